@@ -1,0 +1,136 @@
+#include "core/shell/locations.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/settings/ini_file.h"
+#include "core/settings/option_keys.h"
+#include "core/settings/text_utils.h"
+
+namespace parlivo::shell {
+
+namespace {
+
+Paths g_paths;
+
+bool isDir(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string envOr(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+const Paths& paths() { return g_paths; }
+
+std::string ExpandAppDir(const std::string& value, const std::string& appDir) {
+  // The folder itself may contain "$APPDIR"; replacing then would never end.
+  return settings::ReplaceAll(value, "$APPDIR", appDir);
+}
+
+std::string resolveProfileFolder(const std::string& executablePath) {
+  std::string folder = envOr("PARLIVO_HOME");
+  if (folder.empty() && !executablePath.empty()) {
+    std::error_code ec;
+    auto dir = std::filesystem::weakly_canonical(executablePath, ec).parent_path().string();
+    if (!ec && std::filesystem::exists(dir + "/PV35_Options.ini")) folder = dir;
+  }
+  if (folder.empty()) {
+    std::string base = envOr("XDG_CONFIG_HOME");
+    if (base.empty()) base = envOr("HOME") + "/.config";
+    folder = base + "/parlivo";
+  }
+  if (!isDir(folder)) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    ::chmod(folder.c_str(), 0700);
+  }
+  return settings::IncludeTrailingBackslash(folder);
+}
+
+std::string proposedDataFolder() {
+  std::string base = envOr("XDG_DATA_HOME");
+  if (base.empty()) base = envOr("HOME") + "/.local/share";
+  return base + "/parlivo";
+}
+
+void loadPaths(const std::string& programFolder) {
+  using namespace settings;
+  Paths p;
+  p.ProgramFolder = IncludeTrailingBackslash(programFolder);
+  p.AppDir = ExcludeTrailingBackslash(p.ProgramFolder);
+  const std::string& f = p.ProgramFolder;
+  p.OptionsFile = f + "PV35_Options.ini";
+  p.AccountsFile = f + "PV35_Accounts.ini";
+  p.ContactsFile = f + "PV35_Contacts.ini";
+  p.SignaturesFile = f + "PV35_Signatures.ini";
+  p.IncomingRulesFile = f + "PV35_IncomingRules.ini";
+  p.OutgoingRulesFile = f + "PV35_OutgoingRules.ini";
+  p.TemplatesFile = f + "PV35_Templates.ini";
+  p.PopUidlFile = f + "popUIDL.dat";
+  p.MainWndToolbarFile = f + "MainWndToolbar.ini";
+  p.CompWndToolbarFile = f + "CompWndToolbar.ini";
+  p.AddrWndToolbarFile = f + "AddrWndToolbar.ini";
+  p.PreviewWndToolbarFile = f + "PreviewWndToolbar.ini";
+  p.ErrorsLog = f + "Errors.log";
+  p.POP3Log = f + "POP3.log";
+  p.SMTPLog = f + "SMTP.log";
+  p.TempInfoFile = f + "PV35_TempInfo.ini";
+
+  TIniFile ini(p.OptionsFile);
+  auto folderOf = [&](const char* key, const std::string& def) {
+    std::string v = ExpandAppDir(ini.ReadString(keys::kLocations, key, def), p.AppDir);
+    return v.empty() ? v : IncludeTrailingBackslash(v);
+  };
+  p.MailFolder = folderOf(keys::kLocMail, "");
+  p.ContactsFolder = folderOf(keys::kLocContacts, f + "Contacts/");
+  p.AttachmentsFolder = folderOf(keys::kLocAttachments, f + "Attachments/");
+  p.SignaturesFolder = folderOf(keys::kLocSignatures, f + "Signatures/");
+  g_paths = p;
+}
+
+bool RunLocationStep(const std::string& programFolder, FirstRunWizard* wizard, bool* firstRun) {
+  loadPaths(programFolder);
+  if (!g_paths.MailFolder.empty()) return true;
+  if (firstRun) *firstRun = true;
+  bool ok = wizard && wizard->run();
+  if (ok) loadPaths(programFolder);
+  return ok;
+}
+
+bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message) {
+  using namespace settings;
+  std::string bare = ExcludeTrailingBackslash(chosenFolder);
+  ::mkdir(bare.c_str(), 0700);  // one level; failure (it exists, no parent) is fine
+  if (bare.empty() || !isDir(bare)) {
+    if (message) *message = "The path does not lead to a valid folder!";
+    return false;
+  }
+  std::string base = IncludeTrailingBackslash(chosenFolder);
+  const std::string mail = base + "Mail/";
+  const std::string att = base + "Attachments/";
+  const std::string sig = base + "Signatures/";
+  const std::string con = base + "Contacts/";
+  {
+    TIniFile ini(g_paths.OptionsFile);
+    ini.WriteString(keys::kLocations, keys::kLocMail, mail);
+    ini.WriteString(keys::kLocations, keys::kLocAttachments, att);
+    ini.WriteString(keys::kLocations, keys::kLocSignatures, sig);
+    ini.WriteString(keys::kLocations, keys::kLocContacts, con);
+    if (!ini.UpdateFile()) {
+      if (message) *message = "'" + ini.lastError() + "' has occured while saving the data locations.";
+      return false;
+    }
+  }
+  for (const auto& d : {mail, att, sig, con}) ::mkdir(ExcludeTrailingBackslash(d).c_str(), 0700);
+  return true;
+}
+
+}  // namespace parlivo::shell
