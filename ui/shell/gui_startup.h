@@ -1,0 +1,42 @@
+#pragma once
+// The start-up sequence carried out with the real windows.
+#include <QStringList>
+#include <memory>
+
+#include "core/shell/startup.h"
+
+class QApplication;
+class QMainWindow;
+
+class GuiStartup : public parlivo::shell::StartupHost {
+ public:
+  GuiStartup(QApplication& app, QStringList args);
+  ~GuiStartup() override;
+
+  void initApplication() override;
+  bool locationStep(parlivo::shell::StartupRequest& req) override;
+  std::vector<std::string> arguments() override;
+  bool handOver(const parlivo::shell::StartupRequest& req) override;
+  void checkDefaultMailClient() override;
+  bool startInTray() override;
+  bool startupPasswordRequired() override;
+  bool checkStartupPassword() override;
+  void initDialUp() override;
+  void createMainObjects() override;
+  void loadContactGroups() override;
+  void showInbox() override;
+  void setMainWindowVisible(bool visible) override;
+  void showNewAccountDialog() override;
+  void composeNewMessage(const parlivo::shell::StartupRequest& req) override;
+  bool checkForMailOnStartup() override;
+  void startMailCheck(bool hiddenProgress) override;
+  int runMessageLoop() override;
+  parlivo::ErrorReporter* reporter() override;
+
+  QMainWindow* mainWindow() const { return m_main.get(); }
+
+ private:
+  QApplication& m_app;
+  QStringList m_args;
+  std::unique_ptr<QMainWindow> m_main;
+};
