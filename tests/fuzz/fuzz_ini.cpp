@@ -1,0 +1,34 @@
+// Settings files are edited by hand: any bytes must load, read and write back.
+#include <cstdint>
+#include <string>
+#include <unistd.h>
+#include <cstdlib>
+
+#include "core/settings/ini_file.h"
+#include "core/shell/file_io.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = [] {
+    char tmpl[] = "/tmp/parlivo-fuzz-ini-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    if (fd >= 0) ::close(fd);
+    return std::string(tmpl);
+  }();
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::string err;
+  parlivo::shell::writeFileAtomically(path, bytes, &err);
+  parlivo::settings::TIniFile ini(path);
+  for (const auto& s : ini.ReadSections()) {
+    for (const auto& k : ini.ReadSection(s)) {
+      ini.ReadInteger(s, k, 0);
+      ini.ReadFloat(s, k, 0);
+    }
+  }
+  ini.WriteString("Options", "Key", "value");
+  ini.EraseSection("Locations");
+  ini.UpdateFile();
+  // What was written must read back the same way.
+  parlivo::settings::TIniFile again(path);
+  if (again.ReadString("Options", "Key", "") != "value") __builtin_trap();
+  return 0;
+}
