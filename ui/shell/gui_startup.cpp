@@ -10,6 +10,8 @@
 #include "core/settings/option_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "ui/shell/frm_app_id_window.h"
+#include "ui/shell/frm_def_client_prompt.h"
 #include "ui/shell/frm_error_dialog.h"
 #include "ui/shell/frm_first_run_wizard.h"
 #include "ui/shell/frm_startup_passwd_prompt.h"
@@ -55,6 +57,7 @@ void GuiStartup::initApplication() {
 bool GuiStartup::locationStep(shell::StartupRequest& req) {
   std::string exe = QCoreApplication::applicationFilePath().toStdString();
   std::string folder = shell::resolveProfileFolder(exe);
+  m_profile = QString::fromStdString(folder);
   UiFirstRunWizard wizard;
   return shell::RunLocationStep(folder, &wizard, &req.FirstRun);
 }
@@ -65,13 +68,34 @@ std::vector<std::string> GuiStartup::arguments() {
   return out;
 }
 
-bool GuiStartup::handOver(const shell::StartupRequest&) { return false; }
-void GuiStartup::checkDefaultMailClient() {}
+bool GuiStartup::handOver(const shell::StartupRequest& req) {
+  return HandOverToRunningInstance(m_profile, req, QString::fromStdString(shell::paths().TempInfoFile));
+}
+
+void GuiStartup::checkDefaultMailClient() { RunMailClientCheck(QCoreApplication::applicationFilePath()); }
 bool GuiStartup::startInTray() { return readOption(settings::keys::kStartInTray, false); }
 bool GuiStartup::startupPasswordRequired() { return readOption(settings::keys::kPromptStartupPwd, false); }
 bool GuiStartup::checkStartupPassword() { return CheckStartupPassword(); }
 void GuiStartup::initDialUp() {}
-void GuiStartup::createMainObjects() { m_main = std::make_unique<PlainMainWindow>(); }
+void GuiStartup::createMainObjects() {
+  m_main = std::make_unique<PlainMainWindow>();
+  m_appId = std::make_unique<TfrmAppIDWindow>(m_profile);
+  QObject::connect(m_appId.get(), &TfrmAppIDWindow::newMessageRequested, m_main.get(),
+                   [this](const QString& mailTo, const QString& subject, const QString& file) {
+                     shell::StartupRequest req;
+                     req.MailTo = mailTo.toStdString();
+                     req.Subject = subject.toStdString();
+                     req.AttachedFile = file.toStdString();
+                     req.NewMessageRequested = true;
+                     composeNewMessage(req);
+                   });
+  QObject::connect(m_appId.get(), &TfrmAppIDWindow::checkMailRequested, m_main.get(), [this] {
+    m_main->showNormal();
+    m_main->raise();
+    m_main->activateWindow();
+    startMailCheck(false);
+  });
+}
 void GuiStartup::loadContactGroups() {}
 void GuiStartup::showInbox() {}
 void GuiStartup::setMainWindowVisible(bool visible) {

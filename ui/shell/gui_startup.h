@@ -7,6 +7,7 @@
 
 class QApplication;
 class QMainWindow;
+class TfrmAppIDWindow;
 
 class GuiStartup : public parlivo::shell::StartupHost {
  public:
@@ -39,4 +40,6 @@ class GuiStartup : public parlivo::shell::StartupHost {
   QApplication& m_app;
   QStringList m_args;
   std::unique_ptr<QMainWindow> m_main;
+  std::unique_ptr<TfrmAppIDWindow> m_appId;
+  QString m_profile;
 };

@@ -1,0 +1,159 @@
+#include "core/shell/handover.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/settings/ini_file.h"
+#include "core/settings/option_keys.h"
+#include "core/shell/file_io.h"
+#include "core/shell/process.h"
+
+namespace parlivo::shell {
+
+namespace {
+
+std::string envOr(const char* name, const std::string& def) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : def;
+}
+
+// 64-bit FNV-1a: a stable name for the socket, not a security measure.
+uint64_t fnv1a(const std::string& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Desktop entries quote arguments with double quotes; "\", "\"", "`" and "$"
+// are escaped inside them.
+std::string quoteExec(const std::string& arg) {
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string mimeappsPath() { return envOr("XDG_CONFIG_HOME", envOr("HOME", ".") + "/.config") + "/mimeapps.list"; }
+
+}  // namespace
+
+std::string instanceSocketName(const std::string& profileFolder) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a(profileFolder)));
+  return "parlivo-" + std::to_string(::getuid()) + "-" + hex;
+}
+
+std::string prepareHandOver(const StartupRequest& req, const std::string& tempInfoFile) {
+  std::string lines;
+  if (req.CheckMailRequested) lines += std::to_string(kRequestCheckMail) + "\n";
+  if (!req.MailTo.empty() || !req.Subject.empty() || !req.AttachedFile.empty()) {
+    settings::TIniFile ini(tempInfoFile);
+    ini.WriteString(settings::keys::kTempInfo, settings::keys::kTempMailTo, req.MailTo);
+    ini.WriteString(settings::keys::kTempInfo, settings::keys::kTempSubject, req.Subject);
+    ini.WriteString(settings::keys::kTempInfo, settings::keys::kTempAttachedFile, req.AttachedFile);
+    if (ini.UpdateFile()) lines += std::to_string(kRequestNewMessage) + "\n";
+  }
+  return lines;
+}
+
+HandOverMessage takeHandOverFile(const std::string& tempInfoFile) {
+  HandOverMessage m;
+  {
+    settings::TIniFile ini(tempInfoFile);
+    m.AttachedFile = ini.ReadString(settings::keys::kTempInfo, settings::keys::kTempAttachedFile, "");
+    m.Subject = ini.ReadString(settings::keys::kTempInfo, settings::keys::kTempSubject, "");
+    m.MailTo = ini.ReadString(settings::keys::kTempInfo, settings::keys::kTempMailTo, "");
+  }
+  ::unlink(tempInfoFile.c_str());
+  return m;
+}
+
+int parseRequestLine(const std::string& line) {
+  std::string t = line;
+  while (!t.empty() && (t.back() == '\r' || t.back() == '\n' || t.back() == ' ')) t.pop_back();
+  if (t == "3017") return kRequestNewMessage;
+  if (t == "3022") return kRequestCheckMail;
+  return 0;
+}
+
+std::string applicationsFolder() {
+  return envOr("XDG_DATA_HOME", envOr("HOME", ".") + "/.local/share") + "/applications/";
+}
+
+std::string mailtoDesktopEntry(const std::string& executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Parlivo\n"
+         "GenericName=Mail Client\n"
+         "Comment=Read and write e-mail\n"
+         "Exec=" + quoteExec(executable) + " -newmail %u\n"
+         "Icon=parlivo\n"
+         "Terminal=false\n"
+         "Categories=Network;Email;\n"
+         "MimeType=x-scheme-handler/mailto;\n";
+}
+
+std::string attachDesktopEntry(const std::string& executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Parlivo (attach file)\n"
+         "Comment=Start a new message with this file attached\n"
+         "Exec=" + quoteExec(executable) + " -AttachFile %f\n"
+         "Icon=parlivo\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "MimeType=application/octet-stream;\n";
+}
+
+std::string currentMailtoHandler() {
+  std::string out;
+  if (programExists("xdg-mime") && runProgram({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, &out) == 0) {
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    if (!out.empty()) return out;
+  }
+  settings::TIniFile list(mimeappsPath());
+  std::string v = list.ReadString("Default Applications", "x-scheme-handler/mailto", "");
+  size_t semi = v.find(';');
+  return semi == std::string::npos ? v : v.substr(0, semi);
+}
+
+bool isRegisteredMailClient(const std::string& executable) {
+  if (currentMailtoHandler() != kDesktopEntryName) return false;
+  settings::TIniFile entry(applicationsFolder() + kDesktopEntryName);
+  std::string exec = entry.ReadString("Desktop Entry", "Exec", "");
+  return exec.rfind(quoteExec(executable), 0) == 0;
+}
+
+bool registerMailClient(const std::string& executable, std::string* error) {
+  std::error_code ec;
+  std::filesystem::create_directories(applicationsFolder(), ec);
+  std::string err;
+  // The attach-file entry first, as the send-to shortcut came first.
+  if (!writeFileAtomically(applicationsFolder() + kAttachEntryName, attachDesktopEntry(executable), &err) ||
+      !writeFileAtomically(applicationsFolder() + kDesktopEntryName, mailtoDesktopEntry(executable), &err)) {
+    if (error) *error = err;
+    return false;
+  }
+  if (programExists("xdg-mime") &&
+      runProgram({"xdg-mime", "default", kDesktopEntryName, "x-scheme-handler/mailto"}) == 0 &&
+      currentMailtoHandler() == kDesktopEntryName) {
+    return true;
+  }
+  settings::TIniFile list(mimeappsPath());
+  list.WriteString("Default Applications", "x-scheme-handler/mailto", kDesktopEntryName);
+  if (!list.UpdateFile()) {
+    if (error) *error = list.lastError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace parlivo::shell

@@ -1,0 +1,131 @@
+// A second start hands its request to the running instance: two real
+// processes of the program on one profile.
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/settings/ini_file.h"
+#include "core/shell/locations.h"
+#include "ui/shell/frm_app_id_window.h"
+#include "ui/shell/frm_def_client_prompt.h"
+#include "tests/ui/screenshot.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+using namespace parlivo;
+
+class TestHandOver : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void requestsReachTheServerInOrder() {
+    QTemporaryDir dir;
+    const QString profile = dir.path() + "/";
+    TfrmAppIDWindow server(profile);
+    QVERIFY(server.isListening());
+    QSignalSpy news(&server, &TfrmAppIDWindow::newMessageRequested);
+    QSignalSpy checks(&server, &TfrmAppIDWindow::checkMailRequested);
+
+    shell::StartupRequest req;
+    req.CheckMailRequested = true;
+    req.NewMessageRequested = true;
+    req.MailTo = "a@example.org";
+    req.Subject = "Hi";
+    // The client blocks, so it runs from the event loop while the server serves.
+    bool handed = false;
+    QTimer::singleShot(0, [&] { handed = HandOverToRunningInstance(profile, req, profile + "PV35_TempInfo.ini"); });
+    QTRY_COMPARE(news.count(), 1);
+    QVERIFY(handed);
+    QCOMPARE(checks.count(), 1);
+    QCOMPARE(news.at(0).at(0).toString(), QString("a@example.org"));
+    QCOMPARE(news.at(0).at(1).toString(), QString("Hi"));
+    QVERIFY(!QFileInfo::exists(profile + "PV35_TempInfo.ini"));  // taken by the running instance
+  }
+
+  void noInstanceMeansNoHandOver() {
+    QTemporaryDir dir;
+    shell::StartupRequest req;
+    req.CheckMailRequested = true;
+    QVERIFY(!HandOverToRunningInstance(dir.path() + "/", req, dir.path() + "/PV35_TempInfo.ini"));
+  }
+
+  void secondProcessHandsOverAndExits() {
+    const QString exe = QString::fromUtf8(PARLIVO_GUI_EXE);
+    if (!QFileInfo::exists(exe)) QSKIP("the program is not built");
+    QTemporaryDir dir;
+    const QString profile = dir.path() + "/";
+    {
+      settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
+      ini.WriteString("Locations", "Mail", (dir.path() + "/Mail/").toStdString());
+      ini.WriteBool("Options", "VerifyDefClient", false);
+      QVERIFY(ini.UpdateFile());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PARLIVO_HOME", profile);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", dir.path() + "/data");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(exe, {});
+    QVERIFY(first.waitForStarted());
+    const QString socketName = QString::fromStdString(shell::instanceSocketName(profile.toStdString()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          QLocalSocket probe;
+          probe.connectToServer(socketName);
+          return probe.waitForConnected(100);
+        }(),
+        20000);
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(exe, {"-newmail", "mailto:a@example.org?subject=Hi"});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+    // The running instance took the request: its hand-over file is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(profile + "PV35_TempInfo.ini"), 10000);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(5000)) first.kill();
+  }
+
+  void registrationPromptDontAskSticks() {
+    QTemporaryDir dir;
+    shell::loadPaths(dir.path().toStdString());
+    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    int asked = 0;
+    auto answerNo = [&](TfrmDefClientPrompt& p) {
+      ++asked;
+      maybeScreenshot(p, "def_client_prompt");
+      QCOMPARE(p.windowTitle(), QString("Parlivo"));
+      p.chkDontAsk()->setChecked(true);
+      QTest::mouseClick(p.btnNo(), Qt::LeftButton);
+    };
+    RunMailClientCheck("/opt/parlivo/parlivo", answerNo);
+    RunMailClientCheck("/opt/parlivo/parlivo", answerNo);
+    QCOMPARE(asked, 1);
+    QVERIFY(!shell::isRegisteredMailClient("/opt/parlivo/parlivo"));
+
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    ini.WriteBool("Options", "VerifyDefClient", true);
+    QVERIFY(ini.UpdateFile());
+    RunMailClientCheck("/opt/parlivo/parlivo", [&](TfrmDefClientPrompt& p) {
+      ++asked;
+      QTest::mouseClick(p.btnYes(), Qt::LeftButton);
+    });
+    QCOMPARE(asked, 2);
+    QVERIFY(shell::isRegisteredMailClient("/opt/parlivo/parlivo"));
+    RunMailClientCheck("/opt/parlivo/parlivo", [&](TfrmDefClientPrompt&) { ++asked; });
+    QCOMPARE(asked, 2);  // registered: no question
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+};
+
+QTEST_MAIN(TestHandOver)
+#include "tst_handover.moc"

@@ -1,0 +1,78 @@
+#include "ui/shell/frm_def_client_prompt.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "core/settings/ini_file.h"
+#include "core/settings/option_keys.h"
+#include "core/shell/handover.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+
+TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmDefClientPrompt");
+  setWindowTitle("Parlivo");
+  setWindowIcon(QApplication::windowIcon());
+  auto* icon = new QLabel(this);
+  QIcon appIcon = QApplication::windowIcon();
+  if (appIcon.isNull()) appIcon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+  icon->setPixmap(appIcon.pixmap(40, 40));
+  icon->setAlignment(Qt::AlignTop);
+  auto* question = new QLabel(
+      "Parlivo is currently not your default Mail Client. Would you like to register it as the default one?", this);
+  question->setWordWrap(true);
+  m_dontAsk = new QCheckBox("&Dont ask me this again", this);
+  m_dontAsk->setObjectName("chkDontAsk");
+  m_yes = new QPushButton("&Yes", this);
+  m_yes->setObjectName("btnYes");
+  m_yes->setDefault(true);
+  m_no = new QPushButton("&No", this);
+  m_no->setObjectName("btnNo");
+  connect(m_yes, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_no, &QPushButton::clicked, this, &QDialog::reject);  // Escape rejects as well
+
+  auto* text = new QVBoxLayout;
+  text->addWidget(question);
+  text->addWidget(m_dontAsk);
+  auto* body = new QHBoxLayout;
+  body->addWidget(icon);
+  body->addLayout(text, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(m_yes);
+  buttons->addWidget(m_no);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body);
+  layout->addLayout(buttons);
+  setFixedWidth(420);
+}
+
+void RunMailClientCheck(const QString& executable, const std::function<void(TfrmDefClientPrompt&)>& hook) {
+  using namespace parlivo;
+  const std::string options = shell::paths().OptionsFile;
+  if (!settings::TIniFile(options).ReadBool(settings::keys::kOptions, settings::keys::kVerifyDefClient, true)) return;
+  const std::string exe = executable.toStdString();
+  if (shell::isRegisteredMailClient(exe)) return;
+  TfrmDefClientPrompt dlg;
+  int result;
+  if (hook) {
+    hook(dlg);
+    result = dlg.result();
+  } else {
+    result = dlg.exec();
+  }
+  if (dlg.chkDontAsk()->isChecked()) {
+    settings::TIniFile ini(options);
+    ini.WriteBool(settings::keys::kOptions, settings::keys::kVerifyDefClient, false);
+    ini.UpdateFile();
+  }
+  if (result != QDialog::Accepted) return;
+  std::string error;
+  if (!shell::registerMailClient(exe, &error))
+    shell::errorReporter().ShowError("'" + error + "' has occured while registering PV in the registry.");
+}
