@@ -67,3 +67,24 @@ TEST(MailClient, RegistrationWritesEntriesAndBecomesHandler) {
   unsetenv("XDG_DATA_HOME");
   unsetenv("XDG_CONFIG_HOME");
 }
+
+#include <sys/wait.h>
+
+#include "core/shell/profile_lock.h"
+
+TEST(ProfileLockTest, ExclusiveAcrossProcessesAndFreedOnExit) {
+  TempDir dir;
+  ProfileLock lock;
+  ASSERT_TRUE(lock.tryLock(dir.path()));
+  pid_t child = ::fork();
+  if (child == 0) {
+    ProfileLock other;
+    ::_exit(other.tryLock(dir.path()) ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a second process took a held lock";
+  lock.unlock();
+  ProfileLock again;
+  EXPECT_TRUE(again.tryLock(dir.path()));
+}

@@ -69,7 +69,17 @@ std::vector<std::string> GuiStartup::arguments() {
 }
 
 bool GuiStartup::handOver(const shell::StartupRequest& req) {
-  return HandOverToRunningInstance(m_profile, req, QString::fromStdString(shell::paths().TempInfoFile));
+  if (HandOverToRunningInstance(m_profile, req, QString::fromStdString(shell::paths().TempInfoFile))) return true;
+  // The instance socket keeps other GUI starts out; the lock keeps the GUI
+  // and parlivo-cli from writing the same mailboxes at once, which would
+  // lose what the other one stored.
+  if (!m_lock.tryLock(m_profile.toStdString())) {
+    shell::errorReporter().ShowError(
+        "Parlivo cannot start while parlivo-cli is working on this profile. Please start it again when that "
+        "has finished.");
+    return true;
+  }
+  return false;
 }
 
 void GuiStartup::checkDefaultMailClient() { RunMailClientCheck(QCoreApplication::applicationFilePath()); }

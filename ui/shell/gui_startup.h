@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "core/shell/profile_lock.h"
 #include "core/shell/startup.h"
 
 class QApplication;
@@ -42,4 +43,5 @@ class GuiStartup : public parlivo::shell::StartupHost {
   std::unique_ptr<QMainWindow> m_main;
   std::unique_ptr<TfrmAppIDWindow> m_appId;
   QString m_profile;
+  parlivo::shell::ProfileLock m_lock;
 };
