@@ -1,0 +1,458 @@
+// Transfer encodings of RFC 2045 and the conversion of received text to
+// UTF-8. The base64 streams buffer their output per write so the target is
+// called once per write, not once per group.
+#include "core/mime/encodings.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/mime/mime_errors.h"
+#include "core/mime/wyb_util.h"
+
+namespace parlivo::mime {
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// -1: skipped, 64: "=" (padding), else the 6-bit value.
+struct DecodeTable {
+  signed char v[256];
+  DecodeTable() {
+    for (int i = 0; i < 256; ++i) v[i] = -1;
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    v[static_cast<unsigned char>('=')] = 64;
+  }
+};
+
+const DecodeTable& decodeTable() {
+  static const DecodeTable table;
+  return table;
+}
+
+void encodeGroup(const unsigned char* in, char* out) {
+  out[0] = kAlphabet[in[0] >> 2];
+  out[1] = kAlphabet[((in[0] & 0x03) << 4) | (in[1] >> 4)];
+  out[2] = kAlphabet[((in[1] & 0x0f) << 2) | (in[2] >> 6)];
+  out[3] = kAlphabet[in[2] & 0x3f];
+}
+
+}  // namespace
+
+void TFileSink::Write(const char* data, size_t count) {
+  if (count != 0 && std::fwrite(data, 1, count, m_file) != count) throw EMimeError("Cannot write file");
+}
+
+// ---- base64 encoder ----
+
+TBase64EncodingStream::~TBase64EncodingStream() {
+  try {
+    Finish();
+  } catch (...) {
+    // A destructor must not throw; callers who need the outcome call Finish.
+  }
+}
+
+size_t TBase64EncodingStream::Write(const void* data, size_t count) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  m_totalIn += static_cast<uint32_t>(count);
+  std::string out;
+  out.reserve((count + 3) / 3 * 4 + (count / 57 + 2) * 2);
+  size_t i = 0;
+  auto emit = [&](const unsigned char* group) {
+    char chars[4];
+    encodeGroup(group, chars);
+    out.append(chars, 4);
+    m_outChars += 4;
+    if (m_outChars % 76 == 0) out.append("\r\n");
+  };
+  // Complete a pending group first.
+  while (m_pendingCount > 0 && m_pendingCount < 3 && i < count) m_pending[m_pendingCount++] = in[i++];
+  if (m_pendingCount == 3) {
+    emit(m_pending);
+    m_pendingCount = 0;
+  }
+  for (; i + 3 <= count; i += 3) emit(in + i);
+  while (i < count) m_pending[m_pendingCount++] = in[i++];
+  if (!out.empty()) m_target.Write(out.data(), out.size());
+  return count;
+}
+
+size_t TBase64EncodingStream::Read(void*, size_t) { throw EStreamError(); }
+
+int64_t TBase64EncodingStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const bool query = (offset == 0 && (origin == soCurrent || origin == soEnd)) ||
+                     (origin == soBeginning && offset == static_cast<int64_t>(m_outChars));
+  if (!query) throw EStreamError();
+  return m_outChars;
+}
+
+void TBase64EncodingStream::Finish() {
+  if (m_finished) return;
+  m_finished = true;
+  if (m_pendingCount == 0) return;
+  unsigned char group[3] = {m_pending[0], 0, 0};
+  if (m_pendingCount == 2) group[1] = m_pending[1];
+  char chars[4];
+  encodeGroup(group, chars);
+  if (m_pendingCount == 1) chars[2] = '=';
+  chars[3] = '=';
+  m_pendingCount = 0;
+  m_outChars += 4;
+  m_target.Write(chars, 4);
+}
+
+// ---- base64 decoder ----
+
+size_t TBase64DecodingStream::Write(const void* data, size_t count) {
+  const auto* in = static_cast<const unsigned char*>(data);
+  const signed char* table = decodeTable().v;
+  std::string out;
+  out.reserve(count / 4 * 3 + 3);
+  for (size_t i = 0; i < count; ++i) {
+    const signed char v = table[in[i]];
+    if (v < 0) continue;
+    m_group[m_groupCount++] = static_cast<char>(v);
+    if (m_groupCount < 4) continue;
+    m_groupCount = 0;
+    const int a = m_group[0], b = m_group[1], c = m_group[2], d = m_group[3];
+    if (a == 64) continue;
+    const int bits = (a << 18) | ((b & 63) << 12) | ((c & 63) << 6) | (d & 63);
+    // "=" counts as 0 where it stands; 64 & 63 == 0.
+    out.push_back(static_cast<char>((bits >> 16) & 0xff));
+    if (c == 64) continue;
+    out.push_back(static_cast<char>((bits >> 8) & 0xff));
+    if (d == 64) continue;
+    out.push_back(static_cast<char>(bits & 0xff));
+  }
+  if (!out.empty()) m_target.Write(out.data(), out.size());
+  return out.size();
+}
+
+size_t TBase64DecodingStream::Read(void*, size_t) { throw EStreamError(); }
+int64_t TBase64DecodingStream::Seek(int64_t, TSeekOrigin) { throw EStreamError(); }
+
+std::string EncodeBase64(std::string_view bytes) {
+  std::string out;
+  TStringSink sink(out);
+  TBase64EncodingStream enc(sink);
+  enc.Write(bytes.data(), bytes.size());
+  enc.Finish();
+  return out;
+}
+
+std::string DecodeBase64(std::string_view text) {
+  std::string out;
+  TStringSink sink(out);
+  TBase64DecodingStream dec(sink);
+  dec.Write(text.data(), text.size());
+  return out;
+}
+
+// ---- quoted-printable ----
+
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string DecodeQuotedPrintable(std::string_view text, bool encodedWord) {
+  std::string out;
+  out.reserve(text.size());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '_') {
+      out.push_back(encodedWord ? ' ' : '_');
+      ++i;
+    } else if (c == '=') {
+      if (i + 1 >= n) break;
+      const char c1 = text[i + 1];
+      if (c1 == '\r' || c1 == '\n') {
+        i += 3;  // soft line break: "=" and the two characters after it
+        continue;
+      }
+      if (i + 2 >= n) break;
+      const int hi = hexValue(c1), lo = hexValue(text[i + 2]);
+      out.push_back(hi < 0 || lo < 0 ? '@' : static_cast<char>(hi * 16 + lo));
+      i += 3;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// ---- uuencode ----
+
+int UUCharValue(char c) {
+  if (c == '`' || c == ' ') return 0;
+  if (c >= '!' && c <= '_') return c - ' ';
+  throw EUUDecodeError();
+}
+
+void UUDecodeLines(const TStringList& lines, TByteSink& target) {
+  UUDecodeLines(lines, 0, lines.size(), target);
+}
+
+void UUDecodeLines(const TStringList& lines, size_t first, size_t last, TByteSink& target) {
+  std::string out;
+  for (size_t li = first + 1; li < last && li < lines.size(); ++li) {
+    const std::string& line = lines[li];
+    if (line == "end" || line == "`") break;
+    if (line.empty()) continue;  // nothing to read: no length character
+    int n = UUCharValue(line[0]);
+    if (n > 45) n = 45;
+    size_t avail = line.size() - 1;
+    size_t take = (n * 4 / 3 == 60) ? 60 : avail;
+    if (take > avail) take = avail;
+    if (take > 60) take = 60;
+    uint32_t acc = 0;
+    int accBits = 0;
+    int written = 0;
+    for (size_t k = 0; k < take && written < n; ++k) {
+      acc = (acc << 6) | static_cast<uint32_t>(UUCharValue(line[1 + k]));
+      accBits += 6;
+      if (accBits >= 8) {
+        accBits -= 8;
+        out.push_back(static_cast<char>((acc >> accBits) & 0xff));
+        ++written;
+      }
+    }
+    // The remaining characters are still checked against the alphabet.
+    for (size_t k = 0; k < take; ++k) UUCharValue(line[1 + k]);
+    if (out.size() >= 65536) {
+      target.Write(out.data(), out.size());
+      out.clear();
+    }
+  }
+  if (!out.empty()) target.Write(out.data(), out.size());
+}
+
+// ---- MIME types ----
+
+namespace {
+std::unordered_map<std::string, std::string> loadMimeTypes() {
+  std::unordered_map<std::string, std::string> map;
+  std::ifstream in("/etc/mime.types");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    size_t pos = 0;
+    std::string type;
+    while (pos < line.size()) {
+      while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) ++pos;
+      size_t end = pos;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+      if (end == pos) break;
+      std::string word = line.substr(pos, end - pos);
+      if (type.empty()) {
+        type = word;
+      } else {
+        for (char& ch : word) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+        map.emplace(word, type);  // the first mention of an extension wins
+      }
+      pos = end;
+    }
+  }
+  return map;
+}
+}  // namespace
+
+std::string GetMimeType(const std::string& fileName) {
+  static const std::unordered_map<std::string, std::string> types = loadMimeTypes();
+  const size_t slash = fileName.find_last_of('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || dot < base || dot + 1 >= fileName.size()) return "application/octet-stream";
+  std::string ext = fileName.substr(dot + 1);
+  for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  const auto it = types.find(ext);
+  if (it == types.end() || it->second.empty()) return "application/octet-stream";
+  return it->second;
+}
+
+// ---- charsets ----
+
+namespace {
+
+// Windows-1252 0x80..0x9F; 0 marks the five unassigned codes.
+const char16_t kCp1252High[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+                                  0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+void appendCodePoint(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void appendCp1252(std::string& out, unsigned char b) {
+  if (b < 0x80 || b >= 0xA0) {
+    appendCodePoint(out, b);
+  } else {
+    const char16_t cp = kCp1252High[b - 0x80];
+    appendCodePoint(out, cp ? cp : 0xFFFD);
+  }
+}
+
+// Length of a valid UTF-8 sequence at s[i], or 0.
+size_t validUtf8At(std::string_view s, size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return 1;
+  size_t len;
+  uint32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  uint32_t cp = b0 & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+std::string normaliseCharset(std::string_view charset) {
+  std::string cs = Trim(charset);
+  if (!cs.empty() && (cs.front() == '"' || cs.front() == '\'')) cs.erase(0, 1);
+  if (!cs.empty() && (cs.back() == '"' || cs.back() == '\'')) cs.pop_back();
+  // RFC 2231 language suffix, and iconv's own "//" options are not ours to pass.
+  const size_t cut = cs.find_first_of("*/ \t");
+  if (cut != std::string::npos) cs.resize(cut);
+  for (char& ch : cs) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  return cs;
+}
+
+bool isUtf8Family(const std::string& cs) {
+  return cs.empty() || cs == "utf-8" || cs == "utf8" || cs == "us-ascii" || cs == "ascii" ||
+         cs == "x-unknown" || cs == "unknown-8bit";
+}
+
+// One iconv descriptor per charset and thread, opened once.
+struct IconvCache {
+  std::unordered_map<std::string, iconv_t> map;
+  ~IconvCache() {
+    for (auto& [name, cd] : map)
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+  iconv_t get(const std::string& cs) {
+    auto it = map.find(cs);
+    if (it != map.end()) return it->second;
+    iconv_t cd = map.size() < 64 ? iconv_open("UTF-8", cs.c_str()) : reinterpret_cast<iconv_t>(-1);
+    if (map.size() < 64) map.emplace(cs, cd);
+    return cd;
+  }
+};
+
+}  // namespace
+
+std::string ToValidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // Fast path over ASCII runs.
+    size_t j = i;
+    while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+    out.append(bytes.data() + i, j - i);
+    i = j;
+    if (i >= bytes.size()) break;
+    const size_t len = validUtf8At(bytes, i);
+    if (len == 0) {
+      appendCp1252(out, static_cast<unsigned char>(bytes[i]));
+      ++i;
+    } else {
+      out.append(bytes.data() + i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+std::string ConvertToUtf8(std::string_view bytes, std::string_view charset) {
+  const std::string cs = normaliseCharset(charset);
+  if (isUtf8Family(cs)) return ToValidUtf8(bytes);
+  bool ascii = true;
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80 || c == 0x1b || c == '+' || c == '~') {
+      ascii = false;
+      break;
+    }
+  // Plain ASCII reads the same in every charset we meet except the 7-bit
+  // escape forms (ISO-2022, UTF-7, HZ), hence the checks above.
+  if (ascii && cs.find("16") == std::string::npos && cs.find("32") == std::string::npos &&
+      cs.find("ucs") == std::string::npos)
+    return std::string(bytes);
+  thread_local IconvCache cache;
+  iconv_t cd = cache.get(cs);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // unknown charset: read as Windows-1252
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (char c : bytes) appendCp1252(out, static_cast<unsigned char>(c));
+    return out;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2 + 16);
+  char buf[8192];
+  char* inPtr = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char* outPtr = buf;
+    size_t outLeft = sizeof buf;
+    const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    out.append(buf, static_cast<size_t>(outPtr - buf));
+    if (rc != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: one byte does not convert; it is replaced, not dropped.
+    appendCodePoint(out, 0xFFFD);
+    ++inPtr;
+    --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Flush any shift state.
+  char* outPtr = buf;
+  size_t outLeft = sizeof buf;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buf, static_cast<size_t>(outPtr - buf));
+  return out;
+}
+
+}  // namespace parlivo::mime

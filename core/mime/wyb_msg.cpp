@@ -1,0 +1,375 @@
+// The message parser. It works on lines and index ranges into RawMail, so
+// nested parts and large attachments are never copied line by line; only
+// text parts are copied, because they are decoded and converted.
+#include "core/mime/wyb_msg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/mime/encodings.h"
+#include "core/mime/mime_errors.h"
+#include "core/mime/wyb_util.h"
+#include "core/shell/file_io.h"
+
+namespace parlivo::mime {
+
+// ---- attachments ----
+
+void TAttachedFile::SaveToFile(const std::string& path) const {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(errno));
+  size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t n = ::write(fd, Data.data() + done, Data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      throw EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0)
+    throw EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(errno));
+}
+
+TAttachedFile& TAttachedFiles::Add(const std::string& name) {
+  auto item = std::make_unique<TAttachedFile>();
+  item->FilePath = name;
+  const size_t slash = name.find_last_of('/');
+  item->FileName = slash == std::string::npos ? name : name.substr(slash + 1);
+  item->ContentType = GetMimeType(name);
+  m_items.push_back(std::move(item));
+  return *m_items.back();
+}
+
+// ---- parser ----
+
+namespace {
+
+// Lines joined with CR LF after each (the form the decoders expect).
+std::string joinLines(const TStringList& lines, size_t b, size_t e) {
+  size_t total = 0;
+  for (size_t i = b; i < e; ++i) total += lines[i].size() + 2;
+  std::string s;
+  s.reserve(total);
+  for (size_t i = b; i < e; ++i) {
+    s += lines[i];
+    s += "\r\n";
+  }
+  return s;
+}
+
+// Text split into lines at CR LF, CR or LF; a final line end gives no empty
+// last line. NUL bytes are kept as ordinary characters.
+void splitText(std::string_view text, TStringList& out) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && text[j] != '\r' && text[j] != '\n') ++j;
+    out.emplace_back(text.substr(i, j - i));
+    if (j < n && text[j] == '\r') ++j;
+    if (j < n && text[j] == '\n') ++j;
+    i = j;
+  }
+}
+
+// The blank-after-trimming test of the header strip.
+bool isBlank(const std::string& line) {
+  for (char c : line)
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  return true;
+}
+
+// StripHeaderBlock on a range: the index of the first body line.
+size_t stripHeader(const TStringList& lines, size_t b, size_t e) {
+  while (b < e && !isBlank(lines[b])) ++b;
+  while (b < e && isBlank(lines[b])) ++b;
+  return b;
+}
+
+bool toSmallInt(std::string_view s, int& out) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  int v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = neg ? -v : v;
+  return true;
+}
+
+bool isUUBeginLine(const std::string& line) {
+  if (line.size() <= 10) return false;
+  for (int k = 0; k < 5; ++k) {
+    const char c = line[k];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (lower != "begin"[k]) return false;
+  }
+  int mode;
+  return toSmallInt(std::string_view(line).substr(6, 3), mode) && mode > 0 && mode < 777;
+}
+
+bool isUUEndLine(const std::string& line) {
+  const std::string t = Trim(line);
+  return t.size() == 3 && (t[0] | 0x20) == 'e' && (t[1] | 0x20) == 'n' && (t[2] | 0x20) == 'd';
+}
+
+// A received attachment name made safe for the attachments folder: the
+// characters Windows forbids, control characters and leading dots go, and
+// "." / ".." cannot remain, so the name has no directory part.
+std::string cleanAttachmentName(const std::string& name) {
+  std::string s;
+  s.reserve(name.size());
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) continue;
+    switch (c) {
+      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        continue;
+      default:
+        s.push_back(c);
+    }
+  }
+  size_t lead = 0;
+  while (lead < s.size() && s[lead] == '.') ++lead;
+  s.erase(0, lead);
+  return s;
+}
+
+struct EntityInfo {
+  std::string type;
+  std::string name;
+  std::string encoding;
+  std::string charset;
+};
+
+struct Range {
+  size_t b;
+  size_t e;
+  bool opaque;  // nesting limit reached: never split again
+};
+
+class Parser {
+ public:
+  explicit Parser(TWybMsg& msg) : m_msg(msg) {}
+
+  void walk(const TStringList& lines, size_t b, size_t e, int depth, bool opaque) {
+    const EntityInfo info = describe(lines, b, e);
+    if (info.type.find("TEXT") != std::string::npos) {
+      const size_t body = stripHeader(lines, b, e);
+      if (!info.name.empty()) {
+        createAttachment(lines, body, e, info.type, info.name, info.encoding);
+        return;
+      }
+      TStringList text(lines.begin() + static_cast<std::ptrdiff_t>(body), lines.begin() + static_cast<std::ptrdiff_t>(e));
+      extractUUBlocks(text);
+      appendText(text, info);
+      return;
+    }
+    if (!opaque && info.type.find("MULTIPART") != std::string::npos) {
+      std::vector<Range> leaves;
+      split(lines, b, e, depth, leaves);
+      for (const Range& leaf : leaves) walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
+      return;
+    }
+    const size_t body = stripHeader(lines, b, e);
+    if (info.encoding == "X-UUENCODE" || !info.name.empty()) {
+      createAttachment(lines, body, e, info.type, info.name, info.encoding);
+    } else if (info.type == "MESSAGE/RFC822" && depth < TWybMsg::kMaxNesting) {
+      walk(lines, body, e, depth + 1, false);
+    } else if (info.encoding == "BASE64" || info.encoding == "QUOTED-PRINTABLE") {
+      createAttachment(lines, body, e, info.type, info.name, info.encoding);
+    } else {
+      for (size_t i = body; i < e; ++i) m_msg.Text.push_back(ToValidUtf8(lines[i]));
+    }
+  }
+
+ private:
+  EntityInfo describe(const TStringList& lines, size_t b, size_t e) {
+    EntityInfo info;
+    std::string ct;
+    const bool hasType = FindHeaderField("CONTENT-TYPE:", lines, b, e, ct);
+    info.type = hasType ? UpperAscii(GetFieldValue("CONTENT-TYPE:", ct)) : "TEXT/PLAIN";
+    std::string name;
+    if (hasType) name = GetFieldValue("NAME", ct);
+    if (name.empty()) {
+      std::string cd;
+      if (FindHeaderField("CONTENT-DISPOSITION:", lines, b, e, cd)) name = GetFieldValue("FILENAME", cd);
+    }
+    if (!name.empty()) {
+      name.erase(0, 1);  // the "="
+      const size_t semi = name.find(';');
+      if (semi != std::string::npos) name.resize(semi);
+      name = Trim(name);
+      if (!name.empty() && (name.front() == '"' || name.front() == '\'')) name.erase(0, 1);
+      if (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.pop_back();
+      name = Trim(DecodeHeaderText(name));
+    }
+    info.name = name;
+    std::string cte;
+    info.encoding = FindHeaderField("CONTENT-TRANSFER-ENCODING:", lines, b, e, cte)
+                        ? UpperAscii(GetFieldValue("CONTENT-TRANSFER-ENCODING:", cte))
+                        : "7BIT";
+    if (hasType) {
+      std::string cs = GetFieldValue("CHARSET", ct);
+      if (!cs.empty() && cs[0] == '=') cs = StripQuotes(Trim(std::string_view(cs).substr(1)));
+      else cs.clear();
+      info.charset = cs;
+    }
+    return info;
+  }
+
+  // Flattens a multipart entity into its leaves, in document order.
+  void split(const TStringList& lines, size_t b, size_t e, int depth, std::vector<Range>& out) {
+    std::string ct;
+    if (!FindHeaderField("CONTENT-TYPE:", lines, b, e, ct) || FindNoCase(ct, "MULTIPART") == std::string::npos) {
+      out.push_back({b, e, false});
+      return;
+    }
+    if (depth >= TWybMsg::kMaxNesting) {
+      out.push_back({b, e, true});
+      return;
+    }
+    const size_t body = stripHeader(lines, b, e);
+    const std::string sep = GetBoundaryParameter(ct);
+    const std::string close = sep + "--";
+    size_t k = body;
+    while (k < e && lines[k] != sep) ++k;
+    if (k >= e) {
+      out.push_back({e, e, false});
+      return;
+    }
+    size_t start = k + 1;
+    for (k = start; k < e; ++k) {
+      if (lines[k] == close) break;
+      if (lines[k] == sep) {
+        split(lines, start, k, depth + 1, out);
+        start = k + 1;
+      }
+    }
+    split(lines, start, k, depth + 1, out);
+  }
+
+  void extractUUBlocks(TStringList& text) {
+    bool any = false;
+    for (const std::string& line : text)
+      if (isUUBeginLine(line)) {
+        any = true;
+        break;
+      }
+    if (!any) return;
+    TStringList kept;
+    kept.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+      if (!isUUBeginLine(text[i])) {
+        kept.push_back(std::move(text[i]));
+        ++i;
+        continue;
+      }
+      const std::string name = text[i].substr(10, 64);
+      TStringList block;
+      size_t j = i;
+      for (; j < text.size() && !isUUEndLine(text[j]); ++j)
+        if (!text[j].empty()) block.push_back(std::move(text[j]));
+      createAttachment(block, 0, block.size(), "APPLICATION/OCTET-STREAM", name, "X-UUENCODE");
+      i = j;  // the "end" line stays in the text
+    }
+    text.swap(kept);
+  }
+
+  void appendText(const TStringList& text, const EntityInfo& info) {
+    if (info.encoding == "QUOTED-PRINTABLE" || info.encoding == "BASE64") {
+      const std::string joined = joinLines(text, 0, text.size());
+      const std::string decoded =
+          info.encoding == "BASE64" ? DecodeBase64(joined) : DecodeQuotedPrintable(joined, false);
+      splitText(ConvertToUtf8(decoded, info.charset), m_msg.Text);
+      return;
+    }
+    for (const std::string& line : text) m_msg.Text.push_back(ConvertToUtf8(line, info.charset));
+  }
+
+  void createAttachment(const TStringList& lines, size_t b, size_t e, const std::string& type, std::string name,
+                        const std::string& encoding) {
+    name = cleanAttachmentName(name);
+    if (type == "TEXT/HTML" && name.empty()) {
+      const std::string& subject = m_msg.Subject;
+      const size_t dot = subject.rfind('.');
+      name = (dot == std::string::npos ? subject : subject.substr(0, dot)) + ".html";
+      name = cleanAttachmentName(name);
+      if (name == "html") name.clear();  // only the extension was left
+    }
+    if (name.empty()) name = "_cosa_";
+    TAttachedFile& item = m_msg.AttachedFiles.Add(name);
+    if (encoding == "BASE64") {
+      size_t total = 0;
+      for (size_t i = b; i < e; ++i) total += lines[i].size();
+      item.Data.reserve(total / 4 * 3 + 3);
+      TStringSink sink(item.Data);
+      TBase64DecodingStream decoder(sink);
+      for (size_t i = b; i < e; ++i) decoder.Write(lines[i].data(), lines[i].size());
+    } else if (encoding == "X-UUENCODE") {
+      TStringSink sink(item.Data);
+      UUDecodeLines(lines, b, e, sink);
+    } else if (encoding == "QUOTED-PRINTABLE") {
+      TStringList decoded;
+      splitText(DecodeQuotedPrintable(joinLines(lines, b, e), false), decoded);
+      item.Data = joinLines(decoded, 0, decoded.size());
+      if (!item.Data.empty()) item.Data.resize(item.Data.size() - 2);
+    } else {
+      item.Data = joinLines(lines, b, e);
+      if (!item.Data.empty()) item.Data.resize(item.Data.size() - 2);
+    }
+  }
+
+  TWybMsg& m_msg;
+};
+
+}  // namespace
+
+void TWybMsg::Parse() {
+  size_t headerEnd = 0;
+  while (headerEnd < RawMail.size() && !RawMail[headerEnd].empty()) ++headerEnd;
+  Headers.clear();
+  Headers.reserve(headerEnd);
+  for (size_t i = 0; i < headerEnd; ++i) Headers.push_back(ToValidUtf8(RawMail[i]));
+
+  if (!Headers.empty()) From = ToValidUtf8(RawMail[0].size() > 5 ? RawMail[0].substr(5, 72) : std::string());
+  std::string field;
+  auto value = [&](const char* key, std::string& out) {
+    if (!FindHeaderField(key, RawMail, 0, headerEnd, field)) return false;
+    out = GetFieldValue(key, field);
+    return true;
+  };
+  std::string v;
+  if (value("FROM:", v)) From = DecodeHeaderText(v);
+  if (value("SENDER:", v)) Sender = FormatAddressList(v);
+  if (value("MESSAGE-ID:", v)) MessageId = ToValidUtf8(v);
+  if (value("IN-REPLY-TO:", v)) InReplyTo = ToValidUtf8(v);
+  if (value("RETURN-PATH:", v)) ReturnPath = ToValidUtf8(v);
+  if (value("REPLY-TO:", v)) ReplyTo = FormatAddressList(v);
+  if (value("TO:", v)) SendTo = ToValidUtf8(v);
+  if (value("CC:", v)) CC = FormatAddressList(v);
+  if (value("DATE:", v)) Date = ToValidUtf8(v);
+  if (value("SUBJECT:", v)) Subject = DecodeHeaderText(v);
+  ContentType = value("CONTENT-TYPE:", v) ? UpperAscii(ToValidUtf8(v)) : "TEXT/PLAIN";
+  ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperAscii(ToValidUtf8(v)) : "7BIT";
+
+  Parser parser(*this);
+  parser.walk(RawMail, 0, RawMail.size(), 0, false);
+
+  if (ClearRawMailAfterParse) TStringList().swap(RawMail);
+}
+
+}  // namespace parlivo::mime

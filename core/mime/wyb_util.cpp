@@ -1,0 +1,403 @@
+// Header-field routines (RFC 822 fields, RFC 2047 encoded words, address
+// texts) and the small producers of dates, ids and boundaries.
+#include "core/mime/wyb_util.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "core/mime/encodings.h"
+#include "core/mime/internet_date.h"
+
+namespace parlivo::mime {
+
+namespace {
+
+char upperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool startsWithNoCase(std::string_view text, std::string_view upperKey) {
+  if (text.size() < upperKey.size()) return false;
+  for (size_t i = 0; i < upperKey.size(); ++i)
+    if (upperChar(text[i]) != upperKey[i]) return false;
+  return true;
+}
+
+// Repeatedly deletes a quoted string: the first quote through the next one
+// (a lone quote is deleted by itself). Earlier text never holds a quote, so
+// one pass gives the same result as searching from the start each time.
+std::string removeQuotedStrings(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (true) {
+    const size_t p = text.find('"', i);
+    if (p == std::string::npos) {
+      out.append(text, i, std::string::npos);
+      break;
+    }
+    out.append(text, i, p - i);
+    const size_t q = text.find('"', p + 1);
+    if (q == std::string::npos) {
+      out.append(text, p + 1, std::string::npos);
+      break;
+    }
+    i = q + 1;
+  }
+  return out;
+}
+
+std::mt19937& randomEngine() {
+  static std::mt19937 engine(std::random_device{}());
+  return engine;
+}
+std::mutex g_randomMutex;
+
+std::string randomLetters(int count, int range) {
+  std::lock_guard<std::mutex> lock(g_randomMutex);
+  std::uniform_int_distribution<int> dist(0, range - 1);
+  std::string s;
+  for (int i = 0; i < count; ++i) s.push_back(static_cast<char>('a' + dist(randomEngine())));
+  return s;
+}
+
+}  // namespace
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = upperChar(c);
+  return s;
+}
+
+size_t FindNoCase(std::string_view hay, std::string_view upperNeedle, size_t from) {
+  if (upperNeedle.empty()) return from <= hay.size() ? from : std::string::npos;
+  if (hay.size() < upperNeedle.size()) return std::string::npos;
+  const char first = upperNeedle[0];
+  const char firstLower = first >= 'A' && first <= 'Z' ? static_cast<char>(first + 32) : first;
+  for (size_t i = from; i + upperNeedle.size() <= hay.size(); ++i) {
+    if (hay[i] != first && hay[i] != firstLower) continue;
+    if (startsWithNoCase(hay.substr(i), upperNeedle)) return i;
+  }
+  return std::string::npos;
+}
+
+bool FindHeaderField(const std::string& key, const TStringList& lines, std::string& field) {
+  return FindHeaderField(key, lines, 0, lines.size(), field);
+}
+
+bool FindHeaderField(const std::string& key, const TStringList& lines, size_t first, size_t last,
+                     std::string& field) {
+  field.clear();
+  if (last > lines.size()) last = lines.size();
+  size_t i = first;
+  while (i < last && lines[i].empty()) ++i;
+  for (; i < last && !lines[i].empty(); ++i) {
+    if (!startsWithNoCase(lines[i], key)) continue;
+    field = lines[i];
+    for (size_t k = i + 1; k < last; ++k) {
+      const std::string& next = lines[k];
+      if (next.empty() || (next[0] != ' ' && next[0] != '\t')) break;
+      field += Trim(next);
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string GetFieldValue(const std::string& key, const std::string& line) {
+  const size_t p = FindNoCase(line, key);
+  if (p == std::string::npos) return std::string();
+  std::string value = Trim(std::string_view(line).substr(p + key.size()));
+  const size_t semi = value.find(';');
+  if (semi != std::string::npos) value = Trim(std::string_view(value).substr(0, semi));
+  return value;
+}
+
+void StripHeaderBlock(TStringList& lines) {
+  size_t i = 0;
+  while (i < lines.size() && !Trim(lines[i]).empty()) ++i;
+  while (i < lines.size() && Trim(lines[i]).empty()) ++i;
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+std::string GetBoundaryParameter(const std::string& line) {
+  const size_t p = FindNoCase(line, "BOUNDARY");
+  // Without the parameter the window starts at the eighth character, as the
+  // search result 0 plus the key length would put it.
+  const size_t start = p == std::string::npos ? 7 : p + 8;
+  std::string s = start < line.size() ? Trim(std::string_view(line).substr(start, 72)) : std::string();
+  if (!s.empty()) s.erase(0, 1);
+  s = Trim(s);
+  if (!s.empty() && s[0] == '"') {
+    s.erase(0, 1);
+    const size_t q = s.find('"');
+    if (q != std::string::npos) s.resize(q);
+  }
+  const size_t semi = s.find(';');
+  if (semi != std::string::npos) s.resize(semi);
+  return "--" + Trim(s);
+}
+
+std::string DecodeHeaderText(const std::string& text) {
+  if (text.find("=?") == std::string::npos) return ToValidUtf8(text);
+  // out is final; the search goes on in work from i. No "=?" straddles the
+  // two, so this equals searching again from the start of the whole text.
+  std::string out;
+  std::string work = text;
+  size_t i = 0;
+  int rescans = 0;
+  while (true) {
+    const size_t p = work.find("=?", i);
+    if (p == std::string::npos) break;
+    const size_t q = work.find('?', p + 2);
+    if (q == std::string::npos) break;
+    const size_t rem = std::min(q + 3, work.size());
+    const size_t e = work.find("?=", rem);
+    if (e == std::string::npos) break;
+    const char letter = upperChar(work[q + 1]);
+    const std::string_view charset(work.data() + p + 2, q - p - 2);
+    const std::string_view encoded(work.data() + rem, e - rem);
+    std::string decoded;
+    if (letter == 'Q') decoded = ConvertToUtf8(DecodeQuotedPrintable(encoded, true), charset);
+    else if (letter == 'B') decoded = ConvertToUtf8(DecodeBase64(encoded), charset);
+    const char before = !decoded.empty() ? decoded.front() : (e + 2 < work.size() ? work[e + 2] : '\0');
+    const char prev = p > i ? work[p - 1] : (out.empty() ? '\0' : out.back());
+    const bool joinsPrefix = prev == '=' && before == '?';
+    const bool joinsTail = !decoded.empty() && decoded.back() == '=' && e + 2 < work.size() && work[e + 2] == '?';
+    if (decoded.find("=?") == std::string::npos && !joinsPrefix && !joinsTail) {
+      out.append(work, i, p - i);
+      out += decoded;
+      i = e + 2;
+      continue;
+    }
+    // The decoded text forms a new encoded-word start: scan it again. Such
+    // text only comes from crafted input; a bound keeps the work linear.
+    if (++rescans > 1000) break;
+    std::string rebuilt = work.substr(i, p - i) + decoded + work.substr(e + 2);
+    work.swap(rebuilt);
+    i = 0;
+    if (!out.empty() && out.back() == '=') {
+      // Keep the "=" with the text still to be searched.
+      work.insert(0, 1, '=');
+      out.pop_back();
+    }
+  }
+  out.append(work, i, std::string::npos);
+  return ToValidUtf8(out);
+}
+
+std::string ExtractAddress(const std::string& text, bool brackets) {
+  std::string s;
+  size_t i = 0;
+  while (true) {
+    const size_t open = text.find('(', i);
+    const size_t close = text.find(')', i);
+    if (open == std::string::npos || close == std::string::npos || close < open) break;
+    s.append(text, i, open - i);
+    i = close + 1;
+  }
+  s.append(text, i, std::string::npos);
+  s = Trim(s);
+  const size_t lt = s.find('<');
+  const size_t gt = s.find('>');
+  if (lt != std::string::npos && gt != std::string::npos)
+    s = gt > lt ? s.substr(lt + 1, gt - lt - 1) : std::string();
+  return brackets ? "<" + s + ">" : s;
+}
+
+std::string ExtractDisplayName(const std::string& text, bool quote) {
+  std::string s = text;
+  size_t lt = s.find('<');
+  size_t gt = s.find('>');
+  if (lt != std::string::npos && gt != std::string::npos && gt > lt) s.erase(lt, gt - lt + 1);
+  const size_t open = s.find('(');
+  const size_t close = s.find(')');
+  if (open != std::string::npos && close != std::string::npos)
+    s = close > open ? s.substr(open + 1, close - open - 1) : std::string();
+  std::string t;
+  for (char c : s)
+    if (c != '"' && c != '\'') t.push_back(c);
+  t = Trim(t);
+  return quote ? "\"" + t + "\"" : t;
+}
+
+TStringList SplitAddressList(const std::string& text) {
+  TStringList result;
+  std::string s = Trim(text);
+  if (s.empty()) return result;
+  s = removeQuotedStrings(s);
+  for (char& c : s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = s.find(',', start);
+    result.push_back(ExtractAddress(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start), false));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return result;
+}
+
+std::string FormatAddressList(const std::string& text) {
+  const std::string s = removeQuotedStrings(text);
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = s.find(',', start);
+    const std::string piece = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (start != 0) out += ", ";
+    out += ExtractDisplayName(DecodeHeaderText(piece), true);
+    out += ' ';
+    out += ToValidUtf8(ExtractAddress(piece, true));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string StripQuotes(const std::string& text) {
+  std::string s = text;
+  if (s.empty()) return s;
+  if (s.front() == '"' || s.front() == '\'') s.erase(0, 1);
+  if (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.pop_back();
+  return s;
+}
+
+std::string RemoveChar(const std::string& text, char c) {
+  std::string s;
+  s.reserve(text.size());
+  for (char x : text)
+    if (x != c) s.push_back(x);
+  return s;
+}
+
+bool IsIPAddress(const std::string& text) {
+  int parts = 0;
+  size_t i = 0;
+  while (true) {
+    size_t j = i;
+    int value = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i < 4) value = value * 10 + (text[j++] - '0');
+    if (j == i || j - i > 3 || value > 255) return false;
+    ++parts;
+    if (j == text.size()) return parts == 4;
+    if (text[j] != '.' || parts == 4) return false;
+    i = j + 1;
+  }
+}
+
+namespace {
+// Decimal integer with optional sign; false when it does not convert.
+bool toInt(const std::string& s, long long& out) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  long long v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > INT_MAX) return false;
+  }
+  out = neg ? -v : v;
+  return true;
+}
+}  // namespace
+
+int ReplyWordAsInteger(const std::string& text, int n, int def) {
+  std::string s = Trim(text);
+  for (int k = 1; k < n; ++k) {
+    const size_t blank = s.find(' ');
+    if (blank == std::string::npos) return def;
+    s = Trim(std::string_view(s).substr(blank));
+  }
+  const size_t blank = s.find(' ');
+  if (blank != std::string::npos) s = Trim(std::string_view(s).substr(0, blank));
+  long long v;
+  return toInt(s, v) ? static_cast<int>(v) : def;
+}
+
+std::string PadNumber(long long value, int width) {
+  std::string s = std::to_string(value);
+  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), '0');
+  return s;
+}
+
+int GetTimeZoneBias() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (!localtime_r(&now, &tm)) return 0;
+  return static_cast<int>(-tm.tm_gmtoff / 60);
+}
+
+int GetTimeZoneBiasAt(double at) {
+  int y, mo, d, h, mi, s, dow;
+  DecodeDateTime(at, y, mo, d, h, mi, s, dow);
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  if (std::mktime(&tm) == static_cast<std::time_t>(-1) && errno == EOVERFLOW) return 0;
+  return static_cast<int>(-tm.tm_gmtoff / 60);
+}
+
+std::string ZoneTextForBias(int bias) {
+  if (bias == 0) return "GMT";
+  const int a = std::abs(bias);
+  return std::string(bias < 0 ? "+" : "-") + PadNumber(a / 60, 2) + PadNumber(a % 60, 2);
+}
+
+std::string GetZoneText() { return ZoneTextForBias(GetTimeZoneBias()); }
+std::string GetZoneTextAt(double at) { return ZoneTextForBias(GetTimeZoneBiasAt(at)); }
+
+std::string DateTimeToInternetStr(double dateTime) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int y, mo, d, h, mi, s, dow;
+  DecodeDateTime(dateTime, y, mo, d, h, mi, s, dow);
+  return std::string(kDays[dow]) + ", " + std::to_string(d) + " " + kMonths[mo - 1] + " " + std::to_string(y) +
+         " " + PadNumber(h, 2) + ":" + PadNumber(mi, 2) + ":" + PadNumber(s, 2) + " " + GetZoneTextAt(dateTime);
+}
+
+std::string CreateMessageId(const std::string& hostName) {
+  int y, mo, d, h, mi, s, dow;
+  DecodeDateTime(NowLocal(), y, mo, d, h, mi, s, dow);
+  return "<WYB." + PadNumber(y, 4) + "." + PadNumber(mo, 2) + "." + PadNumber(d, 2) + "." + randomLetters(8, 20) +
+         "@" + hostName + ">";
+}
+
+std::string CreateBoundary() { return "--_WYB_bound_" + randomLetters(12, 25); }
+
+std::string NewTempFileName() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::string();
+  std::string pattern = (dir / "wybXXXXXX").string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return std::string();
+  close(fd);
+  unlink(pattern.c_str());
+  return pattern;
+}
+
+}  // namespace parlivo::mime

@@ -1,0 +1,213 @@
+#include "core/store/pv3_message.h"
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+#include "core/store/qdb_engine.h"
+
+namespace parlivo::store {
+
+static_assert(std::endian::native == std::endian::little, "the record layout is little-endian");
+
+namespace {
+
+constexpr std::string_view kBoundaryPrefix = "!Parlivo3_xMailBoundary";
+constexpr std::string_view kCRLF = "\r\n";
+
+// Splits text into lines; a line ends at CR LF, CR or LF. A last line
+// without an ending counts when it is not empty.
+template <typename Fn>
+void forEachLine(std::string_view text, Fn&& fn) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) {
+      fn(text.substr(pos));
+      return;
+    }
+    if (!fn(text.substr(pos, end - pos))) return;
+    pos = end + 1;
+    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+  }
+}
+
+int32_t newBoundarySeed() {
+  // Time-based, mixed with a per-process random start and a counter so two
+  // writes in the same clock tick still differ.
+  static uint32_t counter = std::random_device{}();
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  uint64_t x = static_cast<uint64_t>(now) ^ (static_cast<uint64_t>(++counter) * 0x9E3779B97F4A7C15ull);
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  return static_cast<int32_t>(static_cast<uint32_t>(x));
+}
+
+void appendField(std::string& out, const std::string& value) {
+  // A line break inside a single-line field would shift every later field.
+  const size_t at = out.size();
+  out += value;
+  for (size_t i = at; i < out.size(); ++i)
+    if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  out += kCRLF;
+}
+
+bool listsContain(const cPV3Message& msg, const std::string& boundary) {
+  for (const auto* list : {&msg.Attachments, &msg.HeaderLines, &msg.BodyLines})
+    for (const std::string& line : *list)
+      if (line.find(boundary) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+cPV3Message::cPV3Message() { Initialise(); }
+
+void cPV3Message::Initialise() {
+  Subject.clear();
+  From.clear();
+  FromName.clear();
+  FromAddress.clear();
+  ReplyTo.clear();
+  To.clear();
+  CC.clear();
+  BCC.clear();
+  MessageID.clear();
+  AccountName.clear();
+  ContentType = "Text/Plain";
+  Sender.clear();
+  IsHTML = false;
+  IsRead = false;
+  HasAttachments = false;
+  DateTime = NowAsDateTime();
+  Release();
+}
+
+void cPV3Message::Release() {
+  Attachments.clear();
+  HeaderLines.clear();
+  BodyLines.clear();
+}
+
+double NowAsDateTime() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const double micros = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000);
+  // Local wall-clock seconds since the Unix epoch, then days since 30 Dec 1899.
+  const double localSeconds = static_cast<double>(t) + static_cast<double>(local.tm_gmtoff) + micros / 1e6;
+  return 25569.0 + localSeconds / 86400.0;
+}
+
+std::string WriteMessageItem(const cPV3Message& msg) {
+  std::string boundary;
+  do {
+    const std::string s = std::to_string(newBoundarySeed());
+    boundary = std::string(kBoundaryPrefix) + s + "_" + s;
+  } while (listsContain(msg, boundary));
+
+  std::string header;
+  for (const std::string* field : {&msg.Subject, &msg.From, &msg.FromName, &msg.FromAddress, &msg.ReplyTo,
+                                   &msg.To, &msg.CC, &msg.BCC, &msg.MessageID, &msg.AccountName,
+                                   &msg.ContentType, &msg.Sender})
+    appendField(header, *field);
+  for (bool mark : {msg.IsHTML, msg.IsRead, msg.HasAttachments}) {
+    header += mark ? '1' : '0';
+    header += kCRLF;
+  }
+
+  std::string out;
+  size_t listBytes = 4 * (boundary.size() + 2);
+  for (const auto* list : {&msg.Attachments, &msg.HeaderLines, &msg.BodyLines})
+    for (const std::string& line : *list) listBytes += line.size() + 2;
+  out.reserve(4 + header.size() + 8 + listBytes);
+  const auto length = static_cast<uint32_t>(header.size());
+  char num[8];
+  std::memcpy(num, &length, 4);
+  out.append(num, 4);
+  out += header;
+  std::memcpy(num, &msg.DateTime, 8);
+  out.append(num, 8);
+  const auto boundaryLine = [&] {
+    out += boundary;
+    out += kCRLF;
+  };
+  boundaryLine();
+  for (const auto* list : {&msg.Attachments, &msg.HeaderLines, &msg.BodyLines}) {
+    for (const std::string& line : *list) {
+      out += line;
+      out += kCRLF;
+    }
+    boundaryLine();
+  }
+  return out;
+}
+
+size_t MessageItemHeadSize(std::string_view head) {
+  if (head.size() < 4) return 0;
+  int32_t length = 0;
+  std::memcpy(&length, head.data(), 4);
+  if (length < 0) return 0;
+  return 4 + static_cast<size_t>(length) + 8;
+}
+
+bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
+  msg.Initialise();
+  const size_t need = MessageItemHeadSize(bytes);
+  if (need == 0 || bytes.size() < need) return false;
+  const std::string_view header = bytes.substr(4, need - 12);
+  std::string* fields[] = {&msg.Subject, &msg.From,      &msg.FromName,    &msg.FromAddress,
+                           &msg.ReplyTo, &msg.To,        &msg.CC,          &msg.BCC,
+                           &msg.MessageID, &msg.AccountName, &msg.ContentType, &msg.Sender};
+  bool* marks[] = {&msg.IsHTML, &msg.IsRead, &msg.HasAttachments};
+  size_t line = 0;
+  forEachLine(header, [&](std::string_view text) {
+    if (line < 12) {
+      fields[line]->assign(text);
+    } else if (line < 15) {
+      *marks[line - 12] = text == "1";
+    }
+    ++line;
+    return line < 15;
+  });
+  if (line < 15) return false;
+  std::memcpy(&msg.DateTime, bytes.data() + need - 8, 8);
+  if (!withLists) return true;
+
+  std::string_view boundary;
+  bool first = true;
+  int list = 0;
+  std::vector<std::string>* lists[] = {&msg.Attachments, &msg.HeaderLines, &msg.BodyLines};
+  forEachLine(bytes.substr(need), [&](std::string_view text) {
+    if (first) {
+      boundary = text;
+      first = false;
+      return true;
+    }
+    if (text == boundary) return ++list < 3;
+    lists[list]->emplace_back(text);
+    return true;
+  });
+  return true;
+}
+
+bool ReadMessageItem(TQDB& db, bool withLists, cPV3Message& msg) {
+  std::string bytes;
+  if (withLists) {
+    db.Get(bytes);
+  } else {
+    // The header text of a record is a few hundred bytes; read more only
+    // when its length says so.
+    db.GetPrefix(bytes, 1024);
+    const size_t need = MessageItemHeadSize(bytes);
+    if (need > bytes.size()) db.GetPrefix(bytes, need);
+  }
+  return ReadMessageItem(bytes, withLists, msg);
+}
+
+}  // namespace parlivo::store

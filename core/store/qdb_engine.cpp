@@ -1,0 +1,775 @@
+#include "core/store/qdb_engine.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <unordered_map>
+
+#include "core/store/qdb_compression.h"
+#include "core/store/qdb_file.h"
+#include "core/store/qdb_format.h"
+#include "core/store/qdb_key_list.h"
+
+namespace parlivo::store {
+
+namespace {
+
+constexpr std::string_view kCaseSensitiveKey = "QDBCaseSensitive";
+constexpr size_t kIndexBuffer = 32768;
+
+// Calls the pump every (count div 10) + 1 items.
+inline void pumpAt(const Pump& pump, size_t i, size_t count) {
+  if (pump && i % (count / 10 + 1) == 0) pump();
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Reads a section of the mailbox file sequentially through a 32 KB buffer,
+// deciphering as it goes.
+class SectionReader {
+ public:
+  SectionReader(const QdbFile& file, int64_t start, int64_t length, bool ciphered, uint32_t seed)
+      : m_file(file), m_start(start), m_length(length), m_ciphered(ciphered), m_seed(seed),
+        m_buf(kIndexBuffer) {}
+
+  bool read(void* dst, size_t n) {
+    auto* d = static_cast<uint8_t*>(dst);
+    while (n > 0) {
+      if (m_pos == m_end && !fill()) return false;
+      const size_t take = std::min(n, m_end - m_pos);
+      std::memcpy(d, m_buf.data() + m_pos, take);
+      d += take;
+      m_pos += take;
+      n -= take;
+    }
+    return true;
+  }
+
+  // A zero-terminated key of at most 255 bytes.
+  bool readKey(std::string& key) {
+    key.clear();
+    for (;;) {
+      if (m_pos == m_end && !fill()) return false;
+      const auto* from = m_buf.data() + m_pos;
+      const auto* zero = static_cast<const uint8_t*>(std::memchr(from, 0, m_end - m_pos));
+      const size_t take = zero ? static_cast<size_t>(zero - from) : m_end - m_pos;
+      key.append(reinterpret_cast<const char*>(from), take);
+      m_pos += take;
+      if (key.size() > format::kMaxKeyLength) return false;
+      if (zero) {
+        ++m_pos;
+        return true;
+      }
+    }
+  }
+
+  int64_t consumed() const { return m_next - static_cast<int64_t>(m_end - m_pos); }
+
+ private:
+  bool fill() {
+    if (m_next >= m_length) return false;
+    const size_t n = static_cast<size_t>(std::min<int64_t>(kIndexBuffer, m_length - m_next));
+    if (!m_file.readAt(m_start + m_next, m_buf.data(), n)) return false;
+    if (m_ciphered) format::applyKeystream(m_seed, static_cast<uint64_t>(m_length), m_next, m_buf.data(), n);
+    m_next += static_cast<int64_t>(n);
+    m_pos = 0;
+    m_end = n;
+    return true;
+  }
+
+  const QdbFile& m_file;
+  int64_t m_start, m_length;
+  bool m_ciphered;
+  uint32_t m_seed;
+  std::vector<uint8_t> m_buf;
+  size_t m_pos = 0, m_end = 0;
+  int64_t m_next = 0;
+};
+
+}  // namespace
+
+// Everything that exists only while a file is open.
+class TQDB::Impl {
+ public:
+  TIndexList ordinary;
+  TIndexList admin;
+
+  // The data section as it would be written now: the section of the file
+  // last read or written (the base), overlaid by the bytes written since,
+  // which live in an unlinked work file.
+  QdbFile base;
+  int64_t baseStart = 0;
+  int64_t baseLength = 0;
+  bool baseCiphered = false;
+  uint32_t baseSeed = 0;
+  QdbFile work;
+  int64_t workEnd = 0;
+  struct Extent {
+    int64_t length;
+    int64_t workPos;
+  };
+  std::map<int64_t, Extent> overlay;
+  int64_t dataLength = 0;
+  std::string folder;
+  unsigned fileMode = 0644;
+
+  // Item cache: most recently used first.
+  std::list<std::pair<std::string, std::string>> lru;
+  std::unordered_map<std::string, std::list<std::pair<std::string, std::string>>::iterator> cacheMap;
+  int64_t cacheBytes = 0;
+
+  void readBase(int64_t off, size_t n, char* dst, const std::string& fileName) const {
+    if (off + static_cast<int64_t>(n) > baseLength || !base.readAt(baseStart + off, dst, n))
+      throw EQDBIndexError::invalidFile(fileName);
+    if (baseCiphered)
+      format::applyKeystream(baseSeed, static_cast<uint64_t>(baseLength), static_cast<uint64_t>(off),
+                             reinterpret_cast<uint8_t*>(dst), n);
+  }
+
+  // The n bytes at `off` of the data section; false when they lie outside it.
+  bool readData(int64_t off, int64_t n, char* dst, const std::string& fileName) const {
+    if (off < 0 || n < 0 || n > dataLength || off > dataLength - n) return false;
+    auto it = overlay.upper_bound(off);
+    if (it != overlay.begin()) {
+      auto prev = std::prev(it);
+      if (prev->first + prev->second.length > off) it = prev;
+    }
+    int64_t pos = off;
+    while (n > 0) {
+      size_t take;
+      if (it != overlay.end() && it->first <= pos) {
+        const int64_t inside = pos - it->first;
+        take = static_cast<size_t>(std::min(n, it->second.length - inside));
+        if (!work.readAt(it->second.workPos + inside, dst, take)) throw EQDBIndexError::invalidFile(fileName);
+        ++it;
+      } else {
+        const int64_t gapEnd = it != overlay.end() ? it->first : dataLength;
+        take = static_cast<size_t>(std::min(n, gapEnd - pos));
+        readBase(pos, take, dst, fileName);
+      }
+      dst += take;
+      pos += static_cast<int64_t>(take);
+      n -= static_cast<int64_t>(take);
+    }
+    return true;
+  }
+
+  void writeData(int64_t off, std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!work.isOpen()) work = QdbFile::createAnonymous(folder);
+    const int64_t n = static_cast<int64_t>(bytes.size());
+    work.writeAt(workEnd, bytes.data(), bytes.size());
+    const int64_t workPos = workEnd;
+    workEnd += n;
+    const int64_t end = off + n;
+    auto it = overlay.lower_bound(off);
+    if (it != overlay.begin()) {
+      auto prev = std::prev(it);
+      const int64_t prevEnd = prev->first + prev->second.length;
+      if (prevEnd > off) {
+        if (prevEnd > end) overlay.emplace(end, Extent{prevEnd - end, prev->second.workPos + (end - prev->first)});
+        prev->second.length = off - prev->first;
+      }
+    }
+    it = overlay.lower_bound(off);
+    while (it != overlay.end() && it->first < end) {
+      const int64_t itEnd = it->first + it->second.length;
+      if (itEnd > end) {
+        const Extent right{itEnd - end, it->second.workPos + (end - it->first)};
+        overlay.erase(it);
+        overlay.emplace(end, right);
+        break;
+      }
+      it = overlay.erase(it);
+    }
+    overlay[off] = Extent{n, workPos};
+    dataLength = std::max(dataLength, end);
+  }
+
+  // Makes `file` (holding the data section plainly or enciphered at `start`)
+  // the base, dropping the overlay.
+  void rebase(QdbFile file, int64_t start, int64_t length, bool ciphered, uint32_t seed) {
+    base = std::move(file);
+    baseStart = start;
+    baseLength = length;
+    baseCiphered = ciphered;
+    baseSeed = seed;
+    overlay.clear();
+    dataLength = length;
+    if (work.isOpen()) {
+      try {
+        work.truncate(0);
+      } catch (const EQDBError&) {
+        work.close();  // a fresh one is made when needed
+      }
+    }
+    workEnd = 0;
+  }
+
+  const std::string* cacheFind(const std::string& key) {
+    auto it = cacheMap.find(key);
+    if (it == cacheMap.end()) return nullptr;
+    lru.splice(lru.begin(), lru, it->second);
+    return &it->second->second;
+  }
+  void cacheRemove(const std::string& key) {
+    auto it = cacheMap.find(key);
+    if (it == cacheMap.end()) return;
+    cacheBytes -= static_cast<int64_t>(it->second->second.size());
+    lru.erase(it->second);
+    cacheMap.erase(it);
+  }
+  void cacheTrim(int64_t budget) {
+    while (cacheBytes > budget && !lru.empty()) {
+      cacheBytes -= static_cast<int64_t>(lru.back().second.size());
+      cacheMap.erase(lru.back().first);
+      lru.pop_back();
+    }
+  }
+  void cachePut(const std::string& key, std::string_view bytes, int64_t budget) {
+    cacheRemove(key);
+    const auto size = static_cast<int64_t>(bytes.size());
+    if (size >= budget) return;
+    cacheTrim(budget - size);
+    lru.emplace_front(key, std::string(bytes));
+    cacheMap.emplace(key, lru.begin());
+    cacheBytes += size;
+  }
+};
+
+TQDB::TQDB() = default;
+
+TQDB::~TQDB() {
+  try {
+    Close();
+  } catch (...) {
+    // A destructor cannot report; callers that care call Close() first.
+  }
+}
+
+void TQDB::requireOpen() const {
+  if (!m_open) throw EQDBNoFile();
+}
+void TQDB::requireWritable() const {
+  if (m_readOnly) throw EQDBReadOnly(m_fileName);
+}
+void TQDB::requireItems() const {
+  if (m_impl->ordinary.empty()) throw EQDBNoData(m_fileName);
+}
+
+void TQDB::SetCacheSize(int64_t bytes) {
+  m_cacheSize = std::max<int64_t>(0, bytes);
+  if (m_impl) m_impl->cacheTrim(m_cacheSize);
+}
+
+void TQDB::SetPassword(const std::string& password) {
+  if (password == m_password) return;
+  m_password = password;
+  if (m_open) m_unsaved = true;
+}
+
+int TQDB::Count() const { return m_open ? static_cast<int>(m_impl->ordinary.size()) : 0; }
+
+bool TQDB::CaseSensitive() const { return m_open && m_impl->ordinary.caseSensitive(); }
+
+int64_t TQDB::dataSectionSize() const { return m_open ? m_impl->dataLength : 0; }
+
+void TQDB::setCurrent(int index) {
+  m_itemIndex = index;
+  m_key = std::string(m_impl->ordinary.keyAt(static_cast<size_t>(index)));
+}
+
+void TQDB::SetFileName(const std::string& path) {
+  std::string full = path;
+  if (!path.empty() && m_expandedFileNames) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    if (!ec) full = abs.lexically_normal().string();
+  }
+  if (!full.empty() && std::filesystem::path(full).extension().empty()) full += ".QDB";
+  if (m_open && full == m_fileName) return;
+  Close();
+  if (full.empty()) return;
+  openFile(full);
+}
+
+void TQDB::Close() {
+  if (!m_open) return;
+  if (!m_readOnly && m_saveOnClose) writeBack();
+  reset();
+}
+
+void TQDB::reset() {
+  m_impl.reset();
+  m_fileName.clear();
+  m_open = false;
+  m_readOnly = false;
+  m_itemIndex = 0;
+  m_key.clear();
+  m_password.clear();
+  m_modified = false;
+  m_unsaved = false;
+  m_mtime = 0;
+  if (m_compressionFromCompress) m_compression = false;
+  m_compressionFromCompress = false;
+}
+
+void TQDB::openFile(const std::string& path) {
+  const std::string savedPassword = m_password;
+  m_fileName = path;
+  m_impl = std::make_unique<Impl>();
+  try {
+    Impl& d = *m_impl;
+    QdbFileStatus st = statFile(path);
+    if (!st.exists) {
+      writeFileAtomically(path, std::string(format::kEmptyContainer));
+      st = statFile(path);
+    }
+    m_readOnly = !st.writable;
+    m_mtime = st.mtime;
+    d.fileMode = st.mode;
+    d.folder = folderOf(path);
+
+    QdbFile file = QdbFile::openRead(path);
+    const int64_t size = file.size();
+    const auto invalid = [&] { return EQDBIndexError::invalidFile(path); };
+    uint8_t word[4];
+    int64_t pos = 0;
+    if (!file.readAt(pos, word, 4) || std::memcmp(word, format::kSigContainer, 4) != 0) throw invalid();
+    pos += 4;
+    if (!file.readAt(pos, word, 4)) throw invalid();
+    bool protectedFile = false;
+    uint32_t seed = 0;
+    if (std::memcmp(word, format::kSigPassword, 4) == 0) {
+      format::Digest stored{};
+      if (!file.readAt(pos + 4, stored.data(), stored.size())) throw invalid();
+      pos += 4 + static_cast<int64_t>(stored.size());
+      if (m_password.empty() && OnDemandPassword) {
+        std::string given;
+        OnDemandPassword(*this, given);
+        m_password = given;
+      }
+      if (format::checkValue(m_password) != stored) throw EQDBInvalidPW();
+      protectedFile = true;
+      seed = format::keystreamSeed(m_password);
+    }
+    if (!file.readAt(pos, word, 4)) throw invalid();
+    const int64_t dataLength = format::getInt32(word);
+    pos += 4;
+    if (dataLength < 0 || dataLength > size - pos) throw invalid();
+    const int64_t dataStart = pos;
+    pos += dataLength;
+    if (!file.readAt(pos, word, 4) || std::memcmp(word, format::kSigIndex, 4) != 0) throw invalid();
+    if (!file.readAt(pos + 4, word, 4)) throw invalid();
+    const int64_t indexLength = format::getInt32(word);
+    pos += 8;
+    if (indexLength < 0 || indexLength > size - pos) throw invalid();
+    // A file we would write back differently is not "unchanged": it is
+    // rewritten at close even when no item changes.
+    bool canonical = pos + indexLength == size;
+
+    SectionReader index(file, pos, indexLength, protectedFile, seed);
+    if (!index.read(word, 4)) throw invalid();
+    const int32_t count = format::getInt32(word);
+    if (count < 0) throw invalid();
+    d.ordinary.reserve(std::min<size_t>(static_cast<size_t>(count), static_cast<size_t>(indexLength / 13)));
+    std::string key, lastAdmin;
+    bool haveAdmin = false;
+    uint8_t rec[12];
+    for (int32_t i = 0; i < count; ++i) {
+      if (!index.readKey(key) || !index.read(rec, 12)) throw invalid();
+      const TIndex entry{format::getInt32(rec), format::getInt32(rec + 4), format::getInt32(rec + 8)};
+      if (entry.flags & kQdbFlagAdministrative) {
+        if (d.admin.find(key, nullptr)) throw invalid();
+        if (haveAdmin && d.admin.compare(lastAdmin, key) <= 0) canonical = false;
+        d.admin.insert(key, entry);
+        lastAdmin = key;
+        haveAdmin = true;
+      } else {
+        d.ordinary.append(key, entry);
+      }
+      pumpAt(m_pump, static_cast<size_t>(i), static_cast<size_t>(count));
+    }
+    if (index.consumed() != indexLength) canonical = false;
+    d.ordinary.reverse();
+    d.rebase(std::move(file), dataStart, dataLength, protectedFile, seed);
+    m_open = true;
+    m_modified = false;
+    m_unsaved = !canonical || protectedFile != !m_password.empty();
+
+    size_t at = 0;
+    if (d.admin.find(kCaseSensitiveKey, &at)) {
+      const TIndex e = d.admin.indexAt(at);
+      char value = 0;
+      if (e.length == 1 && d.readData(e.offset, 1, &value, path) && value == 1) {
+        d.ordinary.setCaseSensitive(true);
+        d.admin.setCaseSensitive(true);
+        d.admin.sort();
+      }
+    }
+    m_itemIndex = 0;
+    m_key = d.ordinary.empty() ? std::string() : std::string(d.ordinary.keyAt(0));
+  } catch (...) {
+    reset();
+    m_password = savedPassword;
+    throw;
+  }
+}
+
+void TQDB::writeBack() {
+  if (!m_unsaved) return;
+  Impl& d = *m_impl;
+  if (d.dataLength > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+
+  // Index section: administrative records, then ordinary ones, each from the
+  // highest key to the lowest.
+  std::string index;
+  const size_t records = d.admin.size() + d.ordinary.size();
+  index.reserve(4 + records * 32);
+  uint8_t num[12];
+  format::putInt32(num, static_cast<int32_t>(records));
+  index.append(reinterpret_cast<char*>(num), 4);
+  for (const TIndexList* list : {&d.admin, &d.ordinary}) {
+    for (size_t i = list->size(); i-- > 0;) {
+      index.append(list->keyAt(i));
+      index.push_back('\0');
+      const TIndex& e = list->indexAt(i);
+      format::putInt32(num, e.offset);
+      format::putInt32(num + 4, e.length);
+      format::putInt32(num + 8, e.flags);
+      index.append(reinterpret_cast<char*>(num), 12);
+    }
+  }
+  if (index.size() > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+
+  const bool protect = !m_password.empty();
+  const uint32_t seed = protect ? format::keystreamSeed(m_password) : 0;
+  std::string head(format::kSigContainer, 4);
+  if (protect) {
+    head.append(format::kSigPassword, 4);
+    const format::Digest check = format::checkValue(m_password);
+    head.append(reinterpret_cast<const char*>(check.data()), check.size());
+  }
+  format::putInt32(num, static_cast<int32_t>(d.dataLength));
+  head.append(reinterpret_cast<char*>(num), 4);
+
+  QdbFile out = QdbFile::createUnique(m_fileName);
+  bool renamed = false;
+  try {
+    out.chmod(d.fileMode);
+    out.writeAt(0, head.data(), head.size());
+    int64_t pos = static_cast<int64_t>(head.size());
+    const int64_t chunk = std::clamp<int64_t>(d.dataLength, 1024, format::kCipherChunk);
+    std::vector<char> buf(static_cast<size_t>(chunk));
+    for (int64_t off = 0; off < d.dataLength; off += chunk) {
+      const int64_t n = std::min(chunk, d.dataLength - off);
+      if (!d.readData(off, n, buf.data(), m_fileName)) throw EQDBIndexError::invalidFile(m_fileName);
+      if (protect)
+        format::applyKeystream(seed, static_cast<uint64_t>(d.dataLength), static_cast<uint64_t>(off),
+                               reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
+      out.writeAt(pos, buf.data(), static_cast<size_t>(n));
+      pos += n;
+      runPump(m_pump);
+    }
+    if (protect)
+      format::applyKeystream(seed, index.size(), 0, reinterpret_cast<uint8_t*>(index.data()), index.size());
+    std::string tail(format::kSigIndex, 4);
+    format::putInt32(num, static_cast<int32_t>(index.size()));
+    tail.append(reinterpret_cast<char*>(num), 4);
+    tail += index;
+    out.writeAt(pos, tail.data(), tail.size());
+    out.sync();
+    out.renameOver(m_fileName);
+    renamed = true;
+  } catch (...) {
+    if (!renamed) out.unlinkPath();
+    throw;
+  }
+  // The new container is now the base: item reads go to it.
+  d.rebase(std::move(out), static_cast<int64_t>(head.size()), d.dataLength, protect, seed);
+  m_unsaved = false;
+  m_modified = false;
+  try {
+    m_mtime = statFile(m_fileName).mtime;
+  } catch (const EQDBError&) {
+  }
+}
+
+void TQDB::Checkpoint() {
+  requireOpen();
+  if (m_readOnly || !m_saveOnClose) return;
+  writeBack();
+}
+
+void TQDB::SetItemIndex(int index) {
+  requireOpen();
+  requireItems();
+  if (index < 0 || index >= Count()) throw EQDBOutOfBounds();
+  setCurrent(index);
+}
+
+bool TQDB::FindKey(const std::string& key) {
+  requireOpen();
+  size_t at = 0;
+  if (!m_impl->ordinary.find(key, &at)) return false;
+  setCurrent(static_cast<int>(at));
+  return true;
+}
+
+namespace {
+
+std::string makePayload(std::string_view bytes, bool compress) {
+  if (!compress) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() / 2 + 64);
+  CompressStream(bytes, out);
+  return out;
+}
+
+void checkKey(const std::string& key) {
+  if (key.size() > format::kMaxKeyLength || key.find('\0') != std::string::npos)
+    throw EQDBListError("The key '" + key.substr(0, key.find('\0')) + "' is not a valid key");
+}
+
+}  // namespace
+
+void TQDB::Add(std::string_view bytes, const std::string& key) {
+  requireOpen();
+  requireWritable();
+  checkKey(key);
+  Impl& d = *m_impl;
+  const std::string payload = makePayload(bytes, m_compression);
+  if (d.dataLength + static_cast<int64_t>(payload.size()) > INT32_MAX)
+    throw EQDBIndexError::noIndexMemory(m_fileName);
+  const TIndex entry{static_cast<int32_t>(d.dataLength), static_cast<int32_t>(payload.size()),
+                     m_compression ? kQdbFlagCompressed : 0};
+  const size_t at = d.ordinary.insert(key, entry);
+  try {
+    d.writeData(entry.offset, payload);
+  } catch (...) {
+    d.ordinary.erase(at);
+    throw;
+  }
+  d.cachePut(key, bytes, m_cacheSize);
+  setCurrent(static_cast<int>(at));
+  m_modified = true;
+  m_unsaved = true;
+}
+
+void TQDB::Change(std::string_view bytes) {
+  requireOpen();
+  requireItems();
+  requireWritable();
+  Impl& d = *m_impl;
+  const size_t at = static_cast<size_t>(m_itemIndex);
+  const std::string key(d.ordinary.keyAt(at));
+  d.cacheRemove(key);
+  const std::string payload = makePayload(bytes, m_compression);
+  TIndex entry = d.ordinary.indexAt(at);
+  const auto length = static_cast<int64_t>(payload.size());
+  if (length > entry.length) {
+    if (d.dataLength + length > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+    entry.offset = static_cast<int32_t>(d.dataLength);
+  }
+  entry.length = static_cast<int32_t>(length);
+  entry.flags = m_compression ? (entry.flags | kQdbFlagCompressed) : (entry.flags & ~kQdbFlagCompressed);
+  d.writeData(entry.offset, payload);
+  d.ordinary.indexAt(at) = entry;
+  d.cachePut(key, bytes, m_cacheSize);
+  m_modified = true;
+  m_unsaved = true;
+}
+
+void TQDB::Delete() {
+  requireOpen();
+  requireWritable();
+  requireItems();
+  Impl& d = *m_impl;
+  const size_t at = static_cast<size_t>(m_itemIndex);
+  d.cacheRemove(std::string(d.ordinary.keyAt(at)));
+  d.ordinary.erase(at);
+  if (m_itemIndex > 0) {
+    setCurrent(m_itemIndex - 1);
+  } else {
+    m_itemIndex = 0;
+    m_key.clear();
+  }
+  m_modified = true;
+  m_unsaved = true;
+}
+
+TIndex TQDB::CurrentIndex() const {
+  requireOpen();
+  requireItems();
+  return m_impl->ordinary.indexAt(static_cast<size_t>(m_itemIndex));
+}
+
+namespace {
+
+// Reads the payload of `e` and expands it: all of it, or (prefix) at least
+// `want` plain bytes.
+template <typename ReadFn>
+void readItem(const TIndex& e, size_t want, std::string& out, ReadFn&& readData, const std::string& fileName) {
+  out.clear();
+  const auto invalid = [&] { return EQDBIndexError::invalidFile(fileName); };
+  if (e.offset < 0 || e.length < 0) throw invalid();
+  if (!(e.flags & kQdbFlagCompressed)) {
+    const int64_t n = std::min<int64_t>(e.length, static_cast<int64_t>(std::min<size_t>(want, INT32_MAX)));
+    out.resize(static_cast<size_t>(n));
+    if (!readData(e.offset, n, out.data())) throw invalid();
+    return;
+  }
+  if (want == SIZE_MAX) {
+    std::string payload(static_cast<size_t>(e.length), '\0');
+    if (!readData(e.offset, e.length, payload.data())) throw invalid();
+    out.reserve(payload.size() * 3);
+    if (!ExpandStream(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), out)) throw invalid();
+    return;
+  }
+  // Block by block, until enough is expanded.
+  std::string chunk;
+  int64_t pos = e.offset;
+  const int64_t end = static_cast<int64_t>(e.offset) + e.length;
+  while (pos < end && out.size() < want) {
+    const int64_t n = std::min<int64_t>(end - pos, 2 + kQdbBlockSize + 1);
+    chunk.resize(static_cast<size_t>(n));
+    if (!readData(pos, n, chunk.data())) throw invalid();
+    if (n < 2) throw invalid();
+    const auto* p = reinterpret_cast<const uint8_t*>(chunk.data());
+    const int64_t len = p[0] | (p[1] << 8);
+    if (len + 2 > n) throw invalid();
+    if (!ExpandStream(p, static_cast<size_t>(len + 2), out)) throw invalid();
+    pos += len + 2;
+  }
+}
+
+}  // namespace
+
+void TQDB::Get(std::string& out) {
+  requireOpen();
+  requireItems();
+  Impl& d = *m_impl;
+  const size_t at = static_cast<size_t>(m_itemIndex);
+  const std::string key(d.ordinary.keyAt(at));
+  if (const std::string* hit = d.cacheFind(key)) {
+    out = *hit;
+    return;
+  }
+  const TIndex e = d.ordinary.indexAt(at);
+  readItem(e, SIZE_MAX, out,
+           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, m_fileName);
+  d.cachePut(key, out, m_cacheSize);
+}
+
+void TQDB::GetPrefix(std::string& out, size_t prefixBytes) {
+  requireOpen();
+  requireItems();
+  Impl& d = *m_impl;
+  const size_t at = static_cast<size_t>(m_itemIndex);
+  if (!d.cacheMap.empty()) {
+    if (const std::string* hit = d.cacheFind(std::string(d.ordinary.keyAt(at)))) {
+      out = *hit;
+      return;
+    }
+  }
+  readItem(d.ordinary.indexAt(at), prefixBytes == SIZE_MAX ? SIZE_MAX - 1 : prefixBytes, out,
+           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, m_fileName);
+}
+
+void TQDB::GetKeys(std::vector<std::string>& keys) {
+  requireOpen();
+  keys.clear();
+  const TIndexList& list = m_impl->ordinary;
+  keys.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    keys.emplace_back(list.keyAt(i));
+    pumpAt(m_pump, i, list.size());
+  }
+}
+
+bool TQDB::HasAdministrativeItem(const std::string& key) const {
+  requireOpen();
+  return m_impl->admin.find(key, nullptr);
+}
+
+void TQDB::GetAdministrativeItem(const std::string& key, std::string& out) {
+  requireOpen();
+  Impl& d = *m_impl;
+  size_t at = 0;
+  if (!d.admin.find(key, &at)) throw EQDBBadKey(key);
+  readItem(d.admin.indexAt(at), SIZE_MAX, out,
+           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, m_fileName);
+}
+
+void TQDB::Compress() {
+  requireOpen();
+  requireWritable();
+  if (!m_compression) m_compressionFromCompress = true;
+  m_compression = true;
+  const int count = Count();
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    if (!(m_impl->ordinary.indexAt(static_cast<size_t>(i)).flags & kQdbFlagCompressed)) {
+      setCurrent(i);
+      Get(bytes);
+      Change(bytes);
+    }
+    pumpAt(m_pump, static_cast<size_t>(i), static_cast<size_t>(count));
+  }
+  Pack();
+}
+
+void TQDB::Pack() {
+  requireOpen();
+  requireWritable();
+  Impl& d = *m_impl;
+  QdbFile packed = QdbFile::createAnonymous(d.folder);
+  std::string buf;
+  std::string payload;
+  int64_t written = 0;
+  const auto flush = [&] {
+    packed.writeAt(written - static_cast<int64_t>(buf.size()), buf.data(), buf.size());
+    buf.clear();
+  };
+  // New offsets are kept aside until the new data file is complete, so a
+  // failure leaves the index as it was.
+  std::vector<int32_t> offsets;
+  offsets.reserve(d.admin.size() + d.ordinary.size());
+  const size_t total = d.admin.size() + d.ordinary.size();
+  size_t n = 0;
+  for (TIndexList* list : {&d.admin, &d.ordinary}) {
+    for (size_t i = 0; i < list->size(); ++i, ++n) {
+      const TIndex& e = list->indexAt(i);
+      if (e.length < 0) throw EQDBIndexError::invalidFile(m_fileName);
+      payload.resize(static_cast<size_t>(e.length));
+      if (!d.readData(e.offset, e.length, payload.data(), m_fileName)) throw EQDBIndexError::invalidFile(m_fileName);
+      offsets.push_back(static_cast<int32_t>(written));
+      buf += payload;
+      written += e.length;
+      if (buf.size() >= format::kCipherChunk) flush();
+      pumpAt(m_pump, n, total);
+    }
+  }
+  flush();
+  n = 0;
+  for (TIndexList* list : {&d.admin, &d.ordinary})
+    for (size_t i = 0; i < list->size(); ++i) list->indexAt(i).offset = offsets[n++];
+  d.rebase(std::move(packed), 0, written, false, 0);
+  m_unsaved = true;
+  if (m_itemIndex > 0 && m_itemIndex < Count()) setCurrent(m_itemIndex);
+}
+
+void TQDB::Flush() {
+  requireOpen();
+  if (!m_readOnly && m_modified) m_modified = false;
+}
+
+}  // namespace parlivo::store

@@ -1,0 +1,188 @@
+#pragma once
+// TQDB: the engine of one mailbox file (a keyed-item container, see
+// docs/mailbox_format.md). It opens the file, keeps its index in memory,
+// adds, reads, replaces and deletes items by key, compresses and packs, and
+// writes the file back.
+//
+// How it works on disk. Opening reads the header and the index only; item
+// bytes are read from the mailbox file on demand (deciphered on the fly for
+// a protected file). Changes go to a private work file that is unlinked at
+// creation, so nothing but the mailbox file is ever visible in its folder.
+// The mailbox file itself is never written in place: Checkpoint() (and Close,
+// which checkpoints) assembles the whole new container in a temporary file
+// in the mailbox's own folder, fsyncs it, renames it over the mailbox and
+// fsyncs the folder. A crash therefore leaves the old or the new container,
+// never a damaged one, and loses only what was not yet checkpointed.
+// A checkpoint of a file whose container would come out byte-identical
+// (nothing changed since open or the last checkpoint) writes nothing.
+//
+// Threading: one thread (the GUI thread) only; no locks. Long operations
+// (open, checkpoint/close, GetKeys, Compress, Pack) call the pump set with
+// setPump() between items and between 512 KB chunks; a pump handler must not
+// start another operation on the same engine.
+//
+// Failures are exceptions of the EQDBError tree (qdb_errors.h). A failed
+// open leaves no file open. A failed Add before its payload is written
+// leaves the index unchanged. A failed checkpoint or close leaves the mailbox
+// file as it was and the engine open with all its changes, so it may be
+// retried; the destructor closes and swallows a failure (call Close() first
+// to see it).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/shell/pump.h"
+#include "core/store/qdb_errors.h"
+
+namespace parlivo::store {
+
+// Flag bits of an index record.
+inline constexpr int32_t kQdbFlagAdministrative = 1;
+inline constexpr int32_t kQdbFlagCompressed = 2;
+
+// One index record as in memory: where the payload sits in the data section.
+struct TIndex {
+  int32_t offset = 0;
+  int32_t length = 0;
+  int32_t flags = 0;
+};
+
+class TQDB {
+ public:
+  // Supplies a password for a protected file while it is being opened: it
+  // receives the engine and a text to fill (left empty, the open fails with
+  // the invalid-password error).
+  using TDemandPasswordEvent = std::function<void(TQDB& sender, std::string& password)>;
+
+  TQDB();
+  ~TQDB();
+  TQDB(const TQDB&) = delete;
+  TQDB& operator=(const TQDB&) = delete;
+
+  // --- file ---------------------------------------------------------------
+  // Closes the open file (writing it back), then opens `path`; an empty path
+  // only closes; a path equal to the open one does nothing. A path without
+  // extension gets ".QDB". A missing file is created as an empty container.
+  void SetFileName(const std::string& path);
+  const std::string& FileName() const { return m_fileName; }
+  bool Active() const { return m_open; }
+  // Same as SetFileName("").
+  void Close();
+  // Writes the container exactly as Close would, without closing. Does
+  // nothing when nothing changed since open or the last checkpoint, on a
+  // ReadOnly file, or when SaveOnClose is off.
+  void Checkpoint();
+  // True while the open file has changes (items, pack, compression or
+  // password) that are not yet in the mailbox file.
+  bool hasUnsavedChanges() const { return m_open && m_unsaved; }
+  // Modification time of the mailbox file (seconds since the epoch) when it
+  // was opened or last written by this engine; 0 with no file open.
+  int64_t fileModificationTime() const { return m_mtime; }
+
+  // --- settings -------------------------------------------------------------
+  bool ReadOnly() const { return m_readOnly; }
+  bool Compression() const { return m_compression; }
+  void SetCompression(bool on) { m_compression = on; }
+  // Off: Close and Checkpoint leave the mailbox file untouched, so changes
+  // made through this engine are dropped at close.
+  bool SaveOnClose() const { return m_saveOnClose; }
+  void SetSaveOnClose(bool on) { m_saveOnClose = on; }
+  bool ExpandedFileNames() const { return m_expandedFileNames; }
+  void SetExpandedFileNames(bool on) { m_expandedFileNames = on; }
+  // Byte budget of the item cache; items of this size or more are never cached.
+  int64_t CacheSize() const { return m_cacheSize; }
+  void SetCacheSize(int64_t bytes);
+
+  // The held password (at most 255 bytes are used). Checked and used to
+  // decipher at open; the file is written protected with it when it is not
+  // empty, unprotected when it is. Cleared at close.
+  const std::string& Password() const { return m_password; }
+  void SetPassword(const std::string& password);
+  TDemandPasswordEvent OnDemandPassword;
+
+  void setPump(Pump pump) { m_pump = std::move(pump); }
+
+  // --- items ----------------------------------------------------------------
+  // Number of ordinary items.
+  int Count() const;
+  int ItemIndex() const { return m_itemIndex; }
+  // EQDBNoData with no items, EQDBOutOfBounds outside 0..Count()-1.
+  void SetItemIndex(int index);
+  // Key of the current item, or empty.
+  const std::string& Key() const { return m_key; }
+  // Bisection search; when found the item becomes current.
+  bool FindKey(const std::string& key);
+  // Stores a new item, which becomes current. EQDBListError on a duplicate key
+  // (compared as the file compares keys); nothing is written then.
+  void Add(std::string_view bytes, const std::string& key);
+  // The current item's plain bytes (replacing the content of `out`).
+  void Get(std::string& out);
+  // At least the first `prefixBytes` plain bytes of the current item (all
+  // of it when shorter; possibly more than asked). Reads and expands no
+  // more of the item than needed; the cache is used but not filled.
+  void GetPrefix(std::string& out, size_t prefixBytes);
+  // Replaces the current item's bytes.
+  void Change(std::string_view bytes);
+  // Removes the current item; the previous one becomes current (or, when it
+  // was the first, ItemIndex stays 0 and Key becomes empty).
+  void Delete();
+  // Clears `keys` and fills it with all ordinary keys in ascending order.
+  void GetKeys(std::vector<std::string>& keys);
+  // The index entry of the current item (EQDBNoData with no items).
+  TIndex CurrentIndex() const;
+
+  // Administrative items: a key space of their own, never counted or listed.
+  bool HasAdministrativeItem(const std::string& key) const;
+  // EQDBBadKey when it does not exist.
+  void GetAdministrativeItem(const std::string& key, std::string& out);
+
+  // Stores every item not yet compressed compressed, then packs. Compression
+  // stays on while this file is open.
+  void Compress();
+  // Drops unreferenced space: payloads follow each other, administrative
+  // items first, each group in ascending key order.
+  void Pack();
+  // Marks the index as flushed (clears the modified flag). It does not write
+  // the mailbox file; Checkpoint does.
+  void Flush();
+  // The index changed since open or the last flush/checkpoint.
+  bool Modified() const { return m_modified; }
+
+  // Whether keys of this file compare case-sensitively ("QDBCaseSensitive").
+  bool CaseSensitive() const;
+
+  // Bytes of the data section as it would be written now (incl. unreferenced).
+  int64_t dataSectionSize() const;
+
+ private:
+  class Impl;
+  void requireOpen() const;
+  void requireWritable() const;
+  void requireItems() const;
+  void openFile(const std::string& path);
+  void writeBack();
+  void reset();
+  void setCurrent(int index);
+
+  std::unique_ptr<Impl> m_impl;
+  std::string m_fileName;
+  bool m_open = false;
+  bool m_readOnly = false;
+  bool m_compression = false;
+  bool m_compressionFromCompress = false;
+  bool m_saveOnClose = true;
+  bool m_expandedFileNames = true;
+  int64_t m_cacheSize = 65536;
+  int m_itemIndex = 0;
+  std::string m_key;
+  std::string m_password;
+  bool m_modified = false;
+  bool m_unsaved = false;
+  int64_t m_mtime = 0;
+  Pump m_pump;
+};
+
+}  // namespace parlivo::store

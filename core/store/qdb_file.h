@@ -1,0 +1,73 @@
+#pragma once
+// The store's one place for POSIX file calls. Every failing call becomes an
+// EQDBFileError through EQDBFileError::fromErrno, naming the file.
+//
+// QdbFile owns one descriptor (closed by the destructor). Tests can inject
+// failures through setFaultHook: the hook sees each operation before it is
+// made and returns 0 to let it run or an errno value to make it fail.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace parlivo::store {
+
+enum class QdbFileOp { Open, Create, Read, Write, Sync, Rename, Truncate };
+
+using QdbFaultHook = std::function<int(QdbFileOp op, const std::string& path)>;
+// Installs (or, with an empty function, removes) the fault hook. Test use only.
+void setFaultHook(QdbFaultHook hook);
+
+class QdbFile {
+ public:
+  QdbFile() = default;
+  ~QdbFile();
+  QdbFile(const QdbFile&) = delete;
+  QdbFile& operator=(const QdbFile&) = delete;
+  QdbFile(QdbFile&& other) noexcept;
+  QdbFile& operator=(QdbFile&& other) noexcept;
+
+  // Opens an existing file for reading.
+  static QdbFile openRead(const std::string& path);
+  // Creates a new, unique file "<base>.XXXXXX" in the folder of `base`,
+  // mode 0600 until chmod'ed.
+  static QdbFile createUnique(const std::string& base);
+  // An anonymous read-write file in `folder` (unlinked: gone when closed).
+  static QdbFile createAnonymous(const std::string& folder);
+
+  bool isOpen() const { return m_fd >= 0; }
+  const std::string& path() const { return m_path; }
+  int64_t size() const;
+  // Reads exactly n bytes at `offset`; false when the file ends first.
+  bool readAt(int64_t offset, void* buf, size_t n) const;
+  void writeAt(int64_t offset, const void* buf, size_t n);
+  void sync();
+  void truncate(int64_t length);
+  void chmod(unsigned mode);
+  void close();
+  // Renames this file's path over `target` (atomic), then fsyncs the folder.
+  void renameOver(const std::string& target);
+  // Removes this file's path (best effort, for cleanup).
+  void unlinkPath() noexcept;
+
+ private:
+  QdbFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+  int m_fd = -1;
+  std::string m_path;
+};
+
+struct QdbFileStatus {
+  bool exists = false;
+  bool writable = false;   // the owner may write it (no read-only attribute)
+  int64_t size = 0;
+  int64_t mtime = 0;
+  unsigned mode = 0644;
+};
+QdbFileStatus statFile(const std::string& path);
+
+// Writes `content` to `path` atomically (unique file in the same folder,
+// fsync, rename, fsync of the folder).
+void writeFileAtomically(const std::string& path, const std::string& content);
+
+}  // namespace parlivo::store

@@ -1,0 +1,60 @@
+#pragma once
+// The line layer shared by the POP3 and SMTP clients: a receive buffer over
+// a ClientSocket, CR LF framing with a bound on line length, and buffered
+// writes (a command or a run of data lines leaves in as few sends as
+// possible).
+//
+// The channel does not own the socket; both belong to one protocol
+// component. Every chunk that arrives is passed to the receive hook exactly
+// as received (the components' OnReceiveTextFromSocket transcripts).
+// Failures are exceptions: EConnectionClosed when the server closes before
+// a line is complete, ELineTooLong past kMaxLine bytes without a line end,
+// and the socket's own ESocketError / ETimeoutError.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace parlivo::transport {
+
+class ClientSocket;
+
+class LineChannel {
+ public:
+  static constexpr size_t kMaxLine = 1024 * 1024;
+  static constexpr size_t kChunk = 64 * 1024;
+
+  explicit LineChannel(ClientSocket& socket) : m_socket(socket) {}
+  LineChannel(const LineChannel&) = delete;
+  LineChannel& operator=(const LineChannel&) = delete;
+
+  void setReceiveHook(std::function<void(std::string_view)> hook) { m_onReceive = std::move(hook); }
+
+  // The next line without its line end (CR LF; a bare LF is accepted too).
+  std::string readLine();
+  // One more receive appended to the buffer; false when the peer closed.
+  bool fill();
+  // The bytes received and not yet taken.
+  std::string_view pending() const { return std::string_view(m_buffer).substr(m_pos); }
+  void consume(size_t count);
+  // Drops everything buffered (when TLS starts, earlier bytes are not trusted).
+  void discard();
+
+  // Queues text for sending; flush() sends the queue in one go. queue()
+  // flushes by itself once the queue is large.
+  void queue(std::string_view text);
+  void flush();
+  void send(std::string_view text) {
+    queue(text);
+    flush();
+  }
+
+ private:
+  ClientSocket& m_socket;
+  std::function<void(std::string_view)> m_onReceive;
+  std::string m_buffer;
+  size_t m_pos = 0;
+  std::string m_out;
+};
+
+}  // namespace parlivo::transport

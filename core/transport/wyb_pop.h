@@ -1,0 +1,123 @@
+#pragma once
+// TWybPOP: the client side of POP3 (RFC 1939) over one connection, with
+// STLS (RFC 2595) and implicit TLS (POP3S). Every command blocks until its
+// reply has arrived; the pump runs before each send and receive and at
+// least every 50 ms while waiting; no wait lasts longer than the time-out.
+//
+// Errors: refusals and time-outs go through the error path (ReplyError set,
+// connection closed, OnError with the command's code 2001-2006 and the
+// server's text or the time-out text). Socket errors fire OnError with the
+// socket number and then throw ESocketError to the caller. Calls the state
+// does not allow throw EWybTransportError ("Not connected.").
+//
+// Ownership: the component owns its socket. Retrieve/RetrieveHeader return
+// a message the caller owns. Not thread-safe: one thread drives it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/shell/pump.h"
+#include "core/transport/account_security.h"
+#include "core/transport/client_socket.h"
+#include "core/transport/line_channel.h"
+
+namespace parlivo::mime {
+class TWybMsg;
+}
+
+namespace parlivo::transport {
+
+class TWybPOP;
+
+// Error numbers of the POP3 commands.
+namespace poperr {
+inline constexpr int kLogin = 2001;
+inline constexpr int kQuit = 2002;
+inline constexpr int kDelete = 2003;
+inline constexpr int kRetrieve = 2004;
+inline constexpr int kStat = 2006;
+}  // namespace poperr
+
+using TOnError = std::function<void(TWybPOP& sender, int error, const std::string& msg)>;
+using TNotifyEvent = std::function<void(TWybPOP& sender)>;
+using TOnBeforeRetrieve = std::function<void(TWybPOP& sender, uint16_t msgIndex)>;
+using TOnCodeProgressEvent = std::function<void(TWybPOP& sender, uint16_t percent)>;
+using TOnDeleteEvent = std::function<void(TWybPOP& sender, uint16_t msgIndex)>;
+using TToFromSocketEvent = std::function<void(TWybPOP& sender, const std::string& s)>;
+using TOnConnecting = std::function<void(TWybPOP& sender, ClientSocket& socket)>;
+
+class TWybPOP {
+ public:
+  TWybPOP();
+  ~TWybPOP();
+  TWybPOP(const TWybPOP&) = delete;
+  TWybPOP& operator=(const TWybPOP&) = delete;
+
+  // Settings, set before Connect.
+  std::string Host;
+  std::string Port = "110";  // not a number: 110 (995 with implicit TLS)
+  std::string UserId;
+  std::string UserPasswd;
+  uint16_t RetrieveProgressStep = 10;
+  TSecurity Security = TSecurity::None;
+  std::string TrustedCert;  // accepted SHA-256 fingerprint, may be empty
+  TransportOptions Options;
+  Pump pump;
+
+  // Events.
+  TOnConnecting OnConnecting;
+  TNotifyEvent OnLookup;
+  TNotifyEvent OnConnect;
+  TNotifyEvent OnQuit;
+  TOnError OnError;
+  TOnBeforeRetrieve OnBeforeRetrieve;
+  TNotifyEvent OnAfterRetrieve;
+  TOnCodeProgressEvent OnRetrieveProgress;
+  TOnDeleteEvent OnDelete;
+  // Every command as sent, except that the password shows as "<PASSWORD>".
+  TToFromSocketEvent OnSendTextToSocket;
+  // Every chunk exactly as received.
+  TToFromSocketEvent OnReceiveTextFromSocket;
+
+  // State.
+  bool Connected() const { return m_socket.isOpen(); }
+  bool ReplyError = false;
+  std::string ReplyStatus;
+  std::string ReplyText;
+  int32_t MessageCount = 0;
+  bool LoggedIn = false;
+  // After a refused certificate: its fingerprint, to offer trusting it.
+  std::string RefusedCertFingerprint;
+
+  void Connect();
+  bool Login();
+  void Stat();
+  std::unique_ptr<mime::TWybMsg> Retrieve(uint16_t n);
+  std::unique_ptr<mime::TWybMsg> RetrieveHeader(uint16_t n);
+  void DeleteMessage(uint16_t n);
+  std::string GetUidl(int32_t n);
+  void Quit();
+
+ private:
+  int portNumber() const;
+  // Closes the socket; OnQuit fires when it was open.
+  void closeConnection();
+  void sendCommand(const std::string& text, const std::string& shown = {});
+  // Reads one status line into ReplyStatus/ReplyText/ReplyError.
+  void readReply();
+  void setReply(const std::string& line);
+  // The error path with a protocol code: close, OnError(code, ReplyText).
+  void failCommand(int code);
+  // Runs a command step, turning transport failures into the error path:
+  // time-outs, closed connections and overlong lines are reported with the
+  // command's code; other socket errors with their number, then rethrown.
+  bool guarded(int code, const std::function<void()>& step);
+  std::unique_ptr<mime::TWybMsg> retrieveWith(uint16_t n, const std::string& command);
+  void receiveMultiline(int fd, uint32_t expected);
+
+  ClientSocket m_socket;
+  LineChannel m_channel;
+};
+
+}  // namespace parlivo::transport

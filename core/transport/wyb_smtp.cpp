@@ -1,0 +1,304 @@
+// SMTP client: RFC 5321 (EHLO, transactions, multi-line replies), RFC 821
+// HELO, RFC 3207 STARTTLS, RFC 4954 AUTH with RFC 4616 PLAIN and LOGIN.
+#include "core/transport/wyb_smtp.h"
+
+#include <cmath>
+
+#include "core/mime/internet_date.h"
+#include "core/mime/wyb_msg.h"
+#include "core/mime/wyb_util.h"
+#include "core/transport/transport_errors.h"
+#include "core/transport/transport_text.h"
+
+namespace parlivo::transport {
+
+namespace {
+
+bool validRecipient(const std::string& address) {
+  for (char c : address) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TWybSMTP::TWybSMTP() : m_channel(m_socket) {}
+TWybSMTP::~TWybSMTP() = default;
+
+int TWybSMTP::portNumber() const {
+  return portFromText(Port, Security == TSecurity::ImplicitTls ? 465 : 25);
+}
+
+void TWybSMTP::closeConnection() {
+  bool was = m_socket.isOpen();
+  m_socket.close();
+  m_channel.discard();
+  if (was && OnQuit) OnQuit(*this);
+}
+
+void TWybSMTP::sendCommand(const std::string& text, const std::string& shown) {
+  runPump(pump);
+  m_channel.send(text);
+  if (OnSendTextToSocket) OnSendTextToSocket(*this, shown.empty() ? text : shown);
+}
+
+void TWybSMTP::readReply() {
+  m_replyLines.clear();
+  runPump(pump);
+  for (;;) {
+    std::string line = m_channel.readLine();
+    ReplyCode = trimAscii(std::string_view(line).substr(0, 3));
+    ReplyText = line.size() > 3 ? trimAscii(std::string_view(line).substr(3, 64)) : std::string();
+    m_replyLines.push_back(line);
+    // "250 text" and a bare "250" both end the reply; "250-text" continues.
+    if (line.size() == 3 || (line.size() >= 4 && line[3] == ' ')) {
+      if (OnReceiveTextFromSocket) OnReceiveTextFromSocket(*this, line + "\r\n");
+      return;
+    }
+    if (m_replyLines.size() > 1000) throw ELineTooLong(LineChannel::kMaxLine);
+  }
+}
+
+void TWybSMTP::errorPath(int code, const std::string& text) {
+  ReplyError = true;
+  closeConnection();
+  if (OnError) OnError(*this, code, text);
+}
+
+void TWybSMTP::errorPath() {
+  int code = 0;
+  bool numeric = ReplyCode.size() == 3;
+  for (char c : ReplyCode) numeric = numeric && c >= '0' && c <= '9';
+  if (numeric) code = std::stoi(ReplyCode);
+  errorPath(code, ReplyText);
+}
+
+bool TWybSMTP::guarded(const std::function<bool()>& step) {
+  try {
+    return step();
+  } catch (const ETlsError& e) {
+    RefusedCertFingerprint = e.fingerprint();
+    ReplyCode.clear();
+    ReplyText = e.what();
+    errorPath(e.code(), ReplyText);
+  } catch (const ETimeoutError& e) {
+    ReplyCode.clear();
+    ReplyText = e.what();
+    errorPath(0, ReplyText);
+  } catch (const EConnectionClosed& e) {
+    ReplyCode.clear();
+    ReplyText = e.what();
+    errorPath(0, ReplyText);
+  } catch (const ETransportError& e) {
+    ReplyCode.clear();
+    ReplyText = e.what();
+    errorPath(e.code(), ReplyText);
+  }
+  return false;
+}
+
+bool TWybSMTP::expect(const char* code) {
+  readReply();
+  if (ReplyCode == code) return true;
+  errorPath();
+  return false;
+}
+
+bool TWybSMTP::hasCap(const std::string& keyword) const {
+  for (const auto& c : m_caps)
+    if (c == keyword || c.rfind(keyword + " ", 0) == 0) return true;
+  return false;
+}
+
+bool TWybSMTP::hello() {
+  const std::string host = localHostName();
+  auto ehlo = [&]() -> bool {
+    sendCommand("EHLO " + host + "\r\n");
+    readReply();
+    if (ReplyCode != "250") return false;
+    m_caps.clear();
+    for (size_t i = 1; i < m_replyLines.size(); ++i) {
+      std::string kw = mime::UpperAscii(trimAscii(std::string_view(m_replyLines[i]).substr(4 > m_replyLines[i].size() ? m_replyLines[i].size() : 4)));
+      if (kw.rfind("AUTH=", 0) == 0) kw[4] = ' ';
+      m_caps.push_back(kw);
+    }
+    return true;
+  };
+  if (!ehlo()) {
+    // Only a plain, unauthenticated session may fall back to RFC 821 HELO.
+    if (UseAuth || Security != TSecurity::None || ReplyCode.empty()) {
+      errorPath();
+      return false;
+    }
+    sendCommand("HELO " + host + "\r\n");
+    return expect("250");
+  }
+  if (Security == TSecurity::StartTls) {
+    if (!hasCap("STARTTLS")) {
+      ReplyText = "The server does not offer STARTTLS";
+      errorPath(sockerr::kSecureChannel, ReplyText);
+      return false;
+    }
+    sendCommand("STARTTLS\r\n");
+    if (!expect("220")) return false;
+    m_channel.discard();  // nothing sent before the handshake is trusted
+    m_socket.startTls(Host, TrustedCert);
+    if (!ehlo()) {
+      errorPath();
+      return false;
+    }
+  }
+  if (UseAuth) return authenticate();
+  return true;
+}
+
+bool TWybSMTP::authenticate() {
+  std::string user = stripLineBreaks(UserId);
+  std::string pass = stripLineBreaks(Password);
+  auto offers = [&](const std::string& mech) {
+    for (const auto& c : m_caps) {
+      if (c.rfind("AUTH ", 0) != 0) continue;
+      std::string list = " " + c.substr(5) + " ";
+      if (list.find(" " + mech + " ") != std::string::npos) return true;
+    }
+    return false;
+  };
+  if (offers("PLAIN")) {
+    std::string token = std::string(1, '\0') + user + std::string(1, '\0') + pass;
+    sendCommand("AUTH PLAIN " + base64Line(token) + "\r\n", "AUTH PLAIN <PASSWORD>\r\n");
+    return expect("235");
+  }
+  if (offers("LOGIN")) {
+    sendCommand("AUTH LOGIN\r\n");
+    if (!expect("334")) return false;
+    sendCommand(base64Line(user) + "\r\n", "<USERID>\r\n");
+    if (!expect("334")) return false;
+    sendCommand(base64Line(pass) + "\r\n", "<PASSWORD>\r\n");
+    return expect("235");
+  }
+  ReplyCode.clear();
+  ReplyText = "The server offers neither AUTH PLAIN nor AUTH LOGIN";
+  errorPath(0, ReplyText);
+  return false;
+}
+
+void TWybSMTP::Connect() {
+  closeConnection();
+  ReplyError = false;
+  ReplyCode.clear();
+  ReplyText.clear();
+  RefusedCertFingerprint.clear();
+  m_caps.clear();
+  bool byAddress = mime::IsIPAddress(Host);
+  if (OnConnecting) OnConnecting(*this, m_socket);
+  m_socket.setOptions(Options);
+  m_socket.setPump(pump);
+  guarded([&] {
+    if (!byAddress && OnLookup) OnLookup(*this);
+    m_socket.connect(Host, portNumber(), byAddress);
+    if (Security == TSecurity::ImplicitTls) m_socket.startTls(Host, TrustedCert);
+    if (OnConnect) OnConnect(*this);
+    if (!expect("220")) return false;
+    return hello();
+  });
+}
+
+void TWybSMTP::Quit() {
+  if (Connected()) {
+    guarded([&] {
+      sendCommand("QUIT\r\n");
+      return expect("221");
+    });
+  }
+  closeConnection();
+}
+
+int TWybSMTP::transaction(const std::string& sender, const std::vector<std::string>& group,
+                          const std::vector<std::string>& lines) {
+  sendCommand("MAIL FROM:<" + sender + ">\r\n");
+  if (!expect("250")) return -1;
+  for (const auto& address : group) {
+    sendCommand("RCPT TO:<" + address + ">\r\n");
+    if (!expect("250")) return -2;
+  }
+  sendCommand("DATA\r\n");
+  if (!expect("354")) return -3;
+
+  const size_t n = lines.size();
+  int threshold = SendProgressStep;
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      m_channel.queue(lines[i]);
+      m_channel.queue("\r\n");
+      if (OnSendTextToSocket) OnSendTextToSocket(*this, lines[i] + "\r\n");
+      double pct = std::round(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
+      uint16_t value = static_cast<uint16_t>(pct);
+      SendProgress = value;
+      if (value >= threshold) {
+        runPump(pump);
+        if (OnSendProgress) OnSendProgress(*this, value);
+        threshold += SendProgressStep;
+      }
+    }
+    m_channel.queue("\r\n.\r\n");
+    m_channel.flush();
+  } catch (const ETransportError& e) {
+    ReplyCode.clear();
+    ReplyText = e.what();
+    errorPath(e.code(), ReplyText);
+    return -6;
+  }
+  if (OnSendTextToSocket) OnSendTextToSocket(*this, "\r\n.\r\n");
+  if (!expect("250")) return -4;
+  sendCommand("RSET\r\n");
+  if (!expect("250")) return -5;
+  SendProgress = 100;
+  if (OnSendProgress) OnSendProgress(*this, 100);
+  return 1;
+}
+
+void TWybSMTP::SendMessage(mime::TWybMsg& msg) {
+  if (!Connected()) throw EWybTransportError("Not connected.");
+  if (msg.From.empty()) throw EWybTransportError("\"From\" field not specified.");
+  if (msg.SendTo.empty()) throw EWybTransportError("\"SendTo\" field not specified.");
+  msg.Date = mime::DateTimeToInternetStr(mime::NowLocal());
+  std::vector<std::string> lines = BuildMessageLines(msg);
+  if (OnBeforeSend) OnBeforeSend(*this);
+
+  const std::string sender = stripLineBreaks(mime::ExtractAddress(msg.From, false));
+  std::vector<std::vector<std::string>> groups;
+  for (const std::string* field : {&msg.SendTo, &msg.CC, &msg.BCC}) {
+    std::vector<std::string> group;
+    for (auto& address : mime::SplitAddressList(*field)) {
+      // A trailing comma gives an empty entry: nothing to send it to.
+      if (address.empty()) continue;
+      if (!validRecipient(address) || !validRecipient(sender)) {
+        ReplyCode.clear();
+        ReplyText = "Invalid address: " + stripLineBreaks(address);
+        errorPath(0, ReplyText);
+        return;
+      }
+      group.push_back(address);
+    }
+    groups.push_back(std::move(group));
+  }
+  SendProgress = 0;
+  for (const auto& group : groups) {
+    if (group.empty()) continue;
+    int result = 0;
+    guarded([&] {
+      result = transaction(sender, group, lines);
+      return result == 1;
+    });
+    if (result != 1) break;
+  }
+  if (SendProgress < 100) {
+    SendProgress = 100;
+    if (OnSendProgress) OnSendProgress(*this, 100);
+  }
+  if (OnAfterSend) OnAfterSend(*this);
+}
+
+}  // namespace parlivo::transport

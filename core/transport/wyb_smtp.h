@@ -1,0 +1,130 @@
+#pragma once
+// TWybSMTP: sends one TWybMsg at a time through an SMTP server (RFC 5321,
+// with RFC 821's HELO when EHLO is refused and nothing needs it), with
+// STARTTLS (RFC 3207), implicit TLS (RFC 8314) and AUTH PLAIN (RFC 4616) /
+// LOGIN (RFC 4954). One transaction per recipient group (To, CC, BCC),
+// each carrying the same text; BCC appears in no header.
+//
+// Errors: every refusal, socket error or time-out takes the error path:
+// ReplyError set (cleared only by Connect), the connection closed, OnError
+// with the reply code (a socket error: its number; a time-out, a closed
+// connection or an unreadable reply: 0) and the text. Preconditions of
+// SendMessage and unreadable attachment files throw to the caller.
+//
+// Ownership: owns its socket; the message passed to SendMessage is the
+// caller's and is changed (Date, Subject in base64 mode, attachment Lines).
+// Not thread-safe.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/shell/pump.h"
+#include "core/transport/account_security.h"
+#include "core/transport/client_socket.h"
+#include "core/transport/line_channel.h"
+
+namespace parlivo::mime {
+class TWybMsg;
+class TAttachedFile;
+}  // namespace parlivo::mime
+
+namespace parlivo::transport {
+
+class TWybSMTP;
+
+namespace smtpev {
+using TOnError = std::function<void(TWybSMTP& sender, int error, const std::string& msg)>;
+using TNotifyEvent = std::function<void(TWybSMTP& sender)>;
+using TOnCodeStartEvent = std::function<void(TWybSMTP& sender, const std::string& fileName, int bytesCount)>;
+using TOnCodeProgressEvent = std::function<void(TWybSMTP& sender, uint16_t percent)>;
+using TOnSendProgressEvent = std::function<void(TWybSMTP& sender, uint16_t percent)>;
+using TToFromSocketEvent = std::function<void(TWybSMTP& sender, const std::string& s)>;
+using TOnConnecting = std::function<void(TWybSMTP& sender, ClientSocket& socket)>;
+}  // namespace smtpev
+
+class TWybSMTP {
+ public:
+  TWybSMTP();
+  ~TWybSMTP();
+  TWybSMTP(const TWybSMTP&) = delete;
+  TWybSMTP& operator=(const TWybSMTP&) = delete;
+
+  // Settings.
+  std::string Host;
+  std::string Port = "25";  // not a number: 25 (465 with implicit TLS)
+  uint16_t SendProgressStep = 10;
+  uint16_t EncodeProgressStep = 10;
+  TSecurity Security = TSecurity::None;
+  std::string TrustedCert;
+  bool UseAuth = false;  // "SMTPAuth"
+  std::string UserId;    // the resolved SMTP user (see smtpCredentials)
+  std::string Password;
+  TransportOptions Options;
+  Pump pump;
+  // The X-Mailer text (the application's title).
+  std::string MailerName = "Parlivo";
+
+  // Events.
+  smtpev::TOnConnecting OnConnecting;
+  smtpev::TNotifyEvent OnLookup;
+  smtpev::TNotifyEvent OnConnect;
+  smtpev::TNotifyEvent OnQuit;
+  smtpev::TOnError OnError;
+  smtpev::TNotifyEvent OnBeforeSend;
+  smtpev::TNotifyEvent OnAfterSend;
+  smtpev::TOnCodeStartEvent OnEncodeStart;
+  smtpev::TOnCodeProgressEvent OnEncodeProgress;
+  smtpev::TNotifyEvent OnEncodeEnd;
+  smtpev::TOnSendProgressEvent OnSendProgress;
+  // Commands and data lines as sent; AUTH secrets show as "<USERID>" and "<PASSWORD>".
+  smtpev::TToFromSocketEvent OnSendTextToSocket;
+  // The last line of each reply.
+  smtpev::TToFromSocketEvent OnReceiveTextFromSocket;
+
+  // State.
+  bool Connected() const { return m_socket.isOpen(); }
+  bool ReplyError = false;
+  std::string ReplyCode;
+  std::string ReplyText;
+  uint16_t SendProgress = 0;
+  uint16_t EncodeProgress = 0;
+  std::string RefusedCertFingerprint;
+  // The EHLO keywords of the server (upper case, e.g. "STARTTLS", "AUTH PLAIN LOGIN").
+  const std::vector<std::string>& Capabilities() const { return m_caps; }
+
+  void Connect();
+  void SendMessage(mime::TWybMsg& msg);
+  void Quit();
+
+  // The message writer: header lines, one empty line, body lines.
+  std::vector<std::string> BuildMessageLines(mime::TWybMsg& msg);
+  // Fills item.Lines with the file's base64 lines. Throws when the file
+  // cannot be opened ("Cannot open file \"<path>\". <reason>").
+  void EncodeAttachment(mime::TAttachedFile& item);
+
+ private:
+  int portNumber() const;
+  void closeConnection();
+  void sendCommand(const std::string& text, const std::string& shown = {});
+  void readReply();
+  // Reads a reply; true when its code is the expected one, else the error path.
+  bool expect(const char* code);
+  void errorPath();
+  void errorPath(int code, const std::string& text);
+  bool hello();
+  bool authenticate();
+  bool hasCap(const std::string& keyword) const;
+  // One transaction; 1 or the negative number of the failing step.
+  int transaction(const std::string& sender, const std::vector<std::string>& group,
+                  const std::vector<std::string>& lines);
+  // Runs a step; transport failures become the error path (false).
+  bool guarded(const std::function<bool()>& step);
+
+  ClientSocket m_socket;
+  LineChannel m_channel;
+  std::vector<std::string> m_replyLines;
+  std::vector<std::string> m_caps;
+};
+
+}  // namespace parlivo::transport

@@ -1,0 +1,172 @@
+#include "core/mime/encodings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/mime/mime_errors.h"
+
+namespace parlivo::mime {
+namespace {
+
+struct EncodeCase {
+  std::string input;
+  std::string expected;
+};
+class Base64EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(Base64EncodeTest, LineLengthsAndPadding) { EXPECT_EQ(EncodeBase64(GetParam().input), GetParam().expected); }
+
+const std::string k76(76, 'Y');
+INSTANTIATE_TEST_SUITE_P(
+    Worked, Base64EncodeTest,
+    ::testing::Values(EncodeCase{"abc", "YWJj"}, EncodeCase{std::string(1, '\0'), "AA=="},
+                      EncodeCase{"ab", "YWI="}, EncodeCase{"", ""},
+                      // 57 bytes fill one line exactly: CR LF follows.
+                      EncodeCase{std::string(57, 'a'), std::string(19 * 0, ' ') +
+                                                           "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"
+                                                           "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"
+                                                           "YWFh" "YWFh" "YWFh" "\r\n"},
+                      // 58 bytes: the final group stands on a line of its own.
+                      EncodeCase{std::string(58, 'a'),
+                                 "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\r\nYQ=="}));
+
+TEST(Base64EncodingStream, PiecewiseWritesEqualOneWrite) {
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data.push_back(static_cast<char>(i * 7));
+  std::string out;
+  {
+    TStringSink sink(out);
+    TBase64EncodingStream enc(sink);
+    for (size_t i = 0; i < data.size();) {
+      const size_t n = std::min<size_t>(1 + i % 5, data.size() - i);
+      EXPECT_EQ(enc.Write(data.data() + i, n), n);
+      i += n;
+    }
+    EXPECT_EQ(enc.Seek(0, soCurrent), enc.Seek(0, soEnd));
+  }  // destructor writes the final group
+  EXPECT_EQ(out, EncodeBase64(data));
+  EXPECT_EQ(DecodeBase64(out), data);
+}
+
+TEST(Base64EncodingStream, OnlyPositionQueriesAreAllowed) {
+  std::string out;
+  TStringSink sink(out);
+  TBase64EncodingStream enc(sink);
+  enc.Write("abcdef", 6);
+  EXPECT_EQ(enc.Seek(0, soCurrent), 8);
+  EXPECT_EQ(enc.Seek(8, soBeginning), 8);
+  char buf[4];
+  try {
+    enc.Seek(1, soCurrent);
+    FAIL();
+  } catch (const EStreamError& e) {
+    EXPECT_STREQ(e.what(), "Invalid stream operation");
+  }
+  EXPECT_THROW(enc.Read(buf, 4), EStreamError);
+  EXPECT_THROW(enc.Seek(0, soBeginning), EStreamError);
+}
+
+TEST(Base64DecodingStream, PiecesNotMultipleOfFourGiveSameBytes) {
+  const std::string text = "SGVsbG8sIHdvcmxkIQ==\r\nQUJD";
+  std::string whole = DecodeBase64(text);
+  EXPECT_EQ(whole, "Hello, world!ABC");  // decoding goes on after a padded group
+  for (size_t piece : {1u, 3u, 5u, 7u}) {
+    std::string out;
+    TStringSink sink(out);
+    TBase64DecodingStream dec(sink);
+    size_t written = 0;
+    for (size_t i = 0; i < text.size(); i += piece) written += dec.Write(text.data() + i, std::min(piece, text.size() - i));
+    EXPECT_EQ(out, whole) << piece;
+    EXPECT_EQ(written, whole.size());
+  }
+}
+
+TEST(Base64DecodingStream, SkipsForeignCharactersAndDropsIncompleteGroup) {
+  EXPECT_EQ(DecodeBase64("YWJj   \t"), "abc");
+  EXPECT_EQ(DecodeBase64("Y W\x01J*j"), "abc");
+  EXPECT_EQ(DecodeBase64("YWJjYQ"), "abc");
+  EXPECT_EQ(DecodeBase64("=AAA"), "");
+  std::string out;
+  TStringSink sink(out);
+  TBase64DecodingStream dec(sink);
+  char c;
+  EXPECT_THROW(dec.Read(&c, 1), EStreamError);
+  EXPECT_THROW(dec.Seek(0, soCurrent), EStreamError);
+}
+
+struct QPCase {
+  std::string in;
+  bool word;
+  std::string out;
+};
+class QuotedPrintableTest : public ::testing::TestWithParam<QPCase> {};
+TEST_P(QuotedPrintableTest, Decodes) {
+  EXPECT_EQ(DecodeQuotedPrintable(GetParam().in, GetParam().word), GetParam().out);
+}
+INSTANTIATE_TEST_SUITE_P(Rules, QuotedPrintableTest,
+                         ::testing::Values(QPCase{"soft=\r\nbreak", false, "softbreak"},
+                                           QPCase{"a=3Db", false, "a=b"}, QPCase{"a=3db", false, "a=b"},
+                                           QPCase{"a=ZZb", false, "a@b"}, QPCase{"a_b", true, "a b"},
+                                           QPCase{"a_b", false, "a_b"}, QPCase{"end=", false, "end"},
+                                           QPCase{"end=4", false, "end"}, QPCase{"", false, ""},
+                                           QPCase{"trail  \r\n", false, "trail  \r\n"}));
+
+TEST(UUDecode, FullAndShortLines) {
+  // "M" carries 45 bytes in 60 characters; the last line as many as it says.
+  const std::string full45(45, 'x');
+  std::string out;
+  TStringSink sink(out);
+  UUDecodeLines({"begin 644 f", "M>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX", "#86)C", "`", "end",
+                 "#86)C"},
+                sink);
+  EXPECT_EQ(out, full45 + "abc");
+}
+
+TEST(UUDecode, ForeignCharacterFailsWithOops) {
+  std::string out;
+  TStringSink sink(out);
+  try {
+    UUDecodeLines({"begin 644 f", "#86)c"}, sink);
+    FAIL();
+  } catch (const EUUDecodeError& e) {
+    EXPECT_STREQ(e.what(), "Oops...");
+  }
+  EXPECT_EQ(UUCharValue(' '), 0);
+  EXPECT_EQ(UUCharValue('`'), 0);
+  EXPECT_EQ(UUCharValue('_'), 63);
+  EXPECT_THROW(UUCharValue('a'), EUUDecodeError);
+}
+
+struct MimeCase {
+  std::string name, type;
+};
+class MimeTypeTest : public ::testing::TestWithParam<MimeCase> {};
+TEST_P(MimeTypeTest, FromSystemTable) { EXPECT_EQ(GetMimeType(GetParam().name), GetParam().type); }
+INSTANTIATE_TEST_SUITE_P(Extensions, MimeTypeTest,
+                         ::testing::Values(MimeCase{"a.pdf", "application/pdf"}, MimeCase{"x/Y.PNG", "image/png"},
+                                           MimeCase{"README", "application/octet-stream"},
+                                           MimeCase{"a.nosuchext", "application/octet-stream"},
+                                           MimeCase{"dir.d/file", "application/octet-stream"},
+                                           MimeCase{"trailing.", "application/octet-stream"}));
+
+struct CharsetCase {
+  std::string bytes, charset, utf8;
+};
+class CharsetTest : public ::testing::TestWithParam<CharsetCase> {};
+TEST_P(CharsetTest, ConvertsToUtf8) { EXPECT_EQ(ConvertToUtf8(GetParam().bytes, GetParam().charset), GetParam().utf8); }
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, CharsetTest,
+    ::testing::Values(CharsetCase{"caf\xe9", "ISO-8859-1", "café"}, CharsetCase{"caf\xe9", "\"iso-8859-1\"", "café"},
+                      CharsetCase{"\x80", "windows-1252", "€"}, CharsetCase{"\x80", "x-no-such", "€"},
+                      CharsetCase{"\xa4", "iso-8859-15", "€"}, CharsetCase{"caf\xc3\xa9", "utf-8", "café"},
+                      // invalid UTF-8 bytes are replaced through Windows-1252, never dropped
+                      CharsetCase{"a\xe9z", "utf-8", "aéz"}, CharsetCase{"a\xe9z", "", "aéz"},
+                      CharsetCase{"\x81", "x-no-such", "\xef\xbf\xbd"},
+                      CharsetCase{"\xff\xfe", "utf-8", "ÿþ"},
+                      CharsetCase{"\x8e\xa1", "euc-jp", "\xef\xbd\xa1"},
+                      CharsetCase{"\xa1", "shift_jis", "\xef\xbd\xa1"},
+                      CharsetCase{std::string("a\0b", 3), "utf-8", std::string("a\0b", 3)}));
+
+}  // namespace
+}  // namespace parlivo::mime
