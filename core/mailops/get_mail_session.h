@@ -1,0 +1,173 @@
+#pragma once
+// The retrieval session: walks the accounts to check, fetches each message
+// not fetched before over POP3, turns it into a stored record, applies the
+// incoming rules and files it. The window (TfrmGetMail), parlivo-cli and the
+// tests drive it through GetMailView and the timers of SessionTimers; the
+// session itself never blocks longer than one POP3 call, which runs the pump.
+//
+// No fetched message is lost: before QUIT (when the server deletes), every
+// mailbox this account stored into is checkpointed and popUIDL.dat is
+// written; if either fails the connection is closed without QUIT, so the
+// server keeps its messages.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/mailops/session_host.h"
+
+namespace parlivo::mime {
+class TWybMsg;
+}
+namespace parlivo::transport {
+class TWybPOP;
+}
+namespace parlivo::rules {
+struct cIncomingRule;
+}
+
+namespace parlivo::mailops {
+
+// Task row pictures.
+inline constexpr int kTaskWaiting = 0;
+inline constexpr int kTaskRunning = 1;
+inline constexpr int kTaskDone = 2;
+inline constexpr int kTaskFailed = 3;
+
+enum class ExceedingSizeAnswer { SkipIt, Fetch, EraseFromServer };
+
+struct ExceedingSizeInfo {
+  int limitKB = 0;
+  std::string From, Subject, SendTo, Date;
+  int32_t size = 0;
+};
+
+// What the retrieval window shows and asks.
+class GetMailView {
+ public:
+  virtual ~GetMailView() = default;
+  virtual void setCurrentAccount(const std::string& name) = 0;
+  virtual void setConnectionState(const std::string& text) = 0;
+  virtual void setOperation(const std::string& text) = 0;
+  virtual void setProgress(int percent) = 0;
+  virtual void setSummary(const std::string& from, const std::string& subject) = 0;
+  virtual void addTaskRow(const std::string& text) = 0;
+  virtual void setTaskPicture(int row, int picture) = 0;
+  virtual void appendLog(const std::string& text, LogColour colour) = 0;
+  virtual void addErrorRow(const std::string& text) = 0;
+  virtual int errorRowCount() const = 0;
+  // The whole communications log, for POP3.log.
+  virtual std::vector<std::string> logLines() const = 0;
+  // Shows the window (it may be hidden) on its "Errors" page.
+  virtual void showErrors() = 0;
+  // Closes the window for good (the session is then finished with).
+  virtual void closeWindow() = 0;
+  // TfrmPOP3Prompt: the typed password, or nothing on Cancel.
+  virtual std::optional<std::string> askPop3Password(const std::string& account) = 0;
+  // TfrmExceedingSizePrompt.
+  virtual ExceedingSizeAnswer askExceedingSize(const ExceedingSizeInfo& info) = 0;
+  virtual void playSound(const std::string& path) = 0;
+};
+
+// Sends the unsent mail after a check ("SendMailAfterFetch"); returns
+// whether there was any. Runs the hang-up check otherwise.
+class AfterCheckActions {
+ public:
+  virtual ~AfterCheckActions() = default;
+  virtual bool SendUnsentMessages() = 0;
+  virtual void HangUpCheck() = 0;
+};
+
+class TGetMailSession {
+ public:
+  TGetMailSession(GetMailView& view, SessionTimers& timers, MailStore& store, AfterCheckActions* after);
+  ~TGetMailSession();
+  TGetMailSession(const TGetMailSession&) = delete;
+  TGetMailSession& operator=(const TGetMailSession&) = delete;
+
+  // Starts the walk: one account (name given) or all checked accounts, and
+  // optionally only the given message numbers.
+  void BeginMailCheck(const std::string& account, const std::vector<std::string>& numbers);
+
+  // "&Stop".
+  void Stop();
+  bool stopRequested() const { return m_stop; }
+  // The window is asked to close: false (and the session stops) while a
+  // POP3 client exists; otherwise writes popUIDL.dat, releases the
+  // mailboxes and returns true.
+  bool CloseRequested();
+  // True once the walk has ended (the closing timer ran).
+  bool finished() const { return m_finished; }
+  // New messages counted by this check, and whether every account of it
+  // completed (reached QUIT).
+  int newMessageCount() const { return m_newCount; }
+  bool allAccountsCompleted() const;
+  // The error texts listed ("Errors" page), for parlivo-cli.
+  const std::vector<std::string>& errors() const { return m_errors; }
+
+  // Identifiers, case folded; exposed for the tests.
+  bool knowsIdentifier(const std::string& uidl) const;
+
+ private:
+  void NextAccount();
+  bool LoadAccountSettings();
+  void StartMailFetching();
+  void EndAccount();
+  bool ProcessServerMessage(int n);
+  void BuildMessageRecord(mime::TWybMsg& msg, store::cPV3Message& rec);
+  store::TQDB* GetQDBForFile(const std::string& path);
+  bool SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& rec);
+  void ForwardToAddress(const store::cPV3Message& rec, const std::string& address);
+  void ReportSessionError(const std::string& text);
+  void CloseWindowTimer();
+  void attachLog(bool on);
+  // Checkpoints this account's mailboxes and writes the identifier file;
+  // false when either failed (then no QUIT may be sent).
+  bool makeDurable();
+  bool writeIdentifierFile(bool replaceBySeen);
+  void loadIdentifierFile();
+  const std::string& currentAccount() const;
+  void quitOrAbandon();
+
+  GetMailView& m_view;
+  SessionTimers& m_timers;
+  MailStore& m_store;
+  AfterCheckActions* m_after;
+
+  std::vector<std::string> m_accounts;
+  int m_index = -1;
+  std::vector<std::string> m_numbers;
+  bool m_single = false;
+  bool m_stop = false;
+  bool m_finished = false;
+  std::unique_ptr<transport::TWybPOP> m_pop;
+  bool m_leaveOnServer = false;
+  int32_t m_total = 0;
+  int m_newCount = 0;
+  bool m_sizeLimitExists = false;
+  int m_sizeLimit = 500;
+  // Mailboxes opened during this check: path (folded) -> engine.
+  std::map<std::string, store::TQDB*> m_cache;
+  // Mailboxes stored into since the last checkpoint.
+  std::set<store::TQDB*> m_dirty;
+  // Identifier lists, created with the first leave-on-server account.
+  bool m_haveIdentifiers = false;
+  std::vector<std::string> m_known;  // as the server gave them
+  std::unordered_set<std::string> m_knownFolded;
+  std::vector<std::string> m_seen;
+  std::unordered_set<std::string> m_seenFolded;
+  int m_completedAccounts = 0;
+  std::vector<std::string> m_errors;
+  bool m_logAttached = true;
+  bool m_closed = false;
+};
+
+// The attachments folder + name when free, else "base (k).ext" for the
+// first free k = 1, 2, ...
+std::string UniqueAttachmentPath(const std::string& folder, const std::string& name);
+
+}  // namespace parlivo::mailops

@@ -1,0 +1,86 @@
+#pragma once
+// What the mail sessions (retrieval, sending, preview) need from the rest of
+// the program, as small interfaces: the main window's tray and status bar,
+// the one-shot timers that drive a session step by step, and the mailboxes.
+// The GUI implements them with its windows and the data module; parlivo-cli
+// and the tests with their own.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/shell/pump.h"
+
+namespace parlivo::store {
+class TQDB;
+class cPV3Message;
+}  // namespace parlivo::store
+
+namespace parlivo::mailops {
+
+enum class LogColour { Black, Blue, Green, Red };
+
+// Tray pictures used by the sessions.
+inline constexpr int kTrayIdle = 28;
+inline constexpr int kTrayWorking = 29;
+inline constexpr int kTrayNewMail = 30;
+inline constexpr int kTrayError = 31;
+
+// The main window as the sessions see it. Every call is made on the GUI thread.
+class MainWindowLink {
+ public:
+  virtual ~MainWindowLink() = default;
+  virtual void SetTrayState(int picture, const std::string& hint) = 0;
+  // Panel 0 is the first status-bar panel, 1 the second.
+  virtual void SetStatusText(int panel, const std::string& text) = 0;
+  virtual bool OfflineMode() const = 0;
+  // Asks whether to go online; true (and online) on Yes.
+  virtual bool ConfirmGoOnline() = 0;
+  // New mail has been announced (count: the unacknowledged total).
+  virtual void NewMailAnnounced(int /*count*/) {}
+};
+
+// The process-wide link. Never null: until a main window installs itself, a
+// link that is online and shows nothing serves.
+MainWindowLink& mainWindowLink();
+void setMainWindowLink(MainWindowLink* link);
+
+// New mail not yet acknowledged by the user; the main window clears it.
+struct NewMailState {
+  int count = 0;
+  bool indicated = false;
+};
+NewMailState& newMailState();
+
+// One-shot timers: run fn once after ms milliseconds on the GUI thread,
+// unless the owner is gone by then.
+class SessionTimers {
+ public:
+  virtual ~SessionTimers() = default;
+  virtual void startTimer(int ms, std::function<void()> fn) = 0;
+  // Waits ms milliseconds while letting events run (the "repaint, wait").
+  virtual void pause(int ms) = 0;
+  // The pump that blocking network and storage calls run while they wait
+  // (none by default).
+  virtual Pump eventPump() { return {}; }
+};
+
+// The mailboxes as the sessions use them (the data module implements it).
+// Each call reports its own failure to the user and returns false / null.
+class MailStore {
+ public:
+  virtual ~MailStore() = default;
+  virtual store::TQDB* OpenMailbox(const std::string& path, const std::string& purpose) = 0;
+  // Gives up one use; clears engine.
+  virtual bool ReleaseMailbox(store::TQDB*& engine) = 0;
+  // Stores the record under a new key (handed back in key).
+  virtual bool AddMessage(store::TQDB& engine, const store::cPV3Message& msg, std::string& key) = 0;
+  virtual bool FetchMessage(store::TQDB& engine, const std::string& key, bool withLists,
+                            store::cPV3Message& msg) = 0;
+  // Writes the mailbox file as a close would, without closing.
+  virtual bool CheckpointMailbox(store::TQDB& engine) = 0;
+  virtual std::string UnsentMailboxPath() = 0;
+  virtual std::string SentItemsMailboxPath() = 0;
+};
+
+}  // namespace parlivo::mailops

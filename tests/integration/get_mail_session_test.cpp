@@ -1,0 +1,323 @@
+// The retrieval session against the real Dovecot: filing by rules, deleting
+// on the server only what it should, leave-on-server without fetching twice,
+// the size prompt, attachment names, stop, and a refused login.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "core/mailops/data_main_store.h"
+#include "core/mailops/get_mail_session.h"
+#include "core/rules/incoming_rules.h"
+#include "core/settings/ini_file.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/shell/protected_value.h"
+#include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
+#include "core/store/qdb_engine.h"
+#include "tests/integration/servers_env.h"
+
+namespace fs = std::filesystem;
+using namespace parlivo;
+using parlivo::testing::MailServers;
+
+namespace {
+
+MailServers& env() { return *MailServers::instance; }
+
+void setServerMailbox(const std::vector<std::string>& messages) {
+  for (const char* sub : {"new", "cur"})
+    for (const auto& e : fs::directory_iterator(env().maildir() + sub)) fs::remove(e.path());
+  for (size_t i = 0; i < messages.size(); ++i) {
+    std::string name = env().maildir() + "new/" + std::to_string(1100000000 + i) + ".M" + std::to_string(i) +
+                       "P1.session,S=" + std::to_string(messages[i].size());
+    std::ofstream(name, std::ios::binary) << messages[i];
+    if (::geteuid() == 0) (void)::chown(name.c_str(), 65534, 65534);
+  }
+}
+
+size_t serverMessageCount() {
+  size_t n = 0;
+  for (const char* sub : {"new", "cur"})
+    for (const auto& e : fs::directory_iterator(env().maildir() + sub)) n += e.is_regular_file();
+  return n;
+}
+
+std::string message(const std::string& subject, const std::string& body = "Hello\r\n", const std::string& extra = "") {
+  return "From: Ann Example <ann@example.org>\r\nTo: joe@example.org\r\nSubject: " + subject +
+         "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + subject + "@example.org>\r\n" + extra +
+         "\r\n" + body;
+}
+
+std::string withAttachment(const std::string& subject, const std::string& name) {
+  return "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: " + subject +
+         "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+         "Content-Type: text/plain\r\n\r\nSee attached.\r\n--b1\r\nContent-Type: application/pdf; name=\"" +
+         name + "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
+         "\"\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n";
+}
+
+class RecordingView : public mailops::GetMailView {
+ public:
+  void setCurrentAccount(const std::string&) override {}
+  void setConnectionState(const std::string&) override {}
+  void setOperation(const std::string& t) override { operation = t; }
+  void setProgress(int) override {}
+  void setSummary(const std::string&, const std::string&) override {}
+  void addTaskRow(const std::string& t) override { tasks.push_back({t, 0}); }
+  void setTaskPicture(int row, int p) override { tasks.at(static_cast<size_t>(row)).second = p; }
+  void appendLog(const std::string& t, mailops::LogColour) override {
+    log.push_back(t);
+    if (onLog) onLog(t);
+  }
+  void addErrorRow(const std::string& t) override { errors.push_back(t); }
+  int errorRowCount() const override { return static_cast<int>(errors.size()); }
+  std::vector<std::string> logLines() const override { return log; }
+  void showErrors() override { errorsShown = true; }
+  void closeWindow() override { closed = true; }
+  std::optional<std::string> askPop3Password(const std::string&) override { return std::nullopt; }
+  mailops::ExceedingSizeAnswer askExceedingSize(const mailops::ExceedingSizeInfo& info) override {
+    sizePrompts.push_back(info.Subject);
+    return sizeAnswer;
+  }
+  void playSound(const std::string& p) override { sounds.push_back(p); }
+
+  std::string operation;
+  std::vector<std::pair<std::string, int>> tasks;
+  std::vector<std::string> log, errors, sizePrompts, sounds;
+  bool errorsShown = false, closed = false;
+  mailops::ExceedingSizeAnswer sizeAnswer = mailops::ExceedingSizeAnswer::SkipIt;
+  std::function<void(const std::string&)> onLog;
+};
+
+// Runs the session's timers one after the other, at once.
+class QueueTimers : public mailops::SessionTimers {
+ public:
+  void startTimer(int, std::function<void()> fn) override { queue.push_back(std::move(fn)); }
+  void pause(int) override {}
+  void runAll() {
+    while (!queue.empty()) {
+      auto fn = std::move(queue.front());
+      queue.pop_front();
+      fn();
+    }
+  }
+  std::deque<std::function<void()>> queue;
+};
+
+class Recorder : public shell::ErrorDialogReporter {
+ public:
+  std::vector<std::string> shown;
+
+ protected:
+  void displayDialog(const std::string& m) override { shown.push_back(m); }
+};
+
+class GetMailSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env().ok);
+    fs::create_directories(profile.path() + "Mail");
+    fs::create_directories(profile.path() + "Attachments");
+    settings::TIniFile opts(profile.file("PV35_Options.ini"));
+    opts.WriteString("Locations", "Mail", profile.path() + "Mail/");
+    opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
+    opts.WriteInteger("Options", "Advanced_NetTimeout", 10);
+    ASSERT_TRUE(opts.UpdateFile());
+    shell::setUserKeyPath(profile.file("user.key"));
+    shell::loadPaths(profile.path());
+    shell::setErrorReporter(&reporter);
+    addAccount("Work", false);
+  }
+  void TearDown() override {
+    data.CloseAllMailboxes();
+    shell::setErrorReporter(nullptr);
+    shell::setUserKeyPath("");
+  }
+
+  void addAccount(const std::string& name, bool leave, const std::string& password = MailServers::kPassword) {
+    settings::TIniFile acc(shell::paths().AccountsFile);
+    acc.WriteString(name, "POP3Server", "127.0.0.1");
+    acc.WriteInteger(name, "POP3Port", env().pop3);
+    acc.WriteString(name, "UserID", MailServers::kUser);
+    acc.WriteString(name, "Password", shell::ScrambleText(password));
+    acc.WriteBool(name, "LeaveMailOnServer", leave);
+    ASSERT_TRUE(acc.UpdateFile());
+  }
+
+  // One whole check; returns the session's new-message count.
+  int check(const std::string& account = "", std::function<void(mailops::TGetMailSession&)> during = {}) {
+    view = RecordingView();
+    mailops::DataMainStore store(data);
+    mailops::TGetMailSession session(view, timers, store, nullptr);
+    if (during) view.onLog = [&](const std::string&) { during(session); };
+    session.BeginMailCheck(account, {});
+    timers.runAll();
+    EXPECT_TRUE(session.finished());
+    int n = session.newMessageCount();
+    EXPECT_TRUE(session.CloseRequested());
+    return n;
+  }
+
+  std::vector<std::string> subjectsIn(const std::string& mailboxFile) {
+    std::vector<std::string> out;
+    store::TQDB* db = nullptr;
+    if (!data.OpenMailbox(shell::paths().MailFolder + mailboxFile, "test", db)) return out;
+    std::vector<std::string> keys;
+    db->GetKeys(keys);
+    for (const auto& k : keys) {
+      store::cPV3Message m;
+      if (data.FetchMessage(*db, k, -1, true, m)) out.push_back(m.Subject);
+    }
+    data.ReleaseMailbox(db, true);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  parlivo::testing::TempDir profile;
+  Recorder reporter;
+  store::TDataMain data{&reporter};
+  RecordingView view;
+  QueueTimers timers;
+};
+
+TEST_F(GetMailSessionTest, FilesByRulesAndDeletesOnlyWhatItShould) {
+  rules::LoadIncomingRules();
+  rules::cIncomingRule spam;
+  spam.Criteria = "spam";
+  spam.CriteriaType = rules::ctContains;
+  spam.CriteriaField = rules::cfSubject;
+  spam.ActionType = rules::iaDeleteOffServer;
+  rules::cIncomingRule work;
+  work.Criteria = "project";
+  work.CriteriaType = rules::ctContains;
+  work.CriteriaField = rules::cfSubject;
+  work.ActionType = rules::iaDownloadTo;
+  work.DownloadDestination = "Projects.pvm";
+  rules::cIncomingRule ignore;
+  ignore.Criteria = "later";
+  ignore.CriteriaType = rules::ctContains;
+  ignore.CriteriaField = rules::cfSubject;
+  ignore.ActionType = rules::iaIgnore;
+  ASSERT_TRUE(rules::AddIncomingRule(spam));
+  ASSERT_TRUE(rules::AddIncomingRule(work));
+  ASSERT_TRUE(rules::AddIncomingRule(ignore));
+  {
+    store::TQDB* db = nullptr;  // the rule's mailbox must exist
+    ASSERT_TRUE(data.OpenMailbox(shell::paths().MailFolder + "Projects.pvm", "test", db));
+    data.ReleaseMailbox(db, true);
+  }
+  setServerMailbox({message("hello"), message("cheap spam"), message("project plan"), message("read later"),
+                    message("dotted", "first\r\n..leading dot\r\n.\r\nlast\r\n")});
+  EXPECT_EQ(check(), 5);
+  EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+  EXPECT_TRUE(reporter.shown.empty()) << reporter.shown.front();
+  EXPECT_EQ(subjectsIn("Inbox.pvm"), (std::vector<std::string>{"dotted", "hello"}));
+  EXPECT_EQ(subjectsIn("Projects.pvm"), (std::vector<std::string>{"project plan"}));
+  EXPECT_EQ(serverMessageCount(), 1u);  // only the ignored one stays
+  EXPECT_EQ(view.tasks.at(0).second, mailops::kTaskDone);
+
+  // The stored record keeps the body with its dot lines unstuffed.
+  store::TQDB* db = nullptr;
+  ASSERT_TRUE(data.OpenMailbox(shell::paths().MailFolder + "Inbox.pvm", "test", db));
+  std::vector<std::string> keys;
+  db->GetKeys(keys);
+  bool found = false;
+  for (const auto& k : keys) {
+    store::cPV3Message m;
+    ASSERT_TRUE(data.FetchMessage(*db, k, -1, true, m));
+    EXPECT_FALSE(m.IsRead);
+    EXPECT_EQ(m.AccountName, "Work");
+    EXPECT_EQ(m.FromAddress, "ann@example.org");
+    if (m.Subject == "dotted") {
+      found = true;
+      // The server stuffs dots on the wire; the record has the lines as they were.
+      EXPECT_EQ(m.BodyLines, (std::vector<std::string>{"first", "..leading dot", ".", "last"}));
+    }
+  }
+  EXPECT_TRUE(found);
+  data.ReleaseMailbox(db, true);
+}
+
+TEST_F(GetMailSessionTest, LeaveOnServerNeverFetchesTwice) {
+  addAccount("Work", true);
+  setServerMailbox({message("one"), message("two")});
+  EXPECT_EQ(check(), 2);
+  EXPECT_EQ(check(), 0);
+  EXPECT_NE(std::find(view.log.begin(), view.log.end(), "Msg #1 already downloaded."), view.log.end());
+  setServerMailbox({message("one"), message("two"), message("three")});
+  EXPECT_EQ(check(), 1);
+  EXPECT_EQ(serverMessageCount(), 3u);
+  EXPECT_EQ(subjectsIn("Inbox.pvm"), (std::vector<std::string>{"one", "three", "two"}));
+  std::string uidl = parlivo::testing::readFile(shell::paths().PopUidlFile);
+  EXPECT_EQ(std::count(uidl.begin(), uidl.end(), '\n'), 3);
+}
+
+TEST_F(GetMailSessionTest, SizePromptAnswers) {
+  settings::TIniFile opts(shell::paths().OptionsFile);
+  opts.WriteBool("Options", "FetchSizeLimitExists", true);
+  opts.WriteInteger("Options", "FetchSizeLimit", 1);
+  ASSERT_TRUE(opts.UpdateFile());
+  std::string big(3000, 'x');
+  struct Case {
+    mailops::ExceedingSizeAnswer answer;
+    size_t stored, leftOnServer;
+  };
+  for (const Case& c : {Case{mailops::ExceedingSizeAnswer::SkipIt, 0, 1}, Case{mailops::ExceedingSizeAnswer::Fetch, 1, 0},
+                        Case{mailops::ExceedingSizeAnswer::EraseFromServer, 0, 0}}) {
+    fs::remove(shell::paths().MailFolder + "Inbox.pvm");
+    setServerMailbox({message("big", big + "\r\n"), message("small")});
+    view.sizeAnswer = c.answer;
+    mailops::DataMainStore store(data);
+    RecordingView v;
+    v.sizeAnswer = c.answer;
+    mailops::TGetMailSession session(v, timers, store, nullptr);
+    session.BeginMailCheck("", {});
+    timers.runAll();
+    ASSERT_TRUE(session.CloseRequested());
+    EXPECT_EQ(v.sizePrompts, (std::vector<std::string>{"big"}));  // the small one is under the limit
+    auto inbox = subjectsIn("Inbox.pvm");
+    EXPECT_EQ(std::count(inbox.begin(), inbox.end(), "big"), static_cast<long>(c.stored));
+    EXPECT_EQ(serverMessageCount(), c.leftOnServer);
+  }
+}
+
+TEST_F(GetMailSessionTest, AttachmentsGetUniqueNames) {
+    setServerMailbox({withAttachment("a", "report.pdf"), withAttachment("b", "report.pdf")});
+  EXPECT_EQ(check(), 2);
+  const std::string folder = shell::paths().AttachmentsFolder;
+  EXPECT_TRUE(fs::exists(folder + "report.pdf"));
+  EXPECT_TRUE(fs::exists(folder + "report (1).pdf"));
+  EXPECT_EQ(parlivo::testing::readFile(folder + "report.pdf"), "%PDF-1.4\n");
+  EXPECT_EQ(mailops::UniqueAttachmentPath(folder, "README"), folder + "README");
+}
+
+TEST_F(GetMailSessionTest, StopEndsTheAccountAndKeepsTheRestOnTheServer) {
+  addAccount("Home", false);  // the stop is listed when the walk reaches the next account
+  setServerMailbox({message("m1"), message("m2"), message("m3"), message("m4")});
+  int n = check("", [](mailops::TGetMailSession& s) {
+    if (!s.stopRequested()) s.Stop();
+  });
+  EXPECT_LE(n, 1);
+  EXPECT_NE(std::find(view.errors.begin(), view.errors.end(), "Mail transfer cancelled."), view.errors.end());
+  EXPECT_EQ(view.tasks.at(0).second, mailops::kTaskFailed);
+  EXPECT_EQ(view.tasks.at(1).second, mailops::kTaskWaiting);
+  EXPECT_TRUE(view.errorsShown);
+  // Whatever was fetched is stored; the rest stays on the server.
+  EXPECT_EQ(subjectsIn("Inbox.pvm").size() + serverMessageCount(), 4u);
+}
+
+TEST_F(GetMailSessionTest, WrongPasswordListsTheServerText) {
+  addAccount("Work", false, "wrong");
+  setServerMailbox({message("m1")});
+  EXPECT_EQ(check(), 0);
+  ASSERT_FALSE(view.errors.empty());
+  EXPECT_NE(view.errors.front().find("(Work) Error #2001"), std::string::npos) << view.errors.front();
+  EXPECT_EQ(serverMessageCount(), 1u);
+}
+
+}  // namespace
