@@ -1,38 +1,264 @@
-// parlivo-cli: the headless companion of the desktop program, working on the
-// same profile folder (PARLIVO_HOME).
-#include <cstdio>
-#include <cstring>
-#include <string>
+// parlivo-cli: the headless companion of the desktop program, on the same
+// profile folder (PARLIVO_HOME). It runs the same session logic as the
+// windows, prints progress and the transcript on the terminal, and exits 0
+// only when everything succeeded.
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/mailops/data_main_store.h"
+#include "core/mailops/get_mail_session.h"
+#include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/shell/profile_lock.h"
+#include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
+#include "core/store/qdb_engine.h"
+
+using namespace parlivo;
 
 namespace {
 
 int usage(FILE* out) {
   std::fprintf(out,
-               "usage: parlivo-cli COMMAND\n"
-               "  paths    print the profile folder and the data folders in use\n");
+               "usage: parlivo-cli [-v] COMMAND\n"
+               "  check-mail [--account NAME]  fetch new mail (all checked accounts, or one)\n"
+               "  list MAILBOX                 list the messages of a mailbox (e.g. Inbox, \"Sent Items\")\n"
+               "  show MAILBOX KEY             print one message\n"
+               "  paths                        print the profile folder and the data folders in use\n"
+               "  -v                           print the communications log\n");
   return out == stderr ? 2 : 0;
+}
+
+bool g_verbose = false;
+int g_errors = 0;
+
+class CliReporter : public shell::ErrorDialogReporter {
+ protected:
+  void displayDialog(const std::string& message) override {
+    ++g_errors;
+    std::fprintf(stderr, "error: %s\n", message.c_str());
+  }
+};
+
+class CliTimers : public mailops::SessionTimers {
+ public:
+  // Nobody watches a terminal session's window: its steps follow at once.
+  void startTimer(int, std::function<void()> fn) override { m_queue.push_back(std::move(fn)); }
+  void pause(int) override {}
+  void run() {
+    while (!m_queue.empty()) {
+      auto fn = std::move(m_queue.front());
+      m_queue.pop_front();
+      fn();
+    }
+  }
+
+ private:
+  std::deque<std::function<void()>> m_queue;
+};
+
+class CliGetMailView : public mailops::GetMailView {
+ public:
+  void setCurrentAccount(const std::string& name) override { std::fprintf(stderr, "Account %s\n", name.c_str()); }
+  void setConnectionState(const std::string& text) override {
+    if (g_verbose) std::fprintf(stderr, "  %s\n", text.c_str());
+  }
+  void setOperation(const std::string& text) override {
+    if (m_lastOp == text) return;
+    m_lastOp = text;
+    if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K  %s", text.c_str());
+    else if (g_verbose) std::fprintf(stderr, "  %s\n", text.c_str());
+  }
+  void setProgress(int percent) override {
+    if (isatty(STDERR_FILENO) && percent > 0) std::fprintf(stderr, "\r\033[K  %s %3d%%", m_lastOp.c_str(), percent);
+  }
+  void setSummary(const std::string&, const std::string&) override {}
+  void addTaskRow(const std::string&) override {}
+  void setTaskPicture(int, int) override {}
+  void appendLog(const std::string& text, mailops::LogColour) override {
+    m_log.push_back(text);
+    if (g_verbose) {
+      std::string t = text;
+      while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+      std::fprintf(stderr, "    %s\n", t.c_str());
+    }
+  }
+  void addErrorRow(const std::string& text) override {
+    m_errors.push_back(text);
+    std::fprintf(stderr, "%serror: %s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "", text.c_str());
+  }
+  int errorRowCount() const override { return static_cast<int>(m_errors.size()); }
+  std::vector<std::string> logLines() const override { return m_log; }
+  void showErrors() override {}
+  void closeWindow() override {}
+  std::optional<std::string> askPop3Password(const std::string& account) override {
+    std::fprintf(stderr, "error: account '%s' has no password stored; set it in Parlivo first\n", account.c_str());
+    return std::nullopt;
+  }
+  mailops::ExceedingSizeAnswer askExceedingSize(const mailops::ExceedingSizeInfo&) override {
+    // Unattended: a message above the limit stays on the server, as "Skip it".
+    return mailops::ExceedingSizeAnswer::SkipIt;
+  }
+  void playSound(const std::string&) override {}
+
+ private:
+  std::string m_lastOp;
+  std::vector<std::string> m_log;
+  std::vector<std::string> m_errors;
+};
+
+std::string resolveMailbox(const std::string& arg) {
+  if (!arg.empty() && arg[0] == '/') return arg;
+  std::string rel = arg;
+  if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".pvm") rel += ".pvm";
+  std::string direct = shell::paths().MailFolder + rel;
+  if (std::filesystem::exists(direct)) return direct;
+  // "Folder/Box" names the mailbox Box inside the folder Folder.FLD.
+  std::string mapped;
+  size_t pos = 0;
+  for (;;) {
+    size_t slash = rel.find('/', pos);
+    if (slash == std::string::npos) {
+      mapped += rel.substr(pos);
+      break;
+    }
+    mapped += rel.substr(pos, slash - pos) + ".FLD/";
+    pos = slash + 1;
+  }
+  return shell::paths().MailFolder + mapped;
+}
+
+std::string dateText(double dt) {
+  // Local wall-clock days since 1899-12-30, shown as they are.
+  long long secs = std::llround((dt - 25569.0) * 86400.0);
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+bool openExisting(store::TDataMain& data, const std::string& arg, store::TQDB*& db) {
+  std::string path = resolveMailbox(arg);
+  if (!std::filesystem::exists(path)) {
+    std::fprintf(stderr, "parlivo-cli: no mailbox '%s' (%s)\n", arg.c_str(), path.c_str());
+    return false;
+  }
+  return data.OpenMailbox(path, "parlivo-cli", db);
+}
+
+int cmdList(store::TDataMain& data, const std::string& mailbox) {
+  store::TQDB* db = nullptr;
+  if (!openExisting(data, mailbox, db)) return 1;
+  std::vector<std::string> keys;
+  db->GetKeys(keys);
+  for (const auto& key : keys) {
+    store::cPV3Message m;
+    if (!data.FetchMessage(*db, key, -1, false, m)) continue;
+    std::printf("%s\t%s\t%s\t%s\t%s\n", key.c_str(), dateText(m.DateTime).c_str(), m.IsRead ? "read" : "unread",
+                m.From.c_str(), m.Subject.c_str());
+  }
+  data.ReleaseMailbox(db, false);
+  return g_errors ? 1 : 0;
+}
+
+int cmdShow(store::TDataMain& data, const std::string& mailbox, const std::string& key) {
+  store::TQDB* db = nullptr;
+  if (!openExisting(data, mailbox, db)) return 1;
+  store::cPV3Message m;
+  bool ok = data.FetchMessage(*db, key, -1, true, m);
+  data.ReleaseMailbox(db, false);
+  if (!ok) {
+    std::fprintf(stderr, "parlivo-cli: no message '%s' in %s\n", key.c_str(), mailbox.c_str());
+    return 1;
+  }
+  std::printf("From: %s\nTo: %s\n", m.From.c_str(), m.To.c_str());
+  if (!m.CC.empty()) std::printf("CC: %s\n", m.CC.c_str());
+  std::printf("Subject: %s\nDate: %s\n", m.Subject.c_str(), dateText(m.DateTime).c_str());
+  for (const auto& a : m.Attachments) std::printf("Attachment: %s\n", a.c_str());
+  std::printf("\n");
+  for (const auto& line : m.BodyLines) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+int cmdCheckMail(store::TDataMain& data, const std::string& account) {
+  CliGetMailView view;
+  CliTimers timers;
+  mailops::DataMainStore store(data);
+  int newCount = 0;
+  bool failed = false;
+  {
+    mailops::TGetMailSession session(view, timers, store, nullptr);
+    session.BeginMailCheck(account, {});
+    timers.run();
+    newCount = session.newMessageCount();
+    failed = view.errorRowCount() > 0 || !session.CloseRequested();
+  }
+  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K");
+  std::fprintf(stderr, "%d new message(s)\n", newCount);
+  return (failed || g_errors) ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage(stderr);
-  std::string cmd = argv[1];
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "-v") {
+    g_verbose = true;
+    args.erase(args.begin());
+  }
+  if (args.empty()) return usage(stderr);
+  const std::string cmd = args[0];
   if (cmd == "-h" || cmd == "--help" || cmd == "help") return usage(stdout);
+
   char exe[4096];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string folder = parlivo::shell::resolveProfileFolder(n > 0 ? std::string(exe, static_cast<size_t>(n)) : "");
-  parlivo::shell::loadPaths(folder);
-  const auto& p = parlivo::shell::paths();
+  std::string folder = shell::resolveProfileFolder(n > 0 ? std::string(exe, static_cast<size_t>(n)) : "");
+  shell::loadPaths(folder);
+  CliReporter reporter;
+  shell::setErrorReporter(&reporter);
+  const auto& p = shell::paths();
   if (cmd == "paths") {
     std::printf("Profile:     %s\nMail:        %s\nContacts:    %s\nAttachments: %s\nSignatures:  %s\n",
                 p.ProgramFolder.c_str(), p.MailFolder.empty() ? "(not chosen yet)" : p.MailFolder.c_str(),
                 p.ContactsFolder.c_str(), p.AttachmentsFolder.c_str(), p.SignaturesFolder.c_str());
     return 0;
   }
-  std::fprintf(stderr, "parlivo-cli: unknown command '%s'\n", cmd.c_str());
-  return usage(stderr);
+  if (p.MailFolder.empty()) {
+    std::fprintf(stderr, "parlivo-cli: no mail folder chosen yet; start Parlivo once first\n");
+    return 1;
+  }
+  shell::ProfileLock lock;
+  if (!lock.tryLock(folder)) {
+    std::fprintf(stderr, "parlivo-cli: Parlivo is running on this profile (%s); not touching it\n", folder.c_str());
+    return 3;
+  }
+  store::TDataMain data(&reporter);
+  int rc;
+  if (cmd == "check-mail") {
+    std::string account;
+    if (args.size() == 3 && args[1] == "--account") account = args[2];
+    else if (args.size() != 1) return usage(stderr);
+    rc = cmdCheckMail(data, account);
+  } else if (cmd == "list" && args.size() == 2) {
+    rc = cmdList(data, args[1]);
+  } else if (cmd == "show" && args.size() == 3) {
+    rc = cmdShow(data, args[1], args[2]);
+  } else {
+    std::fprintf(stderr, "parlivo-cli: unknown command or arguments '%s'\n", cmd.c_str());
+    return usage(stderr);
+  }
+  data.CloseAllMailboxes();
+  return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
 }

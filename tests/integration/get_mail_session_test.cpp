@@ -2,6 +2,7 @@
 // on the server only what it should, leave-on-server without fetching twice,
 // the size prompt, attachment names, stop, and a refused login.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <deque>
@@ -15,6 +16,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "core/shell/profile_lock.h"
 #include "core/shell/protected_value.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
@@ -128,7 +130,7 @@ class GetMailSessionTest : public ::testing::Test {
     opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
     opts.WriteInteger("Options", "Advanced_NetTimeout", 10);
     ASSERT_TRUE(opts.UpdateFile());
-    shell::setUserKeyPath(profile.file("user.key"));
+    shell::setUserKeyPath(profile.file("xdg/parlivo/user.key"));
     shell::loadPaths(profile.path());
     shell::setErrorReporter(&reporter);
     addAccount("Work", false);
@@ -321,3 +323,47 @@ TEST_F(GetMailSessionTest, WrongPasswordListsTheServerText) {
 }
 
 }  // namespace
+
+namespace {
+
+int runCli(const std::string& profile, const std::string& args, std::string* out = nullptr) {
+  std::string cmd = "XDG_DATA_HOME='" + profile + "xdg' PARLIVO_HOME='" + profile + "' '" + PARLIVO_CLI_EXE + "' " + args + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    if (out) out->append(buf, n);
+  int status = ::pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_F(GetMailSessionTest, CliChecksMailListsAndShows) {
+  setServerMailbox({message("from cron", "line one\r\nline two\r\n")});
+  data.CloseAllMailboxes();
+  std::string out;
+  ASSERT_EQ(runCli(profile.path(), "check-mail", &out), 0) << out;
+  EXPECT_NE(out.find("1 new message(s)"), std::string::npos) << out;
+  EXPECT_EQ(serverMessageCount(), 0u);
+  out.clear();
+  ASSERT_EQ(runCli(profile.path(), "list Inbox", &out), 0) << out;
+  ASSERT_NE(out.find("\tunread\tAnn Example <ann@example.org>\tfrom cron"), std::string::npos) << out;
+  std::string key = out.substr(0, out.find('\t'));
+  out.clear();
+  ASSERT_EQ(runCli(profile.path(), "show Inbox " + key, &out), 0) << out;
+  EXPECT_NE(out.find("Subject: from cron\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nline one\nline two\n"), std::string::npos) << out;
+
+  // A wrong password: an error and a non-zero exit; the message stays.
+  setServerMailbox({message("kept")});
+  addAccount("Work", false, "wrong");
+  out.clear();
+  EXPECT_EQ(runCli(profile.path(), "check-mail", &out), 1) << out;
+  EXPECT_EQ(serverMessageCount(), 1u);
+
+  // While another program holds the profile, the CLI refuses to run.
+  shell::ProfileLock lock;
+  ASSERT_TRUE(lock.tryLock(profile.path()));
+  EXPECT_EQ(runCli(profile.path(), "list Inbox"), 3);
+}

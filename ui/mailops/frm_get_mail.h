@@ -1,0 +1,119 @@
+#pragma once
+// TfrmGetMail: the retrieval window. It shows the session's state, owns
+// the session and its timers, and frees itself when closed. At most one
+// exists at a time (TfrmGetMail::instance()).
+#include <QDialog>
+#include <QWidget>
+#include <memory>
+
+#include "core/mailops/data_main_store.h"
+#include "core/mailops/get_mail_session.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+class QTextEdit;
+class QLineEdit;
+
+class TfrmGetMail : public QWidget, public parlivo::mailops::GetMailView, public parlivo::mailops::SessionTimers {
+  Q_OBJECT
+ public:
+  explicit TfrmGetMail(parlivo::store::TDataMain& data, parlivo::mailops::AfterCheckActions* after = nullptr);
+  ~TfrmGetMail() override;
+  static TfrmGetMail* instance();
+
+  parlivo::mailops::TGetMailSession& session() { return *m_session; }
+  QTreeWidget* lstTasks() const { return m_tasks; }
+  QTreeWidget* lstErrors() const { return m_errors; }
+  QTextEdit* memLog() const { return m_log; }
+  QTabWidget* pages() const { return m_pages; }
+  QPushButton* btnStop() const { return m_stop; }
+  QPushButton* btnHide() const { return m_hide; }
+  QLabel* lblOperation() const { return m_operation; }
+
+  // Tests answer the prompts without modal loops.
+  std::function<std::optional<std::string>(const std::string&)> passwordHook;
+  std::function<parlivo::mailops::ExceedingSizeAnswer(const parlivo::mailops::ExceedingSizeInfo&)> sizeHook;
+
+  // GetMailView
+  void setCurrentAccount(const std::string& name) override;
+  void setConnectionState(const std::string& text) override;
+  void setOperation(const std::string& text) override;
+  void setProgress(int percent) override;
+  void setSummary(const std::string& from, const std::string& subject) override;
+  void addTaskRow(const std::string& text) override;
+  void setTaskPicture(int row, int picture) override;
+  void appendLog(const std::string& text, parlivo::mailops::LogColour colour) override;
+  void addErrorRow(const std::string& text) override;
+  int errorRowCount() const override;
+  std::vector<std::string> logLines() const override;
+  void showErrors() override;
+  void closeWindow() override;
+  std::optional<std::string> askPop3Password(const std::string& account) override;
+  parlivo::mailops::ExceedingSizeAnswer askExceedingSize(const parlivo::mailops::ExceedingSizeInfo& info) override;
+  void playSound(const std::string& path) override;
+
+  // SessionTimers
+  void startTimer(int ms, std::function<void()> fn) override;
+  void pause(int ms) override;
+  parlivo::Pump eventPump() override;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  parlivo::mailops::DataMainStore m_store;
+  std::unique_ptr<parlivo::mailops::TGetMailSession> m_session;
+  QLabel* m_account;
+  QLabel* m_connection;
+  QLabel* m_operation;
+  QProgressBar* m_progress;
+  QLabel* m_percent;
+  QLabel* m_summaryFrom;
+  QLabel* m_summarySubject;
+  QPushButton* m_hide;
+  QPushButton* m_stop;
+  QTabWidget* m_pages;
+  QTreeWidget* m_tasks;
+  QTextEdit* m_log;
+  QTreeWidget* m_errors;
+  std::vector<std::string> m_logLines;
+  bool m_closing = false;
+};
+
+// TfrmPOP3Prompt: asks for the password of an account that has none stored.
+class TfrmPOP3Prompt : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmPOP3Prompt(QWidget* parent = nullptr);
+  QLineEdit* edtPassword() const { return m_edit; }
+
+ private:
+  QLineEdit* m_edit;
+};
+
+// TfrmExceedingSizePrompt: what to do with a message above the size limit.
+class TfrmExceedingSizePrompt : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmExceedingSizePrompt(const parlivo::mailops::ExceedingSizeInfo& info, QWidget* parent = nullptr);
+  parlivo::mailops::ExceedingSizeAnswer answer() const { return m_answer; }
+  QPushButton* btnSkip() const { return m_skip; }
+  QPushButton* btnFetch() const { return m_fetch; }
+  QPushButton* btnErase() const { return m_erase; }
+
+ private:
+  parlivo::mailops::ExceedingSizeAnswer m_answer = parlivo::mailops::ExceedingSizeAnswer::SkipIt;
+  QPushButton* m_skip;
+  QPushButton* m_fetch;
+  QPushButton* m_erase;
+};
+
+// Starts a mail check: brings an existing retrieval window forward, asks to
+// go online when offline (if askOnline), offers a new account when none
+// exists (if offerNewAccount), else opens the window (hidden if asked) and
+// begins. Needs the data module (appDataModule()).
+void StartMailCheck(const std::string& account, const std::vector<std::string>& numbers, bool offerNewAccount,
+                    bool hidden, bool askOnline, parlivo::mailops::AfterCheckActions* after = nullptr);
