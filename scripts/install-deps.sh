@@ -12,7 +12,7 @@ PACKAGES=(
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd
   xvfb xauth x11-apps imagemagick
   clang libclang-rt-14-dev
-  media-types xdg-utils
+  media-types xdg-utils desktop-file-utils curl bc
 )
 # Peers for bench/ only; never linked into the program.
 BENCH_PACKAGES=(liblz4-dev zlib1g-dev libgmime-3.0-dev fetchmail msmtp)

@@ -177,9 +177,11 @@ bool TGetMailSession::LoadAccountSettings() {
 
     TIniFile acc(shell::paths().AccountsFile);
     pop.Host = acc.ReadString(name, "POP3Server", "");
-    if (pop.Host.empty()) return false;
     pop.UserId = acc.ReadString(name, "UserID", "");
-    if (pop.UserId.empty()) return false;
+    if (pop.Host.empty() || pop.UserId.empty()) {
+      m_pop.reset();  // no client is left behind for an account that is skipped
+      return false;
+    }
     pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, "Password", ""));
     if (pop.UserPasswd.empty()) {
       auto typed = m_view.askPop3Password(name);

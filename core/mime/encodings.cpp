@@ -111,8 +111,10 @@ void TBase64EncodingStream::Finish() {
 size_t TBase64DecodingStream::Write(const void* data, size_t count) {
   const auto* in = static_cast<const unsigned char*>(data);
   const signed char* table = decodeTable().v;
-  std::string out;
-  out.reserve(count / 4 * 3 + 3);
+  // Output goes through a stack buffer: one target call per 3 KB, no heap.
+  char buf[3072];
+  size_t used = 0;
+  size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
     const signed char v = table[in[i]];
     if (v < 0) continue;
@@ -121,16 +123,21 @@ size_t TBase64DecodingStream::Write(const void* data, size_t count) {
     m_groupCount = 0;
     const int a = m_group[0], b = m_group[1], c = m_group[2], d = m_group[3];
     if (a == 64) continue;
-    const int bits = (a << 18) | ((b & 63) << 12) | ((c & 63) << 6) | (d & 63);
     // "=" counts as 0 where it stands; 64 & 63 == 0.
-    out.push_back(static_cast<char>((bits >> 16) & 0xff));
-    if (c == 64) continue;
-    out.push_back(static_cast<char>((bits >> 8) & 0xff));
-    if (d == 64) continue;
-    out.push_back(static_cast<char>(bits & 0xff));
+    const int bits = (a << 18) | ((b & 63) << 12) | ((c & 63) << 6) | (d & 63);
+    buf[used++] = static_cast<char>((bits >> 16) & 0xff);
+    if (c != 64) {
+      buf[used++] = static_cast<char>((bits >> 8) & 0xff);
+      if (d != 64) buf[used++] = static_cast<char>(bits & 0xff);
+    }
+    if (used > sizeof buf - 3) {
+      m_target.Write(buf, used);
+      total += used;
+      used = 0;
+    }
   }
-  if (!out.empty()) m_target.Write(out.data(), out.size());
-  return out.size();
+  if (used != 0) m_target.Write(buf, used);
+  return total + used;
 }
 
 size_t TBase64DecodingStream::Read(void*, size_t) { throw EStreamError(); }

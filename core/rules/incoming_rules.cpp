@@ -111,12 +111,15 @@ cIncomingRule FindIncomingRule(const RuleSubject& msg) {
   cIncomingRule result;
   result.ActionType = iaDownloadTo;
   result.DownloadDestination = inboxMailboxPath();
+  bool matched = false;
   for (const auto& r : g_rules) {
     if (!MatchRuleCriteria(r.CriteriaType, r.Criteria, msg.fieldText(r.CriteriaField))) continue;
     result = r;
     result.DownloadDestination = fullMailboxPath(r.DownloadDestination, mailFolder);
+    matched = true;
     break;
   }
+  if (!matched) return result;  // the Inbox is created when first opened
   auto fallBack = [&] {
     result.ActionType = iaDownloadTo;
     result.DownloadDestination = inboxMailboxPath();

@@ -1,5 +1,6 @@
 #include "core/store/pv3_message.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -21,16 +22,23 @@ constexpr std::string_view kCRLF = "\r\n";
 // without an ending counts when it is not empty.
 template <typename Fn>
 void forEachLine(std::string_view text, Fn&& fn) {
+  const char* const base = text.data();
+  const size_t n = text.size();
   size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) {
+  while (pos < n) {
+    // memchr is much faster than a byte loop over long bodies: find the LF,
+    // then any CR before it.
+    const char* lf = static_cast<const char*>(std::memchr(base + pos, '\n', n - pos));
+    const size_t lfAt = lf ? static_cast<size_t>(lf - base) : n;
+    const char* cr = static_cast<const char*>(std::memchr(base + pos, '\r', lfAt - pos));
+    const size_t end = cr ? static_cast<size_t>(cr - base) : lfAt;
+    if (end == n) {
       fn(text.substr(pos));
       return;
     }
     if (!fn(text.substr(pos, end - pos))) return;
     pos = end + 1;
-    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    if (base[end] == '\r' && pos < n && base[pos] == '\n') ++pos;
   }
 }
 
@@ -66,7 +74,9 @@ bool listsContain(const cPV3Message& msg, const std::string& boundary) {
 
 cPV3Message::cPV3Message() { Initialise(); }
 
-void cPV3Message::Initialise() {
+void cPV3Message::Initialise() { Initialise(true); }
+
+void cPV3Message::Initialise(bool withDate) {
   Subject.clear();
   From.clear();
   FromName.clear();
@@ -82,7 +92,7 @@ void cPV3Message::Initialise() {
   IsHTML = false;
   IsRead = false;
   HasAttachments = false;
-  DateTime = NowAsDateTime();
+  if (withDate) DateTime = NowAsDateTime();
   Release();
 }
 
@@ -157,9 +167,20 @@ size_t MessageItemHeadSize(std::string_view head) {
 }
 
 bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
-  msg.Initialise();
+  // Initialise, except that asking the clock is left to the failure paths:
+  // a record that is read gets its own date.
+  std::vector<std::string> spare[3];
+  spare[0].swap(msg.Attachments);
+  spare[1].swap(msg.HeaderLines);
+  spare[2].swap(msg.BodyLines);
+  msg.Initialise(false);
+  msg.DateTime = 0;
+  const auto fail = [&] {
+    msg.DateTime = NowAsDateTime();
+    return false;
+  };
   const size_t need = MessageItemHeadSize(bytes);
-  if (need == 0 || bytes.size() < need) return false;
+  if (need == 0 || bytes.size() < need) return fail();
   const std::string_view header = bytes.substr(4, need - 12);
   std::string* fields[] = {&msg.Subject, &msg.From,      &msg.FromName,    &msg.FromAddress,
                            &msg.ReplyTo, &msg.To,        &msg.CC,          &msg.BCC,
@@ -175,14 +196,18 @@ bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
     ++line;
     return line < 15;
   });
-  if (line < 15) return false;
+  if (line < 15) return fail();
   std::memcpy(&msg.DateTime, bytes.data() + need - 8, 8);
   if (!withLists) return true;
 
+  // The lines go into the strings the record held before, so reading many
+  // records into one record object reuses their memory.
   std::string_view boundary;
   bool first = true;
   int list = 0;
   std::vector<std::string>* lists[] = {&msg.Attachments, &msg.HeaderLines, &msg.BodyLines};
+  size_t used[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) lists[i]->swap(spare[i]);
   forEachLine(bytes.substr(need), [&](std::string_view text) {
     if (first) {
       boundary = text;
@@ -190,9 +215,16 @@ bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
       return true;
     }
     if (text == boundary) return ++list < 3;
-    lists[list]->emplace_back(text);
+    std::vector<std::string>& into = *lists[list];
+    if (used[list] < into.size()) {
+      into[used[list]].assign(text);
+    } else {
+      into.emplace_back(text);
+    }
+    ++used[list];
     return true;
   });
+  for (int i = 0; i < 3; ++i) lists[i]->resize(used[i]);
   return true;
 }
 
@@ -201,11 +233,14 @@ bool ReadMessageItem(TQDB& db, bool withLists, cPV3Message& msg) {
   if (withLists) {
     db.Get(bytes);
   } else {
-    // The header text of a record is a few hundred bytes; read more only
-    // when its length says so.
-    db.GetPrefix(bytes, 1024);
+    // The head of a record is a few hundred bytes and similar from one
+    // record to the next: ask for what the previous one needed, and read
+    // more only when this one's length says so.
+    static thread_local size_t guess = 512;
+    db.GetPrefix(bytes, guess);
     const size_t need = MessageItemHeadSize(bytes);
     if (need > bytes.size()) db.GetPrefix(bytes, need);
+    if (need > 0) guess = std::clamp<size_t>(need + 32, 64, 65536);
   }
   return ReadMessageItem(bytes, withLists, msg);
 }

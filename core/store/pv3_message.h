@@ -21,6 +21,8 @@ class cPV3Message {
   // Every text field empty, ContentType "Text/Plain", DateTime now (local
   // time), the marks false, the lists empty.
   void Initialise();
+  // The same, leaving DateTime alone when withDate is false.
+  void Initialise(bool withDate);
   // Empties the three lists.
   void Release();
 

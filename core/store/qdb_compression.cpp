@@ -15,6 +15,28 @@ constexpr size_t kMaxRun = 4095;
 constexpr size_t kMaxCopy = 18;
 constexpr uint16_t kEmpty = 0xFFFF;
 
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint64_t load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Length of the match between in+p and in+c, 3 to 18, given that the first
+// three bytes are known to be equal and at least 24 bytes follow p.
+inline size_t matchLengthFast(const uint8_t* in, size_t p, size_t c) {
+  const uint64_t x = load64(in + p) ^ load64(in + c);
+  if (x != 0) return static_cast<size_t>(__builtin_ctzll(x) >> 3);
+  const uint64_t y = load64(in + p + 8) ^ load64(in + c + 8);
+  if (y != 0) return 8 + static_cast<size_t>(__builtin_ctzll(y) >> 3);
+  if (in[p + 16] != in[c + 16]) return 16;
+  return in[p + 17] == in[c + 17] ? 18 : 17;
+}
+
 inline uint32_t hashAt(const uint8_t* in, size_t p, size_t n) {
   // Beyond the block end any byte value may be hashed: a candidate is only
   // taken after its bytes are compared within the block.
@@ -54,6 +76,40 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
       o += 2;
       ctrl = 0;
       items = 0;
+    }
+    if (p + 24 <= n) {
+      // Fast path: every byte the steps below look at is inside the block.
+      const uint8_t c0 = in[p];
+      if (in[p + 1] == c0 && in[p + kMinRun - 1] == c0) {
+        const size_t run = runLength(in, p, n);
+        if (run >= kMinRun) {
+          out[o++] = 0;
+          out[o++] = static_cast<uint8_t>((run - kMinRun) >> 8);
+          out[o++] = static_cast<uint8_t>((run - kMinRun) & 255);
+          out[o++] = c0;
+          ctrl = (ctrl << 1) | 1;
+          p += run;
+          ++items;
+          continue;
+        }
+      }
+      const uint32_t h = (((((static_cast<uint32_t>(c0) << 4) ^ in[p + 1]) << 4) ^ in[p + 2]) * 40543u >> 4) & 0xFFF;
+      const uint16_t c = table[h];
+      table[h] = static_cast<uint16_t>(p);
+      if (c != kEmpty && p - c <= kWindow && ((load32(in + p) ^ load32(in + c)) & 0xFFFFFF) == 0) {
+        const size_t len = matchLengthFast(in, p, c);
+        const size_t offset = p - c;
+        out[o++] = static_cast<uint8_t>(offset >> 4);
+        out[o++] = static_cast<uint8_t>(((offset & 15) << 4) | (len - 3));
+        ctrl = (ctrl << 1) | 1;
+        p += len;
+      } else {
+        out[o++] = c0;
+        ctrl <<= 1;
+        ++p;
+      }
+      ++items;
+      continue;
     }
     const size_t run = runLength(in, p, n);
     if (run >= kMinRun) {
@@ -95,7 +151,11 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
   return n + 1;
 }
 
-long ExpandBlock(const uint8_t* in, size_t m, uint8_t* out) {
+namespace {
+
+// Expands into `out`, which has room for `capacity` (at least 32768) bytes;
+// bytes past 32768 are used as scratch by the fast copies only.
+long expandBlock(const uint8_t* in, size_t m, uint8_t* out, size_t capacity) {
   if (m < 2) return 0;
   if (in[0] == kFlagStored) {
     if (m - 1 > kQdbBlockSize) return -1;
@@ -119,7 +179,11 @@ long ExpandBlock(const uint8_t* in, size_t m, uint8_t* out) {
       size_t k = ctrl == 0 ? 16 : static_cast<size_t>(__builtin_clz(ctrl) - 16);
       k = std::min({k, static_cast<size_t>(bits), m - ip});
       if (op + k > kQdbBlockSize) return -1;
-      std::memcpy(out + op, in + ip, k);
+      if (ip + 16 <= m && op + 16 <= capacity) {
+        std::memcpy(out + op, in + ip, 16);
+      } else {
+        std::memcpy(out + op, in + ip, k);
+      }
       ip += k;
       op += k;
       ctrl = (ctrl << k) & 0xFFFF;
@@ -142,8 +206,12 @@ long ExpandBlock(const uint8_t* in, size_t m, uint8_t* out) {
       if (offset > op || op + len > kQdbBlockSize) return -1;
       uint8_t* dst = out + op;
       const uint8_t* src = dst - offset;
-      if (offset >= len) {
-        std::memcpy(dst, src, len);
+      if (offset >= 8 && op + 24 <= capacity) {
+        // 8 bytes at a time: with offset >= 8 each read lies in bytes
+        // already written.
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + 8, src + 8, 8);
+        if (len > 16) std::memcpy(dst + 16, src + 16, 8);
       } else {
         for (size_t i = 0; i < len; ++i) dst[i] = src[i];  // overlapping: repeats the pattern
       }
@@ -155,6 +223,10 @@ long ExpandBlock(const uint8_t* in, size_t m, uint8_t* out) {
   }
   return static_cast<long>(op);
 }
+
+}  // namespace
+
+long ExpandBlock(const uint8_t* in, size_t m, uint8_t* out) { return expandBlock(in, m, out, kQdbBlockSize); }
 
 size_t CompressStream(std::string_view src, std::string& target) {
   const size_t start = target.size();
@@ -174,6 +246,8 @@ size_t CompressStream(std::string_view src, std::string& target) {
 
 bool ExpandStream(const uint8_t* src, size_t n, std::string& target, size_t stopAfter) {
   const size_t start = target.size();
+  // Scratch room past the block size lets the fast copies overrun safely.
+  alignas(16) uint8_t block[kQdbBlockSize + 64];
   size_t pos = 0;
   while (pos < n) {
     if (target.size() - start >= stopAfter) return true;
@@ -181,14 +255,9 @@ bool ExpandStream(const uint8_t* src, size_t n, std::string& target, size_t stop
     const size_t len = src[pos] | (static_cast<size_t>(src[pos + 1]) << 8);
     pos += 2;
     if (len > n - pos) return false;
-    const size_t at = target.size();
-    target.resize(at + kQdbBlockSize);
-    const long got = ExpandBlock(src + pos, len, reinterpret_cast<uint8_t*>(target.data() + at));
-    if (got < 0) {
-      target.resize(at);
-      return false;
-    }
-    target.resize(at + static_cast<size_t>(got));
+    const long got = expandBlock(src + pos, len, block, sizeof block);
+    if (got < 0) return false;
+    target.append(reinterpret_cast<const char*>(block), static_cast<size_t>(got));
     pos += len;
   }
   return true;

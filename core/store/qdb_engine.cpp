@@ -106,6 +106,7 @@ class TQDB::Impl {
   // last read or written (the base), overlaid by the bytes written since,
   // which live in an unlinked work file.
   QdbFile base;
+  QdbMapping baseMap;
   int64_t baseStart = 0;
   int64_t baseLength = 0;
   bool baseCiphered = false;
@@ -127,8 +128,12 @@ class TQDB::Impl {
   int64_t cacheBytes = 0;
 
   void readBase(int64_t off, size_t n, char* dst, const std::string& fileName) const {
-    if (off + static_cast<int64_t>(n) > baseLength || !base.readAt(baseStart + off, dst, n))
+    if (off + static_cast<int64_t>(n) > baseLength) throw EQDBIndexError::invalidFile(fileName);
+    if (baseMap.data() && baseStart + off + static_cast<int64_t>(n) <= baseMap.size()) {
+      std::memcpy(dst, baseMap.data() + baseStart + off, n);
+    } else if (!base.readAt(baseStart + off, dst, n)) {
       throw EQDBIndexError::invalidFile(fileName);
+    }
     if (baseCiphered)
       format::applyKeystream(baseSeed, static_cast<uint64_t>(baseLength), static_cast<uint64_t>(off),
                              reinterpret_cast<uint8_t*>(dst), n);
@@ -197,7 +202,9 @@ class TQDB::Impl {
   // Makes `file` (holding the data section plainly or enciphered at `start`)
   // the base, dropping the overlay.
   void rebase(QdbFile file, int64_t start, int64_t length, bool ciphered, uint32_t seed) {
+    baseMap.reset();
     base = std::move(file);
+    baseMap = QdbMapping::map(base, start + length);
     baseStart = start;
     baseLength = length;
     baseCiphered = ciphered;
@@ -617,10 +624,13 @@ namespace {
 // Reads the payload of `e` and expands it: all of it, or (prefix) at least
 // `want` plain bytes.
 template <typename ReadFn>
-void readItem(const TIndex& e, size_t want, std::string& out, ReadFn&& readData, const std::string& fileName) {
+void readItem(const TIndex& e, size_t want, std::string& out, ReadFn&& readData, int64_t dataLength,
+              const std::string& fileName) {
   out.clear();
   const auto invalid = [&] { return EQDBIndexError::invalidFile(fileName); };
-  if (e.offset < 0 || e.length < 0) throw invalid();
+  // Checked before anything is allocated: a damaged length must not decide
+  // how much memory is taken.
+  if (e.offset < 0 || e.length < 0 || static_cast<int64_t>(e.offset) + e.length > dataLength) throw invalid();
   if (!(e.flags & kQdbFlagCompressed)) {
     const int64_t n = std::min<int64_t>(e.length, static_cast<int64_t>(std::min<size_t>(want, INT32_MAX)));
     out.resize(static_cast<size_t>(n));
@@ -665,7 +675,8 @@ void TQDB::Get(std::string& out) {
   }
   const TIndex e = d.ordinary.indexAt(at);
   readItem(e, SIZE_MAX, out,
-           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, m_fileName);
+           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); },
+           d.dataLength, m_fileName);
   d.cachePut(key, out, m_cacheSize);
 }
 
@@ -681,7 +692,8 @@ void TQDB::GetPrefix(std::string& out, size_t prefixBytes) {
     }
   }
   readItem(d.ordinary.indexAt(at), prefixBytes == SIZE_MAX ? SIZE_MAX - 1 : prefixBytes, out,
-           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, m_fileName);
+           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); },
+           d.dataLength, m_fileName);
 }
 
 void TQDB::GetKeys(std::vector<std::string>& keys) {
@@ -706,7 +718,8 @@ void TQDB::GetAdministrativeItem(const std::string& key, std::string& out) {
   size_t at = 0;
   if (!d.admin.find(key, &at)) throw EQDBBadKey(key);
   readItem(d.admin.indexAt(at), SIZE_MAX, out,
-           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, m_fileName);
+           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); },
+           d.dataLength, m_fileName);
 }
 
 void TQDB::Compress() {
@@ -748,7 +761,8 @@ void TQDB::Pack() {
   for (TIndexList* list : {&d.admin, &d.ordinary}) {
     for (size_t i = 0; i < list->size(); ++i, ++n) {
       const TIndex& e = list->indexAt(i);
-      if (e.length < 0) throw EQDBIndexError::invalidFile(m_fileName);
+      if (e.offset < 0 || e.length < 0 || static_cast<int64_t>(e.offset) + e.length > d.dataLength)
+        throw EQDBIndexError::invalidFile(m_fileName);
       payload.resize(static_cast<size_t>(e.length));
       if (!d.readData(e.offset, e.length, payload.data(), m_fileName)) throw EQDBIndexError::invalidFile(m_fileName);
       offsets.push_back(static_cast<int32_t>(written));

@@ -13,6 +13,9 @@
 // in the mailbox's own folder, fsyncs it, renames it over the mailbox and
 // fsyncs the folder. A crash therefore leaves the old or the new container,
 // never a damaged one, and loses only what was not yet checkpointed.
+// The file being read is memory-mapped; like any reader of a mapped file the
+// process would fault if another program truncated the mailbox in place
+// while it is open (Parlivo itself only ever replaces it by rename).
 // A checkpoint of a file whose container would come out byte-identical
 // (nothing changed since open or the last checkpoint) writes nothing.
 //

@@ -1,6 +1,7 @@
 #include "core/store/qdb_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,36 @@ void QdbFile::renameOver(const std::string& target) {
 
 void QdbFile::unlinkPath() noexcept {
   if (!m_path.empty()) ::unlink(m_path.c_str());
+}
+
+QdbMapping::~QdbMapping() { reset(); }
+
+QdbMapping::QdbMapping(QdbMapping&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+
+QdbMapping& QdbMapping::operator=(QdbMapping&& other) noexcept {
+  if (this != &other) {
+    reset();
+    m_data = std::exchange(other.m_data, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+  }
+  return *this;
+}
+
+QdbMapping QdbMapping::map(const QdbFile& file, int64_t length) {
+  QdbMapping m;
+  if (length <= 0 || !file.isOpen()) return m;
+  void* p = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, file.descriptor(), 0);
+  if (p == MAP_FAILED) return m;
+  m.m_data = static_cast<const uint8_t*>(p);
+  m.m_size = length;
+  return m;
+}
+
+void QdbMapping::reset() {
+  if (m_data) ::munmap(const_cast<uint8_t*>(m_data), static_cast<size_t>(m_size));
+  m_data = nullptr;
+  m_size = 0;
 }
 
 QdbFileStatus statFile(const std::string& path) {

@@ -46,6 +46,7 @@ class QdbFile {
   void truncate(int64_t length);
   void chmod(unsigned mode);
   void close();
+  int descriptor() const { return m_fd; }
   // Renames this file's path over `target` (atomic), then fsyncs the folder.
   void renameOver(const std::string& target);
   // Removes this file's path (best effort, for cleanup).
@@ -55,6 +56,31 @@ class QdbFile {
   QdbFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
   int m_fd = -1;
   std::string m_path;
+};
+
+// A read-only shared mapping of a whole file (unmapped by the destructor).
+// Used for the mailbox file being read: the engine never truncates or
+// rewrites a file it has mapped (it replaces files by rename), so the
+// mapping stays valid for as long as it is held.
+class QdbMapping {
+ public:
+  QdbMapping() = default;
+  ~QdbMapping();
+  QdbMapping(const QdbMapping&) = delete;
+  QdbMapping& operator=(const QdbMapping&) = delete;
+  QdbMapping(QdbMapping&& other) noexcept;
+  QdbMapping& operator=(QdbMapping&& other) noexcept;
+
+  // Maps the first `length` bytes of `file`; an empty mapping when the
+  // system refuses (the caller then reads with readAt).
+  static QdbMapping map(const QdbFile& file, int64_t length);
+  const uint8_t* data() const { return m_data; }
+  int64_t size() const { return m_size; }
+  void reset();
+
+ private:
+  const uint8_t* m_data = nullptr;
+  int64_t m_size = 0;
 };
 
 struct QdbFileStatus {

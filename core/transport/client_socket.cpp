@@ -10,6 +10,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +64,33 @@ struct LookupState {
   ~LookupState() {
     if (list) freeaddrinfo(list);
   }
+};
+
+// OpenSSL writes with write(2), which raises SIGPIPE when the server has
+// gone. The signal is blocked for this thread while TLS writes and a
+// pending one is consumed, so the process-wide disposition stays the caller's.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, &m_old);
+  }
+  ~SigpipeBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    timespec zero{0, 0};
+    while (sigtimedwait(&set, nullptr, &zero) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t m_old;
 };
 
 std::string lastSslError() {
@@ -215,6 +244,13 @@ void ClientSocket::connect(const std::string& host, int port, bool byAddress) {
   failSocket(lastErr);
 }
 
+void ClientSocket::attach(int fd) {
+  close();
+  int flags = ::fcntl(fd, F_GETFL, 0);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  m_fd = fd;
+}
+
 void ClientSocket::startTls(const std::string& host, const std::string& trustedFingerprint) {
   if (m_fd < 0) throw ESocketError(sockerr::kNotConnected, socketErrorText(sockerr::kNotConnected));
   m_ctx = SSL_CTX_new(TLS_client_method());
@@ -243,6 +279,7 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
 
   int64_t until = deadline();
   for (;;) {
+    SigpipeBlock noSigpipe;
     ERR_clear_error();
     int r = SSL_connect(m_ssl);
     if (r == 1) break;
@@ -285,6 +322,7 @@ void ClientSocket::sendAll(const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     if (m_ssl) {
+      SigpipeBlock noSigpipe;
       ERR_clear_error();
       size_t written = 0;
       int r = SSL_write_ex(m_ssl, data + done, size - done, &written);
@@ -326,6 +364,7 @@ size_t ClientSocket::receive(char* buffer, size_t max) {
   runPump(m_pump);
   for (;;) {
     if (m_ssl) {
+      SigpipeBlock noSigpipe;
       ERR_clear_error();
       size_t got = 0;
       int r = SSL_read_ex(m_ssl, buffer, max, &got);

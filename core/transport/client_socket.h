@@ -56,6 +56,9 @@ class ClientSocket {
   // answers. Throws ESocketError (11001 unknown host, 10061 refused, 10060
   // time-out, ...). onLookup runs before a lookup is started.
   void connect(const std::string& host, int port, bool byAddress);
+  // Takes over an already connected stream socket (tests and fuzzers drive
+  // the clients over a socket pair this way). The socket is closed by close().
+  void attach(int fd);
   // Runs the TLS handshake over the open connection and verifies the
   // certificate for host. trustedFingerprint (may be empty) is accepted even
   // when verification fails. Throws ETlsError or ESocketError.

@@ -138,18 +138,33 @@ bool TWybPOP::guarded(int code, const std::function<void()>& step) {
   return false;
 }
 
-void TWybPOP::Connect() {
+void TWybPOP::resetForConnect() {
   closeConnection();
   ReplyError = false;
   LoggedIn = false;
   RefusedCertFingerprint.clear();
-  bool byAddress = mime::IsIPAddress(Host);
-  if (OnConnecting) OnConnecting(*this, m_socket);
   m_socket.setOptions(Options);
   m_socket.setPump(pump);
-  try {
+}
+
+void TWybPOP::Connect() {
+  resetForConnect();
+  bool byAddress = mime::IsIPAddress(Host);
+  if (OnConnecting) OnConnecting(*this, m_socket);
+  afterConnect([&] {
     if (!byAddress && OnLookup) OnLookup(*this);
     m_socket.connect(Host, portNumber(), byAddress);
+  });
+}
+
+void TWybPOP::ConnectOn(int fd) {
+  resetForConnect();
+  afterConnect([&] { m_socket.attach(fd); });
+}
+
+void TWybPOP::afterConnect(const std::function<void()>& open) {
+  try {
+    open();
     if (Security == TSecurity::ImplicitTls) m_socket.startTls(Host, TrustedCert);
     if (OnConnect) OnConnect(*this);
     // A "-ERR" greeting only sets ReplyError; the APOP timestamp is not used.
@@ -267,11 +282,11 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::RetrieveHeader(uint16_t n) {
   return retrieveWith(n, "TOP " + std::to_string(n) + " 0\r\n");
 }
 
-void TWybPOP::receiveMultiline(int fd, uint32_t expected) {
+void TWybPOP::receiveMultiline(int fd, uint32_t expected, uint64_t written) {
   static constexpr char kTerm[] = "\r\n.\r\n";
   int threshold = RetrieveProgressStep;
   int lastProgress = -1;
-  uint64_t fileSize = 0;
+  uint64_t fileSize = written;
   size_t sinceLineEnd = 0;
   // The status line's CR LF counts as the one before the terminator, so an
   // empty response ("+OK" CR LF "." CR LF) ends at once.
@@ -344,7 +359,7 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(uint16_t n, const std::stri
   std::string statusLine = ReplyStatus + (ReplyText.empty() ? "" : " " + ReplyText) + "\r\n";
   bool ok = guarded(poperr::kRetrieve, [&] {
     writeAll(file.fd(), statusLine.data(), statusLine.size());
-    receiveMultiline(file.fd(), static_cast<uint32_t>(expected));
+    receiveMultiline(file.fd(), static_cast<uint32_t>(expected), statusLine.size());
   });
   if (!ok) return nullptr;
 

@@ -91,6 +91,9 @@ class TWybPOP {
   std::string RefusedCertFingerprint;
 
   void Connect();
+  // Connect over a stream socket that is already connected (taken over):
+  // everything after the TCP connect. For tests and fuzzers.
+  void ConnectOn(int fd);
   bool Login();
   void Stat();
   std::unique_ptr<mime::TWybMsg> Retrieve(uint16_t n);
@@ -101,6 +104,8 @@ class TWybPOP {
 
  private:
   int portNumber() const;
+  void resetForConnect();
+  void afterConnect(const std::function<void()>& open);
   // Closes the socket; OnQuit fires when it was open.
   void closeConnection();
   void sendCommand(const std::string& text, const std::string& shown = {});
@@ -114,7 +119,9 @@ class TWybPOP {
   // command's code; other socket errors with their number, then rethrown.
   bool guarded(int code, const std::function<void()>& step);
   std::unique_ptr<mime::TWybMsg> retrieveWith(uint16_t n, const std::string& command);
-  void receiveMultiline(int fd, uint32_t expected);
+  // Copies the response after the status line (written bytes already in the
+  // file) up to the terminator into fd, with progress events.
+  void receiveMultiline(int fd, uint32_t expected, uint64_t written);
 
   ClientSocket m_socket;
   LineChannel m_channel;

@@ -184,20 +184,35 @@ bool TWybSMTP::authenticate() {
   return false;
 }
 
-void TWybSMTP::Connect() {
+void TWybSMTP::resetForConnect() {
   closeConnection();
   ReplyError = false;
   ReplyCode.clear();
   ReplyText.clear();
   RefusedCertFingerprint.clear();
   m_caps.clear();
-  bool byAddress = mime::IsIPAddress(Host);
-  if (OnConnecting) OnConnecting(*this, m_socket);
   m_socket.setOptions(Options);
   m_socket.setPump(pump);
-  guarded([&] {
+}
+
+void TWybSMTP::Connect() {
+  resetForConnect();
+  bool byAddress = mime::IsIPAddress(Host);
+  if (OnConnecting) OnConnecting(*this, m_socket);
+  afterConnect([&] {
     if (!byAddress && OnLookup) OnLookup(*this);
     m_socket.connect(Host, portNumber(), byAddress);
+  });
+}
+
+void TWybSMTP::ConnectOn(int fd) {
+  resetForConnect();
+  afterConnect([&] { m_socket.attach(fd); });
+}
+
+void TWybSMTP::afterConnect(const std::function<void()>& open) {
+  guarded([&] {
+    open();
     if (Security == TSecurity::ImplicitTls) m_socket.startTls(Host, TrustedCert);
     if (OnConnect) OnConnect(*this);
     if (!expect("220")) return false;

@@ -94,6 +94,9 @@ class TWybSMTP {
   const std::vector<std::string>& Capabilities() const { return m_caps; }
 
   void Connect();
+  // Connect over a stream socket that is already connected (taken over):
+  // everything after the TCP connect. For tests and fuzzers.
+  void ConnectOn(int fd);
   void SendMessage(mime::TWybMsg& msg);
   void Quit();
 
@@ -105,6 +108,8 @@ class TWybSMTP {
 
  private:
   int portNumber() const;
+  void resetForConnect();
+  void afterConnect(const std::function<void()>& open);
   void closeConnection();
   void sendCommand(const std::string& text, const std::string& shown = {});
   void readReply();

@@ -17,13 +17,12 @@ class Base64EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Base64EncodeTest, LineLengthsAndPadding) { EXPECT_EQ(EncodeBase64(GetParam().input), GetParam().expected); }
 
-const std::string k76(76, 'Y');
 INSTANTIATE_TEST_SUITE_P(
     Worked, Base64EncodeTest,
     ::testing::Values(EncodeCase{"abc", "YWJj"}, EncodeCase{std::string(1, '\0'), "AA=="},
                       EncodeCase{"ab", "YWI="}, EncodeCase{"", ""},
                       // 57 bytes fill one line exactly: CR LF follows.
-                      EncodeCase{std::string(57, 'a'), std::string(19 * 0, ' ') +
+                      EncodeCase{std::string(57, 'a'), 
                                                            "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"
                                                            "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"
                                                            "YWFh" "YWFh" "YWFh" "\r\n"},

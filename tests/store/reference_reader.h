@@ -170,3 +170,94 @@ inline std::optional<std::string> refItem(const RefContainer& c, const RefRecord
 }
 
 }  // namespace parlivo::testing
+
+namespace parlivo::testing {
+
+inline std::string refInt32(int32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// Builds a container by hand: records in the given (file) order.
+inline std::string refWrite(std::string data, const std::vector<RefRecord>& records,
+                            const std::string& password = "") {
+  std::string index = refInt32(static_cast<int32_t>(records.size()));
+  for (const RefRecord& r : records)
+    index += r.key + std::string(1, '\0') + refInt32(r.offset) + refInt32(r.length) + refInt32(r.flags);
+  std::string out("QDB\0", 4);
+  if (!password.empty()) {
+    out += std::string("QPW\0", 4) + refSha1(refSha1(password));
+    refCipher(data, password);
+    refCipher(index, password);
+  }
+  out += refInt32(static_cast<int32_t>(data.size())) + data;
+  out += std::string("QIX\0", 4) + refInt32(static_cast<int32_t>(index.size())) + index;
+  return out;
+}
+
+}  // namespace parlivo::testing
+
+namespace parlivo::testing {
+
+// The block encoder step by step as described, with no shortcuts: the
+// engine's (faster) encoder must produce the same bytes.
+inline std::string refCompressBlock(const std::string& in) {
+  const size_t n = in.size();
+  auto at = [&](size_t i) -> unsigned { return i < n ? static_cast<uint8_t>(in[i]) : 0u; };
+  std::vector<unsigned> table(4096, 0xFFFF);
+  std::string out(1, '\x40');
+  size_t ctrlPos = 1;
+  out += std::string(2, '\0');
+  unsigned ctrl = 0;
+  int items = 0;
+  size_t p = 0;
+  auto storeCtrl = [&] {
+    out[ctrlPos] = static_cast<char>((ctrl >> 8) & 0xFF);
+    out[ctrlPos + 1] = static_cast<char>(ctrl & 0xFF);
+  };
+  while (p < n && out.size() <= n) {
+    if (items == 16) {
+      storeCtrl();
+      ctrlPos = out.size();
+      out += std::string(2, '\0');
+      ctrl = 0;
+      items = 0;
+    }
+    size_t run = 0;
+    while (p + run < n && run < 4095 && in[p + run] == in[p]) ++run;
+    if (run >= 16) {
+      out += '\0';
+      out += static_cast<char>((run - 16) >> 8);
+      out += static_cast<char>((run - 16) & 255);
+      out += in[p];
+      ctrl = (ctrl << 1) | 1;
+      p += run;
+    } else {
+      const uint32_t h = ((((((at(p) << 4) ^ at(p + 1)) << 4) ^ at(p + 2)) * 40543u) >> 4) & 0xFFF;
+      const unsigned c = table[h];
+      table[h] = static_cast<unsigned>(p);
+      size_t len = 0;
+      if (c != 0xFFFF && p - c <= 4095)
+        while (len < 18 && p + len < n && in[p + len] == in[c + len]) ++len;
+      if (len >= 3) {
+        const size_t offset = p - c;
+        out += static_cast<char>(offset >> 4);
+        out += static_cast<char>(((offset & 15) << 4) | (len - 3));
+        ctrl = (ctrl << 1) | 1;
+        p += len;
+      } else {
+        out += in[p];
+        ctrl <<= 1;
+        ++p;
+      }
+    }
+    ++items;
+  }
+  ctrl = (ctrl << (16 - items)) & 0xFFFF;
+  storeCtrl();
+  if (out.size() <= n) return out;
+  return "\x80" + in;
+}
+
+}  // namespace parlivo::testing

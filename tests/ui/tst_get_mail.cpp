@@ -105,9 +105,8 @@ class TestGetMailWindow : public QObject {
     // A second start only brings the window forward.
     StartMailCheck("", {}, false, false, false);
     QCOMPARE(TfrmGetMail::instance(), w.data());
-    QTRY_VERIFY_WITH_TIMEOUT(w && w->session().finished(), 20000);
-    if (w) maybeScreenshot(*w, "get_mail_window");
-    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 10000);  // closes itself after a clean check
+    maybeScreenshot(*w, "get_mail_window");
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 20000);  // closes itself after a clean check
     QVERIFY(!TfrmGetMail::instance());
     store::TQDB* inbox = nullptr;
     QVERIFY(m_data->OpenMailbox(shell::paths().MailFolder + "Inbox.pvm", "test", inbox));

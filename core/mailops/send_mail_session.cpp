@@ -1,0 +1,478 @@
+#include "core/mailops/send_mail_session.h"
+
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+#include "core/mailops/accounts.h"
+#include "core/mailops/dialup.h"
+#include "core/mime/wyb_msg.h"
+#include "core/mime/wyb_util.h"
+#include "core/rules/outgoing_rules.h"
+#include "core/rules/rule_prompts.h"
+#include "core/settings/desktop_utils.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/option_keys.h"
+#include "core/settings/options_catalogue.h"
+#include "core/settings/text_utils.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/store/qdb_engine.h"
+#include "core/transport/wyb_smtp.h"
+
+namespace parlivo::mailops {
+
+namespace opt = settings::opt;
+
+namespace {
+
+struct CaseLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return settings::LowerAscii(a) < settings::LowerAscii(b);
+  }
+};
+
+// Account name -> its open sending window. Sessions are owned by their
+// windows; an entry lives from GetSendWindow to the window's close.
+std::map<std::string, TSendMailSession*, CaseLess>& registry() {
+  static std::map<std::string, TSendMailSession*, CaseLess> r;
+  return r;
+}
+
+SendMailContext& context() {
+  static SendMailContext c;
+  return c;
+}
+
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+void showError(const std::string& text) { shell::errorReporter().ShowError(text); }
+
+std::string quoted(const char* what) { return "'" + std::string(what) + "'"; }
+
+bool readOptionBool(const std::string& section, const std::string& key, bool def) {
+  settings::TIniFile ini(shell::paths().OptionsFile);
+  return ini.ReadBool(section, key, def);
+}
+
+std::string soundPath(const char* name) {
+  const auto& p = shell::paths();
+  return settings::SoundFilePath(p.OptionsFile, name, false, p.AppDir);
+}
+
+// Passes each filing on and remembers the mailboxes filed into, so that
+// they can be checkpointed afterwards.
+class RecordingFiler : public rules::MessageFiler {
+ public:
+  explicit RecordingFiler(rules::MessageFiler& inner) : m_inner(inner) {}
+  bool MoveSingleMessage(const std::string& sourcePath, const std::string& targetPath, bool move,
+                         const std::string& key) override {
+    m_targets.push_back(targetPath);
+    return m_inner.MoveSingleMessage(sourcePath, targetPath, move, key);
+  }
+  const std::vector<std::string>& targets() const { return m_targets; }
+
+ private:
+  rules::MessageFiler& m_inner;
+  std::vector<std::string> m_targets;
+};
+
+}  // namespace
+
+// --- context and registry -------------------------------------------------
+
+void setSendMailContext(SendMailContext c) { context() = std::move(c); }
+const SendMailContext& sendMailContext() { return context(); }
+
+TSendMailSession* findSendWindow(const std::string& account) {
+  auto it = registry().find(account);
+  return it == registry().end() ? nullptr : it->second;
+}
+
+std::vector<TSendMailSession*> sendWindows() {
+  std::vector<TSendMailSession*> out;
+  for (auto& [name, session] : registry()) out.push_back(session);
+  return out;
+}
+
+TSendMailSession& GetSendWindow(const std::string& account) {
+  if (TSendMailSession* found = findSendWindow(account)) return *found;
+  TSendMailSession* made = context().makeWindow ? context().makeWindow(account) : nullptr;
+  if (!made) throw std::runtime_error("No sending window can be opened");
+  made->setAccountName(account);
+  registry()[account] = made;
+  return *made;
+}
+
+void StartAllSendWindows() {
+  // Starting connects and runs the pump, during which windows may close:
+  // look each one up again by name.
+  std::vector<std::string> names;
+  for (auto& [name, session] : registry()) names.push_back(name);
+  for (const auto& name : names) {
+    TSendMailSession* s = findSendWindow(name);
+    if (s && !s->started()) s->StartSendingMail();
+  }
+}
+
+// --- requests -------------------------------------------------------------
+
+void DoSendMessage(const std::string& path, const std::string& key) {
+  try {
+    MailStore* store = context().store;
+    if (!store) throw std::runtime_error("No mail store is available");
+    store::TQDB* engine = store->OpenMailbox(path, kPurposeSendMailWindow);
+    if (!engine) return;
+    DoSendMessageExt(path, key, *engine, true);
+    store->ReleaseMailbox(engine);
+  } catch (const std::exception& e) {
+    showError(quoted(e.what()) + " has occured unitSendMailSupport -> DoSendMessage. mailbox " + fileNameOf(path) +
+              " (key: " + key + ")");
+  }
+}
+
+void DoSendMessageExt(const std::string& path, const std::string& key, store::TQDB& engine, bool last) {
+  try {
+    MainWindowLink& main = mainWindowLink();
+    if (main.OfflineMode()) {
+      if (!last || !main.ConfirmGoOnline()) return;
+    }
+    MailStore* store = context().store;
+    if (!store) throw std::runtime_error("No mail store is available");
+    store::cPV3Message record;
+    if (!store->FetchMessage(engine, key, true, record)) return;
+    TSendMailSession& window = GetSendWindow(record.AccountName);
+    window.QueueMessage(path, key, record);
+    if (last) StartAllSendWindows();
+  } catch (const std::exception& e) {
+    showError(quoted(e.what()) + " has occured unitSendMailSupport -> DoSendMessageExt. mailbox " +
+              fileNameOf(path) + " (key: " + key + ")");
+  }
+}
+
+bool SendUnsentMessages() {
+  MailStore* store = context().store;
+  if (!store) return false;
+  const std::string unsent = store->UnsentMailboxPath();
+  store::TQDB* engine = store->OpenMailbox(unsent, kPurposeSendUnsent);
+  if (!engine) return false;
+  std::vector<std::string> keys;
+  try {
+    engine->GetKeys(keys);
+  } catch (const std::exception& e) {
+    showError(quoted(e.what()) + " has occured while listing the messages of " + fileNameOf(unsent));
+  }
+  for (size_t i = 0; i < keys.size(); ++i) DoSendMessageExt(unsent, keys[i], *engine, i + 1 == keys.size());
+  store->ReleaseMailbox(engine);
+  return !keys.empty();
+}
+
+// --- the message ----------------------------------------------------------
+
+std::unique_ptr<mime::TWybMsg> BuildOutgoingMessage(const store::cPV3Message& record) {
+  auto msg = std::make_unique<mime::TWybMsg>();
+  if (record.HasAttachments) {
+    for (const auto& path : record.Attachments) msg->AttachedFiles.Add(path);
+  }
+  msg->Date = mime::DateTimeToInternetStr(record.DateTime);
+  msg->From = record.From;
+  msg->ReplyTo = record.ReplyTo;
+  msg->SendTo = record.To;
+  msg->CC = record.CC;
+  msg->BCC = record.BCC;
+  msg->Subject = record.Subject;
+  msg->Text = record.BodyLines;
+  msg->ExtraHeaders = record.HeaderLines;
+  // No display name is added: the From line is the record's From as it is.
+  // The text is UTF-8 inside the program, so the default charset (UTF-8)
+  // names it truthfully.
+  msg->UserName.clear();
+  msg->Priority = mime::prNormal;
+  msg->TextEncoding = mime::te8Bit;
+  return msg;
+}
+
+// --- the window -----------------------------------------------------------
+
+TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, MailStore& store,
+                                   rules::MessageFiler& filer)
+    : m_view(view), m_timers(timers), m_store(store), m_filer(filer), m_smtp(std::make_unique<transport::TWybSMTP>()) {
+  m_smtp->Port = "25";
+  m_smtp->SendProgressStep = 5;
+  m_smtp->EncodeProgressStep = 10;
+  m_smtp->pump = [this] { m_view.pumpEvents(); };
+
+  auto state = [this](const char* text) {
+    m_view.setConnectionState(text);
+    mainWindowLink().SetStatusText(1, text);
+    m_view.pumpEvents();
+  };
+  m_smtp->OnConnecting = [state](transport::TWybSMTP&, transport::ClientSocket&) { state("Connecting..."); };
+  m_smtp->OnConnect = [state](transport::TWybSMTP&) { state("Connected"); };
+  m_smtp->OnQuit = [state](transport::TWybSMTP&) { state("Disconnected"); };
+  m_smtp->OnError = [this](transport::TWybSMTP&, int error, const std::string& msg) {
+    ReportSessionError("Err #" + std::to_string(error) + ": " + msg);
+    if (m_index >= 0 && m_index < static_cast<int>(m_queue.size())) setRowPicture(m_index, kQueueFailed);
+  };
+  m_smtp->OnSendProgress = [this](transport::TWybSMTP&, uint16_t percent) {
+    m_view.setProgress(percent);
+    m_view.pumpEvents();
+  };
+  m_smtp->OnAfterSend = [this](transport::TWybSMTP&) { m_view.setProgress(0); };
+  attachLog(true);
+
+  rules::LoadOutgoingRules();
+  mainWindowLink().SetTrayState(kTrayWorking, "Sending mail - Tobrin Parlivo");
+}
+
+TSendMailSession::~TSendMailSession() {
+  *m_alive = false;
+  unregister();
+}
+
+void TSendMailSession::unregister() {
+  auto& r = registry();
+  for (auto it = r.begin(); it != r.end(); ++it) {
+    if (it->second == this) {
+      r.erase(it);
+      return;
+    }
+  }
+}
+
+void TSendMailSession::attachLog(bool on) {
+  if (!on) {
+    m_smtp->OnSendTextToSocket = nullptr;
+    m_smtp->OnReceiveTextFromSocket = nullptr;
+    return;
+  }
+  m_smtp->OnSendTextToSocket = [this](transport::TWybSMTP&, const std::string& s) { log(s, LogColour::Blue); };
+  m_smtp->OnReceiveTextFromSocket = [this](transport::TWybSMTP&, const std::string& s) {
+    log(s, LogColour::Green);
+  };
+}
+
+void TSendMailSession::log(const std::string& text, LogColour colour) {
+  // Commands arrive with their CR LF; the log shows lines.
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!m_view.appendLog(line, colour)) m_view.clearLog();
+}
+
+void TSendMailSession::ReportSessionError(const std::string& text) {
+  m_errors.push_back(text);
+  m_view.addErrorRow(text);
+  if (readOptionBool(opt::kLogging, opt::kLogErrors, false))
+    shell::AppendToLog(shell::paths().ErrorsLog, {"While Sending mail:", text}, &shell::errorReporter());
+}
+
+void TSendMailSession::setRowPicture(int row, int picture) {
+  if (row < 0 || row >= static_cast<int>(m_pictures.size())) return;
+  m_pictures[static_cast<size_t>(row)] = picture;
+  m_view.setQueuePicture(row, picture);
+}
+
+void TSendMailSession::showMessageLine() {
+  m_view.setMessageLine("Sending message #" + std::to_string(m_shownNumber) + " out of a total of " +
+                        std::to_string(m_queue.size()) + ".");
+}
+
+void TSendMailSession::QueueMessage(const std::string& path, const std::string& key,
+                                    const store::cPV3Message& record) {
+  m_queue.push_back(QueuedItem{path, key, record});
+  m_pictures.push_back(kQueueQueued);
+  showMessageLine();
+  m_view.addQueueRow("Email from '" + fileNameOf(path) + "'");
+}
+
+void TSendMailSession::Stop() {
+  m_stop = true;
+  log("Stopping all tasks", LogColour::Red);
+}
+
+void TSendMailSession::CloseRequested() {
+  m_stop = true;
+  m_closed = true;
+  unregister();
+}
+
+bool TSendMailSession::LoadSMTPSettings() {
+  try {
+    const AccountSettings account = loadAccount(m_account);
+    if (account.smtpServer.empty()) {
+      ReportSessionError(m_account + " has missing vital info.");
+      return false;
+    }
+    m_smtp->Host = account.smtpServer;
+    m_smtp->Port = account.smtpPort;
+    m_smtp->Security = account.smtpSecurity;
+    m_smtp->TrustedCert = account.smtpTrustedCert;
+    m_smtp->UseAuth = account.smtpAuth;
+    const auto credentials =
+        transport::smtpCredentials(account.smtpUserId, account.smtpPassword, account.userId, account.password);
+    m_smtp->UserId = credentials.userId;
+    m_smtp->Password = credentials.password;
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    const long long timeout = ini.ReadInteger(opt::kOptions, settings::keys::kNetTimeout, settings::keys::kDefaultNetTimeout);
+    m_smtp->Options.timeoutSeconds = timeout > 0 ? static_cast<int>(timeout) : 60;
+    m_smtp->Options.caFile = ini.ReadString(opt::kOptions, settings::keys::kCAFile, "");
+    return true;
+  } catch (const std::exception& e) {
+    showError(quoted(e.what()) + " has occured while loading settings for the account " + m_account);
+    return false;
+  }
+}
+
+void TSendMailSession::StartSendingMail() {
+  if (m_started) return;
+  try {
+    m_view.setAccountName(m_account);
+    m_started = true;
+    m_view.showWindow();
+    m_view.pumpEvents();
+    if (!LoadSMTPSettings()) {
+      StartCloseTimer();
+      return;
+    }
+    m_smtp->Connect();
+    if (!m_smtp->Connected() || m_smtp->ReplyError) {
+      ReportSessionError("Could not connect: " + m_smtp->ReplyText);
+      StartCloseTimer();
+      return;
+    }
+    NextQueuedMessage();
+  } catch (const std::exception& e) {
+    showError(quoted(e.what()) + " has occured in unitSendMail -> StartSendingMail");
+    StartCloseTimer();
+  }
+}
+
+void TSendMailSession::NextQueuedMessage() {
+  if (m_index != -1 && m_index < static_cast<int>(m_pictures.size()) &&
+      m_pictures[static_cast<size_t>(m_index)] != kQueueFailed)
+    setRowPicture(m_index, kQueueSent);
+  ++m_index;
+  if (m_index >= static_cast<int>(m_queue.size()) || m_smtp->ReplyError) {
+    m_view.setOperation("All tasks completed, quitting...");
+    m_smtp->Quit();
+    StartCloseTimer();
+  } else if (m_stop) {
+    ReportSessionError("Mail transfer cancelled.");
+    // End the SMTP session politely; the window may stay open for long
+    // showing its errors.
+    m_smtp->Quit();
+    StartCloseTimer();
+  } else {
+    m_view.setOperation("Proceeding to next message...");
+    StartSendingTimer();
+  }
+}
+
+void TSendMailSession::StartSendingTimer() {
+  std::weak_ptr<bool> alive = m_alive;
+  m_timers.startTimer(kSendingTimerMs, [this, alive] {
+    if (!alive.expired()) SendingTimer();
+  });
+}
+
+void TSendMailSession::SendingTimer() {
+  const int n = m_index + 1;
+  m_shownNumber = n;
+  showMessageLine();
+  m_view.setOperation("Sending message...");
+  setRowPicture(m_index, kQueueSending);
+  if (m_stop) {
+    setRowPicture(m_index, kQueueFailed);
+    m_smtp->Quit();
+    StartCloseTimer();
+    return;
+  }
+  QueuedItem& item = m_queue[static_cast<size_t>(m_index)];
+  try {
+    {
+      std::unique_ptr<mime::TWybMsg> msg = BuildOutgoingMessage(item.record);
+      log("Sending queued msg #" + std::to_string(n), LogColour::Black);
+      // The dialogue of the message itself is not logged.
+      attachLog(false);
+      try {
+        m_smtp->SendMessage(*msg);
+      } catch (...) {
+        attachLog(true);
+        throw;
+      }
+      attachLog(true);
+    }
+    if (!m_smtp->ReplyError) fileSentMessage(item);
+  } catch (const std::exception& e) {
+    setRowPicture(m_index, kQueueFailed);
+    showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(n) +
+              " on account " + m_account);
+  }
+  item.record.Release();
+  NextQueuedMessage();
+}
+
+void TSendMailSession::fileSentMessage(QueuedItem& item) {
+  ++m_sent;
+  RecordingFiler filer(m_filer);
+  rules::ProcessMessagesAfterSend(item.record, item.path, item.key, filer);
+  // The sent message must be in its new mailbox on disk, and gone from the
+  // one it was sent from, before anything else happens.
+  std::vector<std::string> paths{item.path};
+  for (const auto& target : filer.targets()) {
+    bool seen = false;
+    for (const auto& p : paths) seen = seen || p == target;
+    if (!seen) paths.push_back(target);
+  }
+  for (const auto& path : paths) {
+    store::TQDB* engine = m_store.OpenMailbox(path, kPurposeSendMailWindow);
+    if (!engine) continue;
+    m_store.CheckpointMailbox(*engine);
+    m_store.ReleaseMailbox(engine);
+  }
+}
+
+void TSendMailSession::StartCloseTimer() {
+  if (m_closeTimerStarted) return;
+  m_closeTimerStarted = true;
+  std::weak_ptr<bool> alive = m_alive;
+  m_timers.startTimer(kSendCloseTimerMs, [this, alive] {
+    if (!alive.expired()) CloseWindowTimer();
+  });
+}
+
+void TSendMailSession::CloseWindowTimer() {
+  if (readOptionBool(opt::kLogging, opt::kLogSMTP, false))
+    shell::AppendToLog(shell::paths().SMTPLog, m_view.logLines(), &shell::errorReporter());
+  m_view.setOperation("Closing window...");
+  MainWindowLink& main = mainWindowLink();
+  m_finished = true;
+  if (m_view.errorRowCount() == 0 || readOptionBool(opt::kOptions, opt::kSuppressErrors, false)) {
+    main.SetTrayState(kTrayIdle, "Tobrin Parlivo");
+    m_view.setOperation("All tasks completed.");
+    // Only the messages the server accepted count as sent.
+    main.SetStatusText(1, " " + std::to_string(m_sent) + " email(s) sent.");
+    m_view.pumpEvents();
+    std::weak_ptr<bool> alive = m_alive;
+    m_timers.pause(kSendCloseWaitMs);
+    if (alive.expired()) return;
+    m_closed = true;
+    unregister();
+    // The view may destroy this session once control returns to its loop;
+    // nothing below touches a member after closeWindow().
+    SendMailView& view = m_view;
+    const std::string sent = soundPath(opt::kMailSentSound);
+    view.closeWindow();
+    view.playSound(sent);
+    HangUpCheck();
+  } else {
+    m_view.showWindow();
+    m_view.showErrorsPage();
+    main.SetTrayState(kTrayError, "Errors during mail sending - Parlivo");
+    main.SetStatusText(1, "Error sending mail");
+    m_view.playSound(soundPath(opt::kMailErrorSound));
+  }
+}
+
+}  // namespace parlivo::mailops

@@ -1,0 +1,174 @@
+#include "core/rules/outgoing_rules.h"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "core/rules/rule_file.h"
+#include "core/rules/rule_keys.h"
+#include "core/rules/rule_prompts.h"
+#include "core/settings/ini_file.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+
+namespace parlivo::rules {
+
+namespace {
+
+std::vector<cOutgoingRule> g_rules;
+
+bool validIndex(int i) { return i >= 0 && static_cast<size_t>(i) < g_rules.size(); }
+
+bool mailboxFileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+const std::vector<cOutgoingRule>& OutgoingRules() { return g_rules; }
+
+void LoadOutgoingRules() {
+  settings::TIniFile ini(shell::paths().OutgoingRulesFile);
+  std::vector<cOutgoingRule> rules;
+  for (const auto& s : ruleSections(ini)) {
+    cOutgoingRule r;
+    r.Criteria = ini.ReadString(s, keys::kCriteria, "");
+    r.CriteriaType = readRuleCode(ini, s, keys::kCriteriaType, ctIs);
+    r.CriteriaField = readRuleCode(ini, s, keys::kCriteriaField, cfSubject);
+    r.ActionType = readRuleCode(ini, s, keys::kActionType, oaMoveTo);
+    r.MoveDestination = ini.ReadString(s, keys::kMoveDestination, "");
+    r.SoundFile = ini.ReadString(s, keys::kSoundFile, "");
+    rules.push_back(std::move(r));
+  }
+  g_rules = std::move(rules);
+}
+
+bool SaveOutgoingRules() {
+  std::vector<RuleKeyValues> out;
+  out.reserve(g_rules.size());
+  for (const auto& r : g_rules) {
+    out.push_back({{keys::kCriteria, r.Criteria},
+                   {keys::kCriteriaType, std::to_string(r.CriteriaType)},
+                   {keys::kCriteriaField, std::to_string(r.CriteriaField)},
+                   {keys::kActionType, std::to_string(r.ActionType)},
+                   {keys::kMoveDestination, r.MoveDestination},
+                   {keys::kSoundFile, r.SoundFile}});
+  }
+  std::string error;
+  if (writeRuleFile(shell::paths().OutgoingRulesFile, out, &error)) return true;
+  shell::errorReporter().ShowError("'" + error + "' has occured while saving the outgoing rules.");
+  return false;
+}
+
+bool AddOutgoingRule(const cOutgoingRule& rule) {
+  g_rules.push_back(rule);
+  return SaveOutgoingRules();
+}
+
+bool UpdateOutgoingRule(int index, const cOutgoingRule& rule) {
+  if (!validIndex(index)) return false;
+  g_rules[static_cast<size_t>(index)] = rule;
+  return SaveOutgoingRules();
+}
+
+bool DeleteOutgoingRule(int index) {
+  if (!validIndex(index)) return false;
+  const size_t last = g_rules.size() - 1;
+  if (static_cast<size_t>(index) != last) std::swap(g_rules[static_cast<size_t>(index)], g_rules[last]);
+  g_rules.pop_back();
+  return SaveOutgoingRules();
+}
+
+bool SwapOutgoingRules(int a, int b) {
+  if (!validIndex(a) || !validIndex(b)) return false;
+  std::swap(g_rules[static_cast<size_t>(a)], g_rules[static_cast<size_t>(b)]);
+  return SaveOutgoingRules();
+}
+
+std::string GetOutgoingRuleDescription(const cOutgoingRule& rule) {
+  std::string action;
+  switch (rule.ActionType) {
+    case oaMoveTo: action = "MOVE to folder " + quotedText(mailboxNameOf(rule.MoveDestination)); break;
+    case oaCopyTo: action = "COPY to folder " + quotedText(mailboxNameOf(rule.MoveDestination)); break;
+    case oaPlaySound: action = "Play a sound: " + fileNameOf(rule.SoundFile); break;
+    default: break;  // code 2 has no action part
+  }
+  return "If the " + criteriaFieldWord(rule.CriteriaField, "ACCOUNT ON WHICH IT WAS SENT") + " " +
+         criteriaTypeWord(rule.CriteriaType) + " " + rule.Criteria + " then " + action;
+}
+
+std::string sentItemsMailboxPath() { return shell::paths().MailFolder + keys::kSentItemsFile; }
+
+cOutgoingRule FindOutgoingRule(const store::cPV3Message& msg) { return FindOutgoingRule(ruleSubjectOf(msg)); }
+
+cOutgoingRule FindOutgoingRule(const RuleSubject& msg) {
+  cOutgoingRule result;
+  result.ActionType = oaSentItems;
+  for (const auto& r : g_rules) {
+    if (!MatchRuleCriteria(r.CriteriaType, r.Criteria, msg.fieldText(r.CriteriaField))) continue;
+    result = r;
+    result.MoveDestination = fullMailboxPath(r.MoveDestination, shell::paths().MailFolder);
+    break;
+  }
+  // Only a rule's own mailbox is checked; Sent Items is created when first opened.
+  if ((result.ActionType == oaMoveTo || result.ActionType == oaCopyTo) &&
+      !mailboxFileExists(result.MoveDestination)) {
+    rulePrompts().warningBox("Invalid rule",
+                             "A rule corresponding to a sent message points to an invalid folder:\r\n" +
+                                 result.MoveDestination +
+                                 "\r\nPlease review the rule from (menu) Configure -> outgoing rules");
+    result.ActionType = oaSentItems;
+  }
+  return result;
+}
+
+bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& sourcePath,
+                              const std::string& key, MessageFiler& filer) {
+  try {
+    return ProcessMessagesAfterSend(ruleSubjectOf(msg), sourcePath, key, filer);
+  } catch (const std::exception& e) {
+    shell::errorReporter().ShowError("'" + std::string(e.what()) +
+                                     "' has occured while calling ProcessMessagesAfterSend");
+    return false;
+  }
+}
+
+bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourcePath, const std::string& key,
+                              MessageFiler& filer) {
+  try {
+    const cOutgoingRule rule = FindOutgoingRule(msg);
+    const std::string sentItems = sentItemsMailboxPath();
+    // A message sent again from the target mailbox itself stays put.
+    auto moveInto = [&](const std::string& target) {
+      return target == sourcePath || filer.MoveSingleMessage(sourcePath, target, true, key);
+    };
+    switch (rule.ActionType) {
+      case oaMoveTo: return moveInto(rule.MoveDestination);
+      case oaCopyTo:
+        // Only a copy that arrived lets the original go to Sent Items;
+        // otherwise it stays where it was sent from.
+        if (rule.MoveDestination != sourcePath &&
+            !filer.MoveSingleMessage(sourcePath, rule.MoveDestination, false, key))
+          return false;
+        return moveInto(sentItems);
+      case oaPlaySound: {
+        const bool ok = moveInto(sentItems);
+        rulePrompts().playSound(rule.SoundFile);
+        return ok;
+      }
+      default: return moveInto(sentItems);
+    }
+  } catch (const std::exception& e) {
+    shell::errorReporter().ShowError("'" + std::string(e.what()) +
+                                     "' has occured while calling ProcessMessagesAfterSend");
+    return false;
+  }
+}
+
+bool AppendOutgoingRule(const cOutgoingRule& rule) {
+  LoadOutgoingRules();
+  return AddOutgoingRule(rule);
+}
+
+}  // namespace parlivo::rules

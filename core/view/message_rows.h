@@ -1,0 +1,78 @@
+#pragma once
+// The rows of the main window's message list, built from stored message
+// records read without their lists, and the list's sort rule. Kept apart
+// from the screen so that a 100,000-message mailbox is listed and sorted
+// without any widget work; the window's model shows these rows as they are.
+#include <string>
+#include <vector>
+
+#include "core/shell/pump.h"
+#include "core/store/pv3_message.h"
+
+namespace parlivo::store {
+class TQDB;
+}
+
+namespace parlivo::view {
+
+// Columns of the message list, in design order.
+enum class MsgColumn { Subject = 0, From = 1, Attach = 2, DateTime = 3, Account = 4 };
+inline constexpr int kMsgColumnCount = 5;
+
+// Icon indexes of the window's image list that a row can show.
+inline constexpr int kIconUnread = 14;
+inline constexpr int kIconReadPlain = 15;
+inline constexpr int kIconReadHtml = 34;
+
+struct cMessageRow {
+  std::string Subject;
+  std::string FromText;  // what the From/To column shows
+  std::string Account;
+  std::string Key;       // item key in the mailbox; never shown
+  double DateTime = 0.0;
+  bool HasAttachments = false;
+  bool IsHTML = false;
+  int Icon = kIconReadPlain;  // the read state: unread exactly when kIconUnread
+
+  bool unread() const { return Icon == kIconUnread; }
+};
+
+// The text of the From column: the To text in Unsent and Sent Items
+// (recipientsColumn); elsewhere the whole From text with fullFrom, else its
+// sender-name part.
+std::string FromColumnText(const store::cPV3Message& msg, bool recipientsColumn, bool fullFrom);
+
+// The row for one record: texts, key and icon (unread, else HTML or plain).
+cMessageRow MakeMessageRow(const store::cPV3Message& msg, const std::string& key, bool recipientsColumn,
+                           bool fullFrom);
+
+// The icon a read/unread record shows.
+int ReadStateIcon(bool isRead, bool isHTML);
+
+// The attachment column's mark: a bullet when the message has attachments.
+const char* AttachMark(bool hasAttachments);
+
+// Compares two rows by a column: by the date-time value for DateTime (+1
+// when a is later), by the cell texts folding ASCII letters for the others.
+// Rows that cannot be told apart are equal (0).
+int lstMsgsCompare(const cMessageRow& a, const cMessageRow& b, MsgColumn column);
+
+// Sorts rows by a column; ties keep their order. descending puts the
+// greater first (Date&Time descending is newest first).
+void SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending);
+
+// Result of listing a mailbox.
+struct cListResult {
+  int unread = 0;          // records whose read flag is off
+  int failedPosition = -1; // position whose record could not be read, or -1
+};
+
+// Appends one row per item of the open mailbox, in item order, reading each
+// record without its lists. Stops at the first record that cannot be read
+// (the rows before it stay) and reports its position. Calls pump between
+// records, at most every 256 records. The engine's own exceptions on the
+// first access (no file) propagate.
+cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom, std::vector<cMessageRow>& rows,
+                            const Pump& pump = {});
+
+}  // namespace parlivo::view

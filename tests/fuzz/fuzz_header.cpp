@@ -1,0 +1,23 @@
+// Fuzzes the header-field routines: encoded words, address lists, fields.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/mime/wyb_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace parlivo::mime;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  (void)DecodeHeaderText(text);
+  (void)FormatAddressList(text);
+  (void)SplitAddressList(text);
+  (void)GetBoundaryParameter(text);
+  (void)ExtractAddress(text, true);
+  (void)ExtractDisplayName(text, true);
+  (void)IsIPAddress(text);
+  (void)ReplyWordAsInteger(text, 2, 0);
+  std::string field;
+  (void)FindHeaderField("SUBJECT:", {text, " " + text, ""}, field);
+  (void)GetFieldValue("NAME", text);
+  return 0;
+}

@@ -1,0 +1,82 @@
+// The viewer's text routines over arbitrary message bodies: the HTML made
+// from a plain body holds no markup but its own, re-wrapping keeps every
+// character that is not a blank or a line end, and the search agrees with a
+// plain reference search.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/view/message_search.h"
+#include "core/view/message_text.h"
+
+namespace {
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    const size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(pos));
+      break;
+    }
+    lines.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::string withoutSpace(std::string s) {
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n'; }), s.end());
+  return s;
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+void fail(int line) {
+  std::fprintf(stderr, "fuzz_message_view: check at line %d failed\n", line);
+  std::abort();
+}
+#define check(ok) \
+  do {                \
+    if (!(ok)) fail(__LINE__); \
+  } while (0)
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> lines = splitLines(input);
+
+  const std::vector<std::string> html = parlivo::view::PlainTextToHtml(lines);
+  check(html.size() == lines.size() + 2);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& out = html[n + 2];
+    const bool link = lines[n].find("http://") != std::string::npos;
+    const size_t tags = (n > 0 ? 1 : 0) + (link ? 2 : 0);
+    check(static_cast<size_t>(std::count(out.begin(), out.end(), '<')) == tags);
+    check(static_cast<size_t>(std::count(out.begin(), out.end(), '"')) == (link ? 2u : 0u));
+  }
+
+  const std::vector<std::string> wrapped = parlivo::view::WrapLines(lines);
+  std::string joinedIn, joinedOut;
+  for (const auto& l : lines) joinedIn += l;
+  for (const auto& l : wrapped) joinedOut += l;
+  check(withoutSpace(joinedIn) == withoutSpace(joinedOut));
+
+  if (!lines.empty()) {
+    const std::string& pattern = lines[0];
+    const std::string_view text = input.substr(std::min(input.size(), pattern.size() + 1));
+    for (bool cs : {true, false}) {
+      const bool got = parlivo::view::SearchTextMatches(pattern, text, cs);
+      const auto eq = [cs](char a, char b) { return cs ? a == b : fold(a) == fold(b); };
+      const bool want = pattern.empty() || std::search(text.begin(), text.end(), pattern.begin(), pattern.end(), eq) != text.end();
+      check(got == want);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,192 @@
+// Parser behaviour on built messages: the walk's rules and bad input.
+#include "core/mime/wyb_msg.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "core/mime/mime_errors.h"
+
+namespace parlivo::mime {
+namespace {
+
+void parse(TWybMsg& msg, TStringList lines) {
+  msg.RawMail = std::move(lines);
+  msg.Parse();
+}
+
+TEST(Parse, HeaderFieldsAndTheirTreatment) {
+  TWybMsg msg;
+  parse(msg, {"Return-Path: <r@x>", "From: =?utf-8?Q?Zo=C3=AB?= <z@x>", "Sender: s@x", "Reply-To: \"R\" <r@x>",
+              "To: A <a@x>, b@x", "CC: c@x", "BCC: hidden@x", "Date: Sun, 5 Mar 2000 14:03:09 +0100",
+              "Message-ID: <id@x>", "In-Reply-To: <prev@x>", "Subject: Hello; world", "", "body"});
+  EXPECT_EQ(msg.From, "Zoë <z@x>");
+  EXPECT_EQ(msg.Sender, "\"s@x\" <s@x>");
+  EXPECT_EQ(msg.ReplyTo, "\"\" <r@x>");
+  EXPECT_EQ(msg.SendTo, "A <a@x>, b@x");
+  EXPECT_EQ(msg.CC, "\"c@x\" <c@x>");
+  EXPECT_EQ(msg.BCC, "");
+  EXPECT_EQ(msg.Date, "Sun, 5 Mar 2000 14:03:09 +0100");
+  EXPECT_EQ(msg.MessageId, "<id@x>");
+  EXPECT_EQ(msg.InReplyTo, "<prev@x>");
+  EXPECT_EQ(msg.ReturnPath, "<r@x>");
+  EXPECT_EQ(msg.Subject, "Hello");
+  EXPECT_EQ(msg.ContentType, "TEXT/PLAIN");
+  EXPECT_EQ(msg.ContentTransferEncoding, "7BIT");
+  EXPECT_EQ(msg.Headers.size(), 11u);
+  EXPECT_EQ(msg.Text, (TStringList{"body"}));
+}
+
+TEST(Parse, KeepsRawMailWhenAsked) {
+  TWybMsg msg;
+  msg.ClearRawMailAfterParse = false;
+  parse(msg, {"Subject: s", "", "b"});
+  EXPECT_EQ(msg.RawMail.size(), 3u);
+}
+
+struct UUBeginCase {
+  std::string line;
+  bool attachment;
+  std::string name;
+};
+class InTextUUBegin : public ::testing::TestWithParam<UUBeginCase> {};
+TEST_P(InTextUUBegin, ModeAndName) {
+  TWybMsg msg;
+  parse(msg, {"Subject: u", "", GetParam().line, "#86)C", "end"});
+  ASSERT_EQ(msg.AttachedFiles.Count(), GetParam().attachment ? 1 : 0);
+  if (GetParam().attachment) {
+    EXPECT_EQ(msg.AttachedFiles[0].FileName, GetParam().name);
+    EXPECT_EQ(msg.AttachedFiles[0].Data, "abc");
+    EXPECT_EQ(msg.Text, (TStringList{"end"}));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Modes, InTextUUBegin,
+                         ::testing::Values(UUBeginCase{"begin 644 a.txt", true, "a.txt"},
+                                           UUBeginCase{"BEGIN 644 a.txt", true, "a.txt"},
+                                           UUBeginCase{"begin 0644 a.txt", true, " a.txt"},
+                                           UUBeginCase{"begin 777 a.txt", false, ""},
+                                           UUBeginCase{"begin 000 a.txt", false, ""},
+                                           UUBeginCase{"begin 644 ../../x", true, "x"}));
+
+TEST(Parse, UUDecodeFailureLeavesParse) {
+  TWybMsg msg;
+  msg.RawMail = {"Subject: u", "", "begin 644 a.txt", "#86)c", "end"};
+  try {
+    msg.Parse();
+    FAIL();
+  } catch (const EUUDecodeError& e) {
+    EXPECT_STREQ(e.what(), "Oops...");
+  }
+}
+
+TEST(Parse, XUuencodePartAndQuotedPrintableAttachment) {
+  TWybMsg msg;
+  parse(msg, {"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: application/x-foo",
+              "Content-Transfer-Encoding: x-uuencode", "", "begin 644 f", "#86)C", "end", "--b",
+              "Content-Type: application/octet-stream; name=q.txt", "Content-Transfer-Encoding: quoted-printable", "",
+              "a=3Db=", "c", "second", "--b--"});
+  ASSERT_EQ(msg.AttachedFiles.Count(), 2);
+  EXPECT_EQ(msg.AttachedFiles[0].FileName, "_cosa_");
+  EXPECT_EQ(msg.AttachedFiles[0].Data, "abc");
+  EXPECT_EQ(msg.AttachedFiles[1].Data, "a=bc\r\nsecond");
+  EXPECT_EQ(msg.AttachedFiles[1].ContentType, "text/plain");
+}
+
+TEST(Parse, NamedTextPartIsAttachmentAndNameIsDecodedAndCleaned) {
+  TWybMsg msg;
+  parse(msg, {"Content-Type: multipart/mixed; boundary=b", "", "--b",
+              "Content-Type: text/plain; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9?=:\x01.txt\"", "", "l1", "l2", "--b--"});
+  ASSERT_EQ(msg.AttachedFiles.Count(), 1);
+  EXPECT_EQ(msg.AttachedFiles[0].FileName, "résumé.txt");
+  EXPECT_EQ(msg.AttachedFiles[0].Data, "l1\r\nl2");
+  EXPECT_TRUE(msg.Text.empty());
+}
+
+TEST(SaveToFile, WritesPrivateFileAndReportsFailure) {
+  TAttachedFiles files;
+  TAttachedFile& f = files.Add("dir/x.bin");
+  EXPECT_EQ(f.FileName, "x.bin");
+  EXPECT_EQ(f.FilePath, "dir/x.bin");
+  f.Data = std::string("a\0b", 3);
+  const auto path = std::filesystem::temp_directory_path() / ("wyb_save_" + std::to_string(getpid()));
+  f.SaveToFile(path.string());
+  std::ifstream in(path, std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, f.Data);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::remove(path);
+  try {
+    f.SaveToFile("/nonexistent-dir/x");
+    FAIL();
+  } catch (const EAttachmentError& e) {
+    EXPECT_STREQ(e.what(), "Cannot create file \"/nonexistent-dir/x\". No such file or directory");
+  }
+}
+
+// ---- bad input: each gives a defined result ----
+
+TEST(BadInput, DeepNestingIsBoundedAndKeepsTheText) {
+  TStringList lines;
+  const int depth = 100000;
+  for (int i = 0; i < depth; ++i) {
+    lines.push_back("Content-Type: multipart/mixed; boundary=b" + std::to_string(i));
+    lines.push_back("");
+    lines.push_back("--b" + std::to_string(i));
+  }
+  lines.push_back("Content-Type: text/plain");
+  lines.push_back("");
+  lines.push_back("deep text");
+  TWybMsg msg;
+  parse(msg, std::move(lines));
+  ASSERT_FALSE(msg.Text.empty());
+  EXPECT_EQ(msg.Text.back(), "deep text");  // the opaque leaf goes to Text undecoded
+}
+
+TEST(BadInput, DeepEmbeddedMessages) {
+  TStringList lines;
+  for (int i = 0; i < 100000; ++i) {
+    lines.push_back("Content-Type: message/rfc822");
+    lines.push_back("");
+  }
+  lines.push_back("Subject: inner");
+  lines.push_back("");
+  lines.push_back("inner text");
+  TWybMsg msg;
+  parse(msg, std::move(lines));
+  ASSERT_FALSE(msg.Text.empty());
+  EXPECT_EQ(msg.Text.back(), "inner text");
+}
+
+TEST(BadInput, HugeHeaderLineNulBytesAndNoBoundary) {
+  TWybMsg msg;
+  std::string huge = "Subject: " + std::string(10 * 1024 * 1024, 'a');
+  parse(msg, {huge, "Content-Type: multipart/mixed", "", std::string("a\0b", 3), "--"});
+  EXPECT_EQ(msg.Subject.size(), 10u * 1024 * 1024);
+  EXPECT_TRUE(msg.Text.empty());  // no boundary: the multipart body is empty
+
+  TWybMsg nul;
+  parse(nul, {std::string("Subject: x\0y", 12), "", std::string("a\0b", 3)});
+  EXPECT_EQ(nul.Subject, std::string("x\0y", 3));
+  EXPECT_EQ(nul.Text, (TStringList{std::string("a\0b", 3)}));
+}
+
+TEST(BadInput, EmptyAndHeaderOnly) {
+  TWybMsg empty;
+  parse(empty, {});
+  EXPECT_TRUE(empty.Text.empty());
+  EXPECT_EQ(empty.ContentType, "TEXT/PLAIN");
+  TWybMsg blankFirst;
+  parse(blankFirst, {"", "Subject: not a header", "", "body"});
+  EXPECT_TRUE(blankFirst.Headers.empty());
+  EXPECT_EQ(blankFirst.Subject, "");
+  EXPECT_EQ(blankFirst.Text, (TStringList{"Subject: not a header", "", "body"}));
+}
+
+}  // namespace
+}  // namespace parlivo::mime

@@ -1,0 +1,195 @@
+#include "core/mime/wyb_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "core/mime/internet_date.h"
+
+namespace parlivo::mime {
+namespace {
+
+TEST(FindHeaderField, FirstMatchWithContinuationsInsideTheBlock) {
+  const TStringList lines = {"", "Subject: one", "\ttwo", "  three", "X-Subject: no", "Subject: second",
+                             "", "Subject: body"};
+  std::string f;
+  ASSERT_TRUE(FindHeaderField("SUBJECT:", lines, f));
+  EXPECT_EQ(f, "Subject: onetwothree");
+  EXPECT_FALSE(FindHeaderField("TO:", lines, f));
+  EXPECT_FALSE(FindHeaderField("SUBJECT:", {}, f));
+  EXPECT_FALSE(FindHeaderField("SUBJECT:", {"Subject : blank before colon"}, f));
+}
+
+struct ValueCase {
+  std::string key, line, value;
+};
+class FieldValueTest : public ::testing::TestWithParam<ValueCase> {};
+TEST_P(FieldValueTest, Value) { EXPECT_EQ(GetFieldValue(GetParam().key, GetParam().line), GetParam().value); }
+INSTANTIATE_TEST_SUITE_P(Values, FieldValueTest,
+                         ::testing::Values(ValueCase{"SUBJECT:", "subject:  a ; b", "a"},
+                                           ValueCase{"NAME", "Content-Type: x; name=\"f.txt\"", "=\"f.txt\""},
+                                           ValueCase{"TO:", "Cc: x", ""}));
+
+TEST(StripHeaderBlock, LeavesFirstBodyLine) {
+  TStringList l = {"A: b", "C: d", " ", "", "body", "", "more"};
+  StripHeaderBlock(l);
+  EXPECT_EQ(l, (TStringList{"body", "", "more"}));
+  TStringList none = {"A: b"};
+  StripHeaderBlock(none);
+  EXPECT_TRUE(none.empty());
+}
+
+struct BoundaryCase {
+  std::string line, sep;
+};
+class BoundaryTest : public ::testing::TestWithParam<BoundaryCase> {};
+TEST_P(BoundaryTest, Separator) { EXPECT_EQ(GetBoundaryParameter(GetParam().line), GetParam().sep); }
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BoundaryTest,
+    ::testing::Values(BoundaryCase{"Content-Type: multipart/mixed; boundary=\"AbC\"; x=y", "--AbC"},
+                      BoundaryCase{"Content-Type: multipart/mixed; BOUNDARY=plain;x", "--plain"},
+                      BoundaryCase{"Content-Type: multipart/mixed", "--Type: multipart/mixed"},
+                      BoundaryCase{"Content-Type: multipart/mixed; boundary=\"" + std::string(75, 'b') + "\"",
+                                   "--" + std::string(70, 'b')}));
+
+struct DecodeCase {
+  std::string in, out;
+};
+class DecodeHeaderTest : public ::testing::TestWithParam<DecodeCase> {};
+TEST_P(DecodeHeaderTest, Decodes) { EXPECT_EQ(DecodeHeaderText(GetParam().in), GetParam().out); }
+INSTANTIATE_TEST_SUITE_P(
+    EncodedWords, DecodeHeaderTest,
+    ::testing::Values(DecodeCase{"plain", "plain"}, DecodeCase{"=?us-ascii?Q?a_b=3F?=", "a b?"},
+                      DecodeCase{"x =?utf-8?B?w6k=?= y", "x é y"},
+                      DecodeCase{"=?iso-8859-1?q?a?= =?iso-8859-1?q?b?=", "a b"},
+                      DecodeCase{"pre =?x?Z?gone?= post", "pre  post"},
+                      DecodeCase{"=?utf-8?Q?unterminated", "=?utf-8?Q?unterminated"},
+                      DecodeCase{"=?utf-8?Q?ok?= =?utf-8?Q?open", "ok =?utf-8?Q?open"},
+                      DecodeCase{"no charset end =?abc", "no charset end =?abc"},
+                      DecodeCase{"=?iso-8859-2?Q?=B1?=", "ą"}, DecodeCase{"raw \xe9", "raw é"},
+                      // decoded text that forms a new encoded word is decoded again
+                      DecodeCase{"=?us-ascii?Q?=3D?=?us-ascii?Q?x?=", "x"}));
+
+TEST(Addresses, ExtractAddressAndDisplayName) {
+  EXPECT_EQ(ExtractAddress("John (comment) <J@x.org> (more)", false), "J@x.org");
+  EXPECT_EQ(ExtractAddress("a@b", true), "<a@b>");
+  EXPECT_EQ(ExtractAddress(">x<", false), "");
+  EXPECT_EQ(ExtractAddress(") (", false), ") (");
+  EXPECT_EQ(ExtractDisplayName("\"O'Brien, P\" <p@x>", false), "OBrien, P");
+  EXPECT_EQ(ExtractDisplayName("p@x (Pat)", true), "\"Pat\"");
+  EXPECT_EQ(ExtractDisplayName("x )(", false), "");
+}
+
+TEST(Addresses, SplitAddressList) {
+  EXPECT_EQ(SplitAddressList("\"Doe, J\" <J@X.org>, b@y.org,"), (TStringList{"j@x.org", "b@y.org", ""}));
+  EXPECT_TRUE(SplitAddressList("   ").empty());
+}
+
+struct FormatCase {
+  std::string in, out;
+};
+class FormatAddressTest : public ::testing::TestWithParam<FormatCase> {};
+TEST_P(FormatAddressTest, Normalises) { EXPECT_EQ(FormatAddressList(GetParam().in), GetParam().out); }
+INSTANTIATE_TEST_SUITE_P(Lists, FormatAddressTest,
+                         ::testing::Values(FormatCase{"\"Name\" <a@b>", "\"\" <a@b>"},
+                                           FormatCase{"a@b", "\"a@b\" <a@b>"},
+                                           FormatCase{"A <a@b>, c@d", "\"A\" <a@b>, \"c@d\" <c@d>"},
+                                           FormatCase{"=?utf-8?Q?J=C3=BCrg?= <j@b>", "\"Jürg\" <j@b>"}));
+
+TEST(SmallRoutines, QuotesCharsNumbers) {
+  EXPECT_EQ(StripQuotes("\"x'"), "x");
+  EXPECT_EQ(StripQuotes(""), "");
+  EXPECT_EQ(StripQuotes("'"), "");
+  EXPECT_EQ(RemoveChar("a-b-c", '-'), "abc");
+  EXPECT_EQ(PadNumber(5, 2), "05");
+  EXPECT_EQ(PadNumber(123, 2), "123");
+  EXPECT_EQ(ReplyWordAsInteger("  3 5120 ", 1, -1), 3);
+  EXPECT_EQ(ReplyWordAsInteger("3  5120", 2, -1), 5120);
+  EXPECT_EQ(ReplyWordAsInteger("3", 2, -1), -1);
+  EXPECT_EQ(ReplyWordAsInteger("x 1", 1, -7), -7);
+}
+
+struct IpCase {
+  std::string text;
+  bool ip;
+};
+class IpTest : public ::testing::TestWithParam<IpCase> {};
+TEST_P(IpTest, Recognised) { EXPECT_EQ(IsIPAddress(GetParam().text), GetParam().ip); }
+INSTANTIATE_TEST_SUITE_P(Addresses, IpTest,
+                         ::testing::Values(IpCase{"127.0.0.1", true}, IpCase{"255.255.255.255", true},
+                                           IpCase{"256.0.0.1", false}, IpCase{"1.2.3", false},
+                                           IpCase{"1.2.3.4.5", false}, IpCase{"a.b.c.d", false},
+                                           IpCase{"1..2.3", false}, IpCase{"", false}));
+
+struct ZoneCase {
+  int bias;
+  std::string text;
+};
+class ZoneTextTest : public ::testing::TestWithParam<ZoneCase> {};
+TEST_P(ZoneTextTest, FromBias) { EXPECT_EQ(ZoneTextForBias(GetParam().bias), GetParam().text); }
+INSTANTIATE_TEST_SUITE_P(Biases, ZoneTextTest,
+                         ::testing::Values(ZoneCase{0, "GMT"}, ZoneCase{-60, "+0100"}, ZoneCase{300, "-0500"},
+                                           ZoneCase{-330, "+0530"}));
+
+// A zone one hour east of Greenwich without daylight time.
+class EastZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    m_hadTz = old != nullptr;
+    if (old) m_oldTz = old;
+    setenv("TZ", "XST-1", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (m_hadTz) setenv("TZ", m_oldTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  bool m_hadTz = false;
+  std::string m_oldTz;
+};
+
+TEST_F(EastZone, DateTimeToInternetStrAndZone) {
+  double dt;
+  ASSERT_TRUE(EncodeDateTime(2000, 3, 5, 14, 3, 9, dt));
+  EXPECT_EQ(DateTimeToInternetStr(dt), "Sun, 5 Mar 2000 14:03:09 +0100");
+  EXPECT_EQ(GetTimeZoneBias(), -60);
+  EXPECT_EQ(GetZoneText(), "+0100");
+}
+
+TEST(SummerTime, ZoneIsTakenForTheMomentInQuestion) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  double winter, summer;
+  ASSERT_TRUE(EncodeDateTime(2021, 1, 15, 12, 0, 0, winter));
+  ASSERT_TRUE(EncodeDateTime(2021, 7, 15, 12, 0, 0, summer));
+  EXPECT_EQ(GetZoneTextAt(winter), "+0100");
+  EXPECT_EQ(GetZoneTextAt(summer), "+0200");
+  EXPECT_EQ(DateTimeToInternetStr(summer), "Thu, 15 Jul 2021 12:00:00 +0200");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(Producers, MessageIdBoundaryTempName) {
+  const std::regex id(R"(<WYB\.\d{4}\.\d{2}\.\d{2}\.[a-t]{8}@host\.example>)");
+  const std::string a = CreateMessageId("host.example");
+  EXPECT_TRUE(std::regex_match(a, id)) << a;
+  EXPECT_NE(a, CreateMessageId("host.example"));  // two ids in the same instant still differ
+  const std::regex bound(R"(--_WYB_bound_[a-y]{12})");
+  const std::string b = CreateBoundary();
+  EXPECT_TRUE(std::regex_match(b, bound)) << b;
+  EXPECT_NE(b, CreateBoundary());
+  const std::string t = NewTempFileName();
+  ASSERT_FALSE(t.empty());
+  const std::filesystem::path p(t);
+  EXPECT_EQ(p.filename().string().substr(0, 3), "wyb");
+  EXPECT_EQ(p.parent_path(), std::filesystem::temp_directory_path());
+  EXPECT_FALSE(std::filesystem::exists(p));
+}
+
+}  // namespace
+}  // namespace parlivo::mime

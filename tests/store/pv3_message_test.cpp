@@ -1,0 +1,165 @@
+// The stored message record: its exact byte form, reading with and without
+// lists, flag lines, boundaries, and records that cannot be read.
+#include "core/store/pv3_message.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace parlivo::store {
+namespace {
+
+std::string le32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string le64(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+
+cPV3Message sample() {
+  cPV3Message m;
+  m.Subject = "Grüße";
+  m.From = "Ann <ann@example.org>";
+  m.FromName = "Ann";
+  m.FromAddress = "ann@example.org";
+  m.To = "bob@example.org";
+  m.AccountName = "Work";
+  m.ContentType = "TEXT/HTML";
+  m.IsHTML = true;
+  m.HasAttachments = true;
+  m.DateTime = 46000.5;
+  m.Attachments = {"/a/b.pdf"};
+  m.HeaderLines = {"X-Mailer-Version: v3.56", "Organization: Parlivo"};
+  m.BodyLines = {"<p>hi</p>", "", "bye"};
+  return m;
+}
+
+std::string boundaryOf(const std::string& item) {
+  int32_t l = 0;
+  std::memcpy(&l, item.data(), 4);
+  const size_t start = 4 + static_cast<size_t>(l) + 8;
+  return item.substr(start, item.find("\r\n", start) - start);
+}
+
+TEST(PV3Message, InitialValues) {
+  cPV3Message m;
+  EXPECT_EQ(m.ContentType, "Text/Plain");
+  EXPECT_FALSE(m.IsHTML || m.IsRead || m.HasAttachments);
+  EXPECT_NEAR(m.DateTime, NowAsDateTime(), 1.0 / 86400);
+  EXPECT_GT(m.DateTime, 45000.0);  // after 2023
+}
+
+TEST(PV3Message, WrittenInTheExactLayout) {
+  const cPV3Message m = sample();
+  const std::string item = WriteMessageItem(m);
+  const std::string header =
+      "Grüße\r\nAnn <ann@example.org>\r\nAnn\r\nann@example.org\r\n\r\nbob@example.org\r\n\r\n\r\n\r\nWork\r\n"
+      "TEXT/HTML\r\n\r\n1\r\n0\r\n1\r\n";
+  const std::string b = boundaryOf(item);
+  ASSERT_EQ(b.rfind("!Parlivo3_xMailBoundary", 0), 0u);
+  const std::string s = b.substr(23, (b.size() - 24) / 2);
+  EXPECT_EQ(b, "!Parlivo3_xMailBoundary" + s + "_" + s);
+  EXPECT_NE(s.find_first_not_of("-0123456789"), 0u);
+  const std::string expected = le32(static_cast<int32_t>(header.size())) + header + le64(46000.5) + b + "\r\n" +
+                               "/a/b.pdf\r\n" + b + "\r\n" + "X-Mailer-Version: v3.56\r\nOrganization: Parlivo\r\n" +
+                               b + "\r\n" + "<p>hi</p>\r\n\r\nbye\r\n" + b + "\r\n";
+  EXPECT_EQ(item, expected);
+  EXPECT_NE(boundaryOf(WriteMessageItem(m)), b) << "each write makes a new boundary";
+}
+
+TEST(PV3Message, EmptyListsAreFourBoundaryLines) {
+  cPV3Message m;
+  const std::string item = WriteMessageItem(m);
+  const std::string b = boundaryOf(item);
+  int32_t l = 0;
+  std::memcpy(&l, item.data(), 4);
+  EXPECT_EQ(item.substr(4 + l + 8), b + "\r\n" + b + "\r\n" + b + "\r\n" + b + "\r\n");
+  EXPECT_EQ(item.substr(4, 2), "\r\n") << "an empty subject is an empty first line";
+}
+
+TEST(PV3Message, RoundTripsWithAndWithoutLists) {
+  const cPV3Message m = sample();
+  const std::string item = WriteMessageItem(m);
+  cPV3Message full;
+  ASSERT_TRUE(ReadMessageItem(item, true, full));
+  EXPECT_EQ(full.Subject, m.Subject);
+  EXPECT_EQ(full.From, m.From);
+  EXPECT_EQ(full.AccountName, m.AccountName);
+  EXPECT_EQ(full.ContentType, m.ContentType);
+  EXPECT_EQ(full.Sender, "");
+  EXPECT_TRUE(full.IsHTML);
+  EXPECT_FALSE(full.IsRead);
+  EXPECT_TRUE(full.HasAttachments);
+  EXPECT_EQ(full.DateTime, 46000.5);
+  EXPECT_EQ(full.Attachments, m.Attachments);
+  EXPECT_EQ(full.HeaderLines, m.HeaderLines);
+  EXPECT_EQ(full.BodyLines, m.BodyLines);
+  cPV3Message head;
+  head.BodyLines = {"left over"};
+  ASSERT_TRUE(ReadMessageItem(item, false, head));
+  EXPECT_EQ(head.Subject, m.Subject);
+  EXPECT_TRUE(head.Attachments.empty() && head.HeaderLines.empty() && head.BodyLines.empty());
+  ASSERT_TRUE(ReadMessageItem(std::string_view(item).substr(0, MessageItemHeadSize(item)), false, head));
+  EXPECT_EQ(head.DateTime, 46000.5);
+}
+
+struct FlagCase {
+  const char* text;
+  bool value;
+};
+class FlagLine : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(FlagLine, IsTrueExactlyWhenOne) {
+  std::string header = std::string(12, '\n') + GetParam().text + "\r\n" + GetParam().text + "\r" + GetParam().text;
+  const std::string item = le32(static_cast<int32_t>(header.size())) + header + le64(1.0);
+  cPV3Message m;
+  ASSERT_TRUE(ReadMessageItem(item, true, m));
+  EXPECT_EQ(m.IsHTML, GetParam().value);
+  EXPECT_EQ(m.IsRead, GetParam().value);
+  EXPECT_EQ(m.HasAttachments, GetParam().value);
+}
+INSTANTIATE_TEST_SUITE_P(Values, FlagLine,
+                         ::testing::Values(FlagCase{"1", true}, FlagCase{"0", false}, FlagCase{"true", false},
+                                           FlagCase{"11", false}, FlagCase{" 1", false}));
+
+TEST(PV3Message, MissingClosingBoundaryEndsTheListWithTheStream) {
+  const std::string header = std::string(12, '\n') + "0\n0\n0\n";
+  const std::string item =
+      le32(static_cast<int32_t>(header.size())) + header + le64(2.0) + "B\r\natt\r\nB\r\nhdr\r\nB\r\nbody1\nbody2";
+  cPV3Message m;
+  ASSERT_TRUE(ReadMessageItem(item, true, m));
+  EXPECT_EQ(m.Attachments, std::vector<std::string>{"att"});
+  EXPECT_EQ(m.HeaderLines, std::vector<std::string>{"hdr"});
+  EXPECT_EQ(m.BodyLines, (std::vector<std::string>{"body1", "body2"}));
+}
+
+TEST(PV3Message, UnreadableRecordsFail) {
+  const std::string fourteen = std::string(14, '\n');
+  cPV3Message m;
+  EXPECT_FALSE(ReadMessageItem("", false, m));
+  EXPECT_FALSE(ReadMessageItem(le32(-1) + std::string(20, '\n'), false, m));
+  EXPECT_FALSE(ReadMessageItem(le32(14) + fourteen + le64(1.0), false, m)) << "fewer than fifteen lines";
+  EXPECT_FALSE(ReadMessageItem(le32(15) + std::string(15, '\n') + "1234567", false, m)) << "date cut off";
+}
+
+TEST(PV3Message, LineBreaksInSingleLineFieldsDoNotShiftLaterFields) {
+  cPV3Message m;
+  m.Subject = "two\r\nlines";
+  m.To = "x@example.org";
+  cPV3Message back;
+  ASSERT_TRUE(ReadMessageItem(WriteMessageItem(m), true, back));
+  EXPECT_EQ(back.Subject, "two  lines");
+  EXPECT_EQ(back.To, "x@example.org");
+}
+
+TEST(PV3Message, BodyLineEqualToABoundaryDoesNotEndTheBody) {
+  cPV3Message m;
+  m.BodyLines = {"a"};
+  const std::string b = boundaryOf(WriteMessageItem(m));
+  m.BodyLines = {"before", b, "after"};
+  for (int i = 0; i < 50; ++i) {
+    cPV3Message back;
+    const std::string item = WriteMessageItem(m);
+    ASSERT_TRUE(ReadMessageItem(item, true, back));
+    ASSERT_EQ(back.BodyLines, m.BodyLines);
+  }
+}
+
+}  // namespace
+}  // namespace parlivo::store

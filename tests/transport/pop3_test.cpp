@@ -1,0 +1,468 @@
+// TWybPOP against scripted servers on loopback: exact client bytes, reply
+// handling, multi-line responses, faults (split terminators, closes,
+// stalls, overlong lines) and TLS.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "core/mime/wyb_msg.h"
+#include "core/transport/transport_errors.h"
+#include "core/transport/wyb_pop.h"
+#include "tests/support/temp_dir.h"
+#include "tests/transport/script_server.h"
+#include "tests/transport/test_certs.h"
+
+using parlivo::testing::ScriptPeer;
+using parlivo::testing::ScriptServer;
+using parlivo::transport::EWybTransportError;
+using parlivo::transport::TSecurity;
+using parlivo::transport::TWybPOP;
+
+namespace {
+
+struct ErrorRecord {
+  int code = 0;
+  std::string text;
+  int count = 0;
+};
+
+// A client wired to a server, recording errors and transcripts.
+struct Client {
+  TWybPOP pop;
+  ErrorRecord error;
+  std::vector<std::string> sent;
+  std::vector<uint16_t> progress;
+  int pumps = 0;
+  explicit Client(const ScriptServer& server, int timeout = 5) {
+    pop.Host = "127.0.0.1";
+    pop.Port = server.portText();
+    pop.UserId = "joe";
+    pop.UserPasswd = "secret";
+    pop.Options.timeoutSeconds = timeout;
+    pop.pump = [this] { ++pumps; };
+    pop.OnError = [this](TWybPOP&, int code, const std::string& text) {
+      error.code = code;
+      error.text = text;
+      ++error.count;
+    };
+    pop.OnSendTextToSocket = [this](TWybPOP&, const std::string& s) { sent.push_back(s); };
+    pop.OnRetrieveProgress = [this](TWybPOP&, uint16_t p) { progress.push_back(p); };
+  }
+};
+
+void greetAndLogin(ScriptPeer& p) {
+  p.send("+OK ready <1.2@host>\r\n");
+  p.readLine();
+  p.send("+OK\r\n");
+  p.readLine();
+  p.send("+OK logged in\r\n");
+}
+
+std::set<std::string> tempFiles() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    if (e.path().filename().string().rfind("wyb", 0) == 0) names.insert(e.path().string());
+  return names;
+}
+
+}  // namespace
+
+TEST(Pop3Session, LoginSendsUserAndPassAndHidesThePassword) {
+  std::vector<std::string> got;
+  ScriptServer server([&](ScriptPeer& p) {
+    p.send("+OK POP3 ready\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 2 messages\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 2 320\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK bye\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Connected());
+  EXPECT_FALSE(c.pop.LoggedIn);
+  ASSERT_TRUE(c.pop.Login());
+  EXPECT_TRUE(c.pop.LoggedIn);
+  c.pop.Stat();
+  EXPECT_EQ(c.pop.MessageCount, 2);
+  EXPECT_EQ(c.pop.ReplyStatus, "+OK");
+  EXPECT_EQ(c.pop.ReplyText, "2 320");
+  c.pop.Quit();
+  EXPECT_FALSE(c.pop.Connected());
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"USER joe", "PASS secret", "STAT", "QUIT"}));
+  EXPECT_EQ(c.sent, (std::vector<std::string>{"USER joe\r\n", "PASS <PASSWORD>\r\n", "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_GT(c.pumps, 0);
+}
+
+TEST(Pop3Session, ErrGreetingOnlySetsReplyErrorAndUserIsStillSent) {
+  std::string first;
+  ScriptServer server([&](ScriptPeer& p) {
+    p.send("-ERR busy, but go on\r\n");
+    first = p.readLine();
+    p.send("+OK\r\n");
+    p.readLine();
+    p.send("+OK\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  EXPECT_TRUE(c.pop.Connected());
+  EXPECT_TRUE(c.pop.ReplyError);
+  EXPECT_TRUE(c.pop.Login());
+  server.join();
+  EXPECT_EQ(first, "USER joe");
+  EXPECT_EQ(c.error.count, 0);
+}
+
+TEST(Pop3Session, RefusedPasswordReports2001WithTheServerText) {
+  ScriptServer server([&](ScriptPeer& p) {
+    p.send("+OK\r\n");
+    p.readLine();
+    p.send("+OK\r\n");
+    p.readLine();
+    p.send("-ERR [AUTH] Authentication failed.\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  EXPECT_FALSE(c.pop.Login());
+  EXPECT_EQ(c.error.code, 2001);
+  EXPECT_EQ(c.error.text, "[AUTH] Authentication failed.");
+  EXPECT_FALSE(c.pop.Connected());
+  EXPECT_FALSE(c.pop.LoggedIn);
+}
+
+TEST(Pop3Session, ReplySplitOverTwoReceivesIsReassembled) {
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    p.readLine();
+    p.sendApart("+OK 7 ");
+    p.sendApart("9000");
+    p.send("\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  c.pop.Stat();
+  EXPECT_EQ(c.pop.MessageCount, 7);
+}
+
+TEST(Pop3Session, NotConnectedCallsFailWithTheirTexts) {
+  TWybPOP pop;
+  try {
+    pop.Login();
+    FAIL();
+  } catch (const EWybTransportError& e) {
+    EXPECT_STREQ(e.what(), "Invalid Op. Not connected.");
+  }
+  for (auto call : {+[](TWybPOP& p) { p.Retrieve(1); }, +[](TWybPOP& p) { p.RetrieveHeader(1); },
+                    +[](TWybPOP& p) { p.DeleteMessage(1); }}) {
+    try {
+      call(pop);
+      FAIL();
+    } catch (const EWybTransportError& e) {
+      EXPECT_STREQ(e.what(), "Not connected.");
+    }
+  }
+  pop.Quit();  // does nothing
+}
+
+TEST(Pop3Session, UidlDeleteAndTheirRefusals) {
+  std::vector<std::string> got;
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    got.push_back(p.readLine());
+    p.send("+OK 2 000001a4.4f3e\r\n");
+    got.push_back(p.readLine());
+    p.send("-ERR unknown command\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 3 messages\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK deleted\r\n");
+    got.push_back(p.readLine());
+    p.send("-ERR no such message\r\n");
+  });
+  Client c(server);
+  std::vector<uint16_t> deleted;
+  c.pop.OnDelete = [&](TWybPOP&, uint16_t n) { deleted.push_back(n); };
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  EXPECT_EQ(c.pop.GetUidl(2), "000001a4.4f3e");
+  EXPECT_EQ(c.pop.GetUidl(3), "");
+  EXPECT_TRUE(c.pop.ReplyError);
+  EXPECT_TRUE(c.pop.Connected());
+  EXPECT_EQ(c.error.count, 0);
+  c.pop.Stat();
+  c.pop.DeleteMessage(2);
+  EXPECT_EQ(c.pop.MessageCount, 2);
+  EXPECT_EQ(deleted, std::vector<uint16_t>{2});
+  c.pop.DeleteMessage(9);
+  EXPECT_EQ(c.error.code, 2003);
+  EXPECT_EQ(c.error.text, "no such message");
+  EXPECT_FALSE(c.pop.Connected());
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"UIDL 2", "UIDL 3", "STAT", "DELE 2", "DELE 9"}));
+}
+
+// How the server sends a multi-line response: a list of chunks, each a
+// receive of its own.
+struct RetrCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  std::vector<std::string> text;  // expected body lines after parsing
+};
+
+class Pop3Retrieve : public ::testing::TestWithParam<RetrCase> {};
+
+TEST_P(Pop3Retrieve, UnstuffsAndFindsTheTerminator) {
+  const RetrCase& tc = GetParam();
+  std::vector<std::string> got;
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    got.push_back(p.readLine());
+    p.send("+OK 1 52\r\n");
+    got.push_back(p.readLine());
+    for (const auto& chunk : tc.chunks) p.sendApart(chunk);
+    got.push_back(p.readLine());
+    p.send("+OK\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  auto msg = c.pop.Retrieve(1);
+  ASSERT_NE(msg, nullptr) << c.error.text;
+  EXPECT_EQ(msg->Subject, "Hi");
+  EXPECT_EQ(msg->Size, 52);
+  EXPECT_EQ(msg->Text, tc.text);
+  c.pop.Quit();
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"LIST 1", "RETR 1", "QUIT"}));
+  ASSERT_FALSE(c.progress.empty());
+  EXPECT_GE(c.progress.back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pop3Retrieve,
+    ::testing::Values(
+        RetrCase{"OneChunk", {"+OK 52 octets\r\nSubject: Hi\r\n\r\nline\r\n.\r\n"}, {"line"}},
+        RetrCase{"DotLinesUnstuffed", {"+OK\r\nSubject: Hi\r\n\r\n..\r\n...x\r\n.\r\n"}, {".", "..x"}},
+        RetrCase{"LastLineBeginningWithDot", {"+OK\r\nSubject: Hi\r\n\r\na\r\n..end\r\n.\r\n"}, {"a", ".end"}},
+        RetrCase{"TerminatorSplitBeforeFinalCrLf", {"+OK\r\nSubject: Hi\r\n\r\nx\r\n.", "\r\n"}, {"x"}},
+        RetrCase{"TerminatorSplitAfterFirstCrLf", {"+OK\r\nSubject: Hi\r\n\r\nx\r\n", ".\r\n"}, {"x"}},
+        RetrCase{"StatusLineAlone", {"+OK\r\n", "Subject: Hi\r\n\r\ny\r\n", ".\r\n"}, {"y"}},
+        RetrCase{"DotInsideALineIsNoTerminator", {"+OK\r\nSubject: Hi\r\n\r\na.\r\nb\r\n.\r\n"}, {"a.", "b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pop3Session, TopAndAListReplyWithoutSize) {
+  std::vector<std::string> got;
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    got.push_back(p.readLine());
+    p.send("+OK\r\n");  // no size: progress runs against 100 bytes
+    got.push_back(p.readLine());
+    p.send("+OK\r\nSubject: Hi\r\nFrom: a@b\r\n\r\n.\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  auto msg = c.pop.RetrieveHeader(3);
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(msg->Size, 100);
+  EXPECT_EQ(msg->Subject, "Hi");
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"LIST 3", "TOP 3 0"}));
+  // 34 bytes of 100 (the status line included), then 100 at the end.
+  EXPECT_EQ(c.progress, (std::vector<uint16_t>{34, 100}));
+}
+
+struct RetrFault {
+  const char* name;
+  std::function<void(ScriptPeer&)> afterRetr;
+  int timeout;
+  std::string text;
+};
+
+class Pop3RetrieveFault : public ::testing::TestWithParam<RetrFault> {};
+
+TEST_P(Pop3RetrieveFault, EndsWith2004AndRemovesTheTemporaryFile) {
+  const RetrFault& tc = GetParam();
+  // A private temporary folder: other tests running at the same time make
+  // temporary files of their own.
+  char tmpl[] = "/tmp/parlivo-pop3-tmp-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const char* oldTmp = std::getenv("TMPDIR");
+  std::string saved = oldTmp ? oldTmp : "";
+  ::setenv("TMPDIR", tmpl, 1);
+  struct Restore {
+    std::string saved, dir;
+    bool had;
+    ~Restore() {
+      if (had) ::setenv("TMPDIR", saved.c_str(), 1);
+      else ::unsetenv("TMPDIR");
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } restore{saved, tmpl, oldTmp != nullptr};
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    p.readLine();
+    p.send("+OK 1 500\r\n");
+    p.readLine();
+    tc.afterRetr(p);
+  });
+  Client c(server, tc.timeout);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  auto before = tempFiles();
+  EXPECT_EQ(c.pop.Retrieve(1), nullptr);
+  EXPECT_EQ(c.error.code, 2004);
+  EXPECT_EQ(c.error.text, tc.text);
+  EXPECT_TRUE(c.pop.ReplyError);
+  EXPECT_FALSE(c.pop.Connected());
+  auto after = tempFiles();
+  for (const auto& f : after) EXPECT_TRUE(before.count(f)) << "left behind: " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pop3RetrieveFault,
+    ::testing::Values(
+        RetrFault{"Refused", [](ScriptPeer& p) { p.send("-ERR no such message\r\n"); }, 5,
+                  "no such message"},
+        RetrFault{"ClosedMidMessage", [](ScriptPeer& p) { p.send("+OK\r\nSubject: x\r\n\r\nhalf"); }, 5,
+                  "The server closed the connection"},
+        RetrFault{"Stalls",
+                  [](ScriptPeer& p) {
+                    p.send("+OK\r\nSubject: x\r\n");
+                    p.pause(1600);
+                  },
+                  1, "No answer from the server within the time-out of 1 seconds"},
+        RetrFault{"LineOf50MB",
+                  [](ScriptPeer& p) {
+                    p.send("+OK\r\n");
+                    std::string block(1 << 20, 'a');
+                    for (int i = 0; i < 50; ++i) p.send(block);
+                  },
+                  5, "The server sent a line longer than 1048576 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pop3Session, StalledGreetingTimesOutAndPumpsMeanwhile) {
+  ScriptServer server([&](ScriptPeer& p) { p.pause(1500); });
+  Client c(server, 1);
+  c.pop.Connect();
+  EXPECT_FALSE(c.pop.Connected());
+  EXPECT_TRUE(c.pop.ReplyError);
+  EXPECT_EQ(c.error.code, 10060);
+  EXPECT_EQ(c.error.text, "No answer from the server within the time-out of 1 seconds");
+  EXPECT_GE(c.pumps, 15);  // at least every 50 ms during the second
+}
+
+TEST(Pop3Session, SocketErrorsUseWindowsSocketsNumbers) {
+  int port;
+  {
+    ScriptServer closed([](ScriptPeer&) {});
+    port = closed.port();
+    // connect once so the script ends, then the port is free again
+    TWybPOP pop;
+    pop.Host = "127.0.0.1";
+    pop.Port = closed.portText();
+    pop.Connect();
+  }
+  TWybPOP pop;
+  int code = 0;
+  pop.OnError = [&](TWybPOP&, int c, const std::string&) { code = c; };
+  pop.Host = "127.0.0.1";
+  pop.Port = std::to_string(port);
+  pop.Connect();
+  EXPECT_FALSE(pop.Connected());
+  EXPECT_TRUE(pop.ReplyError);
+  EXPECT_EQ(code, 10061);
+  EXPECT_EQ(pop.ReplyText, "Connection refused");
+
+  pop.Host = "no-such-host.invalid";
+  pop.Options.timeoutSeconds = 10;
+  pop.Connect();
+  EXPECT_EQ(code, 11001);
+  EXPECT_EQ(pop.ReplyText, "Host not found");
+}
+
+class Pop3Tls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { certs = new parlivo::testing::TestCerts(); }
+  static void TearDownTestSuite() { delete certs; }
+  static parlivo::testing::TestCerts* certs;
+};
+parlivo::testing::TestCerts* Pop3Tls::certs = nullptr;
+
+TEST_F(Pop3Tls, StlsDiscardsPlainBytesAndLogsInOverTls) {
+  SSL_CTX* ctx = ScriptServer::serverContext(certs->file("server.pem"), certs->file("server.key"));
+  std::string afterTls;
+  ScriptServer server([&](ScriptPeer& p) {
+    p.send("+OK\r\n");
+    if (p.readLine() != "STLS") return;
+    // An injected refusal after the STLS reply must not be read once TLS runs.
+    p.send("+OK Begin TLS\r\n-ERR injected\r\n");
+    if (!p.acceptTls(ctx)) return;
+    afterTls = p.readLine();
+    p.send("+OK\r\n");
+    p.readLine();
+    p.send("+OK\r\n");
+  });
+  Client c(server);
+  c.pop.Host = "localhost";
+  c.pop.Security = TSecurity::StartTls;
+  c.pop.Options.caFile = certs->file("ca.pem");
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Connected()) << c.error.text;
+  EXPECT_TRUE(c.pop.Login());
+  server.join();
+  EXPECT_EQ(afterTls, "USER joe");
+  SSL_CTX_free(ctx);
+}
+
+TEST_F(Pop3Tls, RefusedStlsIsAnErrorNotAPlainLogin) {
+  std::string next;
+  ScriptServer server([&](ScriptPeer& p) {
+    p.send("+OK\r\n");
+    p.readLine();
+    p.send("-ERR not here\r\n");
+    next = p.readLine();
+  });
+  Client c(server);
+  c.pop.Security = TSecurity::StartTls;
+  c.pop.Connect();
+  EXPECT_FALSE(c.pop.Connected());
+  EXPECT_EQ(c.error.code, 12157);
+  EXPECT_EQ(c.error.text, "The server refused STLS: not here");
+  server.join();
+  EXPECT_EQ(next, "");
+}
+
+TEST_F(Pop3Tls, CertificateForAnotherHostIsRefusedWithItsFingerprintUnlessTrusted) {
+  const std::string fp = certs->fingerprint("other.pem");
+  for (bool trusted : {false, true}) {
+    ScriptServer server([&](ScriptPeer& p) { p.send("+OK secure\r\n"); p.readLine(); },
+                        certs->file("other.pem"), certs->file("other.key"));
+    Client c(server);
+    c.pop.Host = "localhost";
+    c.pop.Security = TSecurity::ImplicitTls;
+    c.pop.Options.caFile = certs->file("ca.pem");
+    if (trusted) c.pop.TrustedCert = fp;
+    c.pop.Connect();
+    if (trusted) {
+      EXPECT_TRUE(c.pop.Connected()) << c.error.text;
+      EXPECT_EQ(c.pop.ReplyText, "secure");
+      c.pop.Quit();
+    } else {
+      EXPECT_FALSE(c.pop.Connected());
+      EXPECT_EQ(c.error.code, 12175);
+      EXPECT_EQ(c.error.text, "Certificate refused: hostname mismatch (SHA-256 fingerprint " + fp + ")");
+      EXPECT_EQ(c.pop.RefusedCertFingerprint, fp);
+    }
+  }
+}

@@ -1,0 +1,639 @@
+// Drives the real main window on a real profile folder: folder tree, message
+// list, viewer, printing, search and the mailbox commands.
+#include <QCheckBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTimer>
+#include <QListWidget>
+#include <filesystem>
+#include <memory>
+
+#include "core/settings/ini_file.h"
+#include "core/shell/locations.h"
+#include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
+#include "core/store/qdb_engine.h"
+#include "tests/ui/screenshot.h"
+#include "ui/main/folder_tree_model.h"
+#include "ui/main/frm_find_message.h"
+#include "ui/main/frm_main.h"
+#include "ui/main/frm_message_properties.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/message_viewer.h"
+#include "ui/shell/frm_error_dialog.h"
+
+using namespace parlivo;
+using store::SpecialMailbox;
+using store::TFolderNode;
+
+namespace {
+
+class ScriptedPasswords : public store::MailboxPasswordPrompt {
+ public:
+  std::string answer;
+  QStringList asked;
+  std::string AskPassword(const std::string& caption) override {
+    asked << QString::fromStdString(caption);
+    return answer;
+  }
+};
+
+store::cPV3Message record(const std::string& subject, const std::string& from, double when, bool read,
+                          std::vector<std::string> body = {"Hello"}) {
+  store::cPV3Message m;
+  m.Subject = subject;
+  m.From = from;
+  m.To = "Dest Person <dest@example.org>";
+  m.AccountName = "Work";
+  m.DateTime = when;
+  m.IsRead = read;
+  m.BodyLines = std::move(body);
+  m.HeaderLines = {"Subject: " + subject, "From: " + from};
+  return m;
+}
+
+void writeMailbox(const std::string& path, const std::vector<store::cPV3Message>& msgs) {
+  store::TQDB db;
+  db.SetFileName(path);
+  int k = 100;
+  for (const auto& m : msgs) db.Add(store::WriteMessageItem(m), "PV35Msg_" + std::to_string(k++));
+  db.Close();
+}
+
+int countMessages(const std::string& path, int* unread = nullptr) {
+  store::TQDB db;
+  db.SetFileName(path);
+  std::vector<std::string> keys;
+  db.GetKeys(keys);
+  if (unread) {
+    *unread = 0;
+    for (int i = 0; i < db.Count(); ++i) {
+      db.SetItemIndex(i);
+      store::cPV3Message m;
+      store::ReadMessageItem(db, false, m);
+      if (!m.IsRead) ++*unread;
+    }
+  }
+  db.Close();
+  return static_cast<int>(keys.size());
+}
+
+int pdfPages(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray pdf = f.readAll();
+  return static_cast<int>(QString::fromLatin1(pdf).count(QRegularExpression("/Type\\s*/Page[^s]")));
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+  std::unique_ptr<QTemporaryDir> m_tmp;
+  UiErrorReporter m_reporter;
+  QStringList m_errors;
+  ScriptedPasswords m_passwords;
+  std::unique_ptr<store::TDataMain> m_data;
+  std::unique_ptr<TfrmMain> m_main;
+  std::string m_mail;
+
+  TfrmMain& main() { return *m_main; }
+  std::string mailbox(const char* name) const { return m_mail + name + ".pvm"; }
+
+  void setOption(const char* section, const char* key, const std::string& value) {
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    ini.WriteString(section, key, value);
+    ini.UpdateFile();
+  }
+
+  void start() {
+    m_data = std::make_unique<store::TDataMain>(&m_reporter);
+    m_data->setPasswordPrompt(&m_passwords);
+    m_main = std::make_unique<TfrmMain>(*m_data);
+    m_main->questionHook = [](const QString&, const QString&) { return true; };
+    m_main->openUrlHook = [](const QUrl&) {};
+    m_main->show();
+  }
+
+  TFolderNode* node(const std::string& path) {
+    TFolderNode* n = nullptr;
+    return main().folderTree().FindMailboxNode(path, n) ? n : nullptr;
+  }
+  int unreadOf(const std::string& path) { return node(path)->info()->UnreadCount; }
+  void select(const std::string& path) { main().SelectFolderNode(node(path)); }
+  QModelIndex row(int r) { return main().messageModel()->index(r, 0); }
+  void focusRow(int r) {
+    main().lstMsgs()->selectionModel()->setCurrentIndex(row(r), QItemSelectionModel::ClearAndSelect |
+                                                                    QItemSelectionModel::Rows);
+  }
+  void selectRows(const QList<int>& rows) {
+    auto* sm = main().lstMsgs()->selectionModel();
+    sm->clearSelection();
+    for (int r : rows) sm->select(row(r), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  int rowOfSubject(const QString& s) {
+    for (int r = 0; r < main().messageModel()->rowCount(); ++r)
+      if (main().messageModel()->data(row(r), Qt::DisplayRole).toString() == s) return r;
+    return -1;
+  }
+  bool rowBold(int r) { return main().messageModel()->data(row(r), Qt::FontRole).value<QFont>().bold(); }
+
+ private slots:
+  void init() {
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    const std::string profile = m_tmp->path().toStdString() + "/";
+    m_mail = profile + "Mail/";
+    std::filesystem::create_directories(m_mail);
+    {
+      settings::TIniFile ini(profile + "PV35_Options.ini");
+      ini.WriteString("Locations", "Mail", m_mail);
+      ini.WriteString("Locations", "Attachments", profile + "Attachments/");
+      ini.WriteInteger("Options", "MarkMsgReadTimeout", 1);
+      ini.UpdateFile();
+    }
+    shell::loadPaths(profile);
+    shell::setErrorReporter(&m_reporter);
+    m_errors.clear();
+    UiErrorReporter::setDialogHook([this](TfrmErrorDialog& d) { m_errors << d.memMessage()->toPlainText(); });
+    m_passwords.answer.clear();
+    m_passwords.asked.clear();
+    // Work: three unread and two read messages; dates 1..5 (5 the newest).
+    writeMailbox(mailbox("Work"), {record("Alpha", "Ann Lee <ann@x.org>", 45000.1, false),
+                                   record("Beta", "Bob <bob@x.org>", 45000.5, true),
+                                   record("Gamma", "Cy <cy@x.org>", 45001.0, false),
+                                   record("Delta", "Dee <dee@x.org>", 45002.25, true),
+                                   record("Epsilon", "Eve <eve@x.org>", 45003.75, false)});
+  }
+
+  void cleanup() {
+    if (m_main) m_main->close();
+    m_main.reset();
+    m_data.reset();
+    UiErrorReporter::setDialogHook({});
+    m_tmp.reset();
+  }
+
+  void startupShowsTreeWithTheFiveSpecialMailboxes() {
+    start();
+    TFolderNode* root = main().RootNode();
+    QVERIFY(root);
+    QCOMPARE(QString::fromStdString(root->caption()), QString("Parlivo Mail"));
+    QStringList captions;
+    for (size_t i = 0; i < root->childCount(); ++i) captions << QString::fromStdString(root->child(i)->caption());
+    QCOMPARE(captions, (QStringList{"Inbox", "Unsent", "Sent Items", "Unfinished", "Trash", "Work"}));
+    // What the shell does after creation: select the Inbox.
+    main().SelectFolderNode(main().SpecialNode(SpecialMailbox::Inbox));
+    QCOMPARE(main().focusedFolderNode(), main().SpecialNode(SpecialMailbox::Inbox));
+    QCOMPARE(main().windowTitle(), QString("Tobrin Parlivo v3.56 - [Inbox]"));
+    QCOMPARE(main().statusPanel(3)->text(), QString(" A total of 0 messages, 0 unread."));
+    QVERIFY(!main().action("&Delete")->isEnabled());
+    QVERIFY(!main().AttachmentsPanel()->isVisible());
+  }
+
+  void mailboxListsRowsNewestFirstUnreadBold() {
+    start();
+    select(mailbox("Work"));
+    QCOMPARE(main().windowTitle(), QString("Tobrin Parlivo v3.56 - [Work]"));
+    auto* model = main().messageModel();
+    QCOMPARE(model->rowCount(), 5);
+    QStringList order;
+    for (int r = 0; r < 5; ++r) order << model->data(row(r), Qt::DisplayRole).toString();
+    QCOMPARE(order, (QStringList{"Epsilon", "Delta", "Gamma", "Beta", "Alpha"}));
+    QVERIFY(rowBold(rowOfSubject("Alpha")));
+    QVERIFY(!rowBold(rowOfSubject("Beta")));
+    QCOMPARE(model->data(model->index(rowOfSubject("Alpha"), 1), Qt::DisplayRole).toString(), QString("Ann Lee"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("From"));
+    QCOMPARE(main().statusPanel(3)->text(), QString(" A total of 5 messages, 3 unread."));
+    QVERIFY(main().folderModel()->data(main().folderModel()->indexOf(node(mailbox("Work"))), Qt::FontRole)
+                .value<QFont>()
+                .bold());
+    // Re-sorting by another column; the focused message stays focused.
+    focusRow(rowOfSubject("Gamma"));
+    main().lstMsgs()->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(model->data(row(0), Qt::DisplayRole).toString(), QString("Alpha"));
+    QCOMPARE(model->data(main().lstMsgs()->currentIndex(), Qt::DisplayRole).toString(), QString("Gamma"));
+    maybeScreenshot(main(), "main_window");
+  }
+
+  void markReadCountdownMarksOnlyAfterTheDelay() {
+    start();
+    select(mailbox("Work"));
+    const int alpha = rowOfSubject("Alpha");
+    focusRow(alpha);
+    QVERIFY(main().MarkReadTimer()->isActive());
+    QCOMPARE(main().MarkReadTimer()->interval(), 1000);
+    QVERIFY(rowBold(alpha));  // not at once
+    QTRY_VERIFY_WITH_TIMEOUT(!rowBold(alpha), 3000);
+    QCOMPARE(unreadOf(mailbox("Work")), 2);
+    QCOMPARE(main().statusPanel(3)->text(), QString(" A total of 5 messages, 2 unread."));
+    // Unread again, by command; both the file and the row follow.
+    selectRows({alpha, rowOfSubject("Beta")});
+    main().MarkSelectedMessages(false);
+    QCOMPARE(unreadOf(mailbox("Work")), 4);
+    main().MarkSelectedMessages(true);
+    QCOMPARE(unreadOf(mailbox("Work")), 2);
+    main().SelectFolderNode(main().RootNode());  // writes Work back
+    int unread = 0;
+    QCOMPARE(countMessages(mailbox("Work"), &unread), 5);
+    QCOMPARE(unread, 2);
+  }
+
+  void draggingThreeUnreadMessagesMovesTheCounts() {
+    start();
+    select(mailbox("Work"));
+    selectRows({rowOfSubject("Alpha"), rowOfSubject("Gamma"), rowOfSubject("Epsilon")});
+    auto* folders = main().folderModel();
+    const QModelIndex inbox = folders->indexOf(main().SpecialNode(SpecialMailbox::Inbox));
+    const QModelIndex work = folders->indexOf(node(mailbox("Work")));
+    std::unique_ptr<QMimeData> md(main().messageModel()->mimeData(main().lstMsgs()->selectionModel()->selectedIndexes()));
+    main().lstMsgsStartDrag();
+    QVERIFY(!folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, work));  // the drag source
+    QVERIFY(!folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, folders->indexOf(main().RootNode())));
+    QVERIFY(folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, inbox));
+    folders->dropMimeData(md.get(), Qt::MoveAction, -1, -1, inbox);
+    QCOMPARE(main().focusedFolderNode(), node(mailbox("Work")));
+    QCOMPARE(main().messageModel()->rowCount(), 2);
+    QCOMPARE(unreadOf(mailbox("Work")), 0);
+    QCOMPARE(unreadOf(mailbox("Inbox")), 3);
+    QCOMPARE(main().statusPanel(3)->text(), QString(" A total of 2 messages, 0 unread."));
+    select(mailbox("Inbox"));
+    QCOMPARE(main().messageModel()->rowCount(), 3);
+    QCOMPARE(main().statusPanel(3)->text(), QString(" A total of 3 messages, 3 unread."));
+  }
+
+  void unsentShowsTheRecipients() {
+    writeMailbox(mailbox("Unsent"), {record("Outgoing", "Me <me@x.org>", 45000, true)});
+    start();
+    select(mailbox("Unsent"));
+    auto* model = main().messageModel();
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("To"));
+    QCOMPARE(model->data(model->index(0, 1), Qt::DisplayRole).toString(), QString("Dest Person <dest@example.org>"));
+    select(mailbox("Work"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("From"));
+  }
+
+  void deleteMovesToTrashAndDeletingInTrashErases() {
+    start();
+    select(mailbox("Work"));
+    main().lstMsgs()->setFocus();
+    focusRow(rowOfSubject("Gamma"));
+    main().tbDeleteClick();
+    QCOMPARE(main().messageModel()->rowCount(), 4);
+    QCOMPARE(rowOfSubject("Gamma"), -1);
+    QCOMPARE(unreadOf(mailbox("Work")), 2);
+    QCOMPARE(unreadOf(mailbox("Trash")), 1);
+    select(mailbox("Trash"));
+    QCOMPARE(main().messageModel()->rowCount(), 1);
+    main().lstMsgs()->setFocus();
+    focusRow(0);
+    main().tbDeleteClick();
+    QCOMPARE(main().messageModel()->rowCount(), 0);
+    QCOMPARE(unreadOf(mailbox("Trash")), 0);
+    QVERIFY(!main().action("&Delete")->isEnabled());
+    main().SelectFolderNode(main().RootNode());
+    QCOMPARE(countMessages(mailbox("Trash")), 0);
+    QCOMPARE(countMessages(mailbox("Work")), 4);
+    QVERIFY(m_errors.isEmpty());
+  }
+
+  void viewerShowsHtmlWithoutLoadingAndPlainWithLinks() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const std::string port = std::to_string(server.serverPort());
+    store::cPV3Message html = record("Html one", "H <h@x.org>", 45010, true,
+                                     {"<html><head><link rel=stylesheet href=\"http://127.0.0.1:" + port + "/s.css\">",
+                                      "</head><body><p>Rich <b>text</b></p><img src=\"http://127.0.0.1:" + port +
+                                          "/i.png\"><img src=\"file:///etc/hostname\"></body></html>"});
+    html.IsHTML = true;
+    store::cPV3Message plain = record("Plain one", "P <p@x.org>", 45011, true,
+                                      {"Visit http://example.org/page now", "a <b>not bold</b> & more"});
+    plain.HasAttachments = true;
+    plain.Attachments = {m_tmp->path().toStdString() + "/Attachments/report.pdf"};
+    writeMailbox(mailbox("Views"), {html, plain});
+    start();
+    select(mailbox("Views"));
+    focusRow(rowOfSubject("Html one"));
+    auto* viewer = main().HTMLViewer();
+    QVERIFY(viewer->isHtml());
+    QVERIFY(viewer->toPlainText().contains("Rich text"));
+    QVERIFY(viewer->refusedResources() >= 2);
+    QTest::qWait(100);
+    QVERIFY(!server.hasPendingConnections());
+    QCOMPARE(main().lblSubject()->text(), QString("Html one"));
+    QCOMPARE(main().lblFrom()->text(), QString("H"));
+    QVERIFY(!main().AttachmentsPanel()->isVisible());
+
+    focusRow(rowOfSubject("Plain one"));
+    QVERIFY(viewer->toHtml().contains("href=\"http://example.org/page\""));
+    QVERIFY(viewer->toPlainText().contains("a <b>not bold</b> & more"));
+    QVERIFY(main().AttachmentsPanel()->isVisible());
+    QCOMPARE(main().lstAttachments()->count(), 1);
+    QUrl opened;
+    main().openUrlHook = [&](const QUrl& u) { opened = u; };
+    emit viewer->anchorClicked(QUrl("http://example.org/page"));
+    QCOMPARE(opened, QUrl("http://example.org/page"));
+    // Without automatic link scanning the body is plain text until asked.
+    setOption("Options", "AutoScanForLinks", "0");
+    focusRow(rowOfSubject("Html one"));
+    focusRow(rowOfSubject("Plain one"));
+    QVERIFY(!viewer->isHtml());
+    main().ScanForLinks();
+    QVERIFY(viewer->isHtml());
+    maybeScreenshot(main(), "main_window_plain_message");
+  }
+
+  void printing_data() {
+    QTest::addColumn<int>("bodyLines");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("short") << 10 << 1;
+    QTest::newRow("long") << 100 << 2;
+  }
+
+  void printing() {
+    QFETCH(int, bodyLines);
+    QFETCH(int, pages);
+    std::vector<std::string> body;
+    for (int i = 0; i < bodyLines; ++i) body.push_back("Line number " + std::to_string(i));
+    writeMailbox(mailbox("Print"), {record("Printed", "P <p@x.org>", 45000, true, body)});
+    setOption("MsgPreviewFont", "FontName", "DejaVu Sans");
+    setOption("MsgPreviewFont", "FontSize", "10");
+    start();
+    select(mailbox("Print"));
+    focusRow(0);
+    const QString pdf = m_tmp->path() + "/out.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    main().PrintFocusedMessageTo(printer);
+    QCOMPARE(pdfPages(pdf), pages);
+  }
+
+  void propertiesWindowShowsTheHeaders() {
+    start();
+    select(mailbox("Work"));
+    focusRow(rowOfSubject("Beta"));
+    store::cPV3Message msg;
+    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(), main().messageModel()->rowAt(rowOfSubject("Beta")).Key, -1, true, msg));
+    TfrmMessageProperties dlg(msg, main().lblFrom()->font(), &main());
+    QCOMPARE(dlg.windowTitle(), QString("Message properties window"));
+    QCOMPARE(dlg.lblFrom()->text(), QString("Bob <bob@x.org>"));
+    QCOMPARE(dlg.lblSubject()->text(), QString("Beta"));
+    QCOMPARE(dlg.memHeaders()->toPlainText(), QString("Subject: Beta\nFrom: Bob <bob@x.org>"));
+    QVERIFY(dlg.memHeaders()->isReadOnly());
+    maybeScreenshot(dlg, "message_properties");
+    dlg.resize(500, 520);
+    dlg.accept();
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    QCOMPARE(ini.ReadInteger("MsgPropsWindow", "Width", 0), 500LL);
+    const auto summary = main().BuildMessageSummary();
+    QVERIFY(summary.has_value());
+    QCOMPARE(QString::fromStdString(summary->at(0)), QString("Subject:\tBeta"));
+  }
+
+  void searchListsAMessageOncePerMatchingField() {
+    std::vector<store::cPV3Message> many;
+    for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
+    many.push_back(record("Budget review", "Budget Office <budget@x.org>", 46000, true));
+    many.push_back(record("Lunch", "Ann <a@x.org>", 46001, true, {"about the BUDGET"}));
+    std::filesystem::create_directories(m_mail + "Old.FLD/Deep.FLD");
+    writeMailbox(m_mail + "Old.FLD/Deep.FLD/Archive.pvm", many);
+    start();
+    main().mnuTools_FindMessageClick();
+    TfrmFindMessage* find = main().findWindow();
+    QVERIFY(find);
+    QVERIFY(!find->btnBeginSearch()->isEnabled());
+    find->edtSearchFor()->setText("budget");
+    QVERIFY(find->btnBeginSearch()->isEnabled());
+    find->chkAuthor()->setChecked(true);
+    QTest::mouseClick(find->btnBeginSearch(), Qt::LeftButton);
+    QCOMPARE(find->windowTitle(), QString("Find Message - Search Done"));
+    QCOMPARE(find->ResultsList()->topLevelItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(find->ResultsList()->topLevelItem(i)->text(0), QString("Archive"));
+      QCOMPARE(find->ResultsList()->topLevelItem(i)->text(1), QString("Budget review"));
+    }
+    QCOMPARE(find->ResultsList()->topLevelItem(0)->text(2), QString("Budget Office"));
+    // Case-sensitive: the lower-case text no longer finds the capitals of
+    // the subject, only the lower-case address in the author.
+    find->chkCaseSensitive()->setChecked(true);
+    find->btnBeginSearchClick();
+    QCOMPARE(find->ResultsList()->topLevelItemCount(), 1);
+    find->chkCaseSensitive()->setChecked(false);
+    find->chkBody()->setChecked(true);
+    find->btnBeginSearchClick();
+    QCOMPARE(find->ResultsList()->topLevelItemCount(), 3);
+    maybeScreenshot(*find, "find_message");
+    // Double-clicking a result shows that message in the main window.
+    QTreeWidgetItem* lunch = nullptr;
+    for (int i = 0; i < 3; ++i)
+      if (find->ResultsList()->topLevelItem(i)->text(1) == "Lunch") lunch = find->ResultsList()->topLevelItem(i);
+    QVERIFY(lunch);
+    emit find->ResultsList()->itemDoubleClicked(lunch, 0);
+    QCOMPARE(main().focusedFolderNode(), node(m_mail + "Old.FLD/Deep.FLD/Archive.pvm"));
+    QCOMPARE(main().lblSubject()->text(), QString("Lunch"));
+    // Stop ends a running search early.
+    find->progressHook = [find] { QTest::mouseClick(find->btnStop(), Qt::LeftButton); };
+    find->btnBeginSearchClick();
+    QCOMPARE(find->windowTitle(), QString("Find Message - Search Done"));
+    QVERIFY(find->lblProgress()->text().contains("stopped"));
+    QVERIFY(find->ResultsList()->topLevelItemCount() < 3);
+    find->close();
+    QTRY_VERIFY(!main().findWindow());
+  }
+
+  void newMailboxRefusesDuplicatesAndBadNames_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("duplicate") << "work" << "A mailbox or folder named 'work' already exists here. Please choose another name.";
+    QTest::newRow("special") << "Inbox" << "A mailbox or folder named 'Inbox' already exists here. Please choose another name.";
+    QTest::newRow("slash") << "a/b" << "'a/b' cannot be used as a name: a name may not contain \"/\" or be \".\" or \"..\".";
+    QTest::newRow("dotdot") << ".." << "'..' cannot be used as a name: a name may not contain \"/\" or be \".\" or \"..\".";
+  }
+
+  void newMailboxRefusesDuplicatesAndBadNames() {
+    QFETCH(QString, typed);
+    QFETCH(QString, error);
+    start();
+    const size_t before = main().RootNode()->childCount();
+    main().nameHook = [&](const QString&, const QString&, const QString&) { return typed; };
+    main().popMailbox_NewMailboxClick();
+    QCOMPARE(m_errors, QStringList{error});
+    QCOMPARE(main().RootNode()->childCount(), before);
+  }
+
+  void newRenameProtectAndDeleteAMailbox() {
+    start();
+    QString caption;
+    main().nameHook = [&](const QString& c, const QString&, const QString&) {
+      caption = c;
+      return QString("Projects\\");
+    };
+    main().popMailbox_NewMailboxClick();
+    QCOMPARE(caption, QString("Add new mailbox"));
+    QVERIFY(std::filesystem::exists(mailbox("Projects")));
+    QVERIFY(node(mailbox("Projects")));
+    // Rename: the file follows, and the node opens at its new path.
+    main().lstFoldersEdited(node(mailbox("Projects")), "Archive");
+    QVERIFY(!std::filesystem::exists(mailbox("Projects")));
+    QVERIFY(std::filesystem::exists(mailbox("Archive")));
+    QVERIFY(node(mailbox("Archive")));
+    // A rename onto a file that exists on disk fails and keeps the old name.
+    writeMailbox(mailbox("Hidden"), {record("Keep me", "k", 45000, true)});
+    main().lstFoldersEdited(node(mailbox("Archive")), "Hidden");
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(m_errors[0].endsWith("' has occured while renaming a node."));
+    QVERIFY(node(mailbox("Archive")));
+    QVERIFY(!node(mailbox("Hidden")));
+    QCOMPARE(countMessages(mailbox("Hidden")), 1);
+    m_errors.clear();
+    // Protect Work with a password; it is asked for when Work opens again.
+    select(mailbox("Work"));
+    main().passwordHook = [] { return QString("s3cret"); };
+    main().mnuFile_MailBox_PassWordProtectClick();
+    select(mailbox("Inbox"));
+    m_passwords.answer = "s3cret";
+    select(mailbox("Work"));
+    QCOMPARE(m_passwords.asked, QStringList{"Work - password"});
+    QCOMPARE(main().messageModel()->rowCount(), 5);
+    // A wrong password opens nothing and leaves the root selected.
+    select(mailbox("Inbox"));
+    m_passwords.answer = "wrong";
+    select(mailbox("Work"));
+    QCOMPARE(main().focusedFolderNode(), main().RootNode());
+    QCOMPARE(m_errors.size(), 1);
+    m_errors.clear();
+    // Remove the protection: no question the next time.
+    m_passwords.answer = "s3cret";
+    select(mailbox("Work"));
+    main().mnuFile_MailBox_RemoveProtectionClick();
+    select(mailbox("Inbox"));
+    m_passwords.asked.clear();
+    select(mailbox("Work"));
+    QVERIFY(m_passwords.asked.isEmpty());
+    QCOMPARE(main().messageModel()->rowCount(), 5);
+    // Delete the mailbox that is shown: root selected, list empty, file gone.
+    QString question;
+    main().questionHook = [&](const QString&, const QString& text) {
+      question = text;
+      return true;
+    };
+    main().popMailbox_DeleteClick();
+    QCOMPARE(question, QString("Are you certain you wish to permanently erase 'Work'?"));
+    QCOMPARE(main().focusedFolderNode(), main().RootNode());
+    QCOMPARE(main().messageModel()->rowCount(), 0);
+    QVERIFY(!std::filesystem::exists(mailbox("Work")));
+    QVERIFY(!node(mailbox("Work")));
+    QVERIFY(m_errors.isEmpty());
+  }
+
+  void foldersRenameKeepMailboxesReachableAndRefuseSubfolders() {
+    std::filesystem::create_directories(m_mail + "Team.FLD/Sub.FLD");
+    writeMailbox(m_mail + "Team.FLD/Notes.pvm", {record("Inside", "i", 45000, false)});
+    start();
+    TFolderNode* team = main().RootNode()->child(main().RootNode()->childCount() - 1);
+    QCOMPARE(QString::fromStdString(team->caption()), QString("Team"));
+    main().lstFoldersEdited(team, "Crew");
+    QVERIFY(std::filesystem::exists(m_mail + "Crew.FLD/Notes.pvm"));
+    select(m_mail + "Crew.FLD/Notes.pvm");
+    QCOMPARE(main().messageModel()->rowCount(), 1);
+    main().SelectFolderNode(team);
+    main().popFolder_DeleteClick();
+    QCOMPARE(m_errors, QStringList{"The folder cannot be removed because it as subfolders in it. Move them out or "
+                                   "delete them before proceeding."});
+    QVERIFY(std::filesystem::exists(m_mail + "Crew.FLD/Notes.pvm"));
+  }
+
+  void folderDeletionThatFailsKeepsTheFolder() {
+    std::filesystem::create_directories(m_mail + "Box.FLD");
+    writeMailbox(m_mail + "Box.FLD/One.pvm", {record("x", "x", 45000, true)});
+    { QFile f(QString::fromStdString(m_mail + "Box.FLD/notes.txt")); QVERIFY(f.open(QIODevice::WriteOnly)); }
+    start();
+    select(m_mail + "Box.FLD/One.pvm");  // shown while its folder goes
+    TFolderNode* box = node(m_mail + "Box.FLD/One.pvm")->parent();
+    main().SelectFolderNode(box);
+    main().popFolder_DeleteClick();
+    QCOMPARE(m_errors, QStringList{"Could not recursivly delete the folder! This could be caused by Read-Only files "
+                                   "in the directory. It is now recommended to restart Parlivo."});
+    QVERIFY(std::filesystem::exists(m_mail + "Box.FLD/notes.txt"));
+    QCOMPARE(box->childCount(), size_t(0));  // its mailbox file is gone, and so is its node
+    QVERIFY(!std::filesystem::exists(m_mail + "Box.FLD/One.pvm"));
+  }
+
+  void droppingAMailboxOnAFolderMovesItsFile() {
+    std::filesystem::create_directories(m_mail + "Dest.FLD");
+    start();
+    select(mailbox("Work"));
+    int drags = 0;
+    main().dragExecHook = [&](QMimeData* md) {
+      ++drags;
+      TFolderNode* dest = main().RootNode()->child(main().RootNode()->childCount() - 1);
+      QCOMPARE(QString::fromStdString(dest->caption()), QString("Dest"));
+      QVERIFY(!main().lstFoldersDragOver(md, main().RootNode()));  // already its parent
+      QVERIFY(!main().lstFoldersDragOver(md, node(mailbox("Inbox"))));
+      QVERIFY(main().lstFoldersDragDrop(md, dest));
+    };
+    for (int i = 0; i < 5; ++i) main().lstFoldersMouseMove(true);
+    QCOMPARE(drags, 0);
+    main().lstFoldersMouseMove(true);
+    QCOMPARE(drags, 1);
+    QVERIFY(std::filesystem::exists(m_mail + "Dest.FLD/Work.pvm"));
+    QVERIFY(!std::filesystem::exists(mailbox("Work")));
+    QCOMPARE(main().focusedFolderNode(), node(m_mail + "Dest.FLD/Work.pvm"));
+    QCOMPARE(main().messageModel()->rowCount(), 5);
+    // The Inbox cannot be dragged.
+    select(mailbox("Inbox"));
+    for (int i = 0; i < 10; ++i) main().lstFoldersMouseMove(true);
+    QCOMPARE(drags, 1);
+  }
+
+  void offlineModeAndStatusBarDoubleClick() {
+    start();
+    QVERIFY(!main().offline());
+    const QRect p2 = main().statusPanel(2)->geometry();
+    main().StatusBarDblClick(p2.center().x());
+    QVERIFY(main().offline());
+    QVERIFY(main().action("&Work offline")->isChecked());
+    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("Offline", "WorkOfflineValue", false), true);
+    QString title;
+    main().questionHook = [&](const QString& t, const QString&) {
+      title = t;
+      return true;
+    };
+    QVERIFY(main().ConfirmGoOnline());
+    QCOMPARE(title, QString("Working offline"));
+    QVERIFY(!main().offline());
+  }
+
+  void closingWritesTheLayoutAndBoldMailboxes() {
+    start();
+    select(mailbox("Work"));
+    main().lstMsgs()->header()->moveSection(0, 4);
+    QVERIFY(main().close());
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    QCOMPARE(QString::fromStdString(ini.ReadString("MainWnd.MessageList", "Column4_Name", "")), QString("SubjectColumn"));
+    QCOMPARE(QString::fromStdString(ini.ReadString("MainWnd.MessageList", "Column2_Name", "")), QString("DateTimeColumn"));
+    QCOMPARE(ini.ReadInteger("MainWnd.MessageList", "Column2_Sort", -1), 1LL);
+    QVERIFY(ini.ValueExists("BoldedFolders", mailbox("Work")));
+    m_main.reset();
+    // The next window restores the column order.
+    start();
+    QCOMPARE(main().lstMsgs()->header()->visualIndex(0), 4);
+  }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main.moc"

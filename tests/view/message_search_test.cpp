@@ -1,0 +1,84 @@
+#include "core/view/message_search.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/view/view_fixture.h"
+
+using namespace parlivo::view;
+using parlivo::view::testing::TempMailbox;
+using parlivo::view::testing::message;
+
+namespace {
+
+struct MatchCase {
+  const char* pattern;
+  const char* text;
+  bool caseSensitive;
+  bool expected;
+};
+
+class TextMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(TextMatch, Folds_A_To_Z_Only) {
+  const auto& c = GetParam();
+  EXPECT_EQ(SearchTextMatches(c.pattern, c.text, c.caseSensitive), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, TextMatch,
+                         ::testing::Values(MatchCase{"budget", "The BUDGET for 2026", false, true},
+                                           MatchCase{"budget", "The BUDGET for 2026", true, false},
+                                           MatchCase{"BUDGET", "The BUDGET", true, true},
+                                           MatchCase{"budget", "budge", false, false},
+                                           MatchCase{"ü", "Ü", false, false},  // only A-Z fold
+                                           MatchCase{"aa", "a", false, false},
+                                           MatchCase{"xyz", "xxyxyz", true, true}));
+
+TEST(Criteria, NeedTextAndAField) {
+  cSearchCriteria c;
+  EXPECT_FALSE(c.usable());
+  c.Text = "x";
+  EXPECT_TRUE(c.usable());
+  c.Subject = false;
+  EXPECT_FALSE(c.usable());
+  c.Body = true;
+  EXPECT_TRUE(c.usable());
+}
+
+TEST(Matcher, CountsEachMatchingField) {
+  cSearchCriteria c{"ann", false, true, true, true};
+  cMessageMatcher m(c);
+  EXPECT_EQ(m.CountMatches(message("Note from Ann", "Ann <ann@x>", 1, true, {"hi"})), 2);
+  EXPECT_EQ(m.CountMatches(message("Note", "Bob", 1, true, {"dear", "ANN"})), 1);
+  EXPECT_EQ(m.CountMatches(message("Note", "Bob", 1, true, {"an", "n"})), 0);
+}
+
+TEST(Matcher, BodyLinesAreJoinedWithCrLf) {
+  cMessageMatcher joined(cSearchCriteria{"end\r\nnext", true, false, false, true});
+  cMessageMatcher blank(cSearchCriteria{"end next", true, false, false, true});
+  const auto m = message("s", "f", 1, true, {"the end", "next line"});
+  EXPECT_EQ(joined.CountMatches(m), 1);
+  EXPECT_EQ(blank.CountMatches(m), 0);
+}
+
+TEST(SearchMailbox, FindsAcrossRecordsSkipsBadOnesAndStops) {
+  TempMailbox box;
+  box.add(message("Budget", "Budget office <b@x>", 1, true), "PV35Msg_1");
+  box.addRaw("garbage", "PV35Msg_2");
+  box.add(message("Other", "x", 1, true, {"the budget is here"}), "PV35Msg_3");
+  cMessageMatcher m(cSearchCriteria{"budget", false, true, true, true});
+  std::vector<std::pair<std::string, int>> hits;
+  const int read = SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string& key, int n) {
+    hits.emplace_back(key, n);
+  });
+  EXPECT_EQ(read, 2);
+  EXPECT_EQ(hits, (std::vector<std::pair<std::string, int>>{{"PV35Msg_1", 2}, {"PV35Msg_3", 1}}));
+
+  std::atomic<bool> stop{true};
+  hits.clear();
+  EXPECT_EQ(SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string& k, int n) { hits.emplace_back(k, n); },
+                                 {}, &stop),
+            0);
+  EXPECT_TRUE(hits.empty());
+}
+
+}  // namespace

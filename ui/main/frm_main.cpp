@@ -1,0 +1,1130 @@
+#include "ui/main/frm_main.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "core/settings/ini_file.h"
+#include "core/settings/text_utils.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/store/data_main.h"
+#include "core/store/qdb_engine.h"
+#include "core/view/message_rows.h"
+#include "core/view/message_text.h"
+#include "core/view/node_names.h"
+#include "core/view/view_keys.h"
+#include "ui/main/folder_tree_model.h"
+#include "ui/main/frm_find_message.h"
+#include "ui/main/frm_message_properties.h"
+#include "ui/main/frm_name_dialog.h"
+#include "ui/main/main_ui_utils.h"
+#include "ui/main/main_views.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/message_viewer.h"
+#include "ui/main/small_images.h"
+#include "ui/main/view_format.h"
+
+using namespace parlivo;
+using parlivo::store::TFolderNode;
+using parlivo::ui::SmallImage;
+namespace keys = parlivo::view::keys;
+
+namespace {
+
+constexpr const char* kTitle = "Tobrin Parlivo v3.56";
+const QStringList kColumnNames = {"SubjectColumn", "FromColumn", "AttachColumn", "DateTimeColumn", "AccountColumn"};
+
+// Pending window events run while the list loads, but no clicks or keys:
+// a command arriving then could free the mailbox being read.
+void paintOnlyPump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+settings::TIniFile options() { return settings::TIniFile(shell::paths().OptionsFile); }
+
+bool isMailbox(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindMailbox; }
+bool isFolder(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindFolder; }
+
+std::vector<std::string> siblingCaptions(const TFolderNode* parent, int kind, const TFolderNode* self) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < parent->childCount(); ++i) {
+    const TFolderNode* c = parent->child(i);
+    if (c != self && c->info() && c->info()->Kind == kind) out.push_back(c->caption());
+  }
+  return out;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------------
+// creation and layout
+
+TfrmMain::TfrmMain(store::TDataMain& data, QWidget* parent)
+    : QMainWindow(parent), m_data(data), m_tree(&shell::errorReporter()) {
+  setObjectName("frmMain");
+  setWindowTitle(kTitle);
+  setMinimumSize(410, 380);
+  resize(650, 482);
+  buildActions();
+  buildLayout();
+  buildMenus();
+  m_data.setFolderTree(&m_tree);
+  m_data.setObserver(this);
+  FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+  if (m_findWindow) delete m_findWindow.data();
+  m_data.setObserver(nullptr);
+  m_data.setFolderTree(nullptr);
+  // The views go before the tree their model observes.
+  delete m_folders;
+  m_folders = nullptr;
+  delete m_folderModel;
+  m_folderModel = nullptr;
+}
+
+QString TfrmMain::appTitle() const {
+  return QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Parlivo")
+                                                          : QApplication::applicationDisplayName();
+}
+
+QAction* TfrmMain::action(const QString& caption) const {
+  for (QAction* a : m_actions)
+    if (a->text() == caption) return a;
+  return nullptr;
+}
+
+void TfrmMain::setCommandsEnabled(bool on) {
+  centralWidget()->setEnabled(on);
+  menuBar()->setEnabled(on);
+  for (QToolBar* tb : findChildren<QToolBar*>()) tb->setEnabled(on);
+  // Shortcuts reach actions even over a disabled pane: switch them off too
+  // and give each its own state back afterwards.
+  if (!on && m_savedActionStates.empty()) {
+    for (QAction* a : findChildren<QAction*>()) {
+      m_savedActionStates.emplace_back(a, a->isEnabled());
+      a->setEnabled(false);
+    }
+  } else if (on) {
+    for (auto& [a, enabled] : m_savedActionStates)
+      if (a) a->setEnabled(enabled);
+    m_savedActionStates.clear();
+  }
+}
+
+void TfrmMain::buildActions() {
+  auto make = [this](const QString& caption, auto slot, const QKeySequence& key = {}) {
+    auto* a = new QAction(caption, this);
+    if (!key.isEmpty()) a->setShortcut(key);
+    connect(a, &QAction::triggered, this, slot);
+    m_actions.push_back(a);
+    return a;
+  };
+  auto plain = [this](const QString& caption) {
+    // Commands that the main window's command set carries; they stay
+    // disabled placeholders here and keep their enable rule.
+    auto* a = new QAction(caption, this);
+    m_actions.push_back(a);
+    return a;
+  };
+  QAction* del = make("&Delete", &TfrmMain::tbDeleteClick, QKeySequence::Delete);
+  QAction* print = make("Print", &TfrmMain::PrintFocusedMessage, QKeySequence("Ctrl+P"));
+  QAction* full = make("View full screen", &TfrmMain::tbViewFullScreenClick);
+  QAction* read = make("Mark as &read", [this] { MarkSelectedMessages(true); }, QKeySequence("Alt+R"));
+  QAction* unread = make("Mark as &unread", [this] { MarkSelectedMessages(false); }, QKeySequence("Alt+U"));
+  QAction* props = make("&Properties", &TfrmMain::ShowMessageProperties, QKeySequence("Alt+Return"));
+  QAction* selAll = make("&Select all", &TfrmMain::popMessage_SelectAllClick, QKeySequence("Ctrl+A"));
+  m_messageActions = {plain("&Reply"), plain("Reply &quoted"), plain("&Forward"), del, print, full,
+                      plain("&Copy message to..."), plain("&Move message to..."), plain("&Save message as..."),
+                      plain("Reply &all"), plain("&Edit message as new"), read, unread,
+                      plain("&Add sender to address book"), plain("&Create an incoming rule"),
+                      plain("Create an outgoing rule"), plain("&Block sender"), props, selAll,
+                      plain("Redirect to...")};
+  // Folder and mailbox commands (two "&Rename" and "&Delete" each).
+  auto* fRename = new QAction("&Rename", this);
+  auto* fDelete = new QAction("&Delete", this);
+  connect(fRename, &QAction::triggered, this, &TfrmMain::popFolder_RenameClick);
+  connect(fDelete, &QAction::triggered, this, &TfrmMain::popFolder_DeleteClick);
+  fRename->setObjectName("popFolder_Rename");
+  fDelete->setObjectName("popFolder_Delete");
+  m_folderCmds = {fRename, fDelete};
+  auto* mRename = new QAction("&Rename", this);
+  auto* mDelete = new QAction("&Delete", this);
+  mRename->setObjectName("popMailbox_Rename");
+  mDelete->setObjectName("popMailbox_Delete");
+  connect(mRename, &QAction::triggered, this, &TfrmMain::popFolder_RenameClick);
+  connect(mDelete, &QAction::triggered, this, &TfrmMain::popMailbox_DeleteClick);
+  QAction* empty = make("Empty", &TfrmMain::mnuFile_MailBoxes_EmptyClick);
+  QAction* compress = make("Compress mailbox", &TfrmMain::mnuFile_MailBox_CompressClick);
+  QAction* protect = make("Password-protect this mailbox", &TfrmMain::mnuFile_MailBox_PassWordProtectClick);
+  QAction* unprotect = make("&Remove password protection", &TfrmMain::mnuFile_MailBox_RemoveProtectionClick);
+  m_mailboxCmds = {mRename, mDelete, empty, compress, protect, unprotect};
+  make("&New mailbox", &TfrmMain::popMailbox_NewMailboxClick);
+  make("&New folder", &TfrmMain::popFolder_NewClick);
+  make("&Find message...", &TfrmMain::mnuTools_FindMessageClick, QKeySequence("Ctrl+Shift+F"));
+  make("&Open the attachment folder", &TfrmMain::mnuTools_OpenAttachFolderClick, QKeySequence("Ctrl+G"));
+  QAction* offline = make("&Work offline", [this](bool on) { SetOfflineMode(on, true, false); }, QKeySequence("Ctrl+W"));
+  offline->setCheckable(true);
+  for (const char* c : {"&Contact Pane", "Message headers", "&Status bar"}) {
+    QAction* a = plain(c);
+    a->setCheckable(true);
+    a->setChecked(true);
+  }
+  connect(action("&Contact Pane"), &QAction::triggered, this, [this](bool on) { SetContactPaneVisible(on, true, false); });
+  connect(action("Message headers"), &QAction::triggered, this, [this](bool on) { SetHeaderPanelVisible(on, true, false); });
+  connect(action("&Status bar"), &QAction::triggered, this, [this](bool on) { SetStatusBarVisible(on, true, false); });
+  make("Exit", [this] { close(); });
+  make("&Copy selection", [this] { m_viewer->copy(); }, QKeySequence("Ctrl+C"));
+  make("&Launch as hyperlink", [this] {
+    const QString sel = m_viewer->textCursor().selectedText().trimmed();
+    if (!sel.isEmpty()) openUrl(QUrl::fromUserInput(sel));
+  });
+  make("&Manually add wordwrapping", &TfrmMain::AddWrapToFocusedMessage);
+  make("Scan for links", &TfrmMain::ScanForLinks);
+  make("Open", &TfrmMain::popAttachPane_LaunchClick);
+  make("Save as...", &TfrmMain::popAttachments_SaveAsClick);
+  for (QAction* a : m_actions) a->setShortcutContext(Qt::WindowShortcut);
+}
+
+void TfrmMain::buildLayout() {
+  m_stack = new QStackedWidget(this);
+  setCentralWidget(m_stack);
+  auto* page = new QWidget(m_stack);
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  pageLayout->setSpacing(0);
+  m_mainSplitter = new QSplitter(Qt::Horizontal, page);
+  m_mainSplitter->setObjectName("Splitter2");
+  pageLayout->addWidget(m_mainSplitter, 1);
+  m_hangUpPanel = new QWidget(page);
+  m_hangUpPanel->setObjectName("HangUpPanel");
+  m_hangUpPanel->hide();
+  pageLayout->addWidget(m_hangUpPanel);
+  m_stack->addWidget(page);
+  m_fullScreenPage = new QWidget(m_stack);
+  auto* fsLayout = new QVBoxLayout(m_fullScreenPage);
+  fsLayout->setContentsMargins(0, 0, 0, 0);
+  m_stack->addWidget(m_fullScreenPage);
+
+  // Left pane: folder tree over the contact pane.
+  m_leftSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
+  m_leftSplitter->setObjectName("LeftPanePanel");
+  m_folders = new ui::TFolderTreeView(*this, m_leftSplitter);
+  m_folders->setObjectName("lstFolders");
+  m_folders->setHeaderHidden(true);
+  m_folders->setEditTriggers(QAbstractItemView::EditKeyPressed);
+  m_folders->setAcceptDrops(true);
+  m_folders->setDropIndicatorShown(true);
+  m_folders->setDragDropMode(QAbstractItemView::DropOnly);
+  m_folders->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_folderModel = new ui::TFolderTreeModel(m_tree, this);
+  m_folders->setModel(m_folderModel);
+  m_folderModel->onRename = [this](TFolderNode* n, const QString& c) {
+    // The edit ends inside the view's own handling; rename afterwards.
+    QTimer::singleShot(0, this, [this, n, c] { lstFoldersEdited(n, c); });
+  };
+  m_folderModel->canDrop = [this](const QMimeData* d, TFolderNode* t) { return lstFoldersDragOver(d, t); };
+  m_folderModel->onDrop = [this](const QMimeData* d, TFolderNode* t) { return lstFoldersDragDrop(d, t); };
+  connect(m_folderModel, &ui::TFolderTreeModel::expandRequested, m_folders, &QTreeView::expand);
+  connect(m_folders->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    if (!m_changeNodeDetached) lstFoldersChangeNode();
+  });
+  connect(m_folders, &QWidget::customContextMenuRequested, this, &TfrmMain::lstFoldersContextMenu);
+  m_folderViewport = m_folders->viewport();
+  m_folderViewport->installEventFilter(this);
+
+  // The contact pane belongs to the address book; this is its place.
+  m_contactPanel = new QWidget(m_leftSplitter);
+  m_contactPanel->setObjectName("ContactPanePanel");
+  auto* cl = new QVBoxLayout(m_contactPanel);
+  cl->setContentsMargins(0, 2, 0, 0);
+  m_contactGroups = new QComboBox(m_contactPanel);
+  m_contactGroups->setObjectName("cboContactGroups");
+  m_contacts = new QTreeWidget(m_contactPanel);
+  m_contacts->setObjectName("lstContacts");
+  m_contacts->setHeaderHidden(true);
+  cl->addWidget(m_contactGroups);
+  cl->addWidget(m_contacts, 1);
+  m_leftSplitter->setSizes({300, 146});
+  m_leftSplitter->setObjectName("ContactPaneSplitter");
+
+  // Right pane: message list over header panel, viewer and attachments.
+  m_rightSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
+  m_rightSplitter->setObjectName("RightPaneSplitter");
+  m_msgs = new ui::TMessageListView(*this, m_rightSplitter);
+  m_msgs->setObjectName("lstMsgs");
+  m_msgModel = new ui::TMessageListModel(this);
+  m_msgs->setModel(m_msgModel);
+  m_msgs->setRootIsDecorated(false);
+  m_msgs->setUniformRowHeights(true);  // keeps 100,000 rows fast
+  m_msgs->setAllColumnsShowFocus(true);
+  m_msgs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_msgs->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_msgs->setDragEnabled(true);
+  m_msgs->setDragDropMode(QAbstractItemView::DragOnly);
+  m_msgs->setSortingEnabled(true);
+  m_msgs->header()->setSectionsMovable(true);
+  m_msgs->header()->setFirstSectionMovable(true);
+  m_msgs->header()->setSortIndicator(static_cast<int>(view::MsgColumn::DateTime), Qt::DescendingOrder);
+  m_msgs->header()->setStretchLastSection(true);
+  m_msgs->header()->setMinimumSectionSize(19);
+  const int widths[] = {120, 90, 19, 145, 80};
+  for (int i = 0; i < 5; ++i) m_msgs->header()->resizeSection(i, widths[i]);
+  m_msgs->header()->setSectionResizeMode(2, QHeaderView::Fixed);
+  connect(m_msgs->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { lstMsgsChangeNode(); });
+  connect(m_msgs->header(), &QHeaderView::sectionMoved, this, [this](int, int, int to) {
+    if (to >= 0) RefreshColumnIndexes();  // lstMsgsColumnMoved
+  });
+
+  auto* viewerArea = new QWidget(m_rightSplitter);
+  m_viewerHome = viewerArea;
+  auto* va = new QVBoxLayout(viewerArea);
+  va->setContentsMargins(0, 0, 0, 0);
+  va->setSpacing(0);
+  m_headersPanel = new QWidget(viewerArea);
+  m_headersPanel->setObjectName("MessageHeadersPanel");
+  m_headersPanel->setAutoFillBackground(true);
+  auto* hp = new QVBoxLayout(m_headersPanel);
+  hp->setContentsMargins(6, 3, 6, 3);
+  hp->setSpacing(1);
+  auto caption = [this](const char* text) {
+    auto* l = new QLabel(text, m_headersPanel);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return l;
+  };
+  auto valueLabel = [this](const char* name, const QColor& color) {
+    auto* l = new QLabel(m_headersPanel);
+    l->setObjectName(name);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    l->setTextFormat(Qt::PlainText);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+  };
+  m_hdrSubject = valueLabel("lnlPnlHeaders_Subject", QColor(0, 0, 128));
+  m_hdrFrom = valueLabel("lnlPnlHeaders_From", QColor(128, 0, 128));
+  m_hdrTo = valueLabel("lnlPnlHeaders_To", QColor(0, 0, 255));
+  // The From value sizes itself to its text; "To:" follows 1 pixel after
+  // it and the To value 4 pixels after that.
+  m_hdrFrom->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  m_hdrToCaption = caption("To:");
+  auto* line1 = new QHBoxLayout;
+  line1->setSpacing(6);
+  QLabel* subjectCaption = caption("Subject:");
+  QLabel* fromCaption = caption("From:");
+  const int captionWidth = std::max(subjectCaption->sizeHint().width(), fromCaption->sizeHint().width());
+  subjectCaption->setFixedWidth(captionWidth);
+  fromCaption->setFixedWidth(captionWidth);
+  line1->addWidget(subjectCaption);
+  line1->addWidget(m_hdrSubject, 1);
+  auto* line2 = new QHBoxLayout;
+  line2->setSpacing(0);
+  line2->addWidget(fromCaption);
+  line2->addSpacing(6);
+  line2->addWidget(m_hdrFrom);
+  line2->addSpacing(1);
+  line2->addWidget(m_hdrToCaption);
+  line2->addSpacing(4);
+  line2->addWidget(m_hdrTo, 1);
+  hp->addLayout(line1);
+  hp->addLayout(line2);
+  va->addWidget(m_headersPanel);
+  m_attachSplitter = new QSplitter(Qt::Vertical, viewerArea);
+  m_attachSplitter->setObjectName("AttachmentPaneSplitter");
+  m_viewer = new ui::TMessageViewer(m_attachSplitter);
+  m_viewer->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_viewer, &ui::TMessageViewer::linkClicked, this, &TfrmMain::HTMLViewerHotSpotClick);
+  connect(m_viewer, &QWidget::customContextMenuRequested, this, &TfrmMain::HTMLViewerMouseDown);
+  m_attachPanel = new QWidget(m_attachSplitter);
+  m_attachPanel->setObjectName("AttachmentsPanel");
+  auto* ap = new QVBoxLayout(m_attachPanel);
+  ap->setContentsMargins(0, 0, 0, 0);
+  m_attachList = new QListWidget(m_attachPanel);
+  m_attachList->setObjectName("lstAttachments");
+  m_attachList->setContextMenuPolicy(Qt::CustomContextMenu);
+  ap->addWidget(m_attachList);
+  connect(m_attachList, &QListWidget::itemDoubleClicked, this, &TfrmMain::popAttachPane_LaunchClick);
+  connect(m_attachList, &QWidget::customContextMenuRequested, this, &TfrmMain::lstAttachmentsMouseDown);
+  m_attachSplitter->setSizes({300, 72});
+  m_attachPanel->hide();
+  va->addWidget(m_attachSplitter, 1);
+  m_rightSplitter->setSizes({171, 300});
+  m_mainSplitter->setSizes({181, 469});
+  m_mainSplitter->setStretchFactor(1, 1);
+
+  // Status bar: activity and retrieval text, sending state, online icon, totals.
+  auto* sb = statusBar();
+  sb->setObjectName("StatusBar");
+  const int panelWidths[] = {200, 150, 24, 50};
+  for (int i = 0; i < 4; ++i) {
+    m_panels[i] = new QLabel(sb);
+    m_panels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    m_panels[i]->setMinimumWidth(panelWidths[i]);
+    if (i < 3) m_panels[i]->setFixedWidth(panelWidths[i]);
+    m_panels[i]->setFrameShape(QFrame::StyledPanel);
+    m_panels[i]->installEventFilter(this);
+  }
+  m_panels[0]->setAlignment(Qt::AlignCenter);
+  m_panels[0]->setTextFormat(Qt::PlainText);
+  m_panels[1]->setTextFormat(Qt::PlainText);
+  m_panels[2]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int i = 0; i < 3; ++i) sb->addWidget(m_panels[i]);
+  sb->addWidget(m_panels[3], 1);
+
+  m_markReadTimer = new QTimer(this);
+  m_markReadTimer->setObjectName("MarkReadTimer");
+  m_markReadTimer->setSingleShot(false);
+  connect(m_markReadTimer, &QTimer::timeout, this, &TfrmMain::MarkReadTimerTimer);
+  m_checkMailTimer = new QTimer(this);
+  m_checkMailTimer->setObjectName("CheckMailTimer");
+  connect(m_checkMailTimer, &QTimer::timeout, this, &TfrmMain::CheckMailTimerTimer);
+
+  m_tray = new QSystemTrayIcon(this);
+  connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) {
+      showNormal();
+      raise();
+      activateWindow();
+    }
+  });
+
+  m_bodyPopup = new QMenu(this);
+  for (const char* c : {"&Copy selection", "&Launch as hyperlink", "&Manually add wordwrapping", "Scan for links",
+                        "&Select all"})
+    m_bodyPopup->addAction(action(c));
+  m_attachPopup = new QMenu(this);
+  for (const char* c : {"Open", "Save as...", "&Open the attachment folder"}) m_attachPopup->addAction(action(c));
+}
+
+void TfrmMain::buildMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  QMenu* folders = file->addMenu("Folders");
+  folders->addAction(action("&New folder"));
+  folders->addAction(m_folderCmds[0]);
+  folders->addAction(m_folderCmds[1]);
+  QMenu* boxes = file->addMenu("&Mailboxes");
+  boxes->addAction(action("&New mailbox"));
+  boxes->addAction(m_mailboxCmds[0]);
+  boxes->addAction(m_mailboxCmds[1]);
+  boxes->addSeparator();
+  boxes->addAction(m_mailboxCmds[2]);
+  boxes->addAction(m_mailboxCmds[3]);
+  boxes->addSeparator();
+  boxes->addAction(m_mailboxCmds[4]);
+  boxes->addAction(m_mailboxCmds[5]);
+  file->addSeparator();
+  file->addAction(action("Print"));
+  file->addSeparator();
+  file->addAction(action("&Work offline"));
+  file->addAction(action("Exit"));
+  QMenu* viewMenu = menuBar()->addMenu("&View");
+  for (const char* c : {"&Contact Pane", "Message headers", "&Status bar"}) viewMenu->addAction(action(c));
+  viewMenu->addSeparator();
+  viewMenu->addAction(action("View full screen"));
+  QMenu* msg = menuBar()->addMenu("&Message");
+  msg->addAction(action("&Copy selection"));
+  msg->addAction(action("&Select all"));
+  msg->addSeparator();
+  msg->addAction(action("Mark as &read"));
+  msg->addAction(action("Mark as &unread"));
+  msg->addSeparator();
+  msg->addAction(action("&Delete"));
+  msg->addAction(action("&Properties"));
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  tools->addAction(action("&Open the attachment folder"));
+  tools->addAction(action("&Find message..."));
+  auto* tb = addToolBar("Main toolbar");
+  tb->setObjectName("MainToolbar");
+  tb->setMovable(true);
+  for (const char* c : {"&Delete", "Print", "View full screen", "&Find message..."}) tb->addAction(action(c));
+  tb->widgetForAction(action("&Delete"))->setObjectName("tbDelete");
+}
+
+void TfrmMain::FormCreate() {
+  // 1. The folder tree; the root is focused first, as when it is built.
+  m_tree.BuildFolderTree();
+  m_folders->expand(m_folderModel->indexOf(m_tree.root()));
+  m_folders->setCurrentIndex(m_folderModel->indexOf(m_tree.root()));
+  // 2. Every message command starts disabled.
+  lstMsgsChangeNode();
+  // 3. Bar layout.
+  {
+    settings::TIniFile bars(shell::paths().MainWndToolbarFile);
+    const std::string state = bars.ReadString("MainWnd", "State", "");
+    if (!state.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
+  }
+  // 4. Column layout.
+  ui::mainwnd::LoadColumnLayout(*m_msgs, kColumnNames, shell::paths().OptionsFile, keys::kMessageListLayout);
+  RefreshColumnIndexes();
+  // 5. Fonts.
+  applyFonts();
+  settings::TIniFile ini = options();
+  // 6. Visibility.
+  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kVisContactPane, true)) SetContactPaneVisible(false, false, true);
+  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kVisMessageHeaders, true)) SetHeaderPanelVisible(false, false, true);
+  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kVisStatusBar, true)) SetStatusBarVisible(false, false, true);
+  // 7. Positions.
+  readPositions();
+  // 8. Tray.
+  if (!ini.ReadBool(keys::kOptions, keys::kDoNotShowSysTrayIcon, false) && QSystemTrayIcon::isSystemTrayAvailable())
+    m_tray->show();
+  SetTrayState(ui::kImgTrayIdle, appTitle());
+  // 9. Offline mode.
+  SetOfflineMode(ini.ReadBool(keys::kOffline, keys::kWorkOfflineValue, false), false, true);
+  // 10. Flags and timers.
+  m_fullFrom = ini.ReadBool(keys::kOptions, keys::kShowFullFrom, false);
+  m_markRead = ini.ReadBool(keys::kOptions, keys::kMarkMsgRead, true);
+  m_markReadTimer->setInterval(static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kMarkMsgReadTimeout, 3) * 1000));
+  m_checkMailTimer->setInterval(
+      static_cast<int>(std::max<long long>(1, ini.ReadInteger(keys::kOptions, keys::kVerifyMailInterval, 5)) * 60000));
+  if (ini.ReadBool(keys::kOptions, keys::kVerifyMail, true)) m_checkMailTimer->start();
+  UpdateMessageTotals();
+}
+
+void TfrmMain::applyFonts() {
+  const std::string& opts = shell::paths().OptionsFile;
+  const ui::mainwnd::FontRecord mainFont = ui::mainwnd::LoadFont(opts, keys::kMainWindowFont);
+  // Without a stored record the desktop's own font serves: the record's
+  // defaults name a font of another system.
+  if (mainFont.present) {
+    for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_msgs, m_contacts, m_contactGroups}) w->setFont(mainFont.font);
+    for (QLabel* l : {m_hdrSubject, m_hdrFrom, m_hdrTo}) {
+      QFont f = l->font();
+      f.setFamily(mainFont.font.family());
+      l->setFont(f);
+    }
+  }
+  const ui::mainwnd::FontRecord preview = ui::mainwnd::LoadFont(opts, keys::kMsgPreviewFont);
+  if (preview.present) {
+    m_viewer->document()->setDefaultFont(preview.font);
+    QPalette p = m_viewer->palette();
+    p.setColor(QPalette::Text, preview.color);
+    m_viewer->setPalette(p);
+  }
+}
+
+void TfrmMain::readPositions() {
+  settings::TIniFile ini = options();
+  const QRect g = geometry();
+  const int left = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kLeft, g.x()));
+  const int top = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kTop, g.y()));
+  const int h = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kHeight, g.height()));
+  const int w = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kWidth, g.width()));
+  move(left, top);
+  resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
+  const int contact = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kContactPanePanelHeight, 146));
+  const int leftW = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181));
+  const int listH = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171));
+  const int attach = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kAttachPane, 72));
+  m_attachPaneHeight = std::max(20, attach);
+  m_leftSplitter->setSizes({std::max(50, height() - contact), contact});
+  m_mainSplitter->setSizes({leftW, std::max(50, width() - leftW)});
+  m_rightSplitter->setSizes({listH, std::max(50, height() - listH)});
+  m_attachSplitter->setSizes({std::max(50, height() - listH - attach), attach});
+}
+
+void TfrmMain::writePositions() {
+  settings::TIniFile ini = options();
+  const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+  ini.WriteInteger(keys::kPositions, keys::kLeft, g.x());
+  ini.WriteInteger(keys::kPositions, keys::kTop, g.y());
+  ini.WriteInteger(keys::kPositions, keys::kHeight, g.height());
+  ini.WriteInteger(keys::kPositions, keys::kWidth, g.width());
+  ini.WriteInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
+  ini.WriteInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
+  ini.WriteInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));
+  if (m_attachPanel->isVisibleTo(m_attachSplitter) && m_attachSplitter->sizes().value(1) > 0)
+    m_attachPaneHeight = m_attachSplitter->sizes().value(1);
+  ini.WriteInteger(keys::kPositions, keys::kAttachPane, m_attachPaneHeight);
+  ini.WriteString(keys::kContactPane, keys::kLastSelectedGroup, m_contactGroups->currentText().toStdString());
+  ini.UpdateFile();
+}
+
+// --------------------------------------------------------------------------
+// closing
+
+bool TfrmMain::FormCloseQuery() {
+  // 1. Composition windows may refuse.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == this || !w->isVisible() || w->objectName() != "frmNewMessage") continue;
+    if (!w->close()) return false;
+  }
+  // 2. Bar layout, when it changed.
+  {
+    settings::TIniFile bars(shell::paths().MainWndToolbarFile);
+    const std::string now = saveState().toBase64().toStdString();
+    if (bars.ReadString("MainWnd", "State", "") != now) {
+      hide();
+      bars.WriteString("MainWnd", "State", now);
+      bars.UpdateFile();
+    }
+  }
+  // 3. Column layout.
+  ui::mainwnd::SaveColumnLayout(*m_msgs, kColumnNames, shell::paths().OptionsFile, keys::kMessageListLayout);
+  // 4. Close every mailbox; remember the bold ones.
+  m_markReadTimer->stop();
+  m_checkMailTimer->stop();
+  m_data.ReleaseCurrentMailbox();
+  m_data.CloseAllMailboxes();
+  m_tree.SaveBoldedFolders();
+  // 5. Tray.
+  m_tray->hide();
+  // 6. Positions.
+  writePositions();
+  // 7. Trash.
+  if (options().ReadBool(keys::kOptions, keys::kEmptyTrashOnQuit, false)) {
+    store::TQDB* trash = nullptr;
+    const TFolderNode* node = SpecialNode(store::SpecialMailbox::Trash);
+    if (node && node->info() && m_data.OpenMailbox(node->info()->Path, "EmptyTrashFunction", trash)) {
+      m_data.EmptyMailbox(*trash);
+      m_data.ReleaseMailbox(trash, false);
+    }
+  }
+  return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (m_closing) {
+    event->accept();
+    return;
+  }
+  if (m_findWindow && m_findWindow->searching()) {
+    // The search holds a mailbox open; it ends first, then closing may go on.
+    m_findWindow->close();
+    event->ignore();
+    return;
+  }
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  m_closing = true;
+  if (m_findWindow) m_findWindow->close();
+  ClearMessageView(true);
+  event->accept();
+}
+
+// --------------------------------------------------------------------------
+// folder pane
+
+TFolderNode* TfrmMain::focusedFolderNode() const { return ui::TFolderTreeModel::nodeOf(m_folders->currentIndex()); }
+QTreeView* TfrmMain::lstFolders() const { return m_folders; }
+QTreeView* TfrmMain::lstMsgs() const { return m_msgs; }
+
+bool TfrmMain::recipientsColumn() const { return m_msgModel->recipientsColumn(); }
+
+void TfrmMain::SelectFolderNode(TFolderNode* node) {
+  if (!node) return;
+  const QModelIndex idx = m_folderModel->indexOf(node);
+  m_folders->scrollTo(idx);
+  if (m_folders->currentIndex() == idx) {
+    lstFoldersChangeNode();
+  } else {
+    m_folders->setCurrentIndex(idx);
+  }
+}
+
+TFolderNode* TfrmMain::currentNodeForPath() const {
+  const std::string path = m_data.CurrentMailboxPath();
+  if (path.empty()) return nullptr;
+  TFolderNode* node = nullptr;
+  if (m_tree.FindMailboxNode(path, node)) return node;
+  TFolderNode* focused = focusedFolderNode();
+  return isMailbox(focused) ? focused : nullptr;
+}
+
+void TfrmMain::enableFolderCommands(const TFolderNode* node) {
+  for (QAction* a : m_folderCmds) a->setEnabled(isFolder(node));
+  for (QAction* a : m_mailboxCmds) a->setEnabled(isMailbox(node));
+}
+
+void TfrmMain::lstFoldersChangeNode() {
+  try {
+    TFolderNode* node = focusedFolderNode();
+    if (isMailbox(node)) {
+      const int icon = node->icon();
+      m_msgModel->setRecipientsColumn(icon == store::kIconUnsent || icon == store::kIconSentItems);
+      ClearMessageView(false);
+      LoadMailboxIntoList(node->info()->Path);
+    } else {
+      leaveFullScreen();
+      m_data.ReleaseCurrentMailbox();
+      ClearMessageView(true);
+    }
+    enableFolderCommands(focusedFolderNode());
+  } catch (const std::exception& e) {
+    reportException(e.what(), " has occured in the onChangeNode event of the folder list.");
+  }
+}
+
+bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
+  leaveFullScreen();
+  m_data.ReleaseCurrentMailbox();
+  m_msgModel->clear();
+  if (!m_data.SetCurrentMailbox(path)) {
+    SelectFolderNode(RootNode());
+    return false;
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+  setWindowTitle(QString("%1 - [%2]").arg(kTitle, QString::fromStdString(settings::FileNameWithoutExt(name))));
+  std::vector<view::cMessageRow> rows;
+  const view::cListResult r =
+      view::ListMailboxRows(*m_data.CurrentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
+  if (r.failedPosition >= 0)
+    shell::errorReporter().ShowError("[MsgListLoader] Cannot retrieve msg index " + std::to_string(r.failedPosition) +
+                                     " of file " + path);
+  m_msgModel->setRows(std::move(rows));
+  if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
+  UpdateMessageTotals();
+  ui::mainwnd::FocusFirstRow(*m_msgs);
+  lstMsgsChangeNode();
+  return true;
+}
+
+// --------------------------------------------------------------------------
+// message list
+
+int TfrmMain::focusedRow() const {
+  const QModelIndex i = m_msgs->currentIndex();
+  return i.isValid() ? i.row() : -1;
+}
+
+std::string TfrmMain::focusedKey() const {
+  const int row = focusedRow();
+  return row < 0 ? std::string() : m_msgModel->rowAt(row).Key;
+}
+
+std::vector<int> TfrmMain::selectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& i : m_msgs->selectionModel()->selectedRows()) rows.push_back(i.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TfrmMain::AddMessageRow(const store::cPV3Message& msg, const std::string& key) {
+  m_msgModel->appendRow(view::MakeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
+  if (m_msgModel->rowCount() == 1) {
+    ui::mainwnd::FocusFirstRow(*m_msgs);
+    lstMsgsChangeNode();
+  }
+}
+
+void TfrmMain::UpdateMessageTotals() {
+  const TFolderNode* node = currentNodeForPath();
+  const int unread = node && node->info() ? node->info()->UnreadCount : 0;
+  m_panels[3]->setText(QString(" A total of %1 messages, %2 unread.").arg(m_msgModel->rowCount()).arg(unread));
+}
+
+void TfrmMain::ClearMessageView(bool resetTitle) {
+  m_msgModel->clear();
+  lstMsgsChangeNode();
+  m_hdrSubject->clear();
+  m_hdrFrom->clear();
+  m_hdrTo->clear();
+  if (resetTitle) setWindowTitle(kTitle);
+  m_viewer->Clear();
+  setAttachmentsVisible(false);
+  UpdateMessageTotals();
+}
+
+void TfrmMain::enableMessageCommands(bool haveRow) {
+  for (QAction* a : m_messageActions) a->setEnabled(haveRow);
+}
+
+void TfrmMain::lstMsgsChangeNode() {
+  const int row = focusedRow();
+  const bool haveRow = row >= 0;
+  if (haveRow) BringMessageToScreen(m_msgModel->rowAt(row).Key);
+  enableMessageCommands(haveRow);
+  m_markReadTimer->stop();
+  if (haveRow && m_markRead) m_markReadTimer->start();
+  if (haveRow && m_msgModel->rowAt(row).unread()) {
+    SetTrayState(ui::kImgTrayIdle, appTitle());
+    if (onAcknowledgeNewMail) onAcknowledgeNewMail();
+  }
+}
+
+void TfrmMain::MarkReadTimerTimer() {
+  m_markReadTimer->stop();
+  if (m_msgs->selectionModel()->selectedRows().size() == 1) MarkSelectedMessages(true);
+}
+
+void TfrmMain::MarkSelectedMessages(bool read) {
+  m_markReadTimer->stop();
+  store::TQDB* db = m_data.CurrentMailbox();
+  if (!db) return;
+  int changed = 0;
+  for (int row : selectedRows()) {
+    const view::cMessageRow& r = m_msgModel->rowAt(row);
+    if (r.unread() != read) continue;  // already in the wanted state
+    store::cPV3Message msg;
+    const std::string key = r.Key;
+    if (!m_data.FetchMessage(*db, key, -1, true, msg)) continue;
+    if (msg.IsRead != read) {
+      msg.IsRead = read;
+      if (!m_data.ReplaceMessage(*db, key, false, msg)) continue;
+      ++changed;
+    }
+    m_msgModel->setRowIcon(row, view::ReadStateIcon(read, msg.IsHTML));
+  }
+  if (TFolderNode* node = currentNodeForPath()) m_tree.AddToUnreadCount(node, read ? -changed : changed);
+  UpdateMessageTotals();
+}
+
+void TfrmMain::TransferSelectedMessages(store::TQDB& target, bool move) {
+  store::TQDB* db = m_data.CurrentMailbox();
+  if (!db) return;
+  std::vector<std::string> keys;
+  for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
+  int unreadMoved = 0;
+  for (const std::string& key : keys) {
+    const int row = m_msgModel->rowOfKey(key);
+    if (row < 0) continue;
+    const bool unread = m_msgModel->rowAt(row).unread();
+    if (!m_data.TransferMessage(*db, target, false, move, key)) continue;
+    if (move) {
+      m_msgModel->removeRowAt(row);
+      if (unread) ++unreadMoved;
+    }
+  }
+  if (move) {
+    if (TFolderNode* node = currentNodeForPath()) m_tree.AddToUnreadCount(node, -unreadMoved);
+    UpdateMessageTotals();
+  }
+}
+
+void TfrmMain::RefreshColumnIndexes() {
+  for (int i = 0; i < view::kMsgColumnCount; ++i) m_columnPositions[i] = m_msgs->header()->visualIndex(i);
+  if (m_keySlot < 0) m_keySlot = view::kMsgColumnCount;
+}
+
+bool TfrmMain::ShowMessage(const std::string& mailboxPath, const std::string& key) {
+  TFolderNode* node = nullptr;
+  if (!m_tree.FindMailboxNode(mailboxPath, node)) return false;
+  m_tree.MakeNodeVisible(node);
+  if (currentNodeForPath() != node || focusedFolderNode() != node) SelectFolderNode(node);
+  const int row = m_msgModel->rowOfKey(key);
+  if (row < 0) return false;
+  ui::mainwnd::FocusRowAfterRemoval(row, *m_msgs);
+  raise();
+  activateWindow();
+  return true;
+}
+
+void TfrmMain::tbDeleteClick() {
+  QWidget* f = QApplication::focusWidget();
+  if (f == m_contacts) return;  // the contact pane deletes its own contacts
+  if (f && f != m_msgs && f != m_viewer && f != m_folders && f != this && !m_msgs->isAncestorOf(f)) return;
+  try {
+    store::TQDB* db = m_data.CurrentMailbox();
+    if (!db || m_msgs->selectionModel()->selectedRows().isEmpty()) return;
+    const int former = focusedRow();
+    TFolderNode* node = currentNodeForPath();
+    if (node && node == SpecialNode(store::SpecialMailbox::Trash)) {
+      std::vector<std::string> keys;
+      for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
+      int unread = 0;
+      for (const std::string& key : keys) {
+        const int row = m_msgModel->rowOfKey(key);
+        const bool wasUnread = row >= 0 && m_msgModel->rowAt(row).unread();
+        if (!m_data.DeleteMessage(*db, key)) continue;
+        m_msgModel->removeRowAt(row);
+        if (wasUnread) ++unread;
+      }
+      m_tree.AddToUnreadCount(node, -unread);
+      UpdateMessageTotals();
+    } else {
+      const TFolderNode* trashNode = SpecialNode(store::SpecialMailbox::Trash);
+      store::TQDB* trash = nullptr;
+      if (!trashNode || !m_data.OpenMailbox(trashNode->info()->Path, "MainWnd_DeleteButton", trash)) return;
+      TransferSelectedMessages(*trash, true);
+      m_data.ReleaseMailbox(trash, false);
+    }
+    if (ui::mainwnd::FocusRowAfterRemoval(former, *m_msgs) < 0) ClearMessageView(false);
+    lstMsgsChangeNode();
+  } catch (const std::exception& e) {
+    reportException(e.what(), " has occured while deleting a message.");
+  }
+}
+
+void TfrmMain::popMessage_SelectAllClick() {
+  QWidget* f = QApplication::focusWidget();
+  if (f == m_viewer || m_viewer->isAncestorOf(f)) m_viewer->selectAll();
+  else if (f == m_msgs || m_msgs->isAncestorOf(f)) m_msgs->selectAll();
+}
+
+// --------------------------------------------------------------------------
+// tray, offline, panels
+
+void TfrmMain::SetTrayState(int icon, const QString& tooltip) {
+  m_trayIcon = icon;
+  m_tray->setIcon(SmallImage(icon));
+  m_tray->setToolTip(tooltip);
+}
+
+void TfrmMain::SetOfflineMode(bool value, bool save, bool updateMenu) {
+  if (save) {
+    settings::TIniFile ini = options();
+    ini.WriteBool(keys::kOffline, keys::kWorkOfflineValue, value);
+    ini.UpdateFile();
+  }
+  m_offline = value;
+  m_panels[2]->setPixmap(SmallImage(value ? ui::kImgOffline : ui::kImgOnline).pixmap(16, 16));
+  m_panels[2]->setToolTip(value ? "Working offline" : "Online");
+  if (updateMenu) action("&Work offline")->setChecked(value);
+}
+
+bool TfrmMain::ConfirmGoOnline() {
+  const bool yes = ask("Working offline",
+                       "You are now working offline. To send or receive mail, you will need to return to online "
+                       "mode. Would you like to do so now?",
+                       false);
+  if (yes) SetOfflineMode(false, true, true);
+  return yes;
+}
+
+void TfrmMain::SetContactPaneVisible(bool value, bool save, bool updateMenu) {
+  m_contactPanel->setVisible(value);
+  if (save) {
+    settings::TIniFile ini = options();
+    ini.WriteBool(keys::kMainWndVisibility, keys::kVisContactPane, value);
+    ini.UpdateFile();
+  }
+  if (updateMenu) action("&Contact Pane")->setChecked(value);
+}
+
+void TfrmMain::SetHeaderPanelVisible(bool value, bool save, bool updateMenu) {
+  m_headersPanel->setVisible(value);
+  if (save) {
+    settings::TIniFile ini = options();
+    ini.WriteBool(keys::kMainWndVisibility, keys::kVisMessageHeaders, value);
+    ini.UpdateFile();
+  }
+  if (updateMenu) action("Message headers")->setChecked(value);
+}
+
+void TfrmMain::SetStatusBarVisible(bool value, bool save, bool updateMenu) {
+  statusBar()->setVisible(value);
+  if (save) {
+    settings::TIniFile ini = options();
+    ini.WriteBool(keys::kMainWndVisibility, keys::kVisStatusBar, value);
+    ini.UpdateFile();
+  }
+  if (updateMenu) action("&Status bar")->setChecked(value);
+}
+
+void TfrmMain::setRetrievalText(const QString& text) {
+  m_panels[0]->setText(text);
+  if (text.isEmpty()) {
+    m_panels[0]->setToolTip({});
+  } else {
+    m_panels[0]->setToolTip(text);
+  }
+}
+
+void TfrmMain::setSendingText(const QString& text) { m_panels[1]->setText(text); }
+
+void TfrmMain::StatusBarDblClick(int x) {
+  const int p0 = m_panels[0]->geometry().right() + 1;
+  const int p1 = m_panels[1]->geometry().right() + 1;
+  const int p2 = m_panels[2]->geometry().right() + 1;
+  if (x >= p1 && x < p2) {
+    SetOfflineMode(!m_offline, true, true);
+  } else if (x < p0) {
+    if (onShowRetrievalWindow) onShowRetrievalWindow();
+  }
+}
+
+void TfrmMain::CheckMailTimerTimer() {
+  if (m_offline) return;
+  if (onCheckMail) onCheckMail();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    for (QLabel* p : m_panels) {
+      if (watched == p) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        StatusBarDblClick(p->mapTo(statusBar(), me->position().toPoint()).x());
+        return true;
+      }
+    }
+  }
+  if (watched == m_folderViewport && event->type() == QEvent::MouseButtonPress) m_mailboxDragMoves = 0;
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && viewerFullScreen()) {
+    tbViewFullScreenClick();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+      m_msgs->hasFocus()) {
+    tbViewFullScreenClick();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+// --------------------------------------------------------------------------
+// drag and drop
+
+void TfrmMain::lstMsgsStartDrag() {
+  m_dragSource = focusedFolderNode();
+  m_changeNodeDetached = true;
+  m_dragging = true;
+}
+
+void TfrmMain::lstMsgsEndDrag() {
+  if (!m_dragging) return;
+  m_dragging = false;
+  if (m_dragSource) m_folders->setCurrentIndex(m_folderModel->indexOf(m_dragSource));
+  m_changeNodeDetached = false;
+}
+
+void TfrmMain::lstFoldersMouseMove(bool leftButton) {
+  const TFolderNode* n = focusedFolderNode();
+  if (!leftButton || m_dragging || !n || n->icon() != store::kIconMailbox) return;
+  if (++m_mailboxDragMoves > 5) {
+    m_mailboxDragMoves = 0;
+    m_folders->startMailboxDrag();
+  }
+}
+
+bool TfrmMain::lstFoldersDragOver(const QMimeData* data, TFolderNode* target) const {
+  if (!target || !data) return false;
+  if (data->hasFormat(ui::kMessageRowsMime)) return isMailbox(target) && target != m_dragSource;
+  if (data->hasFormat(ui::kMailboxNodeMime)) {
+    TFolderNode* dragged = nullptr;
+    const std::string path = data->data(ui::kMailboxNodeMime).toStdString();
+    if (!m_tree.FindMailboxNode(path, dragged)) return false;
+    return !isMailbox(target) && dragged->parent() != target;
+  }
+  return false;
+}
+
+bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
+  if (!lstFoldersDragOver(data, target)) {
+    lstMsgsEndDrag();
+    return false;
+  }
+  if (data->hasFormat(ui::kMailboxNodeMime)) {
+    TFolderNode* dragged = nullptr;
+    m_tree.FindMailboxNode(data->data(ui::kMailboxNodeMime).toStdString(), dragged);
+    lstMsgsEndDrag();
+    return dropMailbox(dragged, target);
+  }
+  lstMsgsEndDrag();
+  store::TQDB* db = nullptr;
+  if (!m_data.OpenMailbox(target->info()->Path, "lstFoldersDrag&DropEvent", db)) return false;
+  const int former = focusedRow();
+  TransferSelectedMessages(*db, true);
+  if (ui::mainwnd::FocusRowAfterRemoval(former, *m_msgs) >= 0) lstMsgsChangeNode();
+  m_data.ReleaseMailbox(db, false);
+  if (m_msgModel->rowCount() == 0) ClearMessageView(false);
+  return true;
+}
+
+bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
+  if (!dragged || !target || !target->info()) return false;
+  const std::string oldPath = dragged->info()->Path;
+  const std::string fileName = std::filesystem::path(oldPath).filename().string();
+  const std::string caption = dragged->caption();
+  if (view::NameTaken(caption, siblingCaptions(target, store::kFolderKindMailbox, nullptr))) {
+    shell::errorReporter().ShowError(view::DuplicateNameMessage(caption));
+    return false;
+  }
+  const std::string newPath = settings::IncludeTrailingBackslash(target->info()->Path) + fileName;
+  const bool wasFocused = focusedFolderNode() == dragged;
+  m_data.ReleaseCurrentMailbox();
+  std::string reason;
+  if (!view::RenameNoReplace(oldPath, newPath, &reason) && std::filesystem::exists(oldPath)) {
+    // The file stays where it was, so the node and the index do too.
+    reportException(reason, " has occured while moving a mailbox.");
+    lstFoldersChangeNode();
+    return false;
+  }
+  const int unread = dragged->info()->UnreadCount;
+  m_tree.RemoveNode(dragged);
+  TFolderNode* moved = m_tree.AddMailboxNode(target, newPath);
+  m_tree.SetUnreadCount(moved, unread);
+  m_tree.MakeNodeVisible(moved);
+  if (wasFocused || !focusedFolderNode()) SelectFolderNode(moved);
+  else lstFoldersChangeNode();
+  return true;
+}
+
+// --------------------------------------------------------------------------
+// helpers
+
+bool TfrmMain::ask(const QString& title, const QString& text, bool warning) {
+  if (questionHook) return questionHook(title, text);
+  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question, title, text,
+                  QMessageBox::Yes | QMessageBox::No, this);
+  return box.exec() == QMessageBox::Yes;
+}
+
+QString TfrmMain::askName(const QString& caption, const QString& title, const QString& text) {
+  if (nameHook) return nameHook(caption, title, text);
+  TfrmNameDialog dlg(caption, title, text, this);
+  if (dlg.exec() != QDialog::Accepted) return {};
+  return dlg.edtName()->text();
+}
+
+void TfrmMain::openUrl(const QUrl& url) {
+  if (openUrlHook) {
+    openUrlHook(url);
+    return;
+  }
+  settings::TIniFile ini = options();
+  // A link only ever goes to a browser or the desktop's handler, given as
+  // one argument; it is never run as a command.
+  if (ini.ReadBool(keys::kOptions, "Advanced_UseCostumBrowser", false)) {
+    const QString browser = QString::fromStdString(ini.ReadString(keys::kOptions, "Advanced_Browser", ""));
+    if (!browser.isEmpty() && QProcess::startDetached(browser, {url.toString()})) return;
+  }
+  QDesktopServices::openUrl(url);
+}
+
+void TfrmMain::reportException(const std::string& what, const char* suffix) {
+  shell::errorReporter().ShowError(quoted(what) + suffix);
+}

@@ -1,0 +1,280 @@
+#pragma once
+// TfrmMain: the program's main window, from start-up to shutdown. It shows
+// the folder tree (lstFolders, over the store's TFolderTree) and the
+// messages of the current mailbox (lstMsgs, over TMessageListModel), the
+// focused message (header panel, HTMLViewer, attachments pane), the status
+// bar and the tray icon, and carries the mailbox and folder commands.
+//
+// Ownership: the window owns the folder tree and its path index; the data
+// module is the caller's and must outlive the window. The window registers
+// itself as the data module's observer and folder tree and unregisters in
+// its destructor. Constructing the window runs FormCreate on the profile of
+// shell::paths(); closing it runs FormCloseQuery (which closes every
+// mailbox).
+//
+// Every command catches its failures and reports them through
+// shell::errorReporter(); none throws. Questions, name prompts, file dialogs
+// and the printer dialog go through the hooks below when set (tests), and
+// through modal dialogs otherwise.
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/store/data_observer.h"
+#include "core/store/folder_tree.h"
+#include "ui/main/frm_find_message.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QMimeData;
+class QPrinter;
+class QSplitter;
+class QStackedWidget;
+class QTimer;
+class QTreeView;
+class QTreeWidget;
+
+namespace parlivo::store {
+class TDataMain;
+class TQDB;
+class cPV3Message;
+}  // namespace parlivo::store
+
+namespace parlivo::ui {
+class TFolderTreeModel;
+class TMessageListModel;
+class TMessageViewer;
+class TMessageListView;
+class TFolderTreeView;
+}  // namespace parlivo::ui
+
+class TfrmFindMessage;
+
+class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(parlivo::store::TDataMain& data, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+  TfrmMain(const TfrmMain&) = delete;
+  TfrmMain& operator=(const TfrmMain&) = delete;
+
+  // --- operations other parts call --------------------------------------
+  void AddMessageRow(const parlivo::store::cPV3Message& msg, const std::string& key) override;
+  void UpdateMessageTotals() override;
+  void ClearMessageView() override { ClearMessageView(false); }
+  void RefreshFocusedFolder() override { lstFoldersChangeNode(); }
+  void ClearMessageView(bool resetTitle);
+  void SetTrayState(int icon, const QString& tooltip);
+  bool LoadMailboxIntoList(const std::string& path);
+  void SetOfflineMode(bool value, bool save, bool updateMenu);
+  bool ConfirmGoOnline();
+  void SetContactPaneVisible(bool value, bool save, bool updateMenu);
+  void SetHeaderPanelVisible(bool value, bool save, bool updateMenu);
+  void SetStatusBarVisible(bool value, bool save, bool updateMenu);
+  void MarkSelectedMessages(bool read);
+  void TransferSelectedMessages(parlivo::store::TQDB& target, bool move);
+  void RefreshColumnIndexes();
+  // Selects and focuses a node and shows it (the shell shows the Inbox so).
+  void SelectFolderNode(parlivo::store::TFolderNode* node);
+  // Selects the mailbox of path and focuses the row of key (search results).
+  bool ShowMessage(const std::string& mailboxPath, const std::string& key);
+
+  // --- message viewing ----------------------------------------------------
+  void BringMessageToScreen(const std::string& key);
+  void ScanForLinks();
+  std::optional<std::vector<std::string>> BuildMessageSummary();
+  void ShowMessageProperties();
+  void PrintFocusedMessage();
+  // The printing itself, on a printer the caller set up.
+  void PrintFocusedMessageTo(QPrinter& printer);
+  void AddWrapToFocusedMessage();
+  void tbViewFullScreenClick();
+  bool viewerFullScreen() const;
+
+  // --- commands of the menus ---------------------------------------------
+  void tbDeleteClick();
+  void popMailbox_NewMailboxClick();
+  void popFolder_NewClick();
+  void popFolder_RenameClick();
+  void lstFoldersEdited(parlivo::store::TFolderNode* node, const QString& caption);
+  void popMailbox_DeleteClick();
+  void popFolder_DeleteClick();
+  void mnuFile_MailBoxes_EmptyClick();
+  void mnuFile_MailBox_CompressClick();
+  void mnuFile_MailBox_PassWordProtectClick();
+  void mnuFile_MailBox_RemoveProtectionClick();
+  void mnuTools_FindMessageClick();
+  // Drops as the folder tree's model receives them.
+  bool lstFoldersDragOver(const QMimeData* data, parlivo::store::TFolderNode* target) const;
+  bool lstFoldersDragDrop(const QMimeData* data, parlivo::store::TFolderNode* target);
+  void lstMsgsStartDrag();
+  void lstMsgsEndDrag();
+  // A qualifying mouse move over the folder tree: the sixth starts a drag.
+  void lstFoldersMouseMove(bool leftButton);
+  void StatusBarDblClick(int x);
+  void MarkReadTimerTimer();
+  void CheckMailTimerTimer();
+
+  // --- state and parts ---------------------------------------------------
+  parlivo::store::TFolderTree& folderTree() { return m_tree; }
+  parlivo::store::TFolderNode* RootNode() const { return m_tree.root(); }
+  parlivo::store::TFolderNode* SpecialNode(parlivo::store::SpecialMailbox which) const {
+    return m_tree.specialNode(which);
+  }
+  parlivo::store::TFolderNode* focusedFolderNode() const;
+  parlivo::store::TDataMain& data() { return m_data; }
+  bool offline() const { return m_offline; }
+  bool markRead() const { return m_markRead; }
+  bool recipientsColumn() const;
+  QString appTitle() const;
+
+  QTreeView* lstFolders() const;
+  QTreeView* lstMsgs() const;
+  parlivo::ui::TMessageListModel* messageModel() const { return m_msgModel; }
+  parlivo::ui::TFolderTreeModel* folderModel() const { return m_folderModel; }
+  parlivo::ui::TMessageViewer* HTMLViewer() const { return m_viewer; }
+  QLabel* lblSubject() const { return m_hdrSubject; }
+  QLabel* lblFrom() const { return m_hdrFrom; }
+  QLabel* lblTo() const { return m_hdrTo; }
+  QWidget* AttachmentsPanel() const { return m_attachPanel; }
+  QListWidget* lstAttachments() const { return m_attachList; }
+  QWidget* MessageHeadersPanel() const { return m_headersPanel; }
+  QWidget* ContactPanePanel() const { return m_contactPanel; }
+  QLabel* statusPanel(int i) const { return m_panels[i]; }
+  QTimer* MarkReadTimer() const { return m_markReadTimer; }
+  QTimer* CheckMailTimer() const { return m_checkMailTimer; }
+  QSystemTrayIcon* trayIcon() const { return m_tray; }
+  int trayIconIndex() const { return m_trayIcon; }
+  // Disables the panes, menus and toolbars while another window works on
+  // the mailboxes (a search), leaving the window's own child windows usable.
+  void setCommandsEnabled(bool on);
+  // A command by its caption ("&Delete", "Print", ...); null when absent.
+  QAction* action(const QString& caption) const;
+  TfrmFindMessage* findWindow() const { return m_findWindow; }
+  // Status panel 0 and 1 texts (retrieval progress, sending state).
+  void setRetrievalText(const QString& text);
+  void setSendingText(const QString& text);
+
+  // --- hooks ----------------------------------------------------------------
+  // Yes/No question: title, text; true for Yes.
+  std::function<bool(const QString& title, const QString& text)> questionHook;
+  // Name dialog: window caption, title, description; a null text cancels.
+  std::function<QString(const QString& caption, const QString& title, const QString& text)> nameHook;
+  // Password for "Password-protect this mailbox"; a null text cancels.
+  std::function<QString()> passwordHook;
+  // Save dialog for "Save as...": proposed file name; a null text cancels.
+  std::function<QString(const QString& proposed)> saveFileHook;
+  // Set when the window should open paths and links elsewhere (tests).
+  std::function<void(const QUrl&)> openUrlHook;
+  // Replaces QDrag::exec for a mailbox drag (tests); gets the drag data.
+  std::function<void(QMimeData*)> dragExecHook;
+  // Provided by the mail sessions: start an automatic check, show the
+  // retrieval window, clear the new-mail indication.
+  std::function<void()> onCheckMail;
+  std::function<void()> onShowRetrievalWindow;
+  std::function<void()> onAcknowledgeNewMail;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class parlivo::ui::TMessageListView;
+  friend class parlivo::ui::TFolderTreeView;
+
+  void FormCreate();
+  bool FormCloseQuery();
+  void buildLayout();
+  void buildActions();
+  void buildMenus();
+  void applyFonts();
+  void readPositions();
+  void writePositions();
+  void lstFoldersChangeNode();
+  void lstMsgsChangeNode();
+  void enableFolderCommands(const parlivo::store::TFolderNode* node);
+  void enableMessageCommands(bool haveRow);
+  int focusedRow() const;
+  std::string focusedKey() const;
+  std::vector<int> selectedRows() const;
+  bool readFocused(bool withLists, parlivo::store::cPV3Message& msg);
+  void showBody(const parlivo::store::cPV3Message& msg);
+  void showAttachments(const parlivo::store::cPV3Message& msg);
+  void setAttachmentsVisible(bool visible);
+  void leaveFullScreen();
+  bool ask(const QString& title, const QString& text, bool warning);
+  QString askName(const QString& caption, const QString& title, const QString& text);
+  void openUrl(const QUrl& url);
+  void HTMLViewerHotSpotClick(const QUrl& url);
+  void HTMLViewerMouseDown(const QPoint& pos);
+  void lstAttachmentsMouseDown(const QPoint& pos);
+  void popAttachPane_LaunchClick();
+  void popAttachments_SaveAsClick();
+  void mnuTools_OpenAttachFolderClick();
+  void popMessage_SelectAllClick();
+  void lstFoldersContextMenu(const QPoint& pos);
+  void newNode(bool folder);
+  bool refuseName(parlivo::store::TFolderNode* parent, const std::string& name, parlivo::store::TFolderNode* self);
+  void renameMailbox(parlivo::store::TFolderNode* node, const std::string& caption);
+  void renameFolder(parlivo::store::TFolderNode* node, const std::string& caption);
+  bool dropMailbox(parlivo::store::TFolderNode* dragged, parlivo::store::TFolderNode* target);
+  parlivo::store::TFolderNode* currentNodeForPath() const;
+  void reportException(const std::string& what, const char* suffix);
+
+  parlivo::store::TDataMain& m_data;
+  parlivo::store::TFolderTree m_tree;
+  parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;
+  parlivo::ui::TMessageListModel* m_msgModel = nullptr;
+  parlivo::ui::TFolderTreeView* m_folders = nullptr;
+  parlivo::ui::TMessageListView* m_msgs = nullptr;
+  parlivo::ui::TMessageViewer* m_viewer = nullptr;
+  QStackedWidget* m_stack = nullptr;
+  QWidget* m_fullScreenPage = nullptr;
+  QWidget* m_viewerHome = nullptr;
+  QSplitter* m_mainSplitter = nullptr;       // Splitter2
+  QSplitter* m_leftSplitter = nullptr;       // ContactPaneSplitter
+  QSplitter* m_rightSplitter = nullptr;      // RightPaneSplitter
+  QSplitter* m_attachSplitter = nullptr;     // AttachmentPaneSplitter
+  QWidget* m_contactPanel = nullptr;
+  QComboBox* m_contactGroups = nullptr;
+  QTreeWidget* m_contacts = nullptr;
+  QWidget* m_headersPanel = nullptr;
+  QLabel *m_hdrSubject = nullptr, *m_hdrFrom = nullptr, *m_hdrTo = nullptr, *m_hdrToCaption = nullptr;
+  QWidget* m_attachPanel = nullptr;
+  QListWidget* m_attachList = nullptr;
+  QWidget* m_hangUpPanel = nullptr;
+  QObject* m_folderViewport = nullptr;  // compared only, never used
+  QLabel* m_panels[4] = {};
+  QLabel* m_activityIcon = nullptr;
+  QSystemTrayIcon* m_tray = nullptr;
+  int m_trayIcon = -1;
+  QTimer* m_markReadTimer = nullptr;
+  QTimer* m_checkMailTimer = nullptr;
+  QMenu* m_bodyPopup = nullptr;
+  QMenu* m_attachPopup = nullptr;
+  std::vector<QAction*> m_actions;
+  std::vector<QAction*> m_messageActions;
+  std::vector<QAction*> m_folderCmds;   // folder Rename/Delete
+  std::vector<QAction*> m_mailboxCmds;  // mailbox Rename/Delete/Empty/Compress/Protect/Unprotect
+  QPointer<TfrmFindMessage> m_findWindow;
+  bool m_offline = false;
+  bool m_markRead = true;
+  bool m_fullFrom = false;
+  bool m_changeNodeDetached = false;
+  bool m_dragging = false;
+  int m_mailboxDragMoves = 0;
+  parlivo::store::TFolderNode* m_dragSource = nullptr;
+  int m_columnPositions[5] = {0, 1, 2, 3, 4};
+  int m_keySlot = -1;
+  int m_attachPaneHeight = 72;
+  bool m_closing = false;
+  std::vector<std::pair<QPointer<QAction>, bool>> m_savedActionStates;
+};

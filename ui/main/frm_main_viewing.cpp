@@ -1,0 +1,249 @@
+// TfrmMain: showing the focused message, its attachments, the properties
+// window, the summary and printing.
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "core/settings/ini_file.h"
+#include "core/settings/text_utils.h"
+#include "ui/main/main_views.h"
+#include <QTreeWidget>
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
+#include "core/view/message_text.h"
+#include "core/view/view_keys.h"
+#include "ui/main/frm_main.h"
+#include "ui/main/frm_message_properties.h"
+#include "ui/main/main_ui_utils.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/message_viewer.h"
+#include "ui/main/view_format.h"
+
+using namespace parlivo;
+namespace keys = parlivo::view::keys;
+
+bool TfrmMain::readFocused(bool withLists, store::cPV3Message& msg) {
+  store::TQDB* db = m_data.CurrentMailbox();
+  const std::string key = focusedKey();
+  if (!db || key.empty()) return false;
+  return m_data.FetchMessage(*db, key, -1, withLists, msg);
+}
+
+void TfrmMain::BringMessageToScreen(const std::string& key) {
+  try {
+    store::TQDB* db = m_data.CurrentMailbox();
+    store::cPV3Message msg;
+    if (!db || !m_data.FetchMessage(*db, key, -1, true, msg)) return;
+    m_hdrSubject->setText(QString::fromStdString(msg.Subject));
+    m_hdrFrom->setText(QString::fromStdString(settings::SenderName(msg.From)));
+    m_hdrTo->setText(QString::fromStdString(msg.To));
+    m_headersPanel->layout()->activate();
+    showBody(msg);
+    setAttachmentsVisible(msg.HasAttachments);
+    if (msg.HasAttachments) showAttachments(msg);
+  } catch (const std::exception& e) {
+    reportException(e.what(), " has occured while bringing a message to screen.");
+  }
+}
+
+void TfrmMain::showBody(const store::cPV3Message& msg) {
+  if (msg.IsHTML) {
+    m_viewer->LoadHtml(msg.BodyLines);
+  } else if (settings::TIniFile(shell::paths().OptionsFile).ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
+    m_viewer->LoadHtml(view::PlainTextToHtml(msg.BodyLines));
+  } else {
+    m_viewer->LoadPlainText(msg.BodyLines);
+  }
+}
+
+void TfrmMain::showAttachments(const store::cPV3Message& msg) {
+  m_attachList->clear();
+  QFileIconProvider icons;
+  for (const std::string& path : msg.Attachments) {
+    const QString p = QString::fromStdString(path);
+    auto* item = new QListWidgetItem(icons.icon(QFileInfo(p)), p, m_attachList);
+    item->setData(Qt::UserRole, p);
+  }
+}
+
+void TfrmMain::setAttachmentsVisible(bool visible) {
+  const bool was = m_attachPanel->isVisibleTo(m_attachSplitter);
+  m_attachPanel->setVisible(visible);
+  if (!visible) {
+    m_attachList->clear();
+    return;
+  }
+  // A pane shown again in a splitter may come back with no height at all.
+  QList<int> sizes = m_attachSplitter->sizes();
+  if (!was || sizes.value(1) < 20) {
+    const int total = sizes.value(0) + sizes.value(1);
+    const int pane = std::min(m_attachPaneHeight, std::max(20, total / 2));
+    m_attachSplitter->setSizes({std::max(0, total - pane), pane});
+  }
+}
+
+void TfrmMain::ScanForLinks() {
+  store::cPV3Message msg;
+  if (!readFocused(true, msg)) return;
+  if (!msg.IsHTML) m_viewer->LoadHtml(view::PlainTextToHtml(msg.BodyLines));
+}
+
+void TfrmMain::AddWrapToFocusedMessage() {
+  store::cPV3Message msg;
+  if (!readFocused(true, msg)) return;
+  msg.BodyLines = view::WrapLines(msg.BodyLines);
+  if (msg.IsHTML) m_viewer->LoadHtml(msg.BodyLines);
+  else m_viewer->LoadPlainText(msg.BodyLines);
+  m_data.ReplaceMessage(*m_data.CurrentMailbox(), focusedKey(), false, msg);
+}
+
+std::optional<std::vector<std::string>> TfrmMain::BuildMessageSummary() {
+  try {
+    store::cPV3Message msg;
+    if (!readFocused(true, msg)) return std::nullopt;
+    return view::BuildMessageSummary(msg, ui::DateTimeTextStd(msg.DateTime));
+  } catch (const std::exception& e) {
+    reportException(e.what(), " has occured while producing a message summary.");
+    return std::nullopt;
+  }
+}
+
+void TfrmMain::ShowMessageProperties() {
+  try {
+    store::cPV3Message msg;
+    if (!readFocused(true, msg)) return;
+    TfrmMessageProperties dlg(msg, m_hdrFrom->font(), this);
+    dlg.exec();
+  } catch (const std::exception& e) {
+    reportException(e.what(), " has occured while showing message properties.");
+  }
+}
+
+void TfrmMain::PrintFocusedMessage() {
+  store::cPV3Message msg;
+  if (!readFocused(false, msg)) return;
+  QPrinter printer(QPrinter::HighResolution);
+  QPrintDialog dlg(&printer, this);
+  if (dlg.exec() != QDialog::Accepted) return;
+  PrintFocusedMessageTo(printer);
+}
+
+void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
+  store::cPV3Message msg;
+  if (!readFocused(false, msg)) return;
+  if (msg.IsHTML) {
+    printer.setFromTo(1, 9999);
+    m_viewer->document()->print(&printer);
+    return;
+  }
+  const auto summary = BuildMessageSummary();
+  if (!summary) return;
+  const std::string& opts = shell::paths().OptionsFile;
+  settings::TIniFile ini(opts);
+  const bool custom = ini.ReadBool(keys::kPrinting, keys::kUseCustomFont, false);
+  ui::mainwnd::FontRecord rec = ui::mainwnd::LoadFont(opts, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
+  const int left = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kLeftMargin, 6));
+  const int top = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kTopMargin, 4));
+  QPainter p;
+  if (!p.begin(&printer)) return;
+  p.setFont(QFont(rec.font, p.device()));
+  p.setPen(rec.color);
+  const QFontMetrics fm(p.font(), p.device());
+  const int lineHeight = fm.boundingRect("ABCDEFGHIJKLMNOPQRSTUVWXYZ").height() + 1;
+  const int pageHeight = p.viewport().height();
+  const int pageWidth = p.viewport().width();
+  int n = 0;
+  for (const std::string& line : *summary) {
+    if (n > 0 && top + (n + 1) * lineHeight > pageHeight) {
+      printer.newPage();
+      n = 0;
+    }
+    const QRect r(left, top + n * lineHeight, pageWidth - left, lineHeight);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
+               QString::fromStdString(line));
+    ++n;
+  }
+  p.end();
+}
+
+// --------------------------------------------------------------------------
+// full screen
+
+bool TfrmMain::viewerFullScreen() const { return m_viewer->parentWidget() == m_fullScreenPage; }
+
+void TfrmMain::tbViewFullScreenClick() {
+  if (m_contacts->hasFocus() && m_contacts->currentItem()) return;  // "Send Mail" belongs to the contact pane
+  if (!viewerFullScreen()) {
+    m_fullScreenPage->layout()->addWidget(m_viewer);
+    m_stack->setCurrentWidget(m_fullScreenPage);
+    m_viewer->setFocus();
+  } else {
+    leaveFullScreen();
+    m_msgs->setFocus();
+  }
+}
+
+void TfrmMain::leaveFullScreen() {
+  if (!viewerFullScreen()) return;
+  m_attachSplitter->insertWidget(0, m_viewer);
+  m_stack->setCurrentIndex(0);
+}
+
+// --------------------------------------------------------------------------
+// links, popups, attachments
+
+void TfrmMain::HTMLViewerHotSpotClick(const QUrl& url) { openUrl(url); }
+
+void TfrmMain::HTMLViewerMouseDown(const QPoint& pos) {
+  const bool sel = !m_viewer->textCursor().selectedText().isEmpty();
+  action("&Copy selection")->setEnabled(sel);
+  action("&Launch as hyperlink")->setEnabled(sel);
+  m_bodyPopup->exec(m_viewer->viewport()->mapToGlobal(pos));
+  action("&Copy selection")->setEnabled(true);  // Ctrl+C keeps working
+}
+
+void TfrmMain::lstAttachmentsMouseDown(const QPoint& pos) {
+  const bool sel = m_attachList->currentItem() != nullptr;
+  action("Open")->setEnabled(sel);
+  action("Save as...")->setEnabled(sel);
+  m_attachPopup->exec(m_attachList->viewport()->mapToGlobal(pos));
+}
+
+void TfrmMain::popAttachPane_LaunchClick() {
+  QListWidgetItem* item = m_attachList->currentItem();
+  if (item) openUrl(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
+}
+
+void TfrmMain::popAttachments_SaveAsClick() {
+  QListWidgetItem* item = m_attachList->currentItem();
+  if (!item) return;
+  const QString from = item->data(Qt::UserRole).toString();
+  const QString proposed = QFileInfo(from).fileName();
+  const QString to = saveFileHook ? saveFileHook(proposed)
+                                  : QFileDialog::getSaveFileName(this, "Save as...", proposed, "All files (*.*)");
+  if (to.isEmpty()) return;
+  std::error_code ec;
+  // A failed copy reports nothing; the original stays where it was.
+  std::filesystem::copy_file(from.toStdString(), to.toStdString(),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+void TfrmMain::mnuTools_OpenAttachFolderClick() {
+  openUrl(QUrl::fromLocalFile(QString::fromStdString(shell::paths().AttachmentsFolder)));
+}

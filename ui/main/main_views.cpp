@@ -1,0 +1,48 @@
+#include "ui/main/main_views.h"
+
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include "ui/main/frm_main.h"
+#include "ui/main/folder_tree_model.h"
+
+namespace parlivo::ui {
+
+TMessageListView::TMessageListView(TfrmMain& owner, QWidget* parent) : QTreeView(parent), m_owner(owner) {}
+
+void TMessageListView::startDrag(Qt::DropActions actions) {
+  m_owner.lstMsgsStartDrag();
+  QTreeView::startDrag(actions);
+  m_owner.lstMsgsEndDrag();
+}
+
+TFolderTreeView::TFolderTreeView(TfrmMain& owner, QWidget* parent) : QTreeView(parent), m_owner(owner) {}
+
+void TFolderTreeView::mouseMoveEvent(QMouseEvent* event) {
+  m_owner.lstFoldersMouseMove(event->buttons() & Qt::LeftButton);
+  // The view's own drag start is not used: a mailbox drag begins by the
+  // window's move count, on the focused node only.
+  if (!(event->buttons() & Qt::LeftButton)) QTreeView::mouseMoveEvent(event);
+}
+
+void TFolderTreeView::startDrag(Qt::DropActions) {}
+
+void TFolderTreeView::startMailboxDrag() {
+  auto* m = static_cast<TFolderTreeModel*>(model());
+  QMimeData* data = m->mimeData({currentIndex()});
+  if (!data) return;
+  m_owner.lstMsgsStartDrag();
+  if (m_owner.dragExecHook) {
+    m_owner.dragExecHook(data);
+    delete data;
+  } else {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(m->data(currentIndex(), Qt::DecorationRole).value<QIcon>().pixmap(16, 16));
+    drag->exec(Qt::MoveAction);
+  }
+  m_owner.lstMsgsEndDrag();
+}
+
+}  // namespace parlivo::ui
