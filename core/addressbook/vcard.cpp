@@ -239,7 +239,12 @@ bool parseProperty(const std::string& line, Property& p) {
       if (lval == "b" || lval == "base64") p.base64 = true;
     }
   }
-  if (p.quotedPrintable) p.value = decodeQuotedPrintable(p.value);
+  if (p.quotedPrintable) {
+    // The decoded bytes must be UTF-8 like everything else we keep; old
+    // writers encoded Latin-1 this way.
+    p.value = decodeQuotedPrintable(p.value);
+    if (!validUtf8(p.value)) p.value = latin1ToUtf8(p.value);
+  }
   return true;
 }
 

@@ -225,7 +225,7 @@ void TGetMailSession::loadIdentifierFile() {
   }
 }
 
-bool TGetMailSession::writeIdentifierFile(bool replaceBySeen) {
+std::string TGetMailSession::identifierFileContent(bool replaceBySeen) const {
   std::vector<std::string> list;
   if (replaceBySeen) {
     list = m_seen;
@@ -236,9 +236,13 @@ bool TGetMailSession::writeIdentifierFile(bool replaceBySeen) {
   }
   std::string content;
   for (const auto& id : list) content += id + "\r\n";
+  return content;
+}
+
+bool TGetMailSession::writeIdentifierFile(bool replaceBySeen) {
   std::string err;
   const std::string& path = shell::paths().PopUidlFile;
-  if (!shell::writeFileAtomically(path, content, &err, 0600)) {
+  if (!shell::writeFileAtomically(path, identifierFileContent(replaceBySeen), &err, 0600)) {
     shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + path);
     return false;
   }
@@ -246,10 +250,23 @@ bool TGetMailSession::writeIdentifierFile(bool replaceBySeen) {
 }
 
 bool TGetMailSession::makeDurable() {
+  // The identifier file is written out before the mailboxes and renamed into
+  // place right after them, so a crash can hardly fall between the two: the
+  // stored messages and the record of having fetched them change together.
+  shell::PreparedFile uidl;
+  std::string err;
+  const std::string& path = shell::paths().PopUidlFile;
+  if (m_haveIdentifiers && !uidl.prepare(path, identifierFileContent(false), &err, 0600)) {
+    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + path);
+    return false;
+  }
   for (store::TQDB* engine : m_dirty)
     if (!m_store.CheckpointMailbox(*engine)) return false;
   m_dirty.clear();
-  if (m_haveIdentifiers && !writeIdentifierFile(false)) return false;
+  if (m_haveIdentifiers && !uidl.commit(&err)) {
+    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + path);
+    return false;
+  }
   return true;
 }
 

@@ -129,6 +129,7 @@ class TGetMailSession {
   // false when either failed (then no QUIT may be sent).
   bool makeDurable();
   bool writeIdentifierFile(bool replaceBySeen);
+  std::string identifierFileContent(bool replaceBySeen) const;
   void loadIdentifierFile();
   const std::string& currentAccount() const;
   void quitOrAbandon();

@@ -4,9 +4,7 @@
 #include <list>
 #include <utility>
 
-#include "core/settings/text_utils.h"
 #include "core/store/data_main.h"
-#include "core/store/folder_tree.h"
 
 namespace parlivo::mailops {
 

@@ -46,17 +46,18 @@ static std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error,
-                         unsigned mode) {
+namespace {
+
+// Writes content to a new temporary file beside path and fsyncs it.
+bool writeTemp(const std::string& path, const std::string& content, std::string* error, unsigned mode,
+               std::string& tempOut) {
   auto fail = [&](const std::string& what, int err) {
     if (error) *error = what + ": " + errnoText(err);
     return false;
   };
-  std::string dir = dirOf(path);
   std::string tmpl = path + ".tmpXXXXXX";
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return fail("cannot create a temporary file in " + dir, errno);
-  // Keep the mode of the file being replaced, so a private file stays private.
+  if (fd < 0) return fail("cannot create a temporary file in " + dirOf(path), errno);
   struct stat st {};
   mode_t m = static_cast<mode_t>(mode);
   if (::stat(path.c_str(), &st) == 0) m = st.st_mode & 07777;
@@ -80,17 +81,53 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
     return fail("cannot write " + path, e);
   }
   ::close(fd);
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+  tempOut = tmpl;
+  return true;
+}
+
+bool renameInto(const std::string& temp, const std::string& path, std::string* error) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
     int e = errno;
-    ::unlink(tmpl.c_str());
-    return fail("cannot replace " + path, e);
+    ::unlink(temp.c_str());
+    if (error) *error = "cannot replace " + path + ": " + errnoText(e);
+    return false;
   }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(dirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return true;
+}
+
+}  // namespace
+
+PreparedFile::~PreparedFile() {
+  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+}
+
+bool PreparedFile::prepare(const std::string& path, const std::string& content, std::string* error, unsigned mode) {
+  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  m_temp.clear();
+  m_path = path;
+  return writeTemp(path, content, error, mode, m_temp);
+}
+
+bool PreparedFile::commit(std::string* error) {
+  if (m_temp.empty()) {
+    if (error) *error = "nothing prepared for " + m_path;
+    return false;
+  }
+  std::string temp = m_temp;
+  m_temp.clear();
+  return renameInto(temp, m_path, error);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error,
+                         unsigned mode) {
+  std::string temp;
+  if (!writeTemp(path, content, error, mode, temp)) return false;
+  return renameInto(temp, path, error);
 }
 
 }  // namespace parlivo::shell

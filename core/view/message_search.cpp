@@ -33,7 +33,57 @@ bool containsExact(std::string_view pattern, std::string_view text) {
   return false;
 }
 
+// Every line of text ends with CR LF and no CR or LF stands alone: then the
+// stored lines are exactly the lines a reader splits off.
+bool onlyCrLfLineEnds(std::string_view text) {
+  size_t lf = 0, cr = 0;
+  for (const char* p = text.data(), *end = text.data() + text.size();;) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!p) break;
+    if (p == text.data() || p[-1] != '\r') return false;
+    ++lf;
+    ++p;
+  }
+  for (const char* p = text.data(), *end = text.data() + text.size();;) {
+    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+    if (!p) break;
+    ++cr;
+    ++p;
+  }
+  return cr == lf;
+}
+
 }  // namespace
+
+bool StoredBodyText(std::string_view item, std::string_view& body) {
+  if (item.size() < 4) return false;
+  int32_t headLen = 0;
+  std::memcpy(&headLen, item.data(), 4);  // little-endian, as the record is
+  if (headLen < 0 || static_cast<uint64_t>(headLen) + 12 > item.size()) return false;
+  const std::string_view lists = item.substr(static_cast<size_t>(headLen) + 12);
+  const size_t firstEnd = lists.find("\r\n");
+  if (firstEnd == std::string_view::npos || firstEnd == 0) return false;
+  if (!onlyCrLfLineEnds(lists)) return false;
+  // A line equal to the boundary is "\n" B "\r\n" counting the end of the
+  // line before it; the writer guarantees B occurs nowhere else.
+  std::string marker;
+  marker.reserve(firstEnd + 3);
+  marker += '\n';
+  marker.append(lists.substr(0, firstEnd));
+  marker += "\r\n";
+  size_t at = firstEnd + 1;  // the '\n' of the first boundary line
+  size_t bodyStart = 0;
+  for (int list = 0; list < 2; ++list) {
+    at = lists.find(marker, at);
+    if (at == std::string_view::npos) return false;
+    at += marker.size() - 1;
+  }
+  bodyStart = at + 1;
+  const size_t close = lists.find(marker, at);
+  if (close == std::string_view::npos) return false;  // no closing boundary: leave it to the reader
+  body = close < bodyStart ? std::string_view() : lists.substr(bodyStart, close - 1 - bodyStart);
+  return true;
+}
 
 bool SearchTextMatches(std::string_view pattern, std::string_view text, bool caseSensitive) {
   if (caseSensitive) return containsExact(pattern, text);
@@ -53,6 +103,14 @@ bool cMessageMatcher::matches(std::string_view text) {
   m_buffer.assign(text);
   foldInPlace(m_buffer.data(), m_buffer.size());
   return containsExact(m_pattern, m_buffer);
+}
+
+int cMessageMatcher::CountMatches(const store::cPV3Message& msg, std::string_view storedBody) {
+  int n = 0;
+  if (m_criteria.Subject && matches(msg.Subject)) ++n;
+  if (m_criteria.Author && matches(msg.From)) ++n;
+  if (m_criteria.Body && matches(storedBody)) ++n;
+  return n;
 }
 
 int cMessageMatcher::CountMatches(const store::cPV3Message& msg) {
@@ -77,20 +135,37 @@ int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const Search
   db.GetKeys(keys);
   const bool withLists = matcher.criteria().Body;
   store::cPV3Message msg;
+  std::string item;
   int read = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (stop && stop->load()) break;
     if ((i & 63) == 63) runPump(pump);
     bool ok = false;
+    int n = 0;
     try {
       db.SetItemIndex(static_cast<int>(i));
-      ok = store::ReadMessageItem(db, withLists, msg);
+      if (withLists) {
+        // The body is searched where it lies in the stored bytes, without
+        // splitting it into lines and joining them again; a record whose
+        // layout is not the writer's plain one takes the reader's way.
+        db.Get(item);
+        std::string_view body;
+        if (StoredBodyText(item, body)) {
+          ok = store::ReadMessageItem(std::string_view(item).substr(0, store::MessageItemHeadSize(item)), false, msg);
+          if (ok) n = matcher.CountMatches(msg, body);
+        } else {
+          ok = store::ReadMessageItem(item, true, msg);
+          if (ok) n = matcher.CountMatches(msg);
+        }
+      } else {
+        ok = store::ReadMessageItem(db, false, msg);
+        if (ok) n = matcher.CountMatches(msg);
+      }
     } catch (const std::exception&) {
       ok = false;
     }
     if (!ok) continue;
     ++read;
-    const int n = matcher.CountMatches(msg);
     if (n > 0 && onHit) onHit(msg, keys[i], n);
   }
   return read;

@@ -43,6 +43,8 @@ class cMessageMatcher {
   // Number of matching fields in the order subject, author (whole From
   // text), body (lines joined with CR LF): 0 to 3.
   int CountMatches(const store::cPV3Message& msg);
+  // The same with the body given as its stored text (lines joined by CR LF).
+  int CountMatches(const store::cPV3Message& msg, std::string_view storedBody);
 
  private:
   bool matches(std::string_view text);
@@ -51,6 +53,12 @@ class cMessageMatcher {
   std::string m_pattern;  // folded when not case-sensitive
   std::string m_buffer;
 };
+
+// The body of a stored record's bytes as the writer lays it out: the body
+// lines joined by CR LF, exactly the text a reader would give. False when
+// the bytes are not in that plain form (a line end other than CR LF, a
+// missing boundary, a damaged head); the caller then reads the record.
+bool StoredBodyText(std::string_view item, std::string_view& body);
 
 // Receives each matching record with the number of fields it matched in.
 using SearchHit = std::function<void(const store::cPV3Message& msg, const std::string& key, int matches)>;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/view/message_search.h"
+#include "core/store/pv3_message.h"
 #include "core/view/message_text.h"
 
 namespace {
@@ -76,6 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto eq = [cs](char a, char b) { return cs ? a == b : fold(a) == fold(b); };
       const bool want = pattern.empty() || std::search(text.begin(), text.end(), pattern.begin(), pattern.end(), eq) != text.end();
       check(got == want);
+    }
+  }
+  // Taken as a stored record: the body found in the bytes is the one a
+  // reader gives, whenever the record reads.
+  std::string_view stored;
+  if (parlivo::view::StoredBodyText(input, stored)) {
+    parlivo::store::cPV3Message msg;
+    if (parlivo::store::ReadMessageItem(input, true, msg)) {
+      std::string body;
+      for (size_t i = 0; i < msg.BodyLines.size(); ++i) body += (i ? "\r\n" : "") + msg.BodyLines[i];
+      check(body == stored);
     }
   }
   return 0;

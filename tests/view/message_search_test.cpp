@@ -82,3 +82,45 @@ TEST(SearchMailbox, FindsAcrossRecordsSkipsBadOnesAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); ++i) s += (i ? "\r\n" : "") + lines[i];
+  return s;
+}
+
+class StoredBody : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+// The body found in the stored bytes is exactly the text a reader joins.
+TEST_P(StoredBody, EqualsTheReadBodyJoinedWithCrLf) {
+  parlivo::store::cPV3Message m = message("s", "f", 1, true, GetParam());
+  m.Attachments = {"/a/b.txt"};
+  const std::string item = parlivo::store::WriteMessageItem(m);
+  std::string_view body;
+  ASSERT_TRUE(StoredBodyText(item, body));
+  EXPECT_EQ(std::string(body), joined(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(View, StoredBody,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{""},
+                                           std::vector<std::string>{"one"},
+                                           std::vector<std::string>{"one", "", "three  "}));
+
+TEST(StoredBodyText, LeavesOtherLineEndsToTheReader) {
+  // A stored line holding a lone LF reads as two lines, which the raw bytes
+  // do not show; the fast path must not be taken.
+  const std::string item = parlivo::store::WriteMessageItem(message("s", "f", 1, true, {"a\nb"}));
+  std::string_view body;
+  EXPECT_FALSE(StoredBodyText(item, body));
+  EXPECT_FALSE(StoredBodyText("xx", body));
+  cMessageMatcher m(cSearchCriteria{"a\r\nb", true, false, false, true});
+  TempMailbox box;
+  box.add(message("s", "f", 1, true, {"a\nb"}), "PV35Msg_1");
+  int hits = 0;
+  SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string&, int n) { hits += n; });
+  EXPECT_EQ(hits, 1);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// Killing the retrieval (SIGKILL) at random moments never loses a message:
+// afterwards each one is in a mailbox or still on the server, and with
+// leave-on-server none is stored twice. PARLIVO_KILL_ROUNDS and
+// PARLIVO_KILL_MESSAGES make the run longer (scripts/reliability.sh).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "core/settings/ini_file.h"
+#include "core/shell/locations.h"
+#include "core/shell/protected_value.h"
+#include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
+#include "core/store/qdb_engine.h"
+#include "tests/integration/servers_env.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace parlivo;
+using parlivo::testing::MailServers;
+
+namespace {
+
+int envInt(const char* name, int def) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : def;
+}
+
+std::map<std::string, int> serverSubjects() {
+  std::map<std::string, int> out;
+  const std::string md = MailServers::instance->maildir();
+  for (const char* sub : {"new", "cur"})
+    for (const auto& e : fs::directory_iterator(md + sub)) {
+      std::ifstream in(e.path());
+      std::string line;
+      while (std::getline(in, line))
+        if (line.rfind("Subject: ", 0) == 0) {
+          std::string s = line.substr(9);
+          if (!s.empty() && s.back() == '\r') s.pop_back();
+          ++out[s];
+          break;
+        }
+    }
+  return out;
+}
+
+class RetrievalKill : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MailServers::instance->ok);
+    fs::create_directories(profile.path() + "Mail");
+    settings::TIniFile opts(profile.file("PV35_Options.ini"));
+    opts.WriteString("Locations", "Mail", profile.path() + "Mail/");
+    opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
+    opts.WriteBool("Options", "VerifyDefClient", false);
+    opts.WriteBool("Options", "CheckForMailOnStartup", true);
+    ASSERT_TRUE(opts.UpdateFile());
+    shell::setUserKeyPath(profile.file("xdg/parlivo/user.key"));
+    shell::loadPaths(profile.path());
+    settings::TIniFile acc(shell::paths().AccountsFile);
+    acc.WriteString("Work", "POP3Server", "127.0.0.1");
+    acc.WriteInteger("Work", "POP3Port", MailServers::instance->pop3);
+    acc.WriteString("Work", "UserID", MailServers::kUser);
+    acc.WriteString("Work", "Password", shell::ScrambleText(MailServers::kPassword));
+    acc.WriteBool("Work", "LeaveMailOnServer", GetParam());
+    ASSERT_TRUE(acc.UpdateFile());
+  }
+  void TearDown() override { shell::setUserKeyPath(""); }
+
+  void fillServer(int count) {
+    const std::string md = MailServers::instance->maildir();
+    for (const char* sub : {"new", "cur"})
+      for (const auto& e : fs::directory_iterator(md + sub)) fs::remove(e.path());
+    std::mt19937 gen(42);
+    for (int i = 0; i < count; ++i) {
+      std::string body(500 + gen() % 20000, 'x');
+      for (size_t k = 72; k < body.size(); k += 74) body.replace(k, 2, "\r\n");
+      std::string text = "From: sender@example.org\r\nTo: joe@example.org\r\nSubject: msg-" + std::to_string(i) +
+                         "\r\nMessage-ID: <k" + std::to_string(i) + "@example.org>\r\n\r\n" + body + "\r\n";
+      std::string name = md + "new/" + std::to_string(1300000000 + i) + ".M" + std::to_string(i) + "P1.kill,S=" +
+                         std::to_string(text.size());
+      std::ofstream(name, std::ios::binary) << text;
+      if (::geteuid() == 0) (void)::chown(name.c_str(), 65534, 65534);
+    }
+  }
+
+  pid_t spawn(const std::vector<std::string>& argv) {
+    std::vector<std::string> envs = {"PARLIVO_HOME=" + profile.path(), "XDG_DATA_HOME=" + profile.path() + "xdg",
+                                     "QT_QPA_PLATFORM=offscreen", "HOME=" + profile.path()};
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      if (s.rfind("PARLIVO_HOME=", 0) && s.rfind("XDG_DATA_HOME=", 0) && s.rfind("QT_QPA_PLATFORM=", 0) &&
+          s.rfind("HOME=", 0))
+        env.push_back(*e);
+    }
+    for (auto& s : envs) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+
+  // Inbox subjects with their counts; the mailbox must open.
+  std::map<std::string, int> inboxSubjects() {
+    std::map<std::string, int> out;
+    store::TDataMain data;
+    store::TQDB* db = nullptr;
+    EXPECT_TRUE(data.OpenMailbox(shell::paths().MailFolder + "Inbox.pvm", "check", db));
+    if (!db) return out;
+    std::vector<std::string> keys;
+    db->GetKeys(keys);
+    for (const auto& k : keys) {
+      store::cPV3Message m;
+      if (data.FetchMessage(*db, k, -1, false, m)) ++out[m.Subject];
+    }
+    data.ReleaseMailbox(db, true);
+    return out;
+  }
+
+  parlivo::testing::TempDir profile;
+};
+
+TEST_P(RetrievalKill, NoMessageLostOrStoredTwice) {
+  const bool leave = GetParam();
+  const int messages = envInt("PARLIVO_KILL_MESSAGES", 120);
+  const int rounds = envInt("PARLIVO_KILL_ROUNDS", 6);
+  fillServer(messages);
+  std::mt19937 gen(static_cast<unsigned>(std::random_device{}()));
+  for (int r = 0; r < rounds; ++r) {
+    bool gui = false;
+#ifdef PARLIVO_GUI_EXE
+    gui = (r % 3 == 2);
+#endif
+    pid_t pid = 0;
+    if (gui) {
+#ifdef PARLIVO_GUI_EXE
+      pid = spawn({PARLIVO_GUI_EXE});
+#endif
+    } else {
+      pid = spawn({PARLIVO_CLI_EXE, "check-mail"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + gen() % (gui ? 1500 : 700)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  // A last check to the end (it may need two: a killed GUI leaves the
+  // lock to the kernel, which frees it at once).
+  pid_t pid = spawn({PARLIVO_CLI_EXE, "check-mail"});
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  auto inbox = inboxSubjects();
+  auto server = serverSubjects();
+  for (int i = 0; i < messages; ++i) {
+    const std::string s = "msg-" + std::to_string(i);
+    EXPECT_TRUE(inbox.count(s) || server.count(s)) << s << " was lost";
+    if (leave) {
+      EXPECT_EQ(inbox[s], 1) << s << " stored " << inbox[s] << " times";
+      EXPECT_EQ(server[s], 1) << s;
+    } else {
+      EXPECT_GE(inbox[s], 1) << s;  // the complete last check leaves nothing on the server
+    }
+  }
+  if (!leave) EXPECT_TRUE(server.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LeaveOnServer, RetrievalKill, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Leave" : "Delete"; });
+
+}  // namespace

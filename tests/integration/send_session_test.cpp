@@ -1,0 +1,121 @@
+// The sending session end to end against the aiosmtpd server: plain,
+// STARTTLS with AUTH and SMTPS with AUTH, through the same request
+// functions the program uses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/mailops/send_mail_session.h"
+#include "core/shell/protected_value.h"
+#include "core/transport/account_security.h"
+#include "tests/integration/servers_env.h"
+#include "tests/mailops/send_mail_fixture.h"
+
+using namespace parlivo;
+using namespace parlivo::testing;
+using transport::TSecurity;
+
+namespace {
+
+struct SendMode {
+  const char* name;
+  TSecurity security;
+  int MailServers::*port;
+  bool auth;
+};
+
+class SendSessionReal : public ::testing::TestWithParam<SendMode>, public SendFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MailServers::instance && MailServers::instance->ok) << "test servers not running";
+    namespace fs = std::filesystem;
+    fs::create_directories(env().mailOut());
+    for (const auto& e : fs::directory_iterator(env().mailOut())) fs::remove(e.path());
+    shell::setUserKeyPath(dir.file("user.key"));
+    setOption("Options", "Advanced_CAFile", env().caFile());
+    setOption("Options", "Advanced_NetTimeout", "20");
+  }
+  static MailServers& env() { return *MailServers::instance; }
+  void realAccount(const std::string& name) {
+    settings::TIniFile ini(dir.file("PV35_Accounts.ini"));
+    ini.WriteString(name, "Email", "me@example.org");
+    ini.WriteString(name, "SMTPServer", "localhost");
+    ini.WriteString(name, "SMTPPort", std::to_string(env().*GetParam().port));
+    ini.WriteInteger(name, "SMTPSecurity", static_cast<int>(GetParam().security));
+    ini.WriteBool(name, "SMTPAuth", GetParam().auth);
+    ini.WriteString(name, "UserID", MailServers::kUser);
+    ini.WriteString(name, "Password", shell::ScrambleText(MailServers::kPassword));
+    ini.UpdateFile();
+  }
+  std::vector<std::string> envelopes() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(env().mailOut()))
+      if (e.path().extension() == ".env") out.push_back(readFile(e.path().string()));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void queueInOrder(const std::vector<std::string>& keys) {
+    store::TQDB* e = store.OpenMailbox(unsent(), "test");
+    for (size_t i = 0; i < keys.size(); ++i) mailops::DoSendMessageExt(unsent(), keys[i], *e, i + 1 == keys.size());
+    store.ReleaseMailbox(e);
+  }
+};
+
+TEST_P(SendSessionReal, UnsentOfTwoAccountsReachTheServerAndMoveToSentItems) {
+  realAccount("Home");
+  realAccount("Work");
+  auto m = message("Home", "groups", "to@example.org");
+  m.CC = "cc@example.org";
+  m.BCC = "bcc@example.org";
+  put(unsent(), m);
+  put(unsent(), message("Work", "work", "w@example.org"));
+  put(unsent(), message("Home", "second", "s@example.org"));
+
+  ASSERT_TRUE(mailops::SendUnsentMessages());
+  runLoop();
+
+  EXPECT_EQ(windows.size(), 2u);
+  EXPECT_EQ(envelopes(), (std::vector<std::string>{
+                             "from me@example.org\nrcpt bcc@example.org\n", "from me@example.org\nrcpt cc@example.org\n",
+                             "from me@example.org\nrcpt s@example.org\n", "from me@example.org\nrcpt to@example.org\n",
+                             "from me@example.org\nrcpt w@example.org\n"}));
+  EXPECT_TRUE(subjectsOnDisk(unsent()).empty());
+  EXPECT_EQ(subjectsOnDisk(sentItems()), (std::vector<std::string>{"groups", "second", "work"}));
+  EXPECT_TRUE(errors.shown.empty());
+  for (auto& w : windows) EXPECT_TRUE(w->errorRows.empty()) << w->errorRows.front();
+}
+
+TEST_P(SendSessionReal, ARefusedRecipientStaysInUnsentWithTheServersText) {
+  realAccount("Home");
+  const std::string refused = put(unsent(), message("Home", "refused", "refused@example.org"));
+  const std::string later = put(unsent(), message("Home", "later", "ok@example.org"));
+  queueInOrder({refused, later});
+  runLoop();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(window(0).errorRows,
+            std::vector<std::string>{"Err #550: 5.1.1 <refused@example.org>: Recipient address rejected"});
+  EXPECT_EQ(subjectsOnDisk(unsent()), (std::vector<std::string>{"later", "refused"}));
+  EXPECT_TRUE(envelopes().empty());
+}
+
+TEST_P(SendSessionReal, StopWhileSendingFilesTheCurrentMessageOnly) {
+  realAccount("Home");
+  const std::string a = put(unsent(), message("Home", "a", "a@example.org"));
+  const std::string b = put(unsent(), message("Home", "b", "b@example.org"));
+  queueInOrder({a, b});
+  RecordingSendWindow& w = window(0);
+  w.onProgress = [&](int) { w.session.Stop(); };
+  runLoop();
+  EXPECT_EQ(envelopes(), std::vector<std::string>{"from me@example.org\nrcpt a@example.org\n"});
+  EXPECT_EQ(subjectsOnDisk(sentItems()), std::vector<std::string>{"a"});
+  EXPECT_EQ(subjectsOnDisk(unsent()), std::vector<std::string>{"b"});
+  EXPECT_EQ(w.errorRows, std::vector<std::string>{"Mail transfer cancelled."});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendSessionReal,
+                         ::testing::Values(SendMode{"Plain", TSecurity::None, &MailServers::smtpPlain, false},
+                                           SendMode{"StartTlsAuth", TSecurity::StartTls, &MailServers::smtpTls, true},
+                                           SendMode{"SmtpsAuth", TSecurity::ImplicitTls, &MailServers::smtps, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
