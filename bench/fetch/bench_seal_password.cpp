@@ -1,0 +1,21 @@
+// bench_seal_password PROFILE PORT USER PASSWORD: the benchmark account,
+// leaving mail on the server, with its password sealed as the program does.
+#include <cstdio>
+#include <string>
+
+#include "core/settings/ini_file.h"
+#include "core/shell/protected_value.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: bench_seal_password PROFILE PORT USER PASSWORD\n");
+    return 2;
+  }
+  parlivo::settings::TIniFile acc(std::string(argv[1]) + "/PV35_Accounts.ini");
+  acc.WriteString("Bench", "POP3Server", "127.0.0.1");
+  acc.WriteString("Bench", "POP3Port", argv[2]);
+  acc.WriteString("Bench", "UserID", argv[3]);
+  acc.WriteString("Bench", "Password", parlivo::shell::ScrambleText(argv[4]));
+  acc.WriteBool("Bench", "LeaveMailOnServer", true);
+  return acc.UpdateFile() ? 0 : 1;
+}
