@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/exchange/exchange_commands.h"
 #include "core/mailops/data_main_store.h"
+#include "core/mailops/dialup.h"
 #include "core/mailops/get_mail_session.h"
+#include "core/mailops/send_mail_session_headless.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -32,8 +35,11 @@ int usage(FILE* out) {
   std::fprintf(out,
                "usage: parlivo-cli [-v] COMMAND\n"
                "  check-mail [--account NAME]  fetch new mail (all checked accounts, or one)\n"
+               "  send-unsent                  send every message waiting in Unsent\n"
                "  list MAILBOX                 list the messages of a mailbox (e.g. Inbox, \"Sent Items\")\n"
                "  show MAILBOX KEY             print one message\n"
+               "  import-mbox FILE MAILBOX     import the messages of an mbox file into a mailbox\n"
+               "  export-mbox MAILBOX FILE     write the messages of a mailbox to an mbox file\n"
                "  paths                        print the profile folder and the data folders in use\n"
                "  -v                           print the communications log\n");
   return out == stderr ? 2 : 0;
@@ -192,14 +198,34 @@ int cmdShow(store::TDataMain& data, const std::string& mailbox, const std::strin
   return 0;
 }
 
+int cmdSendUnsent(store::TDataMain& data, bool* anyMessage = nullptr);
+
+// "SendMailAfterFetch" and the hang-up check after a clean check.
+class CliAfterCheck : public mailops::AfterCheckActions {
+ public:
+  explicit CliAfterCheck(store::TDataMain& data) : m_data(data) {}
+  bool SendUnsentMessages() override {
+    bool any = false;
+    m_sendResult = cmdSendUnsent(m_data, &any);
+    return any;
+  }
+  void HangUpCheck() override { mailops::HangUpCheck(); }
+  int sendResult() const { return m_sendResult; }
+
+ private:
+  store::TDataMain& m_data;
+  int m_sendResult = 0;
+};
+
 int cmdCheckMail(store::TDataMain& data, const std::string& account) {
   CliGetMailView view;
   CliTimers timers;
   mailops::DataMainStore store(data);
+  CliAfterCheck after(data);
   int newCount = 0;
   bool failed = false;
   {
-    mailops::TGetMailSession session(view, timers, store, nullptr);
+    mailops::TGetMailSession session(view, timers, store, &after);
     session.BeginMailCheck(account, {});
     timers.run();
     newCount = session.newMessageCount();
@@ -207,7 +233,27 @@ int cmdCheckMail(store::TDataMain& data, const std::string& account) {
   }
   if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K");
   std::fprintf(stderr, "%d new message(s)\n", newCount);
-  return (failed || g_errors) ? 1 : 0;
+  return (failed || g_errors || after.sendResult()) ? 1 : 0;
+}
+
+int cmdSendUnsent(store::TDataMain& data, bool* anyMessage) {
+  mailops::DataMainMailStore store(data);
+  mailops::HeadlessSendObserver observer;
+  observer.log = [](const std::string& account, const std::string& line, mailops::LogColour) {
+    if (!g_verbose) return;
+    std::string t = line;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    std::fprintf(stderr, "    [%s] %s\n", account.c_str(), t.c_str());
+  };
+  observer.operation = [](const std::string& account, const std::string& text) {
+    if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K  %s: %s", account.c_str(), text.c_str());
+  };
+  mailops::HeadlessSendResult result = mailops::sendUnsentHeadless(store, observer);
+  if (anyMessage) *anyMessage = result.anyMessage;
+  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K");
+  for (const auto& e : result.errors) std::fprintf(stderr, "error: %s\n", e.c_str());
+  std::fprintf(stderr, "%d of %d message(s) sent\n", result.sent, result.queued);
+  return (result.ok() && g_errors == 0) ? 0 : 1;
 }
 
 }  // namespace
@@ -245,16 +291,23 @@ int main(int argc, char** argv) {
     return 3;
   }
   store::TDataMain data(&reporter);
+  mailops::LoadDialUpLibrary();
   int rc;
   if (cmd == "check-mail") {
     std::string account;
     if (args.size() == 3 && args[1] == "--account") account = args[2];
     else if (args.size() != 1) return usage(stderr);
     rc = cmdCheckMail(data, account);
+  } else if (cmd == "send-unsent" && args.size() == 1) {
+    rc = cmdSendUnsent(data);
   } else if (cmd == "list" && args.size() == 2) {
     rc = cmdList(data, args[1]);
   } else if (cmd == "show" && args.size() == 3) {
     rc = cmdShow(data, args[1], args[2]);
+  } else if (cmd == "import-mbox" && args.size() == 3) {
+    rc = exchange::RunImportMboxCommand(data, args[1], resolveMailbox(args[2]));
+  } else if (cmd == "export-mbox" && args.size() == 3) {
+    rc = exchange::RunExportMboxCommand(data, resolveMailbox(args[1]), args[2]);
   } else {
     std::fprintf(stderr, "parlivo-cli: unknown command or arguments '%s'\n", cmd.c_str());
     return usage(stderr);

@@ -78,6 +78,18 @@ class RecordingFiler : public rules::MessageFiler {
   std::vector<std::string> m_targets;
 };
 
+// Marks a session busy for the length of a step.
+class BusyScope {
+ public:
+  explicit BusyScope(int& depth) : m_depth(depth) { ++m_depth; }
+  ~BusyScope() { --m_depth; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  int& m_depth;
+};
+
 }  // namespace
 
 // --- context and registry -------------------------------------------------
@@ -280,6 +292,7 @@ void TSendMailSession::showMessageLine() {
 
 void TSendMailSession::QueueMessage(const std::string& path, const std::string& key,
                                     const store::cPV3Message& record) {
+  BusyScope busy(m_busy);
   m_queue.push_back(QueuedItem{path, key, record});
   m_pictures.push_back(kQueueQueued);
   showMessageLine();
@@ -326,6 +339,7 @@ bool TSendMailSession::LoadSMTPSettings() {
 
 void TSendMailSession::StartSendingMail() {
   if (m_started) return;
+  BusyScope busy(m_busy);
   try {
     m_view.setAccountName(m_account);
     m_started = true;
@@ -377,6 +391,7 @@ void TSendMailSession::StartSendingTimer() {
 }
 
 void TSendMailSession::SendingTimer() {
+  BusyScope busy(m_busy);
   const int n = m_index + 1;
   m_shownNumber = n;
   showMessageLine();
@@ -443,6 +458,7 @@ void TSendMailSession::StartCloseTimer() {
 }
 
 void TSendMailSession::CloseWindowTimer() {
+  BusyScope busy(m_busy);
   if (readOptionBool(opt::kLogging, opt::kLogSMTP, false))
     shell::AppendToLog(shell::paths().SMTPLog, m_view.logLines(), &shell::errorReporter());
   m_view.setOperation("Closing window...");
@@ -454,9 +470,7 @@ void TSendMailSession::CloseWindowTimer() {
     // Only the messages the server accepted count as sent.
     main.SetStatusText(1, " " + std::to_string(m_sent) + " email(s) sent.");
     m_view.pumpEvents();
-    std::weak_ptr<bool> alive = m_alive;
     m_timers.pause(kSendCloseWaitMs);
-    if (alive.expired()) return;
     m_closed = true;
     unregister();
     // The view may destroy this session once control returns to its loop;

@@ -12,7 +12,8 @@
 //
 // Ownership and lifetime: a window (TfrmSendMail, the CLI's headless window,
 // a test's fake) owns its TSendMailSession together with the view and the
-// timers the session uses. The registry only points at sessions; a session
+// timers the session uses, and destroys it only while busy() is false (a
+// close can arrive from the event pump in the middle of a step). The registry only points at sessions; a session
 // registers itself when GetSendWindow creates it and unregisters when it
 // closes its window or is destroyed. Windows are made by the factory that
 // the program installs (setSendMailContext).
@@ -173,6 +174,9 @@ class TSendMailSession {
   // True once the closing timer has run (closed, or left open with errors).
   bool finished() const { return m_finished; }
   bool closed() const { return m_closed; }
+  // True while one of the session's steps is running (it may be waiting in
+  // the pump). A window must not destroy its session then; it retries later.
+  bool busy() const { return m_busy > 0; }
   const std::vector<QueuedItem>& queue() const { return m_queue; }
   int currentIndex() const { return m_index; }
   // Messages the server accepted.
@@ -215,6 +219,7 @@ class TSendMailSession {
   bool m_finished = false;
   bool m_closed = false;
   bool m_closeTimerStarted = false;
+  int m_busy = 0;
   std::vector<std::string> m_errors;
   // The session's lifetime token for its timers: a timer that fires after
   // the session is gone does nothing.

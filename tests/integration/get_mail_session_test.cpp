@@ -367,3 +367,40 @@ TEST_F(GetMailSessionTest, CliChecksMailListsAndShows) {
   ASSERT_TRUE(lock.tryLock(profile.path()));
   EXPECT_EQ(runCli(profile.path(), "list Inbox"), 3);
 }
+
+TEST_F(GetMailSessionTest, ForwardRuleCopyGoesOutWithTheNextSend) {
+  settings::TIniFile acc(shell::paths().AccountsFile);
+  acc.WriteString("Work", "SMTPServer", "127.0.0.1");
+  acc.WriteInteger("Work", "SMTPPort", env().smtpPlain);
+  ASSERT_TRUE(acc.UpdateFile());
+  rules::LoadIncomingRules();
+  rules::cIncomingRule fwd;
+  fwd.Criteria = "invoice";
+  fwd.CriteriaType = rules::ctContains;
+  fwd.CriteriaField = rules::cfSubject;
+  fwd.ActionType = rules::iaForward;
+  fwd.DownloadDestination = "Inbox.pvm";
+  fwd.ForwardAddress = "accounts@example.org";
+  ASSERT_TRUE(rules::AddIncomingRule(fwd));
+  {
+    store::TQDB* db = nullptr;  // a rule's mailbox must exist, or the rule falls back
+    ASSERT_TRUE(data.OpenMailbox(shell::paths().MailFolder + "Inbox.pvm", "test", db));
+    data.ReleaseMailbox(db, true);
+  }
+  setServerMailbox({message("invoice 42"), message("hello")});
+  EXPECT_EQ(check(), 2);
+  EXPECT_EQ(subjectsIn("Unsent.pvm"), (std::vector<std::string>{"invoice 42"}));
+  data.CloseAllMailboxes();
+
+  fs::create_directories(env().mailOut());
+  for (const auto& e : fs::directory_iterator(env().mailOut())) fs::remove(e.path());
+  std::string out;
+  ASSERT_EQ(runCli(profile.path(), "send-unsent", &out), 0) << out;
+  EXPECT_NE(out.find("1 of 1 message(s) sent"), std::string::npos) << out;
+  std::string envelope;
+  for (const auto& e : fs::directory_iterator(env().mailOut()))
+    if (e.path().extension() == ".env") envelope += parlivo::testing::readFile(e.path().string());
+  EXPECT_NE(envelope.find("accounts@example.org"), std::string::npos) << envelope;
+  EXPECT_TRUE(subjectsIn("Unsent.pvm").empty());
+  EXPECT_EQ(subjectsIn("Sent Items.pvm"), (std::vector<std::string>{"invoice 42"}));
+}
