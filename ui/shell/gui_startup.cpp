@@ -1,12 +1,22 @@
 #include "ui/shell/gui_startup.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include "core/mailops/dialup.h"
+#include "core/mailops/get_mail_session.h"
+#include "core/mailops/send_mail_session.h"
 #include "core/settings/ini_file.h"
+#include "core/store/data_main.h"
+#include "ui/mailops/frm_get_mail.h"
+#include "ui/mailops/frm_send_mail.h"
+#include "ui/rules/rule_commands.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/frm_password_prompt.h"
 #include "core/settings/option_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -21,6 +31,14 @@ using namespace parlivo;
 namespace {
 
 UiErrorReporter g_uiReporter;
+
+// After a clean check: send the unsent mail ("SendMailAfterFetch") or run
+// the hang-up check.
+class GuiAfterCheck : public mailops::AfterCheckActions {
+ public:
+  bool SendUnsentMessages() override { return mailops::SendUnsentMessages(); }
+  void HangUpCheck() override { mailops::HangUpCheck(); }
+};
 
 bool readOption(const char* key, bool def) {
   settings::TIniFile ini(shell::paths().OptionsFile);
@@ -86,8 +104,16 @@ void GuiStartup::checkDefaultMailClient() { RunMailClientCheck(QCoreApplication:
 bool GuiStartup::startInTray() { return readOption(settings::keys::kStartInTray, false); }
 bool GuiStartup::startupPasswordRequired() { return readOption(settings::keys::kPromptStartupPwd, false); }
 bool GuiStartup::checkStartupPassword() { return CheckStartupPassword(); }
-void GuiStartup::initDialUp() {}
+void GuiStartup::initDialUp() { mailops::LoadDialUpLibrary(); }
 void GuiStartup::createMainObjects() {
+  m_data = std::make_unique<store::TDataMain>(&shell::errorReporter());
+  m_passwordPrompt = std::make_unique<UiMailboxPasswordPrompt>();
+  m_data->setPasswordPrompt(m_passwordPrompt.get());
+  m_data->setPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+  setAppDataModule(m_data.get());
+  m_afterCheck = std::make_unique<GuiAfterCheck>();
+  installUiRulePrompts();
+  installSendMailWindows(*m_data);
   m_main = std::make_unique<PlainMainWindow>();
   m_appId = std::make_unique<TfrmAppIDWindow>(m_profile);
   QObject::connect(m_appId.get(), &TfrmAppIDWindow::newMessageRequested, m_main.get(),
@@ -103,7 +129,8 @@ void GuiStartup::createMainObjects() {
     m_main->showNormal();
     m_main->raise();
     m_main->activateWindow();
-    startMailCheck(false);
+    // As the "Check for new mail" command: shown, offering an account, asking to go online.
+    StartMailCheck("", {}, true, false, true, m_afterCheck.get());
   });
 }
 void GuiStartup::loadContactGroups() {}
@@ -114,6 +141,12 @@ void GuiStartup::setMainWindowVisible(bool visible) {
 void GuiStartup::showNewAccountDialog() {}
 void GuiStartup::composeNewMessage(const shell::StartupRequest&) {}
 bool GuiStartup::checkForMailOnStartup() { return readOption(settings::keys::kCheckForMailOnStartup, false); }
-void GuiStartup::startMailCheck(bool) {}
-int GuiStartup::runMessageLoop() { return m_app.exec(); }
+void GuiStartup::startMailCheck(bool hiddenProgress) {
+  StartMailCheck("", {}, false, hiddenProgress, false, m_afterCheck.get());
+}
+int GuiStartup::runMessageLoop() {
+  int rc = m_app.exec();
+  if (m_data) m_data->CloseAllMailboxes();
+  return rc;
+}
 ErrorReporter* GuiStartup::reporter() { return &shell::errorReporter(); }

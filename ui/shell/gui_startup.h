@@ -9,6 +9,13 @@
 class QApplication;
 class QMainWindow;
 class TfrmAppIDWindow;
+class UiMailboxPasswordPrompt;
+namespace parlivo::store {
+class TDataMain;
+}
+namespace parlivo::mailops {
+class AfterCheckActions;
+}
 
 class GuiStartup : public parlivo::shell::StartupHost {
  public:
@@ -40,6 +47,9 @@ class GuiStartup : public parlivo::shell::StartupHost {
  private:
   QApplication& m_app;
   QStringList m_args;
+  std::unique_ptr<parlivo::store::TDataMain> m_data;
+  std::unique_ptr<UiMailboxPasswordPrompt> m_passwordPrompt;
+  std::unique_ptr<parlivo::mailops::AfterCheckActions> m_afterCheck;
   std::unique_ptr<QMainWindow> m_main;
   std::unique_ptr<TfrmAppIDWindow> m_appId;
   QString m_profile;
