@@ -26,6 +26,7 @@
 #include "core/store/qdb_engine.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
+#include "core/view/message_rows.h"
 #include "ui/main/message_list_model.h"
 
 using namespace parlivo;
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   }
 
   // The core's own open-and-list (as the store benchmark measures it).
-  const double listTime = bestOf(3, [&] {
+  const double listTime = bestOf(5, [&] {
     store::TQDB db;
     db.SetFileName(path);
     store::cPV3Message m;
@@ -117,6 +118,21 @@ int main(int argc, char** argv) {
       db.SetItemIndex(i);
       store::ReadMessageItem(db, false, m);
     }
+    db.Close();
+  });
+
+  // The rows the window lists, built without any window: what the window
+  // adds to the core's open-and-list is this and its own drawing.
+  const double rowsTime = bestOf(3, [&] {
+    store::TQDB db;
+    db.SetFileName(path);
+    std::vector<view::cMessageRow> rows;
+    view::ListMailboxRows(db, false, false, rows);
+    view::SortedOrder(rows, [&] {
+      std::vector<uint32_t> v(rows.size());
+      for (uint32_t i = 0; i < v.size(); ++i) v[i] = i;
+      return v;
+    }(), view::MsgColumn::DateTime, true);
     db.Close();
   });
 
@@ -128,20 +144,34 @@ int main(int argc, char** argv) {
   store::TFolderNode* big = nullptr;
   if (!main.folderTree().FindMailboxNode(path, big)) return 1;
 
-  const double selectTime = bestOf(3, [&] {
+  double selectTime = 1e30;
+  for (int run = 0; run < 5; ++run) {
     main.SelectFolderNode(main.RootNode());
     drain();
-    const auto t0 = Clock::now();
-    main.SelectFolderNode(big);
-    main.lstMsgs()->viewport()->repaint();
-    (void)t0;
-  });
+    selectTime = std::min(selectTime, seconds([&] {
+      main.SelectFolderNode(big);
+      main.lstMsgs()->viewport()->repaint();
+    }));
+  }
   if (main.messageModel()->rowCount() != records) {
     std::fprintf(stderr, "listed %d of %d rows\n", main.messageModel()->rowCount(), records);
     return 1;
   }
+  if (const char* prof = std::getenv("MAIN_BENCH_PROFILE")) {
+    // Repeats one step for a profiler.
+    for (int i = 0; i < 20; ++i) {
+      if (std::string(prof) == "select") {
+        main.SelectFolderNode(main.RootNode());
+        main.SelectFolderNode(big);
+      } else {
+        main.lstMsgs()->sortByColumn(0, i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+      }
+      main.lstMsgs()->viewport()->repaint();
+    }
+    return 0;
+  }
   bool ascending = true;
-  const double resortTime = bestOf(3, [&] {
+  const double resortTime = bestOf(6, [&] {
     main.lstMsgs()->sortByColumn(0, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     main.lstMsgs()->viewport()->repaint();
     ascending = !ascending;
@@ -152,7 +182,7 @@ int main(int argc, char** argv) {
   // makes it read everything, as a count needs.
   const std::string grep = "grep -c zanzibar '" + bodies + "' > '" + dir + "grep.out'";
   if (std::system(grep.c_str()) != 0) return 1;  // warms the cache
-  const double grepTime = bestOf(3, [&] {
+  const double grepTime = bestOf(5, [&] {
     if (std::system(grep.c_str()) != 0) std::abort();
   });
   main.mnuTools_FindMessageClick();
@@ -170,7 +200,7 @@ int main(int argc, char** argv) {
     maxGap = std::max(maxGap, now - last);
     last = now;
   };
-  const double searchTime = bestOf(3, [&] {
+  const double searchTime = bestOf(5, [&] {
     gapClock.start();
     last = 0;
     find->btnBeginSearchClick();
@@ -185,6 +215,7 @@ int main(int argc, char** argv) {
 
   std::printf("BENCH main_records %d records\n", records);
   std::printf("BENCH main_core_open_and_list %.3f s\n", listTime);
+  std::printf("BENCH main_rows_listed_and_sorted %.3f s\n", rowsTime);
   std::printf("BENCH main_select_mailbox %.3f s\n", selectTime);
   std::printf("BENCH main_select_vs_open_and_list %.3f x\n", selectTime / listTime);
   std::printf("BENCH main_resort_subject %.3f s\n", resortTime);

@@ -17,18 +17,10 @@ namespace {
 
 size_t g_sink = 0;
 
+// From the message bytes, as the POP3 client hands a retrieved message over.
 void parseOurs(const std::string& bytes) {
   parlivo::mime::TWybMsg msg;
-  msg.RawMail.reserve(bytes.size() / 40);
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t j = bytes.find('\n', i);
-    if (j == std::string::npos) j = bytes.size();
-    const size_t end = j > i && bytes[j - 1] == '\r' ? j - 1 : j;
-    msg.RawMail.emplace_back(bytes, i, end - i);
-    i = j + 1;
-  }
-  msg.Parse();
+  msg.parseBytes(bytes);
   g_sink += msg.Subject.size() + msg.From.size() + msg.Text.size() +
             static_cast<size_t>(parlivo::mime::ParseInternetDate(msg.Date) > 0);
   for (int a = 0; a < msg.AttachedFiles.Count(); ++a) g_sink += msg.AttachedFiles[a].Data.size();

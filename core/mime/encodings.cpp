@@ -5,7 +5,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <unordered_map>
@@ -34,12 +36,52 @@ const DecodeTable& decodeTable() {
   return table;
 }
 
-void encodeGroup(const unsigned char* in, char* out) {
-  out[0] = kAlphabet[in[0] >> 2];
-  out[1] = kAlphabet[((in[0] & 0x03) << 4) | (in[1] >> 4)];
-  out[2] = kAlphabet[((in[1] & 0x0f) << 2) | (in[2] >> 6)];
-  out[3] = kAlphabet[in[2] & 0x3f];
+// Tables for four characters at once: each holds the 6-bit value shifted to
+// its place in the 24-bit group, or kFastStop for anything that is not an
+// alphabet character ("=" included), which sends the group the slow way.
+constexpr uint32_t kFastStop = 0x01000000;
+struct FastTables {
+  uint32_t d0[256], d1[256], d2[256], d3[256];
+  FastTables() {
+    for (int i = 0; i < 256; ++i) d0[i] = d1[i] = d2[i] = d3[i] = kFastStop;
+    for (uint32_t i = 0; i < 64; ++i) {
+      const auto c = static_cast<unsigned char>(kAlphabet[i]);
+      d0[c] = i << 18;
+      d1[c] = i << 12;
+      d2[c] = i << 6;
+      d3[c] = i;
+    }
+  }
+};
+
+const FastTables& fastTables() {
+  static const FastTables tables;
+  return tables;
 }
+
+// Two output characters for every 12-bit value: two lookups per group.
+struct PairTable {
+  char pairs[4096][2];
+  PairTable() {
+    for (int v = 0; v < 4096; ++v) {
+      pairs[v][0] = kAlphabet[v >> 6];
+      pairs[v][1] = kAlphabet[v & 63];
+    }
+  }
+};
+
+const PairTable& pairTable() {
+  static const PairTable table;
+  return table;
+}
+
+inline void encodeGroupWith(const PairTable& t, const unsigned char* in, char* out) {
+  const uint32_t v = (static_cast<uint32_t>(in[0]) << 16) | (static_cast<uint32_t>(in[1]) << 8) | in[2];
+  std::memcpy(out, t.pairs[v >> 12], 2);
+  std::memcpy(out + 2, t.pairs[v & 0xfff], 2);
+}
+
+void encodeGroup(const unsigned char* in, char* out) { encodeGroupWith(pairTable(), in, out); }
 
 }  // namespace
 
@@ -60,25 +102,59 @@ TBase64EncodingStream::~TBase64EncodingStream() {
 size_t TBase64EncodingStream::Write(const void* data, size_t count) {
   const auto* in = static_cast<const unsigned char*>(data);
   m_totalIn += static_cast<uint32_t>(count);
-  std::string out;
-  out.reserve((count + 3) / 3 * 4 + (count / 57 + 2) * 2);
   size_t i = 0;
-  auto emit = [&](const unsigned char* group) {
-    char chars[4];
-    encodeGroup(group, chars);
-    out.append(chars, 4);
-    m_outChars += 4;
-    if (m_outChars % 76 == 0) out.append("\r\n");
-  };
   // Complete a pending group first.
-  while (m_pendingCount > 0 && m_pendingCount < 3 && i < count) m_pending[m_pendingCount++] = in[i++];
-  if (m_pendingCount == 3) {
-    emit(m_pending);
+  unsigned char first[3];
+  int firstCount = 0;
+  if (m_pendingCount > 0) {
+    while (m_pendingCount < 3 && i < count) m_pending[m_pendingCount++] = in[i++];
+    if (m_pendingCount < 3) return count;
+    std::memcpy(first, m_pending, 3);
+    firstCount = 3;
     m_pendingCount = 0;
   }
-  for (; i + 3 <= count; i += 3) emit(in + i);
+  const size_t groups = (count - i) / 3 + (firstCount ? 1 : 0);
+  if (groups == 0) {
+    while (i < count) m_pending[m_pendingCount++] = in[i++];
+    return count;
+  }
+  // Output in blocks through a stack buffer: whole lines at a time, one
+  // target call per block.
+  const PairTable& pairs = pairTable();
+  char buf[78 * 64];  // 64 lines with their CR LF
+  size_t used = 0;
+  size_t left = groups;
+  auto flushIfFull = [&] {
+    if (used + 78 > sizeof buf) {
+      m_target.Write(buf, used);
+      used = 0;
+    }
+  };
+  if (firstCount) {
+    encodeGroup(first, buf + used);
+    used += 4;
+    m_outChars += 4;
+    if (m_outChars % 76 == 0) {
+      buf[used++] = '\r';
+      buf[used++] = '\n';
+    }
+    --left;
+  }
+  while (left > 0) {
+    flushIfFull();
+    // Groups up to the next line break.
+    size_t run = (76 - m_outChars % 76) / 4;
+    if (run > left) run = left;
+    for (size_t g = 0; g < run; ++g, i += 3, used += 4) encodeGroupWith(pairs, in + i, buf + used);
+    m_outChars += static_cast<uint32_t>(run * 4);
+    left -= run;
+    if (m_outChars % 76 == 0) {
+      buf[used++] = '\r';
+      buf[used++] = '\n';
+    }
+  }
   while (i < count) m_pending[m_pendingCount++] = in[i++];
-  if (!out.empty()) m_target.Write(out.data(), out.size());
+  if (used != 0) m_target.Write(buf, used);
   return count;
 }
 
@@ -108,15 +184,29 @@ void TBase64EncodingStream::Finish() {
 
 // ---- base64 decoder ----
 
-size_t TBase64DecodingStream::Write(const void* data, size_t count) {
-  const auto* in = static_cast<const unsigned char*>(data);
+size_t TBase64Decoder::decode(const char* data, size_t count, char* out) {
+  const auto* in = reinterpret_cast<const unsigned char*>(data);
+  const FastTables& fast = fastTables();
   const signed char* table = decodeTable().v;
-  // Output goes through a stack buffer: one target call per 3 KB, no heap.
-  char buf[3072];
-  size_t used = 0;
-  size_t total = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const signed char v = table[in[i]];
+  char* o = out;
+  size_t i = 0;
+  for (;;) {
+    if (m_groupCount == 0) {
+      // Four alphabet characters in a row: one lookup each, no branches.
+      while (i + 4 <= count) {
+        const uint32_t x = fast.d0[in[i]] | fast.d1[in[i + 1]] | fast.d2[in[i + 2]] | fast.d3[in[i + 3]];
+        if (x & kFastStop) break;
+        o[0] = static_cast<char>(x >> 16);
+        o[1] = static_cast<char>(x >> 8);
+        o[2] = static_cast<char>(x);
+        o += 3;
+        i += 4;
+      }
+    }
+    if (i >= count) break;
+    // One character the slow way: skipped characters, "=", a group split
+    // across writes or lines.
+    const signed char v = table[in[i++]];
     if (v < 0) continue;
     m_group[m_groupCount++] = static_cast<char>(v);
     if (m_groupCount < 4) continue;
@@ -125,19 +215,34 @@ size_t TBase64DecodingStream::Write(const void* data, size_t count) {
     if (a == 64) continue;
     // "=" counts as 0 where it stands; 64 & 63 == 0.
     const int bits = (a << 18) | ((b & 63) << 12) | ((c & 63) << 6) | (d & 63);
-    buf[used++] = static_cast<char>((bits >> 16) & 0xff);
+    *o++ = static_cast<char>((bits >> 16) & 0xff);
     if (c != 64) {
-      buf[used++] = static_cast<char>((bits >> 8) & 0xff);
-      if (d != 64) buf[used++] = static_cast<char>(bits & 0xff);
-    }
-    if (used > sizeof buf - 3) {
-      m_target.Write(buf, used);
-      total += used;
-      used = 0;
+      *o++ = static_cast<char>((bits >> 8) & 0xff);
+      if (d != 64) *o++ = static_cast<char>(bits & 0xff);
     }
   }
-  if (used != 0) m_target.Write(buf, used);
-  return total + used;
+  return static_cast<size_t>(o - out);
+}
+
+void TBase64Decoder::decodeAppend(std::string& target, const char* data, size_t count) {
+  const size_t old = target.size();
+  target.resize(old + maxOutput(count));
+  target.resize(old + decode(data, count, target.data() + old));
+}
+
+size_t TBase64DecodingStream::Write(const void* data, size_t count) {
+  const char* in = static_cast<const char*>(data);
+  // Output goes through a stack buffer: one target call per 3 KB, no heap.
+  char buf[3072 + 8];
+  constexpr size_t kPiece = 4000;  // maxOutput(kPiece) fits the buffer
+  static_assert(kPiece / 4 * 3 + 3 <= sizeof buf);
+  size_t total = 0;
+  for (size_t i = 0; i < count; i += kPiece) {
+    const size_t n = m_decoder.decode(in + i, std::min(kPiece, count - i), buf);
+    if (n != 0) m_target.Write(buf, n);
+    total += n;
+  }
+  return total;
 }
 
 size_t TBase64DecodingStream::Read(void*, size_t) { throw EStreamError(); }
@@ -154,9 +259,8 @@ std::string EncodeBase64(std::string_view bytes) {
 
 std::string DecodeBase64(std::string_view text) {
   std::string out;
-  TStringSink sink(out);
-  TBase64DecodingStream dec(sink);
-  dec.Write(text.data(), text.size());
+  TBase64Decoder decoder;
+  decoder.decodeAppend(out, text.data(), text.size());
   return out;
 }
 
@@ -212,10 +316,12 @@ void UUDecodeLines(const TStringList& lines, TByteSink& target) {
   UUDecodeLines(lines, 0, lines.size(), target);
 }
 
-void UUDecodeLines(const TStringList& lines, size_t first, size_t last, TByteSink& target) {
+namespace {
+template <class Lines>
+void uuDecodeLines(const Lines& lines, size_t first, size_t last, TByteSink& target) {
   std::string out;
   for (size_t li = first + 1; li < last && li < lines.size(); ++li) {
-    const std::string& line = lines[li];
+    const std::string_view line = lines[li];
     if (line == "end" || line == "`") break;
     if (line.empty()) continue;  // nothing to read: no length character
     int n = UUCharValue(line[0]);
@@ -244,6 +350,15 @@ void UUDecodeLines(const TStringList& lines, size_t first, size_t last, TByteSin
     }
   }
   if (!out.empty()) target.Write(out.data(), out.size());
+}
+}  // namespace
+
+void UUDecodeLines(const TStringList& lines, size_t first, size_t last, TByteSink& target) {
+  uuDecodeLines(lines, first, last, target);
+}
+
+void UUDecodeLines(const TLineViews& lines, size_t first, size_t last, TByteSink& target) {
+  uuDecodeLines(lines, first, last, target);
 }
 
 // ---- MIME types ----

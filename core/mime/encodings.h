@@ -76,6 +76,26 @@ class TBase64EncodingStream {
   bool m_finished = false;
 };
 
+// The base64 decoding state machine under TBase64DecodingStream, for callers
+// that decode many pieces straight into one buffer (the parser does, for
+// attachments). Characters outside the alphabet are skipped; "=" marks
+// padding; decoding goes on after a padded group; an incomplete final group
+// is dropped.
+class TBase64Decoder {
+ public:
+  // The most bytes decode() can write for count input characters.
+  static constexpr size_t maxOutput(size_t count) { return count / 4 * 3 + 3; }
+  // Decodes count characters into out (room for maxOutput(count) bytes);
+  // returns the number of bytes written. A group may span calls.
+  size_t decode(const char* in, size_t count, char* out);
+  // Decodes count characters and appends the bytes to target.
+  void decodeAppend(std::string& target, const char* in, size_t count);
+
+ private:
+  char m_group[4] = {0, 0, 0, 0};
+  int m_groupCount = 0;
+};
+
 // Write-only base64 decoder. Characters outside the alphabet (CR, LF,
 // blanks, anything else) are skipped; "=" marks padding; decoding goes on
 // after a padded group. An incomplete final group is dropped.
@@ -93,8 +113,7 @@ class TBase64DecodingStream {
 
  private:
   TByteSink& m_target;
-  char m_group[4] = {0, 0, 0, 0};
-  int m_groupCount = 0;
+  TBase64Decoder m_decoder;
 };
 
 // Whole-text helpers over the streams above.
@@ -116,6 +135,7 @@ int UUCharValue(char c);
 void UUDecodeLines(const TStringList& lines, TByteSink& target);
 // The same over lines[first, last) (lines[first] is the begin line).
 void UUDecodeLines(const TStringList& lines, size_t first, size_t last, TByteSink& target);
+void UUDecodeLines(const TLineViews& lines, size_t first, size_t last, TByteSink& target);
 
 // MIME type for the extension of fileName from /etc/mime.types (case
 // folded); "application/octet-stream" without an extension or when unknown.

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/mime/encodings.h"
+#include "core/mime/memory_hints.h"
 #include "core/mime/mime_errors.h"
 #include "core/mime/wyb_util.h"
 #include "core/shell/file_io.h"
@@ -49,14 +50,22 @@ TAttachedFile& TAttachedFiles::Add(const std::string& name) {
 
 namespace {
 
+// The parser reads lines through string views, so it runs unchanged over
+// RawMail (owned strings) and over views into one received buffer.
+template <class Lines>
+std::string_view at(const Lines& lines, size_t i) {
+  return std::string_view(lines[i]);
+}
+
 // Lines joined with CR LF after each (the form the decoders expect).
-std::string joinLines(const TStringList& lines, size_t b, size_t e) {
+template <class Lines>
+std::string joinLines(const Lines& lines, size_t b, size_t e) {
   size_t total = 0;
-  for (size_t i = b; i < e; ++i) total += lines[i].size() + 2;
+  for (size_t i = b; i < e; ++i) total += at(lines, i).size() + 2;
   std::string s;
   s.reserve(total);
   for (size_t i = b; i < e; ++i) {
-    s += lines[i];
+    s += at(lines, i);
     s += "\r\n";
   }
   return s;
@@ -78,16 +87,17 @@ void splitText(std::string_view text, TStringList& out) {
 }
 
 // The blank-after-trimming test of the header strip.
-bool isBlank(const std::string& line) {
+bool isBlank(std::string_view line) {
   for (char c : line)
     if (static_cast<unsigned char>(c) > ' ') return false;
   return true;
 }
 
 // StripHeaderBlock on a range: the index of the first body line.
-size_t stripHeader(const TStringList& lines, size_t b, size_t e) {
-  while (b < e && !isBlank(lines[b])) ++b;
-  while (b < e && isBlank(lines[b])) ++b;
+template <class Lines>
+size_t stripHeader(const Lines& lines, size_t b, size_t e) {
+  while (b < e && !isBlank(at(lines, b))) ++b;
+  while (b < e && isBlank(at(lines, b))) ++b;
   return b;
 }
 
@@ -109,7 +119,7 @@ bool toSmallInt(std::string_view s, int& out) {
   return true;
 }
 
-bool isUUBeginLine(const std::string& line) {
+bool isUUBeginLine(std::string_view line) {
   if (line.size() <= 10) return false;
   for (int k = 0; k < 5; ++k) {
     const char c = line[k];
@@ -117,10 +127,10 @@ bool isUUBeginLine(const std::string& line) {
     if (lower != "begin"[k]) return false;
   }
   int mode;
-  return toSmallInt(std::string_view(line).substr(6, 3), mode) && mode > 0 && mode < 777;
+  return toSmallInt(line.substr(6, 3), mode) && mode > 0 && mode < 777;
 }
 
-bool isUUEndLine(const std::string& line) {
+bool isUUEndLine(std::string_view line) {
   const std::string t = Trim(line);
   return t.size() == 3 && (t[0] | 0x20) == 'e' && (t[1] | 0x20) == 'n' && (t[2] | 0x20) == 'd';
 }
@@ -147,8 +157,17 @@ std::string cleanAttachmentName(const std::string& name) {
   return s;
 }
 
+// Whether a Content-Type value (already upper case) names a multipart: the
+// media type itself, the token before any ";", not a parameter such as
+// name=multipart.bin.
+bool isMultipartType(std::string_view upperValue) {
+  const size_t semi = upperValue.find(';');
+  if (semi != std::string_view::npos) upperValue = upperValue.substr(0, semi);
+  return upperValue.find("MULTIPART") != std::string_view::npos;
+}
+
 struct EntityInfo {
-  std::string type;
+  std::string type;  // the media type, upper case, parameters cut off
   std::string name;
   std::string encoding;
   std::string charset;
@@ -160,11 +179,12 @@ struct Range {
   bool opaque;  // nesting limit reached: never split again
 };
 
+template <class Lines>
 class Parser {
  public:
   explicit Parser(TWybMsg& msg) : m_msg(msg) {}
 
-  void walk(const TStringList& lines, size_t b, size_t e, int depth, bool opaque) {
+  void walk(const Lines& lines, size_t b, size_t e, int depth, bool opaque) {
     const EntityInfo info = describe(lines, b, e);
     if (info.type.find("TEXT") != std::string::npos) {
       const size_t body = stripHeader(lines, b, e);
@@ -172,12 +192,10 @@ class Parser {
         createAttachment(lines, body, e, info.type, info.name, info.encoding);
         return;
       }
-      TStringList text(lines.begin() + static_cast<std::ptrdiff_t>(body), lines.begin() + static_cast<std::ptrdiff_t>(e));
-      extractUUBlocks(text);
-      appendText(text, info);
+      textPart(lines, body, e, info);
       return;
     }
-    if (!opaque && info.type.find("MULTIPART") != std::string::npos) {
+    if (!opaque && isMultipartType(info.type)) {
       std::vector<Range> leaves;
       split(lines, b, e, depth, leaves);
       for (const Range& leaf : leaves) walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
@@ -191,12 +209,12 @@ class Parser {
     } else if (info.encoding == "BASE64" || info.encoding == "QUOTED-PRINTABLE") {
       createAttachment(lines, body, e, info.type, info.name, info.encoding);
     } else {
-      for (size_t i = body; i < e; ++i) m_msg.Text.push_back(ToValidUtf8(lines[i]));
+      for (size_t i = body; i < e; ++i) m_msg.Text.push_back(ToValidUtf8(at(lines, i)));
     }
   }
 
  private:
-  EntityInfo describe(const TStringList& lines, size_t b, size_t e) {
+  EntityInfo describe(const Lines& lines, size_t b, size_t e) {
     EntityInfo info;
     std::string ct;
     const bool hasType = FindHeaderField("CONTENT-TYPE:", lines, b, e, ct);
@@ -231,9 +249,10 @@ class Parser {
   }
 
   // Flattens a multipart entity into its leaves, in document order.
-  void split(const TStringList& lines, size_t b, size_t e, int depth, std::vector<Range>& out) {
+  void split(const Lines& lines, size_t b, size_t e, int depth, std::vector<Range>& out) {
     std::string ct;
-    if (!FindHeaderField("CONTENT-TYPE:", lines, b, e, ct) || FindNoCase(ct, "MULTIPART") == std::string::npos) {
+    if (!FindHeaderField("CONTENT-TYPE:", lines, b, e, ct) ||
+        !isMultipartType(UpperAscii(GetFieldValue("CONTENT-TYPE:", ct)))) {
       out.push_back({b, e, false});
       return;
     }
@@ -245,15 +264,18 @@ class Parser {
     const std::string sep = GetBoundaryParameter(ct);
     const std::string close = sep + "--";
     size_t k = body;
-    while (k < e && lines[k] != sep) ++k;
+    while (k < e && at(lines, k) != sep) ++k;
     if (k >= e) {
       out.push_back({e, e, false});
       return;
     }
     size_t start = k + 1;
     for (k = start; k < e; ++k) {
-      if (lines[k] == close) break;
-      if (lines[k] == sep) {
+      const std::string_view line = at(lines, k);
+      // Only a line that starts like the separator can be one.
+      if (line.size() < sep.size() || line[0] != '-') continue;
+      if (line == close) break;
+      if (line == sep) {
         split(lines, start, k, depth + 1, out);
         start = k + 1;
       }
@@ -261,46 +283,50 @@ class Parser {
     split(lines, start, k, depth + 1, out);
   }
 
-  void extractUUBlocks(TStringList& text) {
+  // A text part without a name: in-text uuencoded blocks become
+  // attachments, the rest is decoded and appended to Text.
+  void textPart(const Lines& lines, size_t b, size_t e, const EntityInfo& info) {
     bool any = false;
-    for (const std::string& line : text)
-      if (isUUBeginLine(line)) {
-        any = true;
-        break;
-      }
-    if (!any) return;
-    TStringList kept;
-    kept.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-      if (!isUUBeginLine(text[i])) {
-        kept.push_back(std::move(text[i]));
+    for (size_t i = b; i < e && !any; ++i) any = isUUBeginLine(at(lines, i));
+    if (!any) {
+      appendText(lines, b, e, info);
+      return;
+    }
+    TLineViews kept;
+    kept.reserve(e - b);
+    size_t i = b;
+    while (i < e) {
+      if (!isUUBeginLine(at(lines, i))) {
+        kept.push_back(at(lines, i));
         ++i;
         continue;
       }
-      const std::string name = text[i].substr(10, 64);
-      TStringList block;
+      const std::string name(at(lines, i).substr(10, 64));
+      TLineViews block;
       size_t j = i;
-      for (; j < text.size() && !isUUEndLine(text[j]); ++j)
-        if (!text[j].empty()) block.push_back(std::move(text[j]));
+      for (; j < e && !isUUEndLine(at(lines, j)); ++j)
+        if (!at(lines, j).empty()) block.push_back(at(lines, j));
       createAttachment(block, 0, block.size(), "APPLICATION/OCTET-STREAM", name, "X-UUENCODE");
       i = j;  // the "end" line stays in the text
     }
-    text.swap(kept);
+    appendText(kept, 0, kept.size(), info);
   }
 
-  void appendText(const TStringList& text, const EntityInfo& info) {
+  template <class L>
+  void appendText(const L& lines, size_t b, size_t e, const EntityInfo& info) {
     if (info.encoding == "QUOTED-PRINTABLE" || info.encoding == "BASE64") {
-      const std::string joined = joinLines(text, 0, text.size());
+      const std::string joined = joinLines(lines, b, e);
       const std::string decoded =
           info.encoding == "BASE64" ? DecodeBase64(joined) : DecodeQuotedPrintable(joined, false);
       splitText(ConvertToUtf8(decoded, info.charset), m_msg.Text);
       return;
     }
-    for (const std::string& line : text) m_msg.Text.push_back(ConvertToUtf8(line, info.charset));
+    m_msg.Text.reserve(m_msg.Text.size() + (e - b));
+    for (size_t i = b; i < e; ++i) m_msg.Text.push_back(ConvertToUtf8(at(lines, i), info.charset));
   }
 
-  void createAttachment(const TStringList& lines, size_t b, size_t e, const std::string& type, std::string name,
+  template <class L>
+  void createAttachment(const L& lines, size_t b, size_t e, const std::string& type, std::string name,
                         const std::string& encoding) {
     name = cleanAttachmentName(name);
     if (type == "TEXT/HTML" && name.empty()) {
@@ -313,12 +339,19 @@ class Parser {
     if (name.empty()) name = "_cosa_";
     TAttachedFile& item = m_msg.AttachedFiles.Add(name);
     if (encoding == "BASE64") {
+      // Decoded straight into Data, sized once for the whole part.
       size_t total = 0;
-      for (size_t i = b; i < e; ++i) total += lines[i].size();
-      item.Data.reserve(total / 4 * 3 + 3);
-      TStringSink sink(item.Data);
-      TBase64DecodingStream decoder(sink);
-      for (size_t i = b; i < e; ++i) decoder.Write(lines[i].data(), lines[i].size());
+      for (size_t i = b; i < e; ++i) total += at(lines, i).size();
+      item.Data.reserve(TBase64Decoder::maxOutput(total));
+      adviseLargeBuffer(item.Data.data(), item.Data.capacity());
+      item.Data.resize(TBase64Decoder::maxOutput(total));
+      TBase64Decoder decoder;
+      size_t used = 0;
+      for (size_t i = b; i < e; ++i) {
+        const std::string_view line = at(lines, i);
+        used += decoder.decode(line.data(), line.size(), item.Data.data() + used);
+      }
+      item.Data.resize(used);
     } else if (encoding == "X-UUENCODE") {
       TStringSink sink(item.Data);
       UUDecodeLines(lines, b, e, sink);
@@ -336,40 +369,55 @@ class Parser {
   TWybMsg& m_msg;
 };
 
-}  // namespace
-
-void TWybMsg::Parse() {
+template <class Lines>
+void parseInto(TWybMsg& msg, const Lines& lines) {
   size_t headerEnd = 0;
-  while (headerEnd < RawMail.size() && !RawMail[headerEnd].empty()) ++headerEnd;
-  Headers.clear();
-  Headers.reserve(headerEnd);
-  for (size_t i = 0; i < headerEnd; ++i) Headers.push_back(ToValidUtf8(RawMail[i]));
+  while (headerEnd < lines.size() && !at(lines, headerEnd).empty()) ++headerEnd;
+  msg.Headers.clear();
+  msg.Headers.reserve(headerEnd);
+  for (size_t i = 0; i < headerEnd; ++i) msg.Headers.push_back(ToValidUtf8(at(lines, i)));
 
-  if (!Headers.empty()) From = ToValidUtf8(RawMail[0].size() > 5 ? RawMail[0].substr(5, 72) : std::string());
+  if (!msg.Headers.empty()) {
+    const std::string_view first = at(lines, 0);
+    msg.From = ToValidUtf8(first.size() > 5 ? first.substr(5, 72) : std::string_view());
+  }
   std::string field;
   auto value = [&](const char* key, std::string& out) {
-    if (!FindHeaderField(key, RawMail, 0, headerEnd, field)) return false;
+    if (!FindHeaderField(key, lines, 0, headerEnd, field)) return false;
     out = GetFieldValue(key, field);
     return true;
   };
   std::string v;
-  if (value("FROM:", v)) From = DecodeHeaderText(v);
-  if (value("SENDER:", v)) Sender = FormatAddressList(v);
-  if (value("MESSAGE-ID:", v)) MessageId = ToValidUtf8(v);
-  if (value("IN-REPLY-TO:", v)) InReplyTo = ToValidUtf8(v);
-  if (value("RETURN-PATH:", v)) ReturnPath = ToValidUtf8(v);
-  if (value("REPLY-TO:", v)) ReplyTo = FormatAddressList(v);
-  if (value("TO:", v)) SendTo = ToValidUtf8(v);
-  if (value("CC:", v)) CC = FormatAddressList(v);
-  if (value("DATE:", v)) Date = ToValidUtf8(v);
-  if (value("SUBJECT:", v)) Subject = DecodeHeaderText(v);
-  ContentType = value("CONTENT-TYPE:", v) ? UpperAscii(ToValidUtf8(v)) : "TEXT/PLAIN";
-  ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperAscii(ToValidUtf8(v)) : "7BIT";
+  if (value("FROM:", v)) msg.From = DecodeHeaderText(v);
+  if (value("SENDER:", v)) msg.Sender = FormatAddressList(v);
+  if (value("MESSAGE-ID:", v)) msg.MessageId = ToValidUtf8(v);
+  if (value("IN-REPLY-TO:", v)) msg.InReplyTo = ToValidUtf8(v);
+  if (value("RETURN-PATH:", v)) msg.ReturnPath = ToValidUtf8(v);
+  if (value("REPLY-TO:", v)) msg.ReplyTo = FormatAddressList(v);
+  if (value("TO:", v)) msg.SendTo = ToValidUtf8(v);
+  if (value("CC:", v)) msg.CC = FormatAddressList(v);
+  if (value("DATE:", v)) msg.Date = ToValidUtf8(v);
+  if (value("SUBJECT:", v)) msg.Subject = DecodeHeaderText(v);
+  msg.ContentType = value("CONTENT-TYPE:", v) ? UpperAscii(ToValidUtf8(v)) : "TEXT/PLAIN";
+  msg.ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperAscii(ToValidUtf8(v)) : "7BIT";
 
-  Parser parser(*this);
-  parser.walk(RawMail, 0, RawMail.size(), 0, false);
+  Parser<Lines> parser(msg);
+  parser.walk(lines, 0, lines.size(), 0, false);
+}
 
+}  // namespace
+
+void TWybMsg::Parse() {
+  parseInto(*this, RawMail);
   if (ClearRawMailAfterParse) TStringList().swap(RawMail);
+}
+
+void TWybMsg::parseLines(const TLineViews& lines) { parseInto(*this, lines); }
+
+void TWybMsg::parseBytes(std::string_view bytes) {
+  TLineViews lines;
+  splitLineViews(bytes, lines);
+  parseInto(*this, lines);
 }
 
 }  // namespace parlivo::mime

@@ -16,12 +16,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace parlivo::mime {
 
 // A list of lines, one entry per line, without line ends.
 using TStringList = std::vector<std::string>;
+// Lines as views into text someone else owns (a received message buffer).
+using TLineViews = std::vector<std::string_view>;
 
 // Outgoing priority; the writer uses the ordinal (X-Priority = ordinal + 1).
 enum TPriority : int { prHighest = 0, prHigh = 1, prNormal = 2, prLow = 3, prLowest = 4 };
@@ -107,6 +110,14 @@ class TWybMsg {
   // embedded-message nesting deeper than kMaxNesting is not split further:
   // such a part is treated as an opaque leaf (see wyb_msg.cpp).
   void Parse();
+  // The same parse over lines given as views (RawMail is neither read nor
+  // changed). The views need to stay valid only during the call; nothing
+  // refers to them afterwards. The POP3 client hands over its receive
+  // buffer this way, without a string per line.
+  void parseLines(const TLineViews& lines);
+  // The same parse over a whole message held as bytes, split into lines at
+  // CR LF, LF or a lone CR (see splitLineViews).
+  void parseBytes(std::string_view bytes);
 
   static constexpr int kMaxNesting = 64;
 };

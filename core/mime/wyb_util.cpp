@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -97,23 +98,55 @@ bool FindHeaderField(const std::string& key, const TStringList& lines, std::stri
   return FindHeaderField(key, lines, 0, lines.size(), field);
 }
 
-bool FindHeaderField(const std::string& key, const TStringList& lines, size_t first, size_t last,
-                     std::string& field) {
+namespace {
+template <class Lines>
+bool findHeaderFieldIn(const std::string& key, const Lines& lines, size_t first, size_t last, std::string& field) {
   field.clear();
   if (last > lines.size()) last = lines.size();
   size_t i = first;
-  while (i < last && lines[i].empty()) ++i;
-  for (; i < last && !lines[i].empty(); ++i) {
+  while (i < last && std::string_view(lines[i]).empty()) ++i;
+  for (; i < last && !std::string_view(lines[i]).empty(); ++i) {
     if (!startsWithNoCase(lines[i], key)) continue;
     field = lines[i];
     for (size_t k = i + 1; k < last; ++k) {
-      const std::string& next = lines[k];
+      const std::string_view next = lines[k];
       if (next.empty() || (next[0] != ' ' && next[0] != '\t')) break;
       field += Trim(next);
     }
     return true;
   }
   return false;
+}
+}  // namespace
+
+bool FindHeaderField(const std::string& key, const TStringList& lines, size_t first, size_t last,
+                     std::string& field) {
+  return findHeaderFieldIn(key, lines, first, last, field);
+}
+
+bool FindHeaderField(const std::string& key, const TLineViews& lines, size_t first, size_t last,
+                     std::string& field) {
+  return findHeaderFieldIn(key, lines, first, last, field);
+}
+
+void splitLineViews(std::string_view text, TLineViews& lines) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    // Lines end at LF nearly always; a lone CR inside the piece is looked
+    // for separately so the common case stays one memchr per line.
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = lf ? lf : end;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+    if (cr && cr + 1 != lf) {  // a lone CR (or a CR at the very end)
+      lines.emplace_back(p, static_cast<size_t>(cr - p));
+      p = cr + 1;
+      continue;
+    }
+    const char* lineEnd = cr ? cr : stop;
+    lines.emplace_back(p, static_cast<size_t>(lineEnd - p));
+    p = lf ? lf + 1 : end;
+  }
 }
 
 std::string GetFieldValue(const std::string& key, const std::string& line) {

@@ -24,6 +24,14 @@ bool FindHeaderField(const std::string& key, const TStringList& lines, std::stri
 bool FindHeaderField(const std::string& key, const TStringList& lines, size_t first, size_t last,
                      std::string& field);
 
+// The same over views.
+bool FindHeaderField(const std::string& key, const TLineViews& lines, size_t first, size_t last,
+                     std::string& field);
+
+// Views of the lines of text: split at CR LF, LF or a lone CR; a final line
+// end gives no empty last line. Appends to lines; the views point into text.
+void splitLineViews(std::string_view text, TLineViews& lines);
+
 // The text after the first (case-folded) occurrence of key anywhere in
 // line, trimmed and cut before the first ";". Empty when key is absent.
 std::string GetFieldValue(const std::string& key, const std::string& line);

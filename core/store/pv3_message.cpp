@@ -6,6 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/store/qdb_engine.h"
 
@@ -18,25 +21,41 @@ namespace {
 constexpr std::string_view kBoundaryPrefix = "!Parlivo3_xMailBoundary";
 constexpr std::string_view kCRLF = "\r\n";
 
+// Position of the first CR or LF in [from, n), or n.
+inline size_t findLineEnd(const char* base, size_t from, size_t n) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  size_t i = from;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  for (; i < n; ++i)
+    if (base[i] == '\r' || base[i] == '\n') return i;
+  return n;
+#else
+  for (size_t i = from; i < n; ++i)
+    if (base[i] == '\r' || base[i] == '\n') return i;
+  return n;
+#endif
+}
+
 // Splits text into lines; a line ends at CR LF, CR or LF. A last line
-// without an ending counts when it is not empty.
+// without an ending counts when it is not empty. `fn` returns false to stop.
 template <typename Fn>
 void forEachLine(std::string_view text, Fn&& fn) {
   const char* const base = text.data();
   const size_t n = text.size();
   size_t pos = 0;
   while (pos < n) {
-    // memchr is much faster than a byte loop over long bodies: find the LF,
-    // then any CR before it.
-    const char* lf = static_cast<const char*>(std::memchr(base + pos, '\n', n - pos));
-    const size_t lfAt = lf ? static_cast<size_t>(lf - base) : n;
-    const char* cr = static_cast<const char*>(std::memchr(base + pos, '\r', lfAt - pos));
-    const size_t end = cr ? static_cast<size_t>(cr - base) : lfAt;
+    const size_t end = findLineEnd(base, pos, n);
     if (end == n) {
       fn(text.substr(pos));
       return;
     }
-    if (!fn(text.substr(pos, end - pos))) return;
+    if (!fn(std::string_view(base + pos, end - pos))) return;
     pos = end + 1;
     if (base[end] == '\r' && pos < n && base[pos] == '\n') ++pos;
   }
@@ -201,48 +220,70 @@ bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
   if (!withLists) return true;
 
   // The lines go into the strings the record held before, so reading many
-  // records into one record object reuses their memory.
+  // records into one record object reuses their memory; strings a shorter
+  // list no longer needs wait in a small per-thread pool for the next one.
+  static thread_local std::vector<std::string> pool;
+  constexpr size_t kPoolLimit = 4096;
   std::string_view boundary;
   bool first = true;
   int list = 0;
   std::vector<std::string>* lists[] = {&msg.Attachments, &msg.HeaderLines, &msg.BodyLines};
   size_t used[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) lists[i]->swap(spare[i]);
+  std::vector<std::string>* into = lists[0];
+  size_t* count = &used[0];
   forEachLine(bytes.substr(need), [&](std::string_view text) {
-    if (first) {
+    if (first) [[unlikely]] {
       boundary = text;
       first = false;
       return true;
     }
-    if (text == boundary) return ++list < 3;
-    std::vector<std::string>& into = *lists[list];
-    if (used[list] < into.size()) {
-      into[used[list]].assign(text);
-    } else {
-      into.emplace_back(text);
+    if (text.size() == boundary.size() && text == boundary) [[unlikely]] {
+      if (++list == 3) return false;
+      into = lists[list];
+      count = &used[list];
+      return true;
     }
-    ++used[list];
+    if (*count < into->size()) {
+      (*into)[*count].assign(text);
+    } else if (!pool.empty()) {
+      into->push_back(std::move(pool.back()));
+      pool.pop_back();
+      into->back().assign(text);
+    } else {
+      into->emplace_back(text);
+    }
+    ++*count;
     return true;
   });
-  for (int i = 0; i < 3; ++i) lists[i]->resize(used[i]);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string>& v = *lists[i];
+    while (v.size() > used[i] && pool.size() < kPoolLimit) {
+      pool.push_back(std::move(v.back()));
+      v.pop_back();
+    }
+    v.resize(used[i]);
+  }
   return true;
 }
 
 bool ReadMessageItem(TQDB& db, bool withLists, cPV3Message& msg) {
-  std::string bytes;
-  if (withLists) {
-    db.Get(bytes);
-  } else {
-    // The head of a record is a few hundred bytes and similar from one
-    // record to the next: ask for what the previous one needed, and read
-    // more only when this one's length says so.
-    static thread_local size_t guess = 512;
-    db.GetPrefix(bytes, guess);
-    const size_t need = MessageItemHeadSize(bytes);
-    if (need > bytes.size()) db.GetPrefix(bytes, need);
-    if (need > 0) guess = std::clamp<size_t>(need + 32, 64, 65536);
-  }
-  return ReadMessageItem(bytes, withLists, msg);
+  // The item is parsed where it lies (in the mapped file when it is stored
+  // plainly); only a compressed or protected one passes through this
+  // buffer, which keeps its memory from one record to the next.
+  static thread_local std::string scratch;
+  // One very large item must not stay in memory with the thread.
+  if (scratch.capacity() > (8u << 20)) std::string().swap(scratch);
+  if (withLists) return ReadMessageItem(db.GetView(scratch), true, msg);
+  // The head of a record is a few hundred bytes and similar from one
+  // record to the next: ask for what the previous one needed, and read
+  // more only when this one's length says so.
+  static thread_local size_t guess = 512;
+  std::string_view bytes = db.GetView(scratch, guess);
+  const size_t need = MessageItemHeadSize(bytes);
+  if (need > bytes.size()) bytes = db.GetView(scratch, need);
+  if (need > 0) guess = std::clamp<size_t>(need + 32, 64, 65536);
+  return ReadMessageItem(bytes, false, msg);
 }
 
 }  // namespace parlivo::store

@@ -139,6 +139,24 @@ class TQDB::Impl {
                              reinterpret_cast<uint8_t*>(dst), n);
   }
 
+  // The n bytes at `off` of the data section in place, when they lie in the
+  // mapping of a plain base file and nothing written since overlays them;
+  // null otherwise (the caller then copies them with readData).
+  const char* mappedData(int64_t off, int64_t n) const {
+    if (baseCiphered || !baseMap.data() || off < 0 || n < 0 || off + n > baseLength ||
+        baseStart + off + n > baseMap.size())
+      return nullptr;
+    if (!overlay.empty()) {
+      auto it = overlay.upper_bound(off);
+      if (it != overlay.end() && it->first < off + n) return nullptr;
+      if (it != overlay.begin()) {
+        --it;
+        if (it->first + it->second.length > off) return nullptr;
+      }
+    }
+    return reinterpret_cast<const char*>(baseMap.data() + baseStart + off);
+  }
+
   // The n bytes at `off` of the data section; false when they lie outside it.
   bool readData(int64_t off, int64_t n, char* dst, const std::string& fileName) const {
     if (off < 0 || n < 0 || n > dataLength || off > dataLength - n) return false;
@@ -694,6 +712,33 @@ void TQDB::GetPrefix(std::string& out, size_t prefixBytes) {
   readItem(d.ordinary.indexAt(at), prefixBytes == SIZE_MAX ? SIZE_MAX - 1 : prefixBytes, out,
            [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); },
            d.dataLength, m_fileName);
+}
+
+std::string_view TQDB::GetView(std::string& scratch, size_t prefixBytes) {
+  requireOpen();
+  requireItems();
+  Impl& d = *m_impl;
+  const size_t at = static_cast<size_t>(m_itemIndex);
+  if (!d.cacheMap.empty()) {
+    if (const std::string* hit = d.cacheFind(std::string(d.ordinary.keyAt(at)))) return *hit;
+  }
+  const TIndex e = d.ordinary.indexAt(at);
+  const auto invalid = [&] { return EQDBIndexError::invalidFile(m_fileName); };
+  if (e.offset < 0 || e.length < 0 || static_cast<int64_t>(e.offset) + e.length > d.dataLength) throw invalid();
+  const char* in = d.mappedData(e.offset, e.length);
+  if (!in) {
+    readItem(e, prefixBytes, scratch,
+             [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, d.dataLength,
+             m_fileName);
+    return scratch;
+  }
+  if (!(e.flags & kQdbFlagCompressed)) return std::string_view(in, static_cast<size_t>(e.length));
+  // Expanded straight from the mapping, no further than asked.
+  scratch.clear();
+  if (prefixBytes == SIZE_MAX) scratch.reserve(static_cast<size_t>(e.length) * 3);
+  if (!ExpandStream(reinterpret_cast<const uint8_t*>(in), static_cast<size_t>(e.length), scratch, prefixBytes))
+    throw invalid();
+  return scratch;
 }
 
 void TQDB::GetKeys(std::vector<std::string>& keys) {

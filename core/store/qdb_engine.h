@@ -30,6 +30,7 @@
 // file as it was and the engine open with all its changes, so it may be
 // retried; the destructor closes and swallows a failure (call Close() first
 // to see it).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,6 +128,13 @@ class TQDB {
   // of it when shorter; possibly more than asked). Reads and expands no
   // more of the item than needed; the cache is used but not filled.
   void GetPrefix(std::string& out, size_t prefixBytes);
+  // The current item's plain bytes (all of them, or at least the first
+  // `prefixBytes`, as GetPrefix) without a copy where possible: an item
+  // stored plainly in the mapped mailbox file is returned in place; any
+  // other is read or expanded into `scratch`, whose memory is reused. The
+  // view is valid until the engine changes (any write, checkpoint, close)
+  // or `scratch` is modified. The cache is used but not filled.
+  std::string_view GetView(std::string& scratch, size_t prefixBytes = SIZE_MAX);
   // Replaces the current item's bytes.
   void Change(std::string_view bytes);
   // Removes the current item; the previous one becomes current (or, when it

@@ -263,6 +263,11 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
   // The chain and the name are checked after the handshake, so that a
   // failure can name its reason and the certificate's fingerprint.
   SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
+  // Read ahead into a large buffer: servers send many small records, and
+  // reading them one header and one body at a time costs two system calls
+  // per record.
+  SSL_CTX_set_read_ahead(m_ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(m_ctx, 128 * 1024);
   m_ssl = SSL_new(m_ctx);
   if (!m_ssl) failTls("TLS set-up failed");
   SSL_set_fd(m_ssl, m_fd);
@@ -368,7 +373,14 @@ size_t ClientSocket::receive(char* buffer, size_t max) {
       ERR_clear_error();
       size_t got = 0;
       int r = SSL_read_ex(m_ssl, buffer, max, &got);
-      if (r == 1) return got;
+      if (r == 1) {
+        // Records already read from the socket go out in the same call.
+        size_t more = 0;
+        while (got < max && SSL_has_pending(m_ssl) == 1 && SSL_read_ex(m_ssl, buffer + got, max - got, &more) == 1)
+          got += more;
+        ERR_clear_error();
+        return got;
+      }
       int e = SSL_get_error(m_ssl, r);
       if (e == SSL_ERROR_WANT_READ) {
         waitFor(Want::Read, until);

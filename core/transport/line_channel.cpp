@@ -54,6 +54,20 @@ void LineChannel::consume(size_t count) {
   if (m_pos > m_buffer.size()) m_pos = m_buffer.size();
 }
 
+size_t LineChannel::receiveDirect(char* dst, size_t max) {
+  const size_t got = m_socket.receive(dst, max);
+  if (got != 0 && m_onReceive) m_onReceive(std::string_view(dst, got));
+  return got;
+}
+
+void LineChannel::unread(std::string_view bytes) {
+  if (bytes.empty()) return;
+  std::string rest(pending());
+  m_buffer.assign(bytes);
+  m_buffer += rest;
+  m_pos = 0;
+}
+
 void LineChannel::discard() {
   m_buffer.clear();
   m_pos = 0;
@@ -66,9 +80,12 @@ void LineChannel::queue(std::string_view text) {
 
 void LineChannel::flush() {
   if (m_out.empty()) return;
-  std::string out;
-  out.swap(m_out);
-  m_socket.sendAll(out);
+  // Emptied also when sending fails; the capacity stays for the next run.
+  struct Clear {
+    std::string& out;
+    ~Clear() { out.clear(); }
+  } clear{m_out};
+  m_socket.sendAll(m_out);
 }
 
 }  // namespace parlivo::transport

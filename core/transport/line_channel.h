@@ -37,6 +37,13 @@ class LineChannel {
   // The bytes received and not yet taken.
   std::string_view pending() const { return std::string_view(m_buffer).substr(m_pos); }
   void consume(size_t count);
+  // One receive of at most max bytes straight into dst, bypassing the
+  // buffer (for bulk data; the caller takes pending() first). The receive
+  // hook sees the bytes. 0 when the peer closed.
+  size_t receiveDirect(char* dst, size_t max);
+  // Puts bytes back in front of pending() (received past the end of a
+  // response by receiveDirect).
+  void unread(std::string_view bytes);
   // Drops everything buffered (when TLS starts, earlier bytes are not trusted).
   void discard();
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/mime/encodings.h"
+#include "core/mime/memory_hints.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 #include "core/transport/transport_errors.h"
@@ -39,25 +40,34 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 void TWybSMTP::EncodeAttachment(mime::TAttachedFile& item) {
+  const std::string all = encodeAttachmentText(item);
+  item.Lines.clear();
+  item.Lines.reserve(all.size() / 78 + 1);
+  splitLines(all, item.Lines);
+  if (OnEncodeEnd) OnEncodeEnd(*this);
+}
+
+std::string TWybSMTP::encodeAttachmentText(mime::TAttachedFile& item) {
   FilePtr in(std::fopen(item.FilePath.c_str(), "rb"));
   if (!in)
     throw EWybTransportError("Cannot open file \"" + item.FilePath + "\". " + std::strerror(errno));
+  // The progress still moves in steps of 1024 bytes; a large stdio buffer
+  // keeps those small reads from being system calls.
+  std::setvbuf(in.get(), nullptr, _IOFBF, 1024 * 1024);
   std::error_code ec;
   auto size = std::filesystem::file_size(item.FilePath, ec);
   if (ec) size = 0;
-  std::string tmpName = mime::NewTempFileName();
-  FilePtr out(tmpName.empty() ? nullptr : std::fopen(tmpName.c_str(), "w+b"));
-  if (!out) throw EWybTransportError("Cannot create a temporary file");
-  struct Remover {
-    std::string path;
-    ~Remover() { std::remove(path.c_str()); }
-  } remover{tmpName};
 
   if (OnEncodeStart) OnEncodeStart(*this, item.FileName, static_cast<int>(size));
   int threshold = EncodeProgressStep;
   int progress = 0;
+  // Encoded in memory: the lines are loaded into memory anyway, so a
+  // temporary file would only add a write and a read of the same bytes.
+  std::string all;
+  all.reserve(static_cast<size_t>(size) / 57 * 78 + 80);
+  mime::adviseLargeBuffer(all.data(), all.capacity());
   {
-    mime::TFileSink sink(out.get());
+    mime::TStringSink sink(all);
     mime::TBase64EncodingStream encoder(sink);
     char buf[1024];
     uint64_t position = 0;
@@ -80,21 +90,19 @@ void TWybSMTP::EncodeAttachment(mime::TAttachedFile& item) {
     }
     encoder.Finish();
   }
-  std::fflush(out.get());
-  std::string all;
-  std::fseek(out.get(), 0, SEEK_END);
-  long len = std::ftell(out.get());
-  std::fseek(out.get(), 0, SEEK_SET);
-  if (len > 0) {
-    all.resize(static_cast<size_t>(len));
-    all.resize(std::fread(all.data(), 1, all.size(), out.get()));
-  }
-  item.Lines.clear();
-  splitLines(all, item.Lines);
-  if (OnEncodeEnd) OnEncodeEnd(*this);
+  return all;
 }
 
 std::vector<std::string> TWybSMTP::BuildMessageLines(mime::TWybMsg& msg) {
+  std::vector<std::string> lines;
+  for (Piece& piece : buildMessage(msg)) {
+    if (piece.block) splitLines(piece.text, lines);
+    else lines.push_back(std::move(piece.text));
+  }
+  return lines;
+}
+
+std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg) {
   const std::string host = localHostName();
   const std::string charset = stripLineBreaks(msg.CharSet);
   std::vector<std::string> h;
@@ -146,43 +154,46 @@ std::vector<std::string> TWybSMTP::BuildMessageLines(mime::TWybMsg& msg) {
   }
   h.push_back("Subject: " + subject);
 
-  std::vector<std::string> body;
+  std::vector<Piece> body;
+  auto line = [&body](std::string text) { body.push_back(Piece{std::move(text), false}); };
   if (msg.AttachedFiles.empty()) {
     h.push_back("Content-Type: Text/Plain; charset=" + charset);
     h.push_back("Content-Transfer-Encoding: " + transfer);
-    body = std::move(text);
+    for (auto& t : text) line(std::move(t));
   } else {
     const std::string boundary = mime::CreateBoundary();
     const std::string sep = "--" + boundary;
     h.push_back("Content-Type: multipart/mixed; boundary=\"" + boundary + "\"");
-    body.push_back(sep);
-    body.push_back("Content-Type: Text/Plain; charset=" + charset);
-    body.push_back("Content-Transfer-Encoding: " + transfer);
-    body.push_back("");
-    body.insert(body.end(), text.begin(), text.end());
+    line(sep);
+    line("Content-Type: Text/Plain; charset=" + charset);
+    line("Content-Transfer-Encoding: " + transfer);
+    line("");
+    for (auto& t : text) line(std::move(t));
     for (int i = 0; i < msg.AttachedFiles.Count(); ++i) {
       mime::TAttachedFile& item = msg.AttachedFiles[i];
-      EncodeAttachment(item);
+      // The encoded text stays one block; the item's Lines are not filled.
+      std::string encoded = encodeAttachmentText(item);
+      if (OnEncodeEnd) OnEncodeEnd(*this);
       const std::string name = stripLineBreaks(mime::RemoveChar(item.FileName, '"'));
-      body.push_back(sep);
-      body.push_back("Content-Type: " + stripLineBreaks(item.ContentType) + "; name=\"" + name + "\"");
-      body.push_back("Content-Transfer-Encoding: base64");
-      body.push_back("Content-Disposition: inline; FileName=\"" + name + "\"");
-      body.push_back("");
-      body.insert(body.end(), item.Lines.begin(), item.Lines.end());
+      line(sep);
+      line("Content-Type: " + stripLineBreaks(item.ContentType) + "; name=\"" + name + "\"");
+      line("Content-Transfer-Encoding: base64");
+      line("Content-Disposition: inline; FileName=\"" + name + "\"");
+      line("");
+      body.push_back(Piece{std::move(encoded), true});
     }
-    body.push_back("");
-    body.push_back(sep + "--");
-    body.push_back("");
+    line("");
+    line(sep + "--");
+    line("");
   }
   for (const auto& extra : msg.ExtraHeaders) h.push_back(stripLineBreaks(extra));
 
-  std::vector<std::string> lines;
-  lines.reserve(h.size() + 1 + body.size());
-  lines.insert(lines.end(), h.begin(), h.end());
-  lines.push_back("");
-  lines.insert(lines.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
-  return lines;
+  std::vector<Piece> pieces;
+  pieces.reserve(h.size() + 1 + body.size());
+  for (auto& header : h) pieces.push_back(Piece{std::move(header), false});
+  pieces.push_back(Piece{std::string(), false});
+  pieces.insert(pieces.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
+  return pieces;
 }
 
 }  // namespace parlivo::transport

@@ -2,17 +2,15 @@
 // RFC 2595 section 4 (STLS), RFC 8314 (implicit TLS on its own port).
 #include "core/transport/wyb_pop.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <new>
 #include <thread>
 
+#include "core/mime/memory_hints.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 #include "core/transport/transport_errors.h"
@@ -20,56 +18,49 @@
 
 namespace parlivo::transport {
 
-namespace {
-
-// A temporary file (mode 0600) removed when the guard ends.
-class TempFile {
+// A growing byte buffer for one multi-line response. Receives go straight
+// into its spare room (no zero-filling, no second copy); realloc lets large
+// buffers grow without copying.
+class ResponseBuffer {
  public:
-  TempFile() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "wybXXXXXX").string();
-    m_fd = ::mkstemp(tmpl.data());
-    if (m_fd >= 0) m_path = tmpl;
+  ResponseBuffer() = default;
+  ~ResponseBuffer() { std::free(m_data); }
+  ResponseBuffer(const ResponseBuffer&) = delete;
+  ResponseBuffer& operator=(const ResponseBuffer&) = delete;
+
+  // Room for at least n more bytes at spare().
+  void reserveMore(size_t n) {
+    if (m_cap - m_size >= n) return;
+    size_t cap = std::max(m_cap + m_cap / 2, m_size + n);
+    char* p = static_cast<char*>(std::realloc(m_data, cap));
+    if (!p) throw std::bad_alloc();
+    m_data = p;
+    m_cap = cap;
+    mime::adviseLargeBuffer(m_data, m_cap);
   }
-  ~TempFile() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (!m_path.empty()) ::unlink(m_path.c_str());
+  char* spare() { return m_data + m_size; }
+  void commit(size_t n) { m_size += n; }
+  void append(std::string_view bytes) {
+    reserveMore(bytes.size());
+    if (!bytes.empty()) std::memcpy(spare(), bytes.data(), bytes.size());
+    commit(bytes.size());
   }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  int fd() const { return m_fd; }
-  const std::string& path() const { return m_path; }
+  void truncate(size_t n) { m_size = n < m_size ? n : m_size; }
+  size_t size() const { return m_size; }
+  std::string_view view() const { return std::string_view(m_data ? m_data : "", m_size); }
 
  private:
-  int m_fd = -1;
-  std::string m_path;
+  char* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_cap = 0;
 };
 
-void writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw ETransportError(0, std::string("Cannot write the temporary file: ") + std::strerror(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
+namespace {
 
-std::string readWhole(int fd) {
-  std::string all;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) all.reserve(static_cast<size_t>(st.st_size));
-  ::lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    all.append(buf, static_cast<size_t>(n));
-  }
-  return all;
-}
+// One receive of a response body; large, so a big message takes few calls.
+constexpr size_t kReceiveChunk = 256 * 1024;
+// A server's size claim is not trusted beyond this for the first allocation.
+constexpr size_t kMaxPresize = 256u * 1024 * 1024;
 
 }  // namespace
 
@@ -282,41 +273,39 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::RetrieveHeader(uint16_t n) {
   return retrieveWith(n, "TOP " + std::to_string(n) + " 0\r\n");
 }
 
-void TWybPOP::receiveMultiline(int fd, uint32_t expected, uint64_t written) {
-  static constexpr char kTerm[] = "\r\n.\r\n";
+void TWybPOP::receiveMultiline(ResponseBuffer& text, uint32_t expected) {
+  static constexpr std::string_view kTerm = "\r\n.\r\n";
   int threshold = RetrieveProgressStep;
   int lastProgress = -1;
-  uint64_t fileSize = written;
-  size_t sinceLineEnd = 0;
   // The status line's CR LF counts as the one before the terminator, so an
   // empty response ("+OK" CR LF "." CR LF) ends at once.
-  std::string tail = "\r\n";
+  const size_t bodyStart = text.size();
+  size_t searchFrom = bodyStart - 2;
+  size_t lineStart = bodyStart;  // start of the line not yet ended
   bool first = true;
   for (;;) {
-    std::string_view block = m_channel.pending();
-    size_t endAt = std::string_view::npos;
-    // A terminator split across receives: the last bytes of the text so far
-    // followed by the start of the new block.
-    std::string seam = tail + std::string(block.substr(0, 4));
-    size_t s = seam.find(kTerm);
-    if (s != std::string::npos) {
-      endAt = s + 5 - tail.size();
+    const size_t before = text.size();
+    if (first) {
+      // What arrived with the status line.
+      text.append(m_channel.pending());
+      m_channel.consume(m_channel.pending().size());
     } else {
-      size_t p = block.find(kTerm);
-      if (p != std::string_view::npos) endAt = p + 5;
+      runPump(pump);
+      text.reserveMore(kReceiveChunk);
+      const size_t got = m_channel.receiveDirect(text.spare(), kReceiveChunk);
+      if (got == 0) throw EConnectionClosed();
+      text.commit(got);
     }
-    std::string_view take = endAt == std::string_view::npos ? block : block.substr(0, endAt);
-    if (!take.empty()) {
-      writeAll(fd, take.data(), take.size());
-      fileSize += take.size();
-      size_t nl = take.rfind('\n');
-      sinceLineEnd = nl == std::string_view::npos ? sinceLineEnd + take.size() : take.size() - nl - 1;
-      std::string joined = tail + std::string(take.substr(take.size() > 4 ? take.size() - 4 : 0));
-      tail = joined.substr(joined.size() > 4 ? joined.size() - 4 : 0);
-      m_channel.consume(take.size());
+    size_t endAt = text.view().find(kTerm, searchFrom);
+    if (endAt != std::string_view::npos) {
+      endAt += kTerm.size();
+      // Bytes past the terminator belong to whatever comes next.
+      m_channel.unread(text.view().substr(endAt));
+      text.truncate(endAt);
     }
-    if (!take.empty() || first) {
-      double pct = std::round(static_cast<double>(fileSize) * 100.0 / expected);
+    if (text.size() != before || first) {
+      // The count includes the status line, as the bytes received do.
+      double pct = std::round(static_cast<double>(text.size()) * 100.0 / expected);
       lastProgress = pct > 65535 ? 65535 : static_cast<int>(pct);
       if (lastProgress >= threshold) {
         if (OnRetrieveProgress) OnRetrieveProgress(*this, static_cast<uint16_t>(lastProgress));
@@ -325,9 +314,12 @@ void TWybPOP::receiveMultiline(int fd, uint32_t expected, uint64_t written) {
     }
     first = false;
     if (endAt != std::string_view::npos) break;
-    if (sinceLineEnd > LineChannel::kMaxLine) throw ELineTooLong(LineChannel::kMaxLine);
-    runPump(pump);
-    if (!m_channel.fill()) throw EConnectionClosed();
+    const std::string_view added = text.view().substr(before);
+    const size_t nl = added.rfind('\n');
+    if (nl != std::string_view::npos) lineStart = before + nl + 1;
+    if (text.size() - lineStart > LineChannel::kMaxLine) throw ELineTooLong(LineChannel::kMaxLine);
+    // A terminator split across receives starts in the last 4 bytes so far.
+    if (text.size() >= bodyStart + 2) searchFrom = text.size() - 4;
   }
   if (lastProgress < 100 && OnRetrieveProgress) OnRetrieveProgress(*this, 100);
 }
@@ -335,8 +327,6 @@ void TWybPOP::receiveMultiline(int fd, uint32_t expected, uint64_t written) {
 std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(uint16_t n, const std::string& command) {
   if (!Connected()) throw EWybTransportError("Not connected.");
   if (OnBeforeRetrieve) OnBeforeRetrieve(*this, n);
-  TempFile file;
-  if (file.fd() < 0) throw ETransportError(0, "Cannot create a temporary file");
 
   int expected = 100;
   if (!guarded(poperr::kRetrieve, [&] {
@@ -356,22 +346,25 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(uint16_t n, const std::stri
     failCommand(poperr::kRetrieve);
     return nullptr;
   }
-  std::string statusLine = ReplyStatus + (ReplyText.empty() ? "" : " " + ReplyText) + "\r\n";
-  bool ok = guarded(poperr::kRetrieve, [&] {
-    writeAll(file.fd(), statusLine.data(), statusLine.size());
-    receiveMultiline(file.fd(), static_cast<uint32_t>(expected), statusLine.size());
-  });
+  ResponseBuffer text;
+  const std::string statusLine = ReplyStatus + (ReplyText.empty() ? "" : " " + ReplyText) + "\r\n";
+  text.reserveMore(statusLine.size() + std::min(static_cast<size_t>(expected), kMaxPresize) + kReceiveChunk);
+  text.append(statusLine);
+  bool ok = guarded(poperr::kRetrieve, [&] { receiveMultiline(text, static_cast<uint32_t>(expected)); });
   if (!ok) return nullptr;
 
+  // Lines as views into the buffer: the status line and the lone "." go;
+  // byte-stuffing is undone by starting the view one character later.
+  mime::TLineViews lines;
+  lines.reserve(text.size() / 64 + 16);
+  mime::splitLineViews(text.view(), lines);
+  if (!lines.empty()) lines.erase(lines.begin());
+  if (!lines.empty()) lines.pop_back();
+  for (auto& line : lines)
+    if (line.size() > 1 && line[0] == '.') line.remove_prefix(1);
   auto msg = std::make_unique<mime::TWybMsg>();
-  splitLines(readWhole(file.fd()), msg->RawMail);
-  // The status line and the lone "." go; byte-stuffing is undone.
-  if (!msg->RawMail.empty()) msg->RawMail.erase(msg->RawMail.begin());
-  if (!msg->RawMail.empty()) msg->RawMail.pop_back();
-  for (auto& line : msg->RawMail)
-    if (line.size() > 1 && line[0] == '.') line.erase(0, 1);
   msg->Size = expected;
-  msg->Parse();
+  msg->parseLines(lines);
   if (OnAfterRetrieve) OnAfterRetrieve(*this);
   return msg;
 }

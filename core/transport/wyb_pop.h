@@ -11,7 +11,8 @@
 // does not allow throw EWybTransportError ("Not connected.").
 //
 // Ownership: the component owns its socket. Retrieve/RetrieveHeader return
-// a message the caller owns. Not thread-safe: one thread drives it.
+// a message the caller owns. A response is received into memory (one buffer
+// of about the message's size, freed after parsing), not a temporary file. Not thread-safe: one thread drives it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ class TWybMsg;
 namespace parlivo::transport {
 
 class TWybPOP;
+class ResponseBuffer;  // wyb_pop.cpp
 
 // Error numbers of the POP3 commands.
 namespace poperr {
@@ -119,9 +121,9 @@ class TWybPOP {
   // command's code; other socket errors with their number, then rethrown.
   bool guarded(int code, const std::function<void()>& step);
   std::unique_ptr<mime::TWybMsg> retrieveWith(uint16_t n, const std::string& command);
-  // Copies the response after the status line (written bytes already in the
-  // file) up to the terminator into fd, with progress events.
-  void receiveMultiline(int fd, uint32_t expected, uint64_t written);
+  // Appends the response after the status line (already in text) up to and
+  // including the terminator to text, with progress events.
+  void receiveMultiline(ResponseBuffer& text, uint32_t expected);
 
   ClientSocket m_socket;
   LineChannel m_channel;

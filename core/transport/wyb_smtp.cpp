@@ -231,7 +231,7 @@ void TWybSMTP::Quit() {
 }
 
 int TWybSMTP::transaction(const std::string& sender, const std::vector<std::string>& group,
-                          const std::vector<std::string>& lines) {
+                          const std::vector<std::string_view>& lines) {
   sendCommand("MAIL FROM:<" + sender + ">\r\n");
   if (!expect("250")) return -1;
   for (const auto& address : group) {
@@ -247,7 +247,7 @@ int TWybSMTP::transaction(const std::string& sender, const std::vector<std::stri
     for (size_t i = 0; i < n; ++i) {
       m_channel.queue(lines[i]);
       m_channel.queue("\r\n");
-      if (OnSendTextToSocket) OnSendTextToSocket(*this, lines[i] + "\r\n");
+      if (OnSendTextToSocket) OnSendTextToSocket(*this, std::string(lines[i]) + "\r\n");
       double pct = std::round(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
       uint16_t value = static_cast<uint16_t>(pct);
       SendProgress = value;
@@ -279,7 +279,17 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg) {
   if (msg.From.empty()) throw EWybTransportError("\"From\" field not specified.");
   if (msg.SendTo.empty()) throw EWybTransportError("\"SendTo\" field not specified.");
   msg.Date = mime::DateTimeToInternetStr(mime::NowLocal());
-  std::vector<std::string> lines = BuildMessageLines(msg);
+  const std::vector<Piece> pieces = buildMessage(msg);
+  // The lines as sent: views into the pieces (a block is split where
+  // BuildMessageLines would split it).
+  std::vector<std::string_view> lines;
+  size_t estimate = 0;
+  for (const Piece& piece : pieces) estimate += piece.block ? piece.text.size() / 76 + 1 : 1;
+  lines.reserve(estimate);
+  for (const Piece& piece : pieces) {
+    if (piece.block) mime::splitLineViews(piece.text, lines);
+    else lines.emplace_back(piece.text);
+  }
   if (OnBeforeSend) OnBeforeSend(*this);
 
   const std::string sender = stripLineBreaks(mime::ExtractAddress(msg.From, false));

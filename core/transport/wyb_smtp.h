@@ -12,11 +12,13 @@
 // SendMessage and unreadable attachment files throw to the caller.
 //
 // Ownership: owns its socket; the message passed to SendMessage is the
-// caller's and is changed (Date, Subject in base64 mode, attachment Lines).
+// caller's and is changed (Date, Subject in base64 mode; EncodeAttachment
+// fills an item's Lines, SendMessage keeps the encoded text to itself).
 // Not thread-safe.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/shell/pump.h"
@@ -120,9 +122,21 @@ class TWybSMTP {
   bool hello();
   bool authenticate();
   bool hasCap(const std::string& keyword) const;
-  // One transaction; 1 or the negative number of the failing step.
+  // A piece of the message as written: one line, or (block) an
+  // attachment's encoded text whose lines are separated by CR LF, kept
+  // whole so a large attachment is not held as one string per line.
+  struct Piece {
+    std::string text;
+    bool block = false;
+  };
+  // The message writer proper; BuildMessageLines expands its blocks.
+  std::vector<Piece> buildMessage(mime::TWybMsg& msg);
+  // EncodeAttachment's encoding with its progress events, as one text.
+  std::string encodeAttachmentText(mime::TAttachedFile& item);
+  // One transaction over the message lines; 1 or the negative number of
+  // the failing step.
   int transaction(const std::string& sender, const std::vector<std::string>& group,
-                  const std::vector<std::string>& lines);
+                  const std::vector<std::string_view>& lines);
   // Runs a step; transport failures become the error path (false).
   bool guarded(const std::function<bool()>& step);
 

@@ -1,6 +1,9 @@
 #include "core/view/message_rows.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <exception>
 
 #include "core/settings/text_utils.h"
@@ -77,28 +80,144 @@ int lstMsgsCompare(const cMessageRow& a, const cMessageRow& b, MsgColumn column)
   }
 }
 
-void SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending) {
-  // Sorting indexes and permuting once keeps the strings from being moved
-  // around on every swap.
-  std::vector<uint32_t> order(rows.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const int c = lstMsgsCompare(rows[x], rows[y], column);
-    return descending ? c > 0 : c < 0;
+namespace {
+
+// A double as an unsigned number in the same order (IEEE 754 bit trick).
+uint64_t orderedBits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return (b & 0x8000000000000000ull) ? ~b : (b | 0x8000000000000000ull);
+}
+
+struct SortKey {
+  uint64_t key;
+  uint32_t index;
+};
+
+}  // namespace
+
+namespace {
+
+// The texts of one sort, folded once and laid side by side: the sort then
+// reads a compact block instead of chasing every row's own string.
+struct FoldedTexts {
+  std::string bytes;
+  std::vector<uint32_t> start, size;
+
+  // Eight bytes of text i from offset on, as a big-endian number (bytes
+  // past the end count as 0).
+  uint64_t chunk(uint32_t i, size_t offset) const {
+    uint64_t v = 0;
+    const size_t len = size[i];
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start[i];
+    for (size_t k = offset; k < offset + 8; ++k) v = (v << 8) | (k < len ? p[k] : 0);
+    return v;
+  }
+};
+
+// Sorts keys[begin, end), whose texts agree in their first `offset` folded
+// bytes, by the folded texts (then by length, then by old position). Each
+// level sorts small contiguous pairs by the next eight bytes and descends
+// only into runs that still agree, so each text is read once per level
+// instead of once per comparison (texts that share long beginnings, like
+// "Re: ..." subjects, stay fast).
+void sortTexts(std::vector<SortKey>& keys, size_t begin, size_t end, size_t offset, const FoldedTexts& texts,
+               const std::vector<uint32_t>& row, bool descending) {
+  bool longer = false;
+  for (size_t i = begin; i < end; ++i) {
+    const uint32_t r = row[keys[i].index];
+    const uint64_t k = texts.chunk(r, offset);
+    keys[i].key = descending ? ~k : k;
+    longer = longer || texts.size[r] > offset + 8;
+  }
+  if (!longer) {
+    // Every text ends within these bytes: equal chunks mean equal texts
+    // except for trailing zero bytes, which the length tells apart.
+    std::sort(keys.begin() + begin, keys.begin() + end, [&](const SortKey& a, const SortKey& b) {
+      if (a.key != b.key) return a.key < b.key;
+      const size_t la = texts.size[row[a.index]], lb = texts.size[row[b.index]];
+      if (la != lb) return descending ? la > lb : la < lb;
+      return a.index < b.index;
+    });
+    return;
+  }
+  std::sort(keys.begin() + begin, keys.begin() + end, [](const SortKey& a, const SortKey& b) {
+    return a.key != b.key ? a.key < b.key : a.index < b.index;
   });
+  for (size_t run = begin; run < end;) {
+    size_t next = run + 1;
+    while (next < end && keys[next].key == keys[run].key) ++next;
+    if (next - run > 1) sortTexts(keys, run, next, offset + 8, texts, row, descending);
+    run = next;
+  }
+}
+
+}  // namespace
+
+std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const std::vector<uint32_t>& current,
+                                  MsgColumn column, bool descending) {
+  // The rows are sorted as small (key, position) pairs that sit side by
+  // side in memory; the rows themselves never move. Ties keep their order
+  // in `current`, so the sort is stable.
+  const size_t n = current.size();
+  std::vector<SortKey> keys(n);
+  for (uint32_t i = 0; i < n; ++i) keys[i].index = i;
+  const bool text = column == MsgColumn::Subject || column == MsgColumn::From || column == MsgColumn::Account;
+  if (text) {
+    // Folded in storage order: the rows and their strings were made one
+    // after another, so this pass reads memory in order.
+    FoldedTexts texts;
+    const size_t all = rows.size();
+    texts.start.resize(all);
+    texts.size.resize(all);
+    size_t total = 0;
+    for (size_t i = 0; i < all; ++i) total += cellText(rows[i], column).size();
+    texts.bytes.resize(total);
+    size_t at = 0;
+    for (size_t i = 0; i < all; ++i) {
+      const std::string& t = cellText(rows[i], column);
+      texts.start[i] = static_cast<uint32_t>(at);
+      texts.size[i] = static_cast<uint32_t>(t.size());
+      for (char c : t) texts.bytes[at++] = static_cast<char>(foldAscii(static_cast<unsigned char>(c)));
+    }
+    sortTexts(keys, 0, n, 0, texts, current, descending);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      const cMessageRow& row = rows[current[i]];
+      const double d = column == MsgColumn::DateTime ? row.DateTime : (row.HasAttachments ? 1.0 : 0.0);
+      // A date that is no number cannot take part in an ordering (a sort
+      // with "equal to everything" has no consistent order): such rows go
+      // together, before every real date.
+      const uint64_t k = std::isnan(d) ? orderedBits(-std::numeric_limits<double>::infinity()) : orderedBits(d);
+      keys[i].key = descending ? ~k : k;
+    }
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+      return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
+  }
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = current[keys[i].index];
+  return order;
+}
+
+std::vector<uint32_t> SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending) {
+  std::vector<uint32_t> current(rows.size());
+  for (uint32_t i = 0; i < current.size(); ++i) current[i] = i;
+  std::vector<uint32_t> order = SortedOrder(rows, current, column, descending);
   std::vector<cMessageRow> sorted;
   sorted.reserve(rows.size());
   for (uint32_t i : order) sorted.push_back(std::move(rows[i]));
   rows.swap(sorted);
+  return order;
 }
 
 cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom, std::vector<cMessageRow>& rows,
                             const Pump& pump) {
   cListResult result;
-  std::vector<std::string> keys;
-  db.GetKeys(keys);
-  const int count = static_cast<int>(keys.size());
-  rows.reserve(rows.size() + keys.size());
+  // Moving to an item makes its key current, so the key list is not read
+  // separately.
+  const int count = db.Count();
+  rows.reserve(rows.size() + static_cast<size_t>(count));
   store::cPV3Message msg;
   for (int i = 0; i < count; ++i) {
     bool ok = false;
@@ -113,7 +232,7 @@ cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFro
       return result;
     }
     if (!msg.IsRead) ++result.unread;
-    rows.push_back(MakeMessageRow(msg, keys[i], recipientsColumn, fullFrom));
+    rows.push_back(MakeMessageRow(msg, db.Key(), recipientsColumn, fullFrom));
     if ((i & 255) == 255) runPump(pump);
   }
   return result;

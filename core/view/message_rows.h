@@ -3,6 +3,7 @@
 // records read without their lists, and the list's sort rule. Kept apart
 // from the screen so that a 100,000-message mailbox is listed and sorted
 // without any widget work; the window's model shows these rows as they are.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,14 @@ const char* AttachMark(bool hasAttachments);
 int lstMsgsCompare(const cMessageRow& a, const cMessageRow& b, MsgColumn column);
 
 // Sorts rows by a column; ties keep their order. descending puts the
-// greater first (Date&Time descending is newest first).
-void SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending);
+// greater first (Date&Time descending is newest first). Returns the old
+// position of each row in its new order.
+// The order of rows[current[0..]] sorted by a column, as indexes into
+// rows; rows equal by the column keep their order in current.
+std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const std::vector<uint32_t>& current,
+                                  MsgColumn column, bool descending);
+
+std::vector<uint32_t> SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending);
 
 // Result of listing a mailbox.
 struct cListResult {

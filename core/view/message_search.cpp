@@ -11,9 +11,12 @@ namespace parlivo::view {
 
 namespace {
 
+// Branch-free, so the compiler vectorises it: bodies are folded at memory speed.
 void foldInPlace(char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] + ('a' - 'A'));
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    p[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
 }
 
 bool containsExact(std::string_view pattern, std::string_view text) {
@@ -36,21 +39,22 @@ bool containsExact(std::string_view pattern, std::string_view text) {
 // Every line of text ends with CR LF and no CR or LF stands alone: then the
 // stored lines are exactly the lines a reader splits off.
 bool onlyCrLfLineEnds(std::string_view text) {
-  size_t lf = 0, cr = 0;
-  for (const char* p = text.data(), *end = text.data() + text.size();;) {
-    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (!p) break;
-    if (p == text.data() || p[-1] != '\r') return false;
-    ++lf;
-    ++p;
+  // Every LF has a CR before it exactly when the CR LF pairs are as many as
+  // the LFs, and every CR an LF after it when they are as many as the CRs.
+  // One branch-free pass that the compiler vectorises.
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t cr = 0, lf = 0, pairs = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    cr += s[i] == '\r';
+    lf += s[i] == '\n';
+    pairs += (s[i] == '\r') & (s[i + 1] == '\n');
   }
-  for (const char* p = text.data(), *end = text.data() + text.size();;) {
-    p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-    if (!p) break;
-    ++cr;
-    ++p;
+  if (n > 0) {
+    cr += s[n - 1] == '\r';
+    lf += s[n - 1] == '\n';
   }
-  return cr == lf;
+  return pairs == lf && pairs == cr;
 }
 
 }  // namespace
@@ -100,8 +104,14 @@ cMessageMatcher::cMessageMatcher(cSearchCriteria criteria) : m_criteria(std::mov
 
 bool cMessageMatcher::matches(std::string_view text) {
   if (m_criteria.CaseSensitive) return containsExact(m_pattern, text);
-  m_buffer.assign(text);
-  foldInPlace(m_buffer.data(), m_buffer.size());
+  m_buffer.resize(text.size());
+  // Copy and fold in one pass.
+  const char* in = text.data();
+  char* out = m_buffer.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = in[i];
+    out[i] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? ('a' - 'A') : 0));
+  }
   return containsExact(m_pattern, m_buffer);
 }
 
@@ -110,6 +120,18 @@ int cMessageMatcher::CountMatches(const store::cPV3Message& msg, std::string_vie
   if (m_criteria.Subject && matches(msg.Subject)) ++n;
   if (m_criteria.Author && matches(msg.From)) ++n;
   if (m_criteria.Body && matches(storedBody)) ++n;
+  return n;
+}
+
+int cMessageMatcher::CountMatchesInPlace(const store::cPV3Message& msg, char* storedBody, size_t size) {
+  int n = 0;
+  if (m_criteria.Subject && matches(msg.Subject)) ++n;
+  if (m_criteria.Author && matches(msg.From)) ++n;
+  if (m_criteria.Body) {
+    // Folding where the text lies saves copying every body once more.
+    if (!m_criteria.CaseSensitive) foldInPlace(storedBody, size);
+    if (containsExact(m_pattern, std::string_view(storedBody, size))) ++n;
+  }
   return n;
 }
 
@@ -152,7 +174,7 @@ int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const Search
         std::string_view body;
         if (StoredBodyText(item, body)) {
           ok = store::ReadMessageItem(std::string_view(item).substr(0, store::MessageItemHeadSize(item)), false, msg);
-          if (ok) n = matcher.CountMatches(msg, body);
+          if (ok) n = matcher.CountMatchesInPlace(msg, item.data() + (body.data() - item.data()), body.size());
         } else {
           ok = store::ReadMessageItem(item, true, msg);
           if (ok) n = matcher.CountMatches(msg);

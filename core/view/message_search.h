@@ -45,6 +45,9 @@ class cMessageMatcher {
   int CountMatches(const store::cPV3Message& msg);
   // The same with the body given as its stored text (lines joined by CR LF).
   int CountMatches(const store::cPV3Message& msg, std::string_view storedBody);
+  // The same on a body text the caller owns and gives up: it may be folded
+  // in place.
+  int CountMatchesInPlace(const store::cPV3Message& msg, char* storedBody, size_t size);
 
  private:
   bool matches(std::string_view text);

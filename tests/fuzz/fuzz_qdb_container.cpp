@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       db.SetItemIndex(i);
       db.GetPrefix(out, 16);
+      // In-place reads of the mapped file, then the record readers on top.
+      std::string scratch;
+      volatile size_t seen = db.GetView(scratch, 16).size() + db.GetView(scratch).size();
+      (void)seen;
+      parlivo::store::cPV3Message msg;
+      parlivo::store::ReadMessageItem(db, false, msg);
+      parlivo::store::ReadMessageItem(db, true, msg);
       db.Get(out);
       db.FindKey(db.Key());
     } catch (const EQDBError&) {

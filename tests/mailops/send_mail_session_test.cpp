@@ -352,7 +352,7 @@ TEST_P(BuildOutgoingTest, CopiesTheRecordIntoTheMessage) {
   r.Subject = "S";
   r.BodyLines = {"one", "two"};
   r.HeaderLines = {"X-Original: yes"};
-  r.Attachments = {"/tmp/a.txt", "/tmp/b.bin"};
+  r.Attachments = {"files/a.txt", "files/b.bin"};
   r.HasAttachments = GetParam().hasAttachments;
   r.DateTime = 45000.5;
   auto m = mailops::BuildOutgoingMessage(r);
@@ -368,7 +368,9 @@ TEST_P(BuildOutgoingTest, CopiesTheRecordIntoTheMessage) {
   EXPECT_TRUE(m->UserName.empty());
   EXPECT_EQ(m->Priority, mime::prNormal);
   ASSERT_EQ(m->AttachedFiles.Count(), GetParam().expectedAttachments);
-  if (GetParam().expectedAttachments) EXPECT_EQ(m->AttachedFiles[1].FilePath, "/tmp/b.bin");
+  if (GetParam().expectedAttachments) {
+    EXPECT_EQ(m->AttachedFiles[1].FilePath, "files/b.bin");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, BuildOutgoingTest,

@@ -163,3 +163,68 @@ TEST(PV3Message, BodyLineEqualToABoundaryDoesNotEndTheBody) {
 
 }  // namespace
 }  // namespace parlivo::store
+
+namespace parlivo::store {
+namespace {
+
+// One record object read into again and again, with lists growing and
+// shrinking between items, must hold exactly each item's lines (reused
+// strings must never keep bytes of an earlier record).
+TEST(PV3MessageReuse, ReadingManyItemsIntoOneRecordGivesEachItemsLines) {
+  std::vector<cPV3Message> written;
+  for (int i = 0; i < 12; ++i) {
+    cPV3Message m;
+    const int lines = (i * 37) % 300;
+    for (int l = 0; l < lines; ++l)
+      m.BodyLines.push_back(std::string(static_cast<size_t>((l * 13 + i) % 90), static_cast<char>('a' + l % 26)));
+    for (int h = 0; h < i % 4; ++h) m.HeaderLines.push_back("X-Header-" + std::to_string(h) + ": " + std::string(40, 'h'));
+    if (i % 3 == 0) m.Attachments.push_back("/attachments/file" + std::to_string(i) + ".bin");
+    written.push_back(m);
+  }
+  cPV3Message into;
+  for (int round = 0; round < 2; ++round) {
+    for (const cPV3Message& m : written) {
+      ASSERT_TRUE(ReadMessageItem(WriteMessageItem(m), true, into));
+      EXPECT_EQ(into.BodyLines, m.BodyLines);
+      EXPECT_EQ(into.HeaderLines, m.HeaderLines);
+      EXPECT_EQ(into.Attachments, m.Attachments);
+    }
+  }
+}
+
+struct LineEndCase {
+  const char* name;
+  std::string body;  // list text after the boundary line
+  std::vector<std::string> lines;
+};
+
+class PV3MessageLineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+// A line ends at CR LF, CR or LF, wherever it falls relative to the
+// splitter's 16-byte steps.
+TEST_P(PV3MessageLineEnds, SplitBodyLinesAtEveryKindOfEnding) {
+  const LineEndCase& c = GetParam();
+  cPV3Message m;
+  std::string item = WriteMessageItem(m);
+  const size_t need = MessageItemHeadSize(item);
+  item.resize(need);
+  item += "B\r\nB\r\nB\r\n" + c.body;
+  cPV3Message into;
+  ASSERT_TRUE(ReadMessageItem(item, true, into));
+  EXPECT_EQ(into.BodyLines, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, PV3MessageLineEnds,
+    ::testing::Values(
+        LineEndCase{"CrLf", "one\r\ntwo\r\nB\r\n", {"one", "two"}},
+        LineEndCase{"LoneCrAndLf", "one\rtwo\nthree\r\n", {"one", "two", "three"}},
+        LineEndCase{"CrCrLfIsAnEmptyLine", "one\r\r\ntwo", {"one", "", "two"}},
+        LineEndCase{"LongLinesAcrossSteps",
+                    std::string(33, 'x') + "\r" + std::string(15, 'y') + "\n" + std::string(16, 'z') + "\r\n",
+                    {std::string(33, 'x'), std::string(15, 'y'), std::string(16, 'z')}},
+        LineEndCase{"LastLineWithoutEnding", std::string(40, 'q'), {std::string(40, 'q')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace parlivo::store

@@ -603,6 +603,9 @@ class TestMainWindow : public QObject {
   void offlineModeAndStatusBarDoubleClick() {
     start();
     QVERIFY(!main().offline());
+    main().setRetrievalText("Checking Work...");
+    QCOMPARE(main().statusPanel(0)->text(), QString("Checking Work..."));
+    main().setRetrievalText("");
     const QRect p2 = main().statusPanel(2)->geometry();
     main().StatusBarDblClick(p2.center().x());
     QVERIFY(main().offline());

@@ -230,6 +230,22 @@ class TestSendMail : public QObject {
     w->close();
   }
 
+  void closingWhileConnectingFreesTheWindowAndKeepsTheMail() {
+    account("Home");
+    put("Home", "c1", "a@example.org");
+    put("Home", "c2", "b@example.org");
+    QTimer::singleShot(0, this, [this] {
+      if (!m_windows.isEmpty() && m_windows[0]) m_windows[0]->close();
+    });
+    mailops::SendUnsentMessages();
+    QCOMPARE(m_windows.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_windows[0], 5000);
+    QVERIFY(mailops::sendWindows().empty());
+    QCOMPARE(subjectsIn(unsent()), QStringList({"c1", "c2"}));
+    QVERIFY(envelopes().isEmpty());
+    QTest::qWait(1500);  // no timer of the freed window may fire
+  }
+
   void hangUpPanelCountsDownAndAClickKeepsTheConnection() {
     QStringList calls;
     mailops::setDialUpRunner([&](const std::vector<std::string>& argv, std::string* out) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <tuple>
 
 #include "tests/view/view_fixture.h"
 
@@ -113,5 +115,59 @@ TEST(ListMailbox, StopsAtARecordThatDoesNotReadAndKeepsTheRowsBefore) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Subject, "First");
 }
+
+}  // namespace
+
+namespace {
+
+// A damaged date must not break the ordering of the others.
+TEST(Sort, RowsWithoutADateGoTogetherBeforeTheRest) {
+  std::vector<cMessageRow> rows(6);
+  const double when[] = {3, NAN, 1, 2, NAN, 5};
+  for (int i = 0; i < 6; ++i) {
+    rows[i].DateTime = when[i];
+    rows[i].Key = std::to_string(i);
+  }
+  SortMessageRows(rows, MsgColumn::DateTime, false);
+  std::string keys;
+  for (auto& r : rows) keys += r.Key;
+  EXPECT_EQ(keys, "142305");
+}
+
+}  // namespace
+
+namespace {
+
+// The fast sort gives exactly the order of a stable sort by lstMsgsCompare,
+// for texts with long shared beginnings, case variants and embedded zeros.
+class SortMatchesCompare : public ::testing::TestWithParam<std::tuple<MsgColumn, bool>> {};
+
+TEST_P(SortMatchesCompare, OnRandomRows) {
+  const auto [column, descending] = GetParam();
+  std::mt19937 rng(11);
+  const std::vector<std::string> parts = {"Re: ", "RE: ", "project ", "Project ", "update", "", "a", std::string("x\0y", 3)};
+  std::vector<cMessageRow> rows(3000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string s;
+    for (int k = rng() % 6; k > 0; --k) s += parts[rng() % parts.size()];
+    rows[i].Subject = s;
+    rows[i].FromText = parts[rng() % parts.size()];
+    rows[i].DateTime = (rng() % 50) / 7.0;
+    rows[i].HasAttachments = rng() % 2;
+    rows[i].Key = std::to_string(i);
+  }
+  std::vector<cMessageRow> want = rows;
+  std::stable_sort(want.begin(), want.end(), [&](const cMessageRow& a, const cMessageRow& b) {
+    const int c = lstMsgsCompare(a, b, column);
+    return descending ? c > 0 : c < 0;
+  });
+  SortMessageRows(rows, column, descending);
+  for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].Key, want[i].Key) << "at " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(View, SortMatchesCompare,
+                         ::testing::Combine(::testing::Values(MsgColumn::Subject, MsgColumn::From, MsgColumn::DateTime,
+                                                              MsgColumn::Attach),
+                                            ::testing::Bool()));
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 // A mailbox file in a fresh temporary folder, filled with records.
+#include <stdlib.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,8 +14,8 @@ namespace parlivo::view::testing {
 class TempMailbox {
  public:
   TempMailbox() {
-    char tmpl[] = "/tmp/parlivo_view_XXXXXX";
-    m_dir = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "parlivo_view_XXXXXX").string();
+    m_dir = mkdtemp(tmpl.data());
     m_path = m_dir + "/Test.pvm";
   }
   ~TempMailbox() {

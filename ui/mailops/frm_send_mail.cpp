@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -44,7 +45,6 @@ void TfrmSendMail::setCreatedHook(std::function<void(TfrmSendMail&)> hook) { cre
 
 TfrmSendMail::TfrmSendMail(mailops::DataMainMailStore& store) : QWidget(nullptr, Qt::Window) {
   setObjectName("frmSendMail");
-  setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Tobrin Parlivo - Sending mail");
 
   auto* title = new QLabel("Sending mail...", this);
@@ -163,10 +163,19 @@ void TfrmSendMail::showWindow() {
   raise();
 }
 void TfrmSendMail::showErrorsPage() { m_pages->setCurrentWidget(m_errors); }
-void TfrmSendMail::closeWindow() {
-  // WA_DeleteOnClose deletes later, from the event loop: the session that
-  // called this is still alive when the call returns.
-  close();
+void TfrmSendMail::closeWindow() { close(); }
+
+void TfrmSendMail::freeWhenIdle() {
+  // A close may arrive from the pump while the session is inside a step;
+  // the window (and its session) goes only once no step is running.
+  QPointer<TfrmSendMail> self(this);
+  QTimer::singleShot(0, qApp, [self] {
+    if (!self) return;
+    if (self->m_session->busy())
+      self->freeWhenIdle();
+    else
+      delete self.data();
+  });
 }
 
 void TfrmSendMail::playSound(const std::string& path) {
@@ -198,6 +207,10 @@ void TfrmSendMail::pause(int ms) {
 void TfrmSendMail::closeEvent(QCloseEvent* e) {
   m_session->CloseRequested();
   e->accept();
+  if (!m_freeing) {
+    m_freeing = true;
+    freeWhenIdle();
+  }
 }
 
 void installSendMailWindows(store::TDataMain& data) {

@@ -2,7 +2,7 @@
 // TfrmSendMail: one sending window per account. It shows the state of its
 // TSendMailSession, owns the session and runs its timers with QTimer; it is
 // a top-level window that frees itself when closed (closing is always
-// allowed and unregisters it).
+// allowed and unregisters it), as soon as no step of its session runs.
 //
 // installSendMailWindows() makes the sending requests (DoSendMessage,
 // DoSendMessageExt, SendUnsentMessages) open these windows over the data
@@ -71,6 +71,9 @@ class TfrmSendMail : public QWidget, public parlivo::mailops::SendMailView, publ
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  void freeWhenIdle();
+
+  bool m_freeing = false;
   QLabel* m_account;
   QLabel* m_connection;
   QLabel* m_message;

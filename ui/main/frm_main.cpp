@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileIconProvider>
@@ -23,7 +24,6 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
@@ -50,7 +50,10 @@
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
-#include "ui/main/main_ui_utils.h"
+#include "ui/addressbook/contact_pane.h"
+#include "ui/settings/ui_utils.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/frm_password_prompt.h"
 #include "ui/main/main_views.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
@@ -65,11 +68,17 @@ namespace keys = parlivo::view::keys;
 namespace {
 
 constexpr const char* kTitle = "Tobrin Parlivo v3.56";
-const QStringList kColumnNames = {"SubjectColumn", "FromColumn", "AttachColumn", "DateTimeColumn", "AccountColumn"};
 
 // Pending window events run while the list loads, but no clicks or keys:
 // a command arriving then could free the mailbox being read.
-void paintOnlyPump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+// Called often; runs the events only every 25 ms, which keeps painting
+// going at a fraction of the cost of running them each time.
+void paintOnlyPump() {
+  static QElapsedTimer clock;
+  if (clock.isValid() && clock.elapsed() < 25) return;
+  clock.start();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -103,6 +112,7 @@ TfrmMain::TfrmMain(store::TDataMain& data, QWidget* parent)
   buildMenus();
   m_data.setFolderTree(&m_tree);
   m_data.setObserver(this);
+  setAppFolderTree(&m_tree);
   FormCreate();
 }
 
@@ -110,6 +120,7 @@ TfrmMain::~TfrmMain() {
   if (m_findWindow) delete m_findWindow.data();
   m_data.setObserver(nullptr);
   m_data.setFolderTree(nullptr);
+  if (appFolderTree() == &m_tree) setAppFolderTree(nullptr);
   // The views go before the tree their model observes.
   delete m_folders;
   m_folders = nullptr;
@@ -267,18 +278,14 @@ void TfrmMain::buildLayout() {
   m_folderViewport = m_folders->viewport();
   m_folderViewport->installEventFilter(this);
 
-  // The contact pane belongs to the address book; this is its place.
-  m_contactPanel = new QWidget(m_leftSplitter);
-  m_contactPanel->setObjectName("ContactPanePanel");
-  auto* cl = new QVBoxLayout(m_contactPanel);
-  cl->setContentsMargins(0, 2, 0, 0);
-  m_contactGroups = new QComboBox(m_contactPanel);
+  // The contact pane is the address book's; the window only places it.
+  auto* pane = new parlivo::addressbook::ui::ContactPane(m_leftSplitter);
+  pane->setObjectName("ContactPanePanel");
+  m_contactPanel = pane;
+  m_contactGroups = pane->cmbGroups();
   m_contactGroups->setObjectName("cboContactGroups");
-  m_contacts = new QTreeWidget(m_contactPanel);
+  m_contacts = pane->lstContacts();
   m_contacts->setObjectName("lstContacts");
-  m_contacts->setHeaderHidden(true);
-  cl->addWidget(m_contactGroups);
-  cl->addWidget(m_contacts, 1);
   m_leftSplitter->setSizes({300, 146});
   m_leftSplitter->setObjectName("ContactPaneSplitter");
 
@@ -302,7 +309,7 @@ void TfrmMain::buildLayout() {
   m_msgs->header()->setSortIndicator(static_cast<int>(view::MsgColumn::DateTime), Qt::DescendingOrder);
   m_msgs->header()->setStretchLastSection(true);
   m_msgs->header()->setMinimumSectionSize(19);
-  const int widths[] = {120, 90, 19, 145, 80};
+  const int widths[] = {120, 90, 19, 165, 70};
   for (int i = 0; i < 5; ++i) m_msgs->header()->resizeSection(i, widths[i]);
   m_msgs->header()->setSectionResizeMode(2, QHeaderView::Fixed);
   connect(m_msgs->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { lstMsgsChangeNode(); });
@@ -402,7 +409,14 @@ void TfrmMain::buildLayout() {
     m_panels[i]->setFrameShape(QFrame::StyledPanel);
     m_panels[i]->installEventFilter(this);
   }
-  m_panels[0]->setAlignment(Qt::AlignCenter);
+  // Panel 0: the activity mark at its left edge while a text is shown, the
+  // text after it.
+  m_panels[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_panels[0]->setIndent(20);
+  m_activityIcon = new QLabel(m_panels[0]);
+  m_activityIcon->setPixmap(SmallImage(ui::kImgActivity).pixmap(16, 16));
+  m_activityIcon->move(1, 0);
+  m_activityIcon->hide();
   m_panels[0]->setTextFormat(Qt::PlainText);
   m_panels[1]->setTextFormat(Qt::PlainText);
   m_panels[2]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -486,13 +500,12 @@ void TfrmMain::FormCreate() {
   // 2. Every message command starts disabled.
   lstMsgsChangeNode();
   // 3. Bar layout.
-  {
-    settings::TIniFile bars(shell::paths().MainWndToolbarFile);
-    const std::string state = bars.ReadString("MainWnd", "State", "");
-    if (!state.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
-  }
+  settings::LoadBarLayout(*this, shell::paths().MainWndToolbarFile);
   // 4. Column layout.
-  ui::mainwnd::LoadColumnLayout(*m_msgs, kColumnNames, shell::paths().OptionsFile, keys::kMessageListLayout);
+  {
+    settings::TIniFile ini = options();
+    settings::LoadColumnLayout(*m_msgs, ini, keys::kMessageListLayout);
+  }
   RefreshColumnIndexes();
   // 5. Fonts.
   applyFonts();
@@ -520,23 +533,25 @@ void TfrmMain::FormCreate() {
 }
 
 void TfrmMain::applyFonts() {
-  const std::string& opts = shell::paths().OptionsFile;
-  const ui::mainwnd::FontRecord mainFont = ui::mainwnd::LoadFont(opts, keys::kMainWindowFont);
+  const settings::TIniFile ini = options();
   // Without a stored record the desktop's own font serves: the record's
   // defaults name a font of another system.
-  if (mainFont.present) {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_msgs, m_contacts, m_contactGroups}) w->setFont(mainFont.font);
+  if (ini.SectionExists(keys::kMainWindowFont)) {
+    QFont mainFont;
+    settings::LoadFont(ini, keys::kMainWindowFont, mainFont);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_msgs, m_contacts, m_contactGroups})
+      w->setFont(mainFont);
     for (QLabel* l : {m_hdrSubject, m_hdrFrom, m_hdrTo}) {
       QFont f = l->font();
-      f.setFamily(mainFont.font.family());
+      f.setFamily(mainFont.family());
       l->setFont(f);
     }
   }
-  const ui::mainwnd::FontRecord preview = ui::mainwnd::LoadFont(opts, keys::kMsgPreviewFont);
-  if (preview.present) {
-    m_viewer->document()->setDefaultFont(preview.font);
+  if (ini.SectionExists(keys::kMsgPreviewFont)) {
+    const settings::FontRecord preview = settings::LoadFontRecord(ini, keys::kMsgPreviewFont);
+    m_viewer->document()->setDefaultFont(settings::fontFromRecord(preview));
     QPalette p = m_viewer->palette();
-    p.setColor(QPalette::Text, preview.color);
+    p.setColor(QPalette::Text, settings::colorOfRecord(preview));
     m_viewer->setPalette(p);
   }
 }
@@ -587,18 +602,14 @@ bool TfrmMain::FormCloseQuery() {
     if (w == this || !w->isVisible() || w->objectName() != "frmNewMessage") continue;
     if (!w->close()) return false;
   }
-  // 2. Bar layout, when it changed.
-  {
-    settings::TIniFile bars(shell::paths().MainWndToolbarFile);
-    const std::string now = saveState().toBase64().toStdString();
-    if (bars.ReadString("MainWnd", "State", "") != now) {
-      hide();
-      bars.WriteString("MainWnd", "State", now);
-      bars.UpdateFile();
-    }
-  }
+  // 2. Bar layout (written only when it changed).
+  settings::SaveBarLayout(*this, shell::paths().MainWndToolbarFile);
   // 3. Column layout.
-  ui::mainwnd::SaveColumnLayout(*m_msgs, kColumnNames, shell::paths().OptionsFile, keys::kMessageListLayout);
+  {
+    settings::TIniFile ini = options();
+    settings::SaveColumnLayout(*m_msgs, ini, keys::kMessageListLayout);
+    ini.UpdateFile();
+  }
   // 4. Close every mailbox; remember the bold ones.
   m_markReadTimer->stop();
   m_checkMailTimer->stop();
@@ -714,8 +725,8 @@ bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
   m_msgModel->setRows(std::move(rows));
   if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
   UpdateMessageTotals();
-  ui::mainwnd::FocusFirstRow(*m_msgs);
-  lstMsgsChangeNode();
+  settings::FocusFirstRow(*m_msgs);  // the focus change shows the row
+  if (m_msgModel->rowCount() == 0) lstMsgsChangeNode();
   return true;
 }
 
@@ -741,10 +752,7 @@ std::vector<int> TfrmMain::selectedRows() const {
 
 void TfrmMain::AddMessageRow(const store::cPV3Message& msg, const std::string& key) {
   m_msgModel->appendRow(view::MakeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
-  if (m_msgModel->rowCount() == 1) {
-    ui::mainwnd::FocusFirstRow(*m_msgs);
-    lstMsgsChangeNode();
-  }
+  if (m_msgModel->rowCount() == 1) settings::FocusFirstRow(*m_msgs);
 }
 
 void TfrmMain::UpdateMessageTotals() {
@@ -843,7 +851,7 @@ bool TfrmMain::ShowMessage(const std::string& mailboxPath, const std::string& ke
   if (currentNodeForPath() != node || focusedFolderNode() != node) SelectFolderNode(node);
   const int row = m_msgModel->rowOfKey(key);
   if (row < 0) return false;
-  ui::mainwnd::FocusRowAfterRemoval(row, *m_msgs);
+  settings::FocusRowAfterRemoval(row, *m_msgs);
   raise();
   activateWindow();
   return true;
@@ -878,8 +886,8 @@ void TfrmMain::tbDeleteClick() {
       TransferSelectedMessages(*trash, true);
       m_data.ReleaseMailbox(trash, false);
     }
-    if (ui::mainwnd::FocusRowAfterRemoval(former, *m_msgs) < 0) ClearMessageView(false);
-    lstMsgsChangeNode();
+    settings::FocusRowAfterRemoval(former, *m_msgs);
+    if (m_msgModel->rowCount() == 0) ClearMessageView(false);
   } catch (const std::exception& e) {
     reportException(e.what(), " has occured while deleting a message.");
   }
@@ -953,11 +961,8 @@ void TfrmMain::SetStatusBarVisible(bool value, bool save, bool updateMenu) {
 
 void TfrmMain::setRetrievalText(const QString& text) {
   m_panels[0]->setText(text);
-  if (text.isEmpty()) {
-    m_panels[0]->setToolTip({});
-  } else {
-    m_panels[0]->setToolTip(text);
-  }
+  m_panels[0]->setToolTip(text);
+  m_activityIcon->setVisible(!text.isEmpty());
 }
 
 void TfrmMain::setSendingText(const QString& text) { m_panels[1]->setText(text); }
@@ -1058,7 +1063,7 @@ bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
   if (!m_data.OpenMailbox(target->info()->Path, "lstFoldersDrag&DropEvent", db)) return false;
   const int former = focusedRow();
   TransferSelectedMessages(*db, true);
-  if (ui::mainwnd::FocusRowAfterRemoval(former, *m_msgs) >= 0) lstMsgsChangeNode();
+  settings::FocusRowAfterRemoval(former, *m_msgs);
   m_data.ReleaseMailbox(db, false);
   if (m_msgModel->rowCount() == 0) ClearMessageView(false);
   return true;
@@ -1115,14 +1120,10 @@ void TfrmMain::openUrl(const QUrl& url) {
     openUrlHook(url);
     return;
   }
-  settings::TIniFile ini = options();
-  // A link only ever goes to a browser or the desktop's handler, given as
-  // one argument; it is never run as a command.
-  if (ini.ReadBool(keys::kOptions, "Advanced_UseCostumBrowser", false)) {
-    const QString browser = QString::fromStdString(ini.ReadString(keys::kOptions, "Advanced_Browser", ""));
-    if (!browser.isEmpty() && QProcess::startDetached(browser, {url.toString()})) return;
-  }
-  QDesktopServices::openUrl(url);
+  // Files (attachments, their folder) go to the desktop's handler; links go
+  // through the link routine, which opens web and mail addresses only.
+  if (url.isLocalFile()) QDesktopServices::openUrl(url);
+  else settings::OpenLink(url.toString());
 }
 
 void TfrmMain::reportException(const std::string& what, const char* suffix) {

@@ -245,7 +245,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   QSplitter* m_attachSplitter = nullptr;     // AttachmentPaneSplitter
   QWidget* m_contactPanel = nullptr;
   QComboBox* m_contactGroups = nullptr;
-  QTreeWidget* m_contacts = nullptr;
+  QListWidget* m_contacts = nullptr;
   QWidget* m_headersPanel = nullptr;
   QLabel *m_hdrSubject = nullptr, *m_hdrFrom = nullptr, *m_hdrTo = nullptr, *m_hdrToCaption = nullptr;
   QWidget* m_attachPanel = nullptr;

@@ -1,6 +1,5 @@
 // TfrmMain: the mailbox and folder commands and the folder popups.
 #include <QApplication>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
@@ -18,6 +17,7 @@
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/message_list_model.h"
+#include "ui/shell/frm_password_prompt.h"
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
@@ -265,9 +265,9 @@ void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
   if (passwordHook) {
     pw = passwordHook();
   } else {
-    bool ok = false;
-    pw = QInputDialog::getText(this, "Password required", "Password:", QLineEdit::Password, {}, &ok);
-    if (!ok) return;
+    TfrmPasswordPrompt prompt("Password required", this);
+    if (prompt.exec() != QDialog::Accepted) return;
+    pw = prompt.edtPassword()->text();
   }
   if (pw.isEmpty()) return;
   db->SetPassword(pw.toStdString().substr(0, 255));

@@ -30,7 +30,7 @@
 #include "core/view/view_keys.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_message_properties.h"
-#include "ui/main/main_ui_utils.h"
+#include "ui/settings/ui_utils.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
 #include "ui/main/view_format.h"
@@ -154,16 +154,15 @@ void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   }
   const auto summary = BuildMessageSummary();
   if (!summary) return;
-  const std::string& opts = shell::paths().OptionsFile;
-  settings::TIniFile ini(opts);
+  settings::TIniFile ini(shell::paths().OptionsFile);
   const bool custom = ini.ReadBool(keys::kPrinting, keys::kUseCustomFont, false);
-  ui::mainwnd::FontRecord rec = ui::mainwnd::LoadFont(opts, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
+  const settings::FontRecord rec = settings::LoadFontRecord(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
   const int left = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kLeftMargin, 6));
   const int top = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kTopMargin, 4));
   QPainter p;
   if (!p.begin(&printer)) return;
-  p.setFont(QFont(rec.font, p.device()));
-  p.setPen(rec.color);
+  p.setFont(QFont(settings::fontFromRecord(rec), p.device()));
+  p.setPen(settings::colorOfRecord(rec));
   const QFontMetrics fm(p.font(), p.device());
   const int lineHeight = fm.boundingRect("ABCDEFGHIJKLMNOPQRSTUVWXYZ").height() + 1;
   const int pageHeight = p.viewport().height();

@@ -1,7 +1,6 @@
 #include "ui/main/message_list_model.h"
 
 #include <QMimeData>
-#include <unordered_map>
 
 #include "ui/main/small_images.h"
 #include "ui/main/view_format.h"
@@ -13,7 +12,7 @@ using view::MsgColumn;
 TMessageListModel::TMessageListModel(QObject* parent) : QAbstractTableModel(parent) { m_bold.setBold(true); }
 
 int TMessageListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+  return parent.isValid() ? 0 : static_cast<int>(m_view.size());
 }
 
 int TMessageListModel::columnCount(const QModelIndex& parent) const {
@@ -21,8 +20,8 @@ int TMessageListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return {};
-  const view::cMessageRow& r = m_rows[static_cast<size_t>(index.row())];
+  if (!index.isValid() || index.row() >= static_cast<int>(m_view.size())) return {};
+  const view::cMessageRow& r = rowAt(index.row());
   const auto col = static_cast<MsgColumn>(index.column());
   switch (role) {
     case Qt::DisplayRole:
@@ -49,7 +48,7 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal) return {};
+  if (orientation != Qt::Horizontal || section < 0 || section >= view::kMsgColumnCount) return {};
   const auto col = static_cast<MsgColumn>(section);
   if (role == Qt::DisplayRole) {
     switch (col) {
@@ -59,6 +58,12 @@ QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation,
       case MsgColumn::DateTime: return QStringLiteral("Date&Time");
       case MsgColumn::Account: return QStringLiteral("Account");
     }
+  }
+  if (role == Qt::UserRole) {
+    // The component name under which the column layout stores the column.
+    static const char* const kNames[] = {"SubjectColumn", "FromColumn", "AttachColumn", "DateTimeColumn",
+                                         "AccountColumn"};
+    return QString::fromLatin1(kNames[section]);
   }
   if (role == Qt::DecorationRole && col == MsgColumn::Attach) return SmallImage(kImgPaperClip);
   if (role == Qt::ToolTipRole && col == MsgColumn::Attach) return QStringLiteral("Attachments");
@@ -75,21 +80,21 @@ void TMessageListModel::sort(int column, Qt::SortOrder order) {
   m_sortColumn = column;
   m_sortOrder = order;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<uint32_t> sorted =
+      view::SortedOrder(m_rows, m_view, static_cast<MsgColumn>(column), order == Qt::DescendingOrder);
+  // The selection and the focused row follow their messages.
   const QModelIndexList before = persistentIndexList();
-  std::vector<std::string> keys;
-  keys.reserve(static_cast<size_t>(before.size()));
-  for (const QModelIndex& i : before) keys.push_back(m_rows[static_cast<size_t>(i.row())].Key);
-  view::SortMessageRows(m_rows, static_cast<MsgColumn>(column), order == Qt::DescendingOrder);
   if (!before.isEmpty()) {
-    // Keys are unique within a mailbox, so the selection follows its rows.
-    std::unordered_map<std::string, int> where;
-    where.reserve(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i) where.emplace(m_rows[i].Key, static_cast<int>(i));
+    std::vector<int> shownAt(m_rows.size(), 0);
+    for (size_t i = 0; i < sorted.size(); ++i) shownAt[sorted[i]] = static_cast<int>(i);
+    std::vector<int> newOf(m_view.size());
+    for (size_t i = 0; i < m_view.size(); ++i) newOf[i] = shownAt[m_view[i]];
     QModelIndexList after;
     after.reserve(before.size());
-    for (int i = 0; i < before.size(); ++i) after.push_back(index(where[keys[static_cast<size_t>(i)]], before[i].column()));
+    for (const QModelIndex& i : before) after.push_back(index(newOf[static_cast<size_t>(i.row())], i.column()));
     changePersistentIndexList(before, after);
   }
+  m_view.swap(sorted);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -98,7 +103,7 @@ QStringList TMessageListModel::mimeTypes() const { return {QString::fromLatin1(k
 QMimeData* TMessageListModel::mimeData(const QModelIndexList& indexes) const {
   QStringList keys;
   for (const QModelIndex& i : indexes)
-    if (i.column() == 0) keys << QString::fromStdString(m_rows[static_cast<size_t>(i.row())].Key);
+    if (i.column() == 0) keys << QString::fromStdString(rowAt(i.row()).Key);
   auto* md = new QMimeData;
   md->setData(QString::fromLatin1(kMessageRowsMime), keys.join('\n').toUtf8());
   return md;
@@ -107,47 +112,51 @@ QMimeData* TMessageListModel::mimeData(const QModelIndexList& indexes) const {
 void TMessageListModel::setRows(std::vector<view::cMessageRow> rows) {
   beginResetModel();
   m_rows = std::move(rows);
-  view::SortMessageRows(m_rows, static_cast<MsgColumn>(m_sortColumn), m_sortOrder == Qt::DescendingOrder);
+  std::vector<uint32_t> loaded(m_rows.size());
+  for (uint32_t i = 0; i < loaded.size(); ++i) loaded[i] = i;
+  m_view = view::SortedOrder(m_rows, loaded, static_cast<MsgColumn>(m_sortColumn), m_sortOrder == Qt::DescendingOrder);
   endResetModel();
 }
 
 void TMessageListModel::clear() {
   beginResetModel();
   m_rows.clear();
+  m_view.clear();
   endResetModel();
 }
 
 int TMessageListModel::appendRow(view::cMessageRow row) {
-  const int at = static_cast<int>(m_rows.size());
+  const int at = static_cast<int>(m_view.size());
   beginInsertRows({}, at, at);
   m_rows.push_back(std::move(row));
+  m_view.push_back(static_cast<uint32_t>(m_rows.size() - 1));
   endInsertRows();
   return at;
 }
 
 void TMessageListModel::removeRowAt(int row) {
-  if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+  if (row < 0 || row >= static_cast<int>(m_view.size())) return;
   beginRemoveRows({}, row, row);
-  m_rows.erase(m_rows.begin() + row);
+  m_view.erase(m_view.begin() + row);
   endRemoveRows();
 }
 
 int TMessageListModel::rowOfKey(const std::string& key) const {
-  for (size_t i = 0; i < m_rows.size(); ++i)
-    if (m_rows[i].Key == key) return static_cast<int>(i);
+  for (size_t i = 0; i < m_view.size(); ++i)
+    if (m_rows[m_view[i]].Key == key) return static_cast<int>(i);
   return -1;
 }
 
 void TMessageListModel::setRowIcon(int row, int icon) {
-  if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
-  m_rows[static_cast<size_t>(row)].Icon = icon;
+  if (row < 0 || row >= static_cast<int>(m_view.size())) return;
+  mutableRow(row).Icon = icon;
   emit dataChanged(index(row, 0), index(row, view::kMsgColumnCount - 1));
 }
 
 int TMessageListModel::unreadRows() const {
   int n = 0;
-  for (const auto& r : m_rows)
-    if (r.unread()) ++n;
+  for (uint32_t i : m_view)
+    if (m_rows[i].unread()) ++n;
   return n;
 }
 

@@ -37,7 +37,7 @@ class TMessageListModel : public QAbstractTableModel {
   // Appends one row at the end (unsorted, as a newly stored message is).
   int appendRow(view::cMessageRow row);
   void removeRowAt(int row);
-  const view::cMessageRow& rowAt(int row) const { return m_rows[static_cast<size_t>(row)]; }
+  const view::cMessageRow& rowAt(int row) const { return m_rows[m_view[static_cast<size_t>(row)]]; }
   // Row of a key, or -1.
   int rowOfKey(const std::string& key) const;
   void setRowIcon(int row, int icon);
@@ -50,7 +50,12 @@ class TMessageListModel : public QAbstractTableModel {
   Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
  private:
+  // The rows in the order they came; m_view is the shown order as indexes
+  // into it. Sorting rearranges only m_view; a removed row leaves m_view
+  // and stays unused in m_rows until the next setRows or clear.
   std::vector<view::cMessageRow> m_rows;
+  std::vector<uint32_t> m_view;
+  view::cMessageRow& mutableRow(int row) { return m_rows[m_view[static_cast<size_t>(row)]]; }
   bool m_recipients = false;
   int m_sortColumn = static_cast<int>(view::MsgColumn::DateTime);
   Qt::SortOrder m_sortOrder = Qt::DescendingOrder;

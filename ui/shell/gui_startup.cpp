@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTimer>
+#include <QTreeView>
 #include <QStatusBar>
 
 #include "core/mailops/dialup.h"
@@ -12,6 +14,7 @@
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/ini_file.h"
 #include "core/store/data_main.h"
+#include "ui/main/frm_main.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_send_mail.h"
 #include "ui/rules/rule_commands.h"
@@ -45,20 +48,22 @@ bool readOption(const char* key, bool def) {
   return ini.ReadBool(settings::keys::kOptions, key, def);
 }
 
-// Serves as the main window until the folder pane and message list arrive.
-class PlainMainWindow : public QMainWindow {
+// The sessions reach the main window through this link.
+class MainLink : public mailops::MainWindowLink {
  public:
-  PlainMainWindow() {
-    setObjectName("frmMain");
-    setWindowTitle("Parlivo");
-    auto* file = menuBar()->addMenu("&File");
-    file->addAction("E&xit", this, &QWidget::close);
-    auto* label = new QLabel(QString("Mail folder: %1").arg(QString::fromStdString(shell::paths().MailFolder)), this);
-    label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
-    statusBar()->showMessage("Ready");
-    resize(800, 560);
+  explicit MainLink(TfrmMain& main) : m_main(main) {}
+  void SetTrayState(int picture, const std::string& hint) override {
+    m_main.SetTrayState(picture, QString::fromStdString(hint));
   }
+  void SetStatusText(int panel, const std::string& text) override {
+    if (panel == 0) m_main.setRetrievalText(QString::fromStdString(text));
+    else m_main.setSendingText(QString::fromStdString(text));
+  }
+  bool OfflineMode() const override { return m_main.offline(); }
+  bool ConfirmGoOnline() override { return m_main.ConfirmGoOnline(); }
+
+ private:
+  TfrmMain& m_main;
 };
 
 }  // namespace
@@ -109,12 +114,38 @@ void GuiStartup::createMainObjects() {
   m_data = std::make_unique<store::TDataMain>(&shell::errorReporter());
   m_passwordPrompt = std::make_unique<UiMailboxPasswordPrompt>();
   m_data->setPasswordPrompt(m_passwordPrompt.get());
-  m_data->setPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+  // Long storage calls let the windows repaint, and nothing else: a click or
+  // a timer run from inside them could start another operation on the
+  // mailbox being written.
+  m_data->setPump([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); });
   setAppDataModule(m_data.get());
   m_afterCheck = std::make_unique<GuiAfterCheck>();
   installUiRulePrompts();
   installSendMailWindows(*m_data);
-  m_main = std::make_unique<PlainMainWindow>();
+  auto main = std::make_unique<TfrmMain>(*m_data);
+  TfrmMain& w = *main;
+  m_mainLink = std::make_unique<MainLink>(w);
+  mailops::setMainWindowLink(m_mainLink.get());
+  // The automatic check: all accounts, window hidden, no account offered,
+  // nothing asked when offline.
+  w.onCheckMail = [this] { StartMailCheck("", {}, false, true, false, m_afterCheck.get()); };
+  w.onShowRetrievalWindow = [] {
+    if (TfrmGetMail* g = TfrmGetMail::instance()) {
+      g->show();
+      g->raise();
+      g->activateWindow();
+    }
+  };
+  w.onAcknowledgeNewMail = [] {
+    mailops::newMailState().count = 0;
+    mailops::newMailState().indicated = false;
+  };
+  m_main = std::move(main);
+  // Moves, deletions and read marks reach the disk within half a minute even
+  // if the program is killed; new mail is made durable by its own sessions.
+  auto* idle = new QTimer(m_main.get());
+  QObject::connect(idle, &QTimer::timeout, m_main.get(), [this] { m_data->CheckpointModifiedMailboxes(); });
+  idle->start(30000);
   m_appId = std::make_unique<TfrmAppIDWindow>(m_profile);
   QObject::connect(m_appId.get(), &TfrmAppIDWindow::newMessageRequested, m_main.get(),
                    [this](const QString& mailTo, const QString& subject, const QString& file) {
@@ -134,7 +165,11 @@ void GuiStartup::createMainObjects() {
   });
 }
 void GuiStartup::loadContactGroups() {}
-void GuiStartup::showInbox() {}
+void GuiStartup::showInbox() {
+  auto& w = static_cast<TfrmMain&>(*m_main);
+  w.SelectFolderNode(w.SpecialNode(store::SpecialMailbox::Inbox));
+  w.lstFolders()->setFocus();
+}
 void GuiStartup::setMainWindowVisible(bool visible) {
   if (visible) m_main->show();
 }
@@ -146,6 +181,8 @@ void GuiStartup::startMailCheck(bool hiddenProgress) {
 }
 int GuiStartup::runMessageLoop() {
   int rc = m_app.exec();
+  mailops::setMainWindowLink(nullptr);
+  m_main.reset();
   if (m_data) m_data->CloseAllMailboxes();
   return rc;
 }

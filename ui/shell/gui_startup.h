@@ -15,6 +15,7 @@ class TDataMain;
 }
 namespace parlivo::mailops {
 class AfterCheckActions;
+class MainWindowLink;
 }
 
 class GuiStartup : public parlivo::shell::StartupHost {
@@ -51,6 +52,7 @@ class GuiStartup : public parlivo::shell::StartupHost {
   std::unique_ptr<UiMailboxPasswordPrompt> m_passwordPrompt;
   std::unique_ptr<parlivo::mailops::AfterCheckActions> m_afterCheck;
   std::unique_ptr<QMainWindow> m_main;
+  std::unique_ptr<parlivo::mailops::MainWindowLink> m_mainLink;
   std::unique_ptr<TfrmAppIDWindow> m_appId;
   QString m_profile;
   parlivo::shell::ProfileLock m_lock;

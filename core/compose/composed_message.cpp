@@ -1,0 +1,94 @@
+#include "core/compose/composed_message.h"
+
+#include "core/compose/compose_keys.h"
+#include "core/mailops/accounts.h"
+#include "core/store/data_main.h"
+
+namespace parlivo::compose {
+
+std::string singleLineField(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+store::cPV3Message BuildStoredMessage(const ComposeFields& f) {
+  store::cPV3Message m;
+  m.Initialise();
+  m.IsRead = true;
+  m.IsHTML = false;
+  m.HasAttachments = !f.attachments.empty();
+  m.Subject = singleLineField(f.subject);
+  m.To = singleLineField(f.to);
+  m.CC = singleLineField(f.cc);
+  m.BCC = singleLineField(f.bcc);
+  m.AccountName = f.accountName;
+  const mailops::AccountSettings a = mailops::loadAccount(f.accountName);
+  m.FromName = singleLineField(a.name);
+  m.FromAddress = singleLineField(a.email);
+  m.ReplyTo = singleLineField(a.replyAddress);
+  m.From = m.FromName.empty() ? m.FromAddress : m.FromName + " <" + m.FromAddress + ">";
+  m.BodyLines = f.bodyLines;
+  m.HeaderLines.push_back(keys::kMailerVersionLine);
+  const std::string org = singleLineField(a.organization);
+  if (!org.empty()) m.HeaderLines.push_back(keys::kOrganizationPrefix + org);
+  if (m.HasAttachments) m.Attachments = f.attachments;
+  return m;
+}
+
+void TComposeBinding::bind(const std::string& mailbox, const std::string& key) {
+  m_bound = true;
+  m_mailbox = mailbox;
+  m_key = key;
+}
+
+bool TComposeBinding::save(store::TDataMain& data, const std::string& targetPath, const store::cPV3Message& msg) {
+  const std::string mailbox = m_bound ? m_mailbox : targetPath;
+  store::TQDB* engine = nullptr;
+  if (!data.OpenMailbox(mailbox, keys::kPurposeMsgCompWindow, engine)) return false;
+  bool ok = false;
+  std::string key;
+  if (m_bound) {
+    ok = data.ReplaceMessage(*engine, m_key, true, msg);
+  } else {
+    ok = data.AddMessage(*engine, msg, "", &key);
+    if (ok) bind(mailbox, key);
+  }
+  // A composed message exists nowhere else: make it durable now.
+  if (ok) ok = data.CheckpointMailbox(*engine);
+  data.ReleaseMailbox(engine, false);
+  return ok;
+}
+
+bool TComposeBinding::moveInto(store::TDataMain& data, const std::string& targetPath) {
+  if (!m_bound) return false;
+  if (store::TDataMain::registryPath(m_mailbox) == store::TDataMain::registryPath(targetPath)) return true;
+  store::TQDB* source = nullptr;
+  store::TQDB* target = nullptr;
+  bool ok = data.OpenMailbox(m_mailbox, keys::kPurposeMsgCompWindow, source) &&
+            data.OpenMailbox(targetPath, keys::kPurposeMsgCompWindow, target);
+  std::string newKey;
+  if (ok) {
+    store::cPV3Message msg;
+    ok = data.FetchMessage(*source, m_key, -1, true, msg) && data.AddMessage(*target, msg, m_key, &newKey);
+    if (ok && !data.CheckpointMailbox(*target)) {
+      // Not durable in the target: take the copy back, the item stays put.
+      data.DeleteMessage(*target, newKey);
+      ok = false;
+    }
+    if (ok) {
+      // The copy is safe in the target; losing the delete leaves a copy
+      // behind, never no message at all.
+      data.DeleteMessage(*source, m_key);
+      data.CheckpointMailbox(*source);
+    }
+  }
+  if (target) data.ReleaseMailbox(target, false);
+  if (source) data.ReleaseMailbox(source, false);
+  if (ok) bind(targetPath, newKey);
+  return ok;
+}
+
+}  // namespace parlivo::compose

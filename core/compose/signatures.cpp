@@ -1,0 +1,169 @@
+#include "core/compose/signatures.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/compose/compose_keys.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/options_catalogue.h"
+#include "core/settings/text_utils.h"
+#include "core/shell/file_io.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+
+namespace parlivo::compose {
+
+namespace fs = std::filesystem;
+using settings::TIniFile;
+
+namespace {
+
+ErrorReporter& use(ErrorReporter* r) { return r ? *r : shell::errorReporter(); }
+
+std::string folder() { return settings::IncludeTrailingBackslash(shell::paths().SignaturesFolder); }
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The recorded file name, empty when there is none.
+std::string recordedFileName(const std::string& name) {
+  TIniFile ini(shell::paths().SignaturesFile);
+  return ini.ReadString(name, "FileName", "");
+}
+
+}  // namespace
+
+std::vector<std::string> splitTextLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool open = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      out.push_back(cur);
+      cur.clear();
+      open = false;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+      open = true;
+    }
+  }
+  if (open) out.push_back(cur);
+  return out;
+}
+
+std::string joinTextLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::vector<std::string> readTextFileLines(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw std::runtime_error(path + ": " + shell::errnoText(EISDIR));
+  std::string content;
+  if (!shell::readWholeFile(path, content)) throw std::runtime_error(path + ": " + shell::errnoText(errno));
+  return splitTextLines(content);
+}
+
+std::vector<std::string> signatureNames() {
+  TIniFile ini(shell::paths().SignaturesFile);
+  return ini.ReadSections();
+}
+
+bool signatureExists(const std::string& name) {
+  TIniFile ini(shell::paths().SignaturesFile);
+  return ini.SectionExists(name);
+}
+
+std::string GetSignatureFileName(const std::string& name) { return folder() + recordedFileName(name); }
+
+bool LoadSignatureText(const std::string& name, std::vector<std::string>& lines, ErrorReporter* reporter) {
+  const std::string path = GetSignatureFileName(name);
+  std::error_code ec;
+  // The folder alone stands for "no file recorded": that is a missing file.
+  if (recordedFileName(name).empty() || !fs::exists(path, ec)) return false;
+  try {
+    lines = readTextFileLines(path);
+    return true;
+  } catch (const std::exception& e) {
+    use(reporter).ShowError(std::string("'") + e.what() + "' has occured while loading the signature '" + name + "'");
+    return false;
+  }
+}
+
+bool SaveSignatureText(const std::string& name, const std::vector<std::string>& lines, const std::string& path,
+                       ErrorReporter* reporter) {
+  std::string target = path;
+  std::error_code ec;
+  if (target.empty()) {
+    fs::create_directories(folder(), ec);
+    target = settings::UniqueFileName(folder(), keys::kSigFileBase, keys::kSigFileExt);
+  }
+  std::string error;
+  bool written = false;
+  if (fs::is_directory(target, ec)) {
+    error = target + ": " + shell::errnoText(EISDIR);
+  } else {
+    written = shell::writeFileAtomically(target, joinTextLines(lines), &error, 0600);
+  }
+  if (!written)
+    use(reporter).ShowError("'" + error + "' has occured while saving a signature to " + baseName(target));
+  TIniFile ini(shell::paths().SignaturesFile);
+  ini.WriteString(name, keys::kSigFilename, baseName(target));
+  if (!ini.UpdateFile()) {
+    use(reporter).ShowError("'" + ini.lastError() + "' has occured while saving a signature to " + baseName(target));
+    return false;
+  }
+  return written;
+}
+
+std::string GetDefaultSignature() {
+  TIniFile ini(shell::paths().OptionsFile);
+  return settings::ReadOptionString(ini, settings::opt::kSignatures, settings::opt::kDefaultSig);
+}
+
+void SetDefaultSignature(const std::string& name) {
+  TIniFile ini(shell::paths().OptionsFile);
+  ini.WriteString(settings::opt::kSignatures, settings::opt::kDefaultSig, name);
+  if (!ini.UpdateFile()) shell::errorReporter().ShowError(ini.lastError());
+}
+
+bool CreateSignature(const std::string& name, const std::vector<std::string>& lines, ErrorReporter* reporter) {
+  const bool wasEmpty = signatureNames().empty();
+  const bool ok = SaveSignatureText(name, lines, "", reporter);
+  if (wasEmpty || GetDefaultSignature().empty()) SetDefaultSignature(name);
+  return ok;
+}
+
+bool UpdateSignature(int index, const std::string& oldName, const std::string& newName,
+                     const std::vector<std::string>& lines, ErrorReporter* reporter) {
+  if (newName != oldName && !RenameSignatureAt(index, oldName, newName)) return false;
+  const std::string file = recordedFileName(newName);
+  // Without a recorded file the text would go to the folder itself: give it
+  // a file of its own instead.
+  return SaveSignatureText(newName, lines, file.empty() ? std::string() : folder() + file, reporter);
+}
+
+bool RenameSignatureAt(int index, const std::string& oldName, const std::string& newName) {
+  if (settings::SameText(GetDefaultSignature(), oldName)) SetDefaultSignature(newName);
+  return settings::RenameIniSection(shell::paths().SignaturesFile, index, newName);
+}
+
+bool DeleteSignature(const std::string& name) {
+  const std::string file = recordedFileName(name);
+  std::error_code ec;
+  if (!file.empty() && fs::is_regular_file(folder() + file, ec)) fs::remove(folder() + file, ec);
+  TIniFile ini(shell::paths().SignaturesFile);
+  ini.EraseSection(name);
+  const bool ok = ini.UpdateFile();
+  if (settings::SameText(GetDefaultSignature(), name)) SetDefaultSignature("");
+  return ok;
+}
+
+}  // namespace parlivo::compose

@@ -1,0 +1,72 @@
+#include "core/exchange/imported_message.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "core/mailops/get_mail_session.h"
+#include "core/mime/internet_date.h"
+#include "core/mime/wyb_msg.h"
+#include "core/settings/text_utils.h"
+#include "core/shell/locations.h"
+#include "core/store/pv3_message.h"
+
+namespace parlivo::exchange {
+
+void BuildImportedRecord(mime::TWybMsg& msg, store::cPV3Message& rec, double fallbackDate) {
+  rec.Initialise();
+  rec.Subject = msg.Subject;
+  rec.From = msg.From;
+  rec.FromName = settings::SenderName(msg.From);
+  rec.FromAddress = settings::SenderAddress(msg.From);
+  rec.ReplyTo = msg.ReplyTo;
+  rec.To = msg.SendTo;
+  rec.CC = msg.CC;
+  rec.BCC = msg.BCC;
+  rec.MessageID = msg.MessageId;
+  rec.AccountName.clear();
+  rec.ContentType = msg.ContentType;
+  rec.IsHTML = settings::LowerAscii(msg.ContentType) == "text/html";
+  rec.HasAttachments = msg.AttachedFiles.Count() > 0;
+  rec.Sender = msg.Sender;
+  double date = mime::ParseInternetDate(msg.Date);
+  if (date == 0) date = fallbackDate;
+  if (date == 0) date = store::NowAsDateTime();
+  rec.DateTime = date;
+  rec.HeaderLines = std::move(msg.Headers);
+  rec.BodyLines = std::move(msg.Text);
+  // Mail brought in from another program has been seen there already.
+  rec.IsRead = true;
+}
+
+bool SaveImportedAttachments(const mime::TWybMsg& msg, store::cPV3Message& rec, std::string* error) {
+  const std::string& folder = shell::paths().AttachmentsFolder;
+  std::vector<std::string> written;
+  for (int i = 0; i < msg.AttachedFiles.Count(); ++i) {
+    const mime::TAttachedFile& file = msg.AttachedFiles[i];
+    std::string target = mailops::UniqueAttachmentPath(folder, file.FileName);
+    try {
+      file.SaveToFile(target);
+    } catch (const std::exception& e) {
+      for (const auto& path : written) std::remove(path.c_str());
+      if (error) *error = e.what();
+      return false;
+    }
+    written.push_back(target);
+  }
+  rec.Attachments.insert(rec.Attachments.end(), written.begin(), written.end());
+  return true;
+}
+
+void splitMessageLines(std::string_view bytes, std::vector<std::string>& lines) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t nl = bytes.find('\n', i);
+    size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+    size_t cut = end > i && bytes[end - 1] == '\r' ? end - 1 : end;
+    lines.emplace_back(bytes.substr(i, cut - i));
+    if (nl == std::string_view::npos) break;
+    i = nl + 1;
+  }
+}
+
+}  // namespace parlivo::exchange

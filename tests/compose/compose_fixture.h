@@ -1,0 +1,56 @@
+#pragma once
+// A profile of its own per test: paths loaded from a temporary folder with
+// a mail folder and a signatures folder, errors recorded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings/ini_file.h"
+#include "core/shell/error_reporter.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "tests/support/temp_dir.h"
+
+namespace parlivo::compose::testing {
+
+class Recorder : public ErrorReporter {
+ public:
+  std::vector<std::string> shown;
+  void ShowError(const std::string& message, bool silent) override {
+    if (!silent) shown.push_back(message);
+  }
+};
+
+class ComposeProfile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      settings::TIniFile opt(m_dir.file("PV35_Options.ini"));
+      opt.WriteString("Locations", "Mail", m_dir.file("Mail/"));
+      opt.WriteString("Locations", "Signatures", m_dir.file("Sigs/"));
+      opt.UpdateFile();
+    }
+    std::filesystem::create_directories(m_dir.file("Mail"));
+    std::filesystem::create_directories(m_dir.file("Sigs"));
+    shell::loadPaths(m_dir.path());
+    shell::setErrorReporter(&m_errors);
+  }
+  void TearDown() override { shell::setErrorReporter(nullptr); }
+
+  void option(const std::string& section, const std::string& key, const std::string& value) {
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    ini.WriteString(section, key, value);
+    ini.UpdateFile();
+  }
+  void accountKey(const std::string& account, const std::string& key, const std::string& value) {
+    settings::TIniFile ini(shell::paths().AccountsFile);
+    ini.WriteString(account, key, value);
+    ini.UpdateFile();
+  }
+
+  parlivo::testing::TempDir m_dir;
+  Recorder m_errors;
+};
+
+}  // namespace parlivo::compose::testing

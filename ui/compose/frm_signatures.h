@@ -1,0 +1,90 @@
+#pragma once
+// The signature windows: the manager "Manage signatures" (TfrmSignatures,
+// modal), its create/edit dialog (TfrmSignature) and the chooser "Insert
+// signature" (TfrmInsertSignature). They read PV35_Signatures.ini fresh
+// when they open and after every change; the storage rules are in
+// core/compose/signatures.h. Each is created, run and destroyed per use.
+#include <QDialog>
+#include <string>
+
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace parlivo::compose::ui {
+
+class TfrmSignature : public QDialog {
+  Q_OBJECT
+ public:
+  // Create mode refuses a name the list already has.
+  TfrmSignature(bool createMode, QWidget* parent = nullptr);
+  QLineEdit* edtName() const { return m_name; }
+  QPlainTextEdit* memSignature() const { return m_text; }
+  QPushButton* btnOK() const { return m_ok; }
+  QPushButton* btnCancel() const { return m_cancel; }
+  void btnOKClick();
+
+ private:
+  void updateOK();
+  bool m_create;
+  QLineEdit* m_name;
+  QPlainTextEdit* m_text;
+  QPushButton* m_ok;
+  QPushButton* m_cancel;
+};
+
+class TfrmSignatures : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmSignatures(QWidget* parent = nullptr);
+  QListWidget* SignaturesList() const { return m_list; }
+  QPushButton* btnAdd() const { return m_add; }
+  QPushButton* btnProperties() const { return m_properties; }
+  QPushButton* btnDelete() const { return m_delete; }
+  QPushButton* btnClose() const { return m_close; }
+  QMenu* popup() const { return m_popup; }
+
+  void FillList();
+  void btnAddClick();
+  void btnPropertiesClick();
+  void btnDeleteClick();
+  void popSetDefaultClick();
+  // The end of an in-place edit of a row's caption.
+  void captionEdited(QListWidgetItem* item);
+
+ private:
+  void updateButtons();
+  QListWidget* m_list;
+  QPushButton* m_add;
+  QPushButton* m_properties;
+  QPushButton* m_delete;
+  QPushButton* m_close;
+  QMenu* m_popup;
+  bool m_filling = false;
+};
+
+class TfrmInsertSignature : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmInsertSignature(QWidget* parent = nullptr);
+  QListWidget* lstSignatures() const { return m_list; }
+  QPlainTextEdit* memPreview() const { return m_preview; }
+  QPushButton* btnOK() const { return m_ok; }
+  std::string chosen() const;
+
+ private:
+  void focusChanged();
+  QListWidget* m_list;
+  QPlainTextEdit* m_preview;
+  QPushButton* m_ok;
+};
+
+// "Insert signature": true on OK with *name set.
+bool ChooseSignature(QWidget* parent, std::string* name);
+// "Manage signatures", modal.
+void ShowSignatureManager(QWidget* parent);
+
+}  // namespace parlivo::compose::ui
