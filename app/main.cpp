@@ -1,10 +1,11 @@
 // parlivo: the desktop mail client.
-#include <QApplication>
+#include "ui/main/parlivo_application.h"
 
 #include "ui/shell/gui_startup.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // Reports exceptions that escape any event handler instead of ending the program.
+  TParlivoApplication app(argc, argv);
   GuiStartup startup(app, QCoreApplication::arguments());
   return parlivo::shell::RunStartup(startup);
 }

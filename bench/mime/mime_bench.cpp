@@ -26,6 +26,24 @@ void parseOurs(const std::string& bytes) {
   for (int a = 0; a < msg.AttachedFiles.Count(); ++a) g_sink += msg.AttachedFiles[a].Data.size();
 }
 
+// The older hand-over: one string per line in RawMail, then Parse.
+void parseOursLines(const std::string& bytes) {
+  parlivo::mime::TWybMsg msg;
+  msg.RawMail.reserve(bytes.size() / 40);
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t j = bytes.find('\n', i);
+    if (j == std::string::npos) j = bytes.size();
+    const size_t end = j > i && bytes[j - 1] == '\r' ? j - 1 : j;
+    msg.RawMail.emplace_back(bytes, i, end - i);
+    i = j + 1;
+  }
+  msg.Parse();
+  g_sink += msg.Subject.size() + msg.From.size() + msg.Text.size() +
+            static_cast<size_t>(parlivo::mime::ParseInternetDate(msg.Date) > 0);
+  for (int a = 0; a < msg.AttachedFiles.Count(); ++a) g_sink += msg.AttachedFiles[a].Data.size();
+}
+
 void decodeLeaf(GMimeObject*, GMimeObject* part, gpointer) {
   if (!GMIME_IS_PART(part)) return;
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
@@ -79,10 +97,11 @@ int main(int argc, char** argv) {
   for (const auto& m : corpus) bytes += m.size();
   const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
   // Alternate the two so neither profits from a warmer machine.
-  double ours = 1e30, peer = 1e30;
+  double ours = 1e30, peer = 1e30, lines = 1e30;
   for (int round = 0; round < 3; ++round) {
     ours = std::min(ours, bestSeconds(corpus, parseOurs, 1));
     peer = std::min(peer, bestSeconds(corpus, parseGMime, 1));
+    lines = std::min(lines, bestSeconds(corpus, parseOursLines, 1));
   }
   std::printf("BENCH mime_corpus_messages %d count\n", count);
   std::printf("BENCH mime_corpus_size %.1f MB\n", mb);
@@ -91,6 +110,7 @@ int main(int argc, char** argv) {
   std::printf("BENCH mime_parse_gmime %.0f messages/s\n", count / peer);
   std::printf("BENCH mime_parse_gmime_bytes %.1f MB/s\n", mb / peer);
   std::printf("BENCH mime_parse_time_ratio %.3f x\n", ours / peer);
+  std::printf("BENCH mime_parse_rawmail_lines_time_ratio %.3f x\n", lines / peer);
   std::fprintf(stderr, "checksum %zu\n", g_sink);
   return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Parse throughput against GMime 3 on one generated corpus, and the peak
-# memory of a message with a 100 MB base64 attachment.
+# memory of a message with a 100 MB base64 attachment (from RawMail lines and
+# from one byte buffer).
 set -euo pipefail
 : "${BUILD:?BUILD must name the build directory}"
 "$BUILD/bench/mime/mime_bench" "${MIME_BENCH_MESSAGES:-3000}"
-"$BUILD/bench/mime/mime_memory_bench" "${MIME_BENCH_ATTACHMENT_MB:-100}"
+"$BUILD/bench/mime/mime_memory_bench" "${MIME_BENCH_ATTACHMENT_MB:-100}" lines
+"$BUILD/bench/mime/mime_memory_bench" "${MIME_BENCH_ATTACHMENT_MB:-100}" bytes

@@ -205,7 +205,14 @@ ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o, co
   if (quoted) {
     const std::string header = BuildQuoteHeader(o.replyFormat, src.FromName, DateTimeText(src.DateTime));
     for (auto& l : splitCrLf(header)) body.push_back(std::move(l));
-    for (auto& l : QuoteLines(src.BodyLines, o.msgQuoteChar)) body.push_back(std::move(l));
+    body.reserve(body.size() + src.BodyLines.size() + 4);
+    for (const auto& l : src.BodyLines) {
+      std::string quoted;
+      quoted.reserve(o.msgQuoteChar.size() + l.size());
+      quoted += o.msgQuoteChar;
+      quoted += l;
+      body.push_back(std::move(quoted));
+    }
   }
   if (wantSignature && o.sigPositionBottom) insertSignature();
   if (quoted || s.signatureInserted) body.insert(body.begin(), 2, std::string());

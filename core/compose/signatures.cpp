@@ -39,27 +39,28 @@ std::string recordedFileName(const std::string& name) {
 
 std::vector<std::string> splitTextLines(const std::string& text) {
   std::vector<std::string> out;
-  std::string cur;
-  bool open = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      out.push_back(cur);
-      cur.clear();
-      open = false;
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
-      open = true;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* e = p;
+    while (e < end && *e != '\r' && *e != '\n') ++e;
+    out.emplace_back(p, static_cast<size_t>(e - p));
+    if (e == end) break;
+    p = e + 1;
+    if (*e == '\r' && p < end && *p == '\n') ++p;
   }
-  if (open) out.push_back(cur);
   return out;
 }
 
 std::string joinTextLines(const std::vector<std::string>& lines) {
+  size_t total = 0;
+  for (const auto& l : lines) total += l.size() + 2;
   std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
+  out.reserve(total);
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <type_traits>
 
 #include "core/mime/encodings.h"
 #include "core/mime/memory_hints.h"
@@ -182,7 +183,8 @@ struct Range {
 template <class Lines>
 class Parser {
  public:
-  explicit Parser(TWybMsg& msg) : m_msg(msg) {}
+  Parser(TWybMsg& msg, const Lines& top, TPredecodedList* predecoded)
+      : m_msg(msg), m_top(&top), m_predecoded(predecoded) {}
 
   void walk(const Lines& lines, size_t b, size_t e, int depth, bool opaque) {
     const EntityInfo info = describe(lines, b, e);
@@ -338,7 +340,9 @@ class Parser {
     }
     if (name.empty()) name = "_cosa_";
     TAttachedFile& item = m_msg.AttachedFiles.Add(name);
-    if (encoding == "BASE64") {
+    if (encoding == "BASE64" && takePredecoded(lines, b, e, item.Data)) {
+      // Decoded already, from exactly these lines.
+    } else if (encoding == "BASE64") {
       // Decoded straight into Data, sized once for the whole part.
       size_t total = 0;
       for (size_t i = b; i < e; ++i) total += at(lines, i).size();
@@ -366,11 +370,29 @@ class Parser {
     }
   }
 
+  template <class L>
+  bool takePredecoded(const L& lines, size_t b, size_t e, std::string& data) {
+    if constexpr (!std::is_same_v<L, Lines>) {
+      return false;
+    } else {
+      if (!m_predecoded || &lines != m_top) return false;
+      for (auto it = m_predecoded->begin(); it != m_predecoded->end(); ++it) {
+        if (it->first != b || it->last != e) continue;
+        data = std::move(it->bytes);
+        m_predecoded->erase(it);
+        return true;
+      }
+      return false;
+    }
+  }
+
   TWybMsg& m_msg;
+  const Lines* m_top;
+  TPredecodedList* m_predecoded;
 };
 
 template <class Lines>
-void parseInto(TWybMsg& msg, const Lines& lines) {
+void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = nullptr) {
   size_t headerEnd = 0;
   while (headerEnd < lines.size() && !at(lines, headerEnd).empty()) ++headerEnd;
   msg.Headers.clear();
@@ -401,7 +423,7 @@ void parseInto(TWybMsg& msg, const Lines& lines) {
   msg.ContentType = value("CONTENT-TYPE:", v) ? UpperAscii(ToValidUtf8(v)) : "TEXT/PLAIN";
   msg.ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperAscii(ToValidUtf8(v)) : "7BIT";
 
-  Parser<Lines> parser(msg);
+  Parser<Lines> parser(msg, lines, predecoded);
   parser.walk(lines, 0, lines.size(), 0, false);
 }
 
@@ -412,7 +434,9 @@ void TWybMsg::Parse() {
   if (ClearRawMailAfterParse) TStringList().swap(RawMail);
 }
 
-void TWybMsg::parseLines(const TLineViews& lines) { parseInto(*this, lines); }
+void TWybMsg::parseLines(const TLineViews& lines, TPredecodedList* predecoded) {
+  parseInto(*this, lines, predecoded);
+}
 
 void TWybMsg::parseBytes(std::string_view bytes) {
   TLineViews lines;

@@ -72,6 +72,17 @@ class TAttachedFiles {
   std::vector<std::unique_ptr<TAttachedFile>> m_items;
 };
 
+// A base64 attachment body decoded ahead of the parse (while the rest of the
+// message was still arriving): bytes are lines [first, last) decoded by one
+// fresh TBase64Decoder. The parser takes them when an attachment covers
+// exactly that range of the lines it is given, instead of decoding again.
+struct TPredecoded {
+  size_t first = 0;
+  size_t last = 0;
+  std::string bytes;
+};
+using TPredecodedList = std::vector<TPredecoded>;
+
 class TWybMsg {
  public:
   TWybMsg() = default;
@@ -114,7 +125,9 @@ class TWybMsg {
   // changed). The views need to stay valid only during the call; nothing
   // refers to them afterwards. The POP3 client hands over its receive
   // buffer this way, without a string per line.
-  void parseLines(const TLineViews& lines);
+  // predecoded (may be null) offers bodies decoded ahead; those used are
+  // moved out.
+  void parseLines(const TLineViews& lines, TPredecodedList* predecoded = nullptr);
   // The same parse over a whole message held as bytes, split into lines at
   // CR LF, LF or a lone CR (see splitLineViews).
   void parseBytes(std::string_view bytes);

@@ -256,7 +256,10 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
   m_ctx = SSL_CTX_new(TLS_client_method());
   if (!m_ctx) failTls("TLS set-up failed");
   SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
-  SSL_CTX_set_default_verify_paths(m_ctx);
+  // The system store as its hashed directory: certificates are read when a
+  // chain needs them. Loading the whole bundle file up front costs tens of
+  // milliseconds per connection; verifyWithWholeStore falls back to it.
+  SSL_CTX_set_default_verify_dir(m_ctx);
   if (!m_options.caFile.empty() &&
       SSL_CTX_load_verify_locations(m_ctx, m_options.caFile.c_str(), nullptr) != 1)
     failTls("Cannot read the CA file \"" + m_options.caFile + "\"");
@@ -312,6 +315,7 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
   X509_free(cert);
   m_peerFingerprint = formatFingerprint(md, mdLen);
   long verify = SSL_get_verify_result(m_ssl);
+  if (verify != X509_V_OK) verify = verifyWithWholeStore(verify);
   if (verify != X509_V_OK && !sameFingerprint(trustedFingerprint, m_peerFingerprint)) {
     std::string text = std::string("Certificate refused: ") + X509_verify_cert_error_string(verify) +
                        " (SHA-256 fingerprint " + m_peerFingerprint + ")";
@@ -319,6 +323,30 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
     close();
     throw ETlsError(sockerr::kSecureFailure, text, fp);
   }
+}
+
+long ClientSocket::verifyWithWholeStore(long firstResult) {
+  // Only a missing trust anchor can change with more certificates.
+  if (firstResult != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY &&
+      firstResult != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT && firstResult != X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN &&
+      firstResult != X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)
+    return firstResult;
+  X509* cert = SSL_get1_peer_certificate(m_ssl);
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  long result = firstResult;
+  if (cert && store && ctx && X509_STORE_set_default_paths(store) == 1 &&
+      (m_options.caFile.empty() || X509_STORE_load_file(store, m_options.caFile.c_str()) == 1) &&
+      X509_STORE_CTX_init(ctx, store, cert, SSL_get_peer_cert_chain(m_ssl)) == 1) {
+    X509_STORE_CTX_set_default(ctx, "ssl_server");
+    X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(ctx), SSL_get0_param(m_ssl));
+    result = X509_verify_cert(ctx) == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
+  }
+  X509_STORE_CTX_free(ctx);
+  X509_STORE_free(store);
+  X509_free(cert);
+  ERR_clear_error();
+  return result;
 }
 
 void ClientSocket::sendAll(const char* data, size_t size) {

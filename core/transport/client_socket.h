@@ -82,6 +82,10 @@ class ClientSocket {
   // Waits until the socket is ready or the deadline passes; pumps meanwhile.
   void waitFor(Want want, int64_t deadlineMs);
   int64_t deadline() const;
+  // Verification again against the whole system store (bundle file and
+  // directory) plus the CA file, when the handshake's lazy look-up found
+  // no trust anchor; the result that counts.
+  long verifyWithWholeStore(long firstResult);
   [[noreturn]] void failSocket(int err);
   [[noreturn]] void failTls(const std::string& what);
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "core/mime/encodings.h"
 #include "core/mime/memory_hints.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
@@ -53,6 +54,129 @@ class ResponseBuffer {
   char* m_data = nullptr;
   size_t m_size = 0;
   size_t m_cap = 0;
+};
+
+// The lines of a response, found while it arrives (the CPU is idle while
+// the server sends, so the work is nearly free there): line positions, with
+// the status line left out and byte-stuffing undone, and base64 bodies
+// decoded ahead for the parser. Splitting stops after the last LF received,
+// so the lines equal those of splitting the whole response at once.
+class ResponseLines {
+ public:
+  // Takes the lines completed in text since the last call; with final, the
+  // rest as well (text then ends with the terminator).
+  void feed(std::string_view text, bool final) {
+    size_t end = text.size();
+    if (!final) {
+      const size_t nl = text.rfind('\n');
+      if (nl == std::string_view::npos || nl + 1 <= m_done) return;
+      end = nl + 1;
+    }
+    mime::TLineViews views;
+    mime::splitLineViews(text.substr(m_done, end - m_done), views);
+    for (std::string_view v : views) {
+      if (!m_statusSkipped) {
+        m_statusSkipped = true;
+        continue;
+      }
+      if (v.size() > 1 && v[0] == '.') v.remove_prefix(1);
+      m_refs.push_back({static_cast<size_t>(v.data() - text.data()), v.size()});
+      look(v, m_refs.size() - 1, text.size());
+    }
+    m_done = end;
+  }
+
+  // The message lines (the final "." dropped) as views into text, and the
+  // bodies decoded ahead, for TWybMsg::parseLines.
+  mime::TLineViews views(std::string_view text, mime::TPredecodedList& predecoded) {
+    if (!m_refs.empty()) m_refs.pop_back();
+    if (m_state == State::Decoding) finishBody(m_refs.size());
+    mime::TLineViews lines;
+    lines.reserve(m_refs.size());
+    for (const Ref& r : m_refs) lines.emplace_back(text.data() + r.begin, r.size);
+    predecoded = std::move(m_predecoded);
+    return lines;
+  }
+
+  void setExpectedSize(size_t size) { m_expected = size; }
+
+ private:
+  struct Ref {
+    size_t begin;
+    size_t size;
+  };
+  enum class State { Header, Blank, Decoding };
+
+  static bool isBlank(std::string_view v) {
+    for (char c : v)
+      if (static_cast<unsigned char>(c) > ' ') return false;
+    return true;
+  }
+  static bool namesBase64(std::string_view v) {
+    static constexpr std::string_view kKey = "CONTENT-TRANSFER-ENCODING:";
+    if (v.size() < kKey.size()) return false;
+    for (size_t i = 0; i < kKey.size(); ++i) {
+      char c = v[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != kKey[i]) return false;
+    }
+    return mime::FindNoCase(v.substr(kKey.size()), "BASE64") != std::string::npos;
+  }
+
+  // A guess at where base64 bodies are: after a header block naming base64,
+  // up to the next line starting with "-" (a boundary) or the end. The
+  // parser only takes a body whose range it finds to be exactly this one.
+  void look(std::string_view v, size_t index, size_t received) {
+    switch (m_state) {
+      case State::Header:
+        if (isBlank(v)) {
+          if (m_base64Header) m_state = State::Blank;
+          m_base64Header = false;
+        } else if (namesBase64(v)) {
+          m_base64Header = true;
+        }
+        return;
+      case State::Blank:
+        if (isBlank(v)) return;
+        startBody(index, received);
+        [[fallthrough]];
+      case State::Decoding:
+        if (!v.empty() && v[0] == '-') {
+          finishBody(index);
+          look(v, index, received);  // the line may begin the next header
+          return;
+        }
+        m_decoder.decodeAppend(m_body.bytes, v.data(), v.size());
+        return;
+    }
+  }
+  void startBody(size_t index, size_t received) {
+    m_state = State::Decoding;
+    m_decoder = mime::TBase64Decoder();
+    m_body = mime::TPredecoded();
+    m_body.first = index;
+    const size_t left = m_expected > received ? m_expected - received : 0;
+    m_body.bytes.reserve(std::min(left / 4 * 3 + 64, kMaxPresize));
+    mime::adviseLargeBuffer(m_body.bytes.data(), m_body.bytes.capacity());
+  }
+  void finishBody(size_t index) {
+    m_body.last = index;
+    m_predecoded.push_back(std::move(m_body));
+    m_body = mime::TPredecoded();
+    m_state = State::Header;
+    m_base64Header = false;
+  }
+
+  static constexpr size_t kMaxPresize = 256u * 1024 * 1024;
+  std::vector<Ref> m_refs;
+  size_t m_done = 0;
+  bool m_statusSkipped = false;
+  State m_state = State::Header;
+  bool m_base64Header = false;
+  size_t m_expected = 0;
+  mime::TBase64Decoder m_decoder;
+  mime::TPredecoded m_body;
+  mime::TPredecodedList m_predecoded;
 };
 
 namespace {
@@ -273,7 +397,7 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::RetrieveHeader(uint16_t n) {
   return retrieveWith(n, "TOP " + std::to_string(n) + " 0\r\n");
 }
 
-void TWybPOP::receiveMultiline(ResponseBuffer& text, uint32_t expected) {
+void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint32_t expected) {
   static constexpr std::string_view kTerm = "\r\n.\r\n";
   int threshold = RetrieveProgressStep;
   int lastProgress = -1;
@@ -313,6 +437,7 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, uint32_t expected) {
       }
     }
     first = false;
+    lines.feed(text.view(), endAt != std::string_view::npos);
     if (endAt != std::string_view::npos) break;
     const std::string_view added = text.view().substr(before);
     const size_t nl = added.rfind('\n');
@@ -350,21 +475,17 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(uint16_t n, const std::stri
   const std::string statusLine = ReplyStatus + (ReplyText.empty() ? "" : " " + ReplyText) + "\r\n";
   text.reserveMore(statusLine.size() + std::min(static_cast<size_t>(expected), kMaxPresize) + kReceiveChunk);
   text.append(statusLine);
-  bool ok = guarded(poperr::kRetrieve, [&] { receiveMultiline(text, static_cast<uint32_t>(expected)); });
+  // The status line and the lone "." go; byte-stuffing is undone.
+  ResponseLines found;
+  found.setExpectedSize(text.size() + static_cast<size_t>(expected));
+  bool ok = guarded(poperr::kRetrieve, [&] { receiveMultiline(text, found, static_cast<uint32_t>(expected)); });
   if (!ok) return nullptr;
 
-  // Lines as views into the buffer: the status line and the lone "." go;
-  // byte-stuffing is undone by starting the view one character later.
-  mime::TLineViews lines;
-  lines.reserve(text.size() / 64 + 16);
-  mime::splitLineViews(text.view(), lines);
-  if (!lines.empty()) lines.erase(lines.begin());
-  if (!lines.empty()) lines.pop_back();
-  for (auto& line : lines)
-    if (line.size() > 1 && line[0] == '.') line.remove_prefix(1);
+  mime::TPredecodedList predecoded;
+  const mime::TLineViews lines = found.views(text.view(), predecoded);
   auto msg = std::make_unique<mime::TWybMsg>();
   msg->Size = expected;
-  msg->parseLines(lines);
+  msg->parseLines(lines, &predecoded);
   if (OnAfterRetrieve) OnAfterRetrieve(*this);
   return msg;
 }

@@ -31,6 +31,7 @@ namespace parlivo::transport {
 
 class TWybPOP;
 class ResponseBuffer;  // wyb_pop.cpp
+class ResponseLines;   // wyb_pop.cpp
 
 // Error numbers of the POP3 commands.
 namespace poperr {
@@ -122,8 +123,9 @@ class TWybPOP {
   bool guarded(int code, const std::function<void()>& step);
   std::unique_ptr<mime::TWybMsg> retrieveWith(uint16_t n, const std::string& command);
   // Appends the response after the status line (already in text) up to and
-  // including the terminator to text, with progress events.
-  void receiveMultiline(ResponseBuffer& text, uint32_t expected);
+  // including the terminator to text, with progress events; lines learns
+  // the lines as they arrive.
+  void receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint32_t expected);
 
   ClientSocket m_socket;
   LineChannel m_channel;

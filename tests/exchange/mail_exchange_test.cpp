@@ -346,7 +346,9 @@ TEST_P(SampleFiles, ImportWithTheirContents) {
   std::vector<std::string> bytes;
   for (const auto& a : got[c.message].Attachments) bytes.push_back(readFile(a));
   EXPECT_EQ(bytes, c.attachmentBytes);
-  if (c.date != 0) EXPECT_DOUBLE_EQ(got[c.message].DateTime, c.date);
+  if (c.date != 0) {
+    EXPECT_DOUBLE_EQ(got[c.message].DateTime, c.date);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, SampleFiles,

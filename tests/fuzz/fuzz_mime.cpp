@@ -1,4 +1,6 @@
-// Fuzzes the message parser and the body decoders with arbitrary bytes.
+// Fuzzes the message parser and the body decoders with arbitrary bytes. The
+// bytes form of the parser must agree with the line form whenever both see
+// the same lines (no lone CR, which only the bytes form splits at).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,10 +21,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i = j + 1;
   }
   msg.ClearRawMailAfterParse = true;
+  bool failed = false;
   try {
     msg.Parse();
   } catch (const parlivo::mime::EUUDecodeError&) {
-    // the one specified failure
+    failed = true;  // the one specified failure
+  }
+  parlivo::mime::TWybMsg fromBytes;
+  bool bytesFailed = false;
+  try {
+    fromBytes.parseBytes(bytes);
+  } catch (const parlivo::mime::EUUDecodeError&) {
+    bytesFailed = true;
+  }
+  bool loneCr = false;
+  for (size_t k = 0; k < bytes.size() && !loneCr; ++k)
+    loneCr = bytes[k] == '\r' && (k + 1 == bytes.size() || bytes[k + 1] != '\n');
+  if (!loneCr) {
+    if (failed != bytesFailed) __builtin_trap();
+    if (!failed) {
+      if (msg.Subject != fromBytes.Subject || msg.From != fromBytes.From || msg.Text != fromBytes.Text ||
+          msg.Headers != fromBytes.Headers || msg.AttachedFiles.Count() != fromBytes.AttachedFiles.Count())
+        __builtin_trap();
+      for (int a = 0; a < msg.AttachedFiles.Count(); ++a)
+        if (msg.AttachedFiles[a].FileName != fromBytes.AttachedFiles[a].FileName ||
+            msg.AttachedFiles[a].Data != fromBytes.AttachedFiles[a].Data)
+          __builtin_trap();
+    }
   }
   (void)parlivo::mime::DecodeBase64(bytes);
   (void)parlivo::mime::DecodeQuotedPrintable(bytes, size % 2 == 0);

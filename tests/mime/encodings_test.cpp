@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "core/mime/mime_errors.h"
@@ -92,6 +94,84 @@ TEST(Base64DecodingStream, SkipsForeignCharactersAndDropsIncompleteGroup) {
   char c;
   EXPECT_THROW(dec.Read(&c, 1), EStreamError);
   EXPECT_THROW(dec.Seek(0, soCurrent), EStreamError);
+}
+
+// The decoding rules one character at a time: skip what is not in the
+// alphabet, "=" is padding worth 0, a group starting with "=" gives nothing.
+std::string modelDecode(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int group[4];
+  int n = 0;
+  for (char ch : text) {
+    int v;
+    if (ch == '=') v = 64;
+    else if (alphabet.find(ch) != std::string::npos && ch != '\0') v = static_cast<int>(alphabet.find(ch));
+    else continue;
+    group[n++] = v;
+    if (n < 4) continue;
+    n = 0;
+    if (group[0] == 64) continue;
+    const int bits = (group[0] << 18) | ((group[1] & 63) << 12) | ((group[2] & 63) << 6) | (group[3] & 63);
+    out.push_back(static_cast<char>(bits >> 16));
+    if (group[2] != 64) {
+      out.push_back(static_cast<char>(bits >> 8));
+      if (group[3] != 64) out.push_back(static_cast<char>(bits));
+    }
+  }
+  return out;
+}
+
+// Long runs of clean groups take a fast path; padding, line ends and
+// foreign bytes in every position, and pieces of every size, must give
+// what the character-by-character rules give.
+TEST(Base64Decoder, AgreesWithTheRulesOnMixedInput) {
+  std::mt19937 rng(7);
+  const std::string pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int len = static_cast<int>(rng() % 300);
+    for (int i = 0; i < len; ++i) {
+      const unsigned r = rng() % 100;
+      if (r < 85) text.push_back(pool[rng() % 64]);
+      else if (r < 90) text.push_back('=');
+      else if (r < 96) text += "\r\n";
+      else text.push_back(static_cast<char>(rng() % 256));
+    }
+    const std::string expected = modelDecode(text);
+    EXPECT_EQ(DecodeBase64(text), expected) << text;
+    TBase64Decoder decoder;
+    std::string pieces;
+    size_t i = 0;
+    while (i < text.size()) {
+      const size_t n = std::min<size_t>(1 + rng() % 17, text.size() - i);
+      std::string out(TBase64Decoder::maxOutput(n), '\0');
+      out.resize(decoder.decode(text.data() + i, n, out.data()));
+      pieces += out;
+      i += n;
+    }
+    EXPECT_EQ(pieces, expected) << text;
+  }
+}
+
+// The encoder writes whole lines per block; writes of odd sizes that end
+// and start mid-group and mid-line give the same text as one write.
+TEST(Base64EncodingStream, OddWritesAcrossLineEnds) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data.push_back(static_cast<char>(i * 7 + i / 13));
+  const std::string whole = EncodeBase64(data);
+  for (size_t piece : {1u, 2u, 56u, 57u, 58u, 1000u, 4999u}) {
+    std::string out;
+    {
+      TStringSink sink(out);
+      TBase64EncodingStream enc(sink);
+      for (size_t i = 0; i < data.size(); i += piece) enc.Write(data.data() + i, std::min(piece, data.size() - i));
+      enc.Finish();
+    }
+    EXPECT_EQ(out, whole) << piece;
+  }
+  EXPECT_EQ(whole.substr(76, 2), "\r\n");
+  EXPECT_EQ(DecodeBase64(whole), data);
 }
 
 struct QPCase {

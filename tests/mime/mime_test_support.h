@@ -1,5 +1,6 @@
 #pragma once
-// Loads a corpus message from tests/data/mime as lines without line ends.
+// Loads a corpus message from tests/data/mime as bytes or as lines without
+// line ends.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,10 +23,13 @@ inline parlivo::mime::TStringList splitFileLines(const std::string& bytes) {
   return lines;
 }
 
-inline parlivo::mime::TStringList loadCorpusMessage(const std::string& name) {
+inline std::string loadCorpusBytes(const std::string& name) {
   std::ifstream in(std::string(PARLIVO_TEST_DATA) + "/mime/" + name, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return splitFileLines(bytes);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline parlivo::mime::TStringList loadCorpusMessage(const std::string& name) {
+  return splitFileLines(loadCorpusBytes(name));
 }
 
 }  // namespace parlivo::mime::test

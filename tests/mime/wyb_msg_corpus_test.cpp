@@ -30,13 +30,7 @@ std::string range256x3() {
 
 class CorpusTest : public ::testing::TestWithParam<CorpusCase> {};
 
-TEST_P(CorpusTest, ParsesIntoExpectedFields) {
-  const CorpusCase& c = GetParam();
-  TWybMsg msg;
-  msg.RawMail = test::loadCorpusMessage(c.file);
-  ASSERT_FALSE(msg.RawMail.empty()) << c.file;
-  msg.Parse();
-  EXPECT_TRUE(msg.RawMail.empty());
+void expectCase(const TWybMsg& msg, const CorpusCase& c) {
   EXPECT_EQ(msg.Subject, c.subject);
   EXPECT_EQ(msg.From, c.from);
   EXPECT_EQ(msg.ContentType, c.contentType);
@@ -47,6 +41,29 @@ TEST_P(CorpusTest, ParsesIntoExpectedFields) {
     EXPECT_EQ(msg.AttachedFiles[i].Data, c.attachments[static_cast<size_t>(i)].second);
     EXPECT_TRUE(msg.AttachedFiles[i].Lines.empty());
   }
+}
+
+TEST_P(CorpusTest, ParsesIntoExpectedFields) {
+  const CorpusCase& c = GetParam();
+  TWybMsg msg;
+  msg.RawMail = test::loadCorpusMessage(c.file);
+  ASSERT_FALSE(msg.RawMail.empty()) << c.file;
+  msg.Parse();
+  EXPECT_TRUE(msg.RawMail.empty());
+  expectCase(msg, c);
+}
+
+// The bytes form (what the POP3 client uses) parses the same message into
+// the same fields, and leaves RawMail alone.
+TEST_P(CorpusTest, BytesParseGivesTheSameFields) {
+  const CorpusCase& c = GetParam();
+  const std::string bytes = test::loadCorpusBytes(c.file);
+  ASSERT_FALSE(bytes.empty()) << c.file;
+  TWybMsg msg;
+  msg.RawMail = {"untouched"};
+  msg.parseBytes(bytes);
+  EXPECT_EQ(msg.RawMail, TStringList{"untouched"});
+  expectCase(msg, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"octet_stream_without_name_goes_to_text.eml", "o", "ct: o", {"raw line", "gif line"}, {},
                    "MULTIPART/MIXED"},
         CorpusCase{"utf8_base64_text_part.eml", "t", "ct: t", {"Zeile eins: äöü", "Zeile zwei"}, {}},
+        // Only the media type decides multipart-ness; "multipart" in a
+        // parameter leaves the part a leaf and its attachment intact.
+        CorpusCase{"multipart_word_in_parameter_is_not_multipart.eml", "mp", "a@example.org", {"see the file"},
+                   {{"multipart.bin", "MULTIPART bytes"}, {"MULTIPART-notes.txt", "notes"}}, "MULTIPART/MIXED"},
         CorpusCase{"unknown_charset_as_windows_1252.eml", "€uro", "ct: =?x-unknown-cs?Q?=80uro?=",
                    {"price € 5"}, {}}),
     [](const ::testing::TestParamInfo<CorpusCase>& info) {

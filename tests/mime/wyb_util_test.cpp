@@ -193,3 +193,36 @@ TEST(Producers, MessageIdBoundaryTempName) {
 
 }  // namespace
 }  // namespace parlivo::mime
+
+namespace parlivo::mime {
+namespace {
+
+struct SplitCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+class SplitLineViewsTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitLineViewsTest, SplitsAtEveryLineEndForm) {
+  TLineViews views{"kept"};
+  splitLineViews(GetParam().text, views);
+  std::vector<std::string> got(views.begin() + 1, views.end());
+  EXPECT_EQ(got, GetParam().lines);
+  EXPECT_EQ(views[0], "kept");  // appends
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SplitLineViewsTest,
+    ::testing::Values(SplitCase{"Empty", "", {}}, SplitCase{"NoLineEnd", "abc", {"abc"}},
+                      SplitCase{"FinalCrLfGivesNoEmptyLine", "a\r\nb\r\n", {"a", "b"}},
+                      SplitCase{"BareLf", "a\nb", {"a", "b"}}, SplitCase{"LoneCr", "a\rb\r\n", {"a", "b"}},
+                      SplitCase{"CrBeforeCrLf", "a\r\r\nb", {"a", "", "b"}},
+                      SplitCase{"CrAtTheEnd", "a\r", {"a"}},
+                      SplitCase{"EmptyLines", "\r\n\n\r", {"", "", ""}},
+                      SplitCase{"NulKept", std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace parlivo::mime

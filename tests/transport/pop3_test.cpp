@@ -290,7 +290,7 @@ struct RetrFault {
 
 class Pop3RetrieveFault : public ::testing::TestWithParam<RetrFault> {};
 
-TEST_P(Pop3RetrieveFault, EndsWith2004AndRemovesTheTemporaryFile) {
+TEST_P(Pop3RetrieveFault, EndsWith2004AndLeavesNoTemporaryFile) {
   const RetrFault& tc = GetParam();
   // A private temporary folder: other tests running at the same time make
   // temporary files of their own.
@@ -466,3 +466,81 @@ TEST_F(Pop3Tls, CertificateForAnotherHostIsRefusedWithItsFingerprintUnlessTruste
     }
   }
 }
+
+// Base64 bodies are decoded while the message arrives, on a guess at where
+// each body is; whatever the guess and however the bytes are split into
+// receives, the result must be what parsing the whole message gives.
+struct PredecodeCase {
+  const char* name;
+  std::string message;  // as stored (unstuffed), CR LF line ends
+  size_t piece;         // bytes per receive
+  std::vector<std::pair<std::string, std::string>> attachments;  // expected name, bytes
+};
+
+class Pop3Predecode : public ::testing::TestWithParam<PredecodeCase> {};
+
+TEST_P(Pop3Predecode, GivesWhatAWholeParseGives) {
+  const PredecodeCase& tc = GetParam();
+  std::string wire;  // byte-stuffed, as the server sends it
+  for (size_t i = 0; i < tc.message.size();) {
+    size_t e = tc.message.find("\r\n", i);
+    e = e == std::string::npos ? tc.message.size() : e + 2;
+    if (tc.message[i] == '.') wire += '.';
+    wire.append(tc.message, i, e - i);
+    i = e;
+  }
+  wire = "+OK\r\n" + wire + ".\r\n";
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    p.readLine();
+    p.send("+OK 1 " + std::to_string(tc.message.size()) + "\r\n");
+    p.readLine();
+    for (size_t i = 0; i < wire.size(); i += tc.piece) p.sendApart(wire.substr(i, tc.piece), 2);
+    p.readLine();
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  auto msg = c.pop.Retrieve(1);
+  ASSERT_NE(msg, nullptr) << c.error.text;
+  c.pop.Quit();
+  server.join();
+
+  parlivo::mime::TWybMsg whole;
+  whole.parseBytes(tc.message);
+  EXPECT_EQ(msg->Text, whole.Text);
+  ASSERT_EQ(msg->AttachedFiles.Count(), static_cast<int>(tc.attachments.size()));
+  ASSERT_EQ(whole.AttachedFiles.Count(), msg->AttachedFiles.Count());
+  for (int i = 0; i < msg->AttachedFiles.Count(); ++i) {
+    EXPECT_EQ(msg->AttachedFiles[i].FileName, tc.attachments[static_cast<size_t>(i)].first);
+    EXPECT_EQ(msg->AttachedFiles[i].Data, tc.attachments[static_cast<size_t>(i)].second);
+    EXPECT_EQ(msg->AttachedFiles[i].Data, whole.AttachedFiles[i].Data);
+  }
+}
+
+const std::string kMixedHead =
+    "From: a@b\r\nSubject: Hi\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n"
+    "Content-Type: text/plain\r\n\r\ntext\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pop3Predecode,
+    ::testing::Values(
+        PredecodeCase{"AttachmentSplitEverywhere",
+                      kMixedHead + "SGVsbG8sIHdvcmxkIQ==\r\nQUJD\r\n--B--\r\n", 3,
+                      {{"a.bin", "Hello, world!ABC"}}},
+        // A line starting with "-" ends the guess early: the parser decodes
+        // the whole body itself.
+        PredecodeCase{"DashLineInsideTheBody", kMixedHead + "QUJD\r\n-REVG\r\nR0hJ\r\n--B--\r\n", 5,
+                      {{"a.bin", "ABCDEFGHI"}}},
+        PredecodeCase{"TwoAttachmentsAndNoClosingLine",
+                      kMixedHead + "QUJD\r\n--B\r\nContent-Type: image/gif; name=g.gif\r\n"
+                                   "Content-Transfer-Encoding: BASE64\r\n\r\n\r\nR0lG\r\nODlh\r\n",
+                      4, {{"a.bin", "ABC"}, {"g.gif", "GIF89a"}}},
+        // A base64 text part goes to Text; its guessed body is not used.
+        PredecodeCase{"Base64TextPart",
+                      "From: a@b\r\nSubject: Hi\r\nContent-Transfer-Encoding: base64\r\n\r\nWmVpbGUgZWlucw0KWmVpbGUgendlaQ==\r\n",
+                      6, {}},
+        PredecodeCase{"StuffedLinesInTheBody", kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n", 64,
+                      {{"a.bin", "ABCDEF"}}}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -239,7 +239,7 @@ void TfrmNewMessage::buildMenus() {
 
   QMenu* tools = mb->addMenu("&Tools");
   QAction* autoComplete = check(tools, "Auto-Complete addresses", [this](bool on) {
-    m_completer->setEnabled(on);
+    if (m_completer) m_completer->setEnabled(on);
     TIniFile ini(shell::paths().OptionsFile);
     ini.WriteBool(opt::kOptions, opt::kDisableAutoComplete, !on);
     ini.UpdateFile();
@@ -460,7 +460,7 @@ void TfrmNewMessage::LoadFromStoredMessage(const store::cPV3Message& msg, const 
 
 void TfrmNewMessage::AddAttachment(const std::string& path) {
   const QFileInfo info(q(path));
-  static QFileIconProvider icons;
+  const QFileIconProvider icons;
   auto* item = new QListWidgetItem(icons.icon(info), info.fileName(), m_attachList);
   item->setToolTip(q(path));
   m_attachments.push_back(path);
@@ -504,9 +504,9 @@ void TfrmNewMessage::mnuFile_FinishLaterClick() {
 
 void TfrmNewMessage::mnuFile_SendLaterClick() {
   if (!SaveMessage(Target::Unsent)) return;
-  // A failed move leaves the item where it was (and reported); the window
-  // stays open so nothing looks queued that is not.
-  if (!m_binding.moveInto(*appDataModule(), mailboxPath(Target::Unsent))) return;
+  // A failed move is reported by the store and leaves the saved item where
+  // it was, so closing loses nothing.
+  m_binding.moveInto(*appDataModule(), mailboxPath(Target::Unsent));
   close();
 }
 

@@ -13,7 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -89,10 +89,11 @@ TfrmPreviewMail::TfrmPreviewMail(QWidget* parent) : QMainWindow(parent, Qt::Wind
   m_list->sortByColumn(-1, Qt::AscendingOrder);  // fetch order until a header is clicked
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setAllColumnsShowFocus(true);
-  m_list->header()->resizeSection(kFlag, 34);
-  m_list->header()->resizeSection(kSubject, 200);
+  m_list->header()->resizeSection(kFlag, 30);
+  m_list->header()->resizeSection(kSubject, 190);
   m_list->header()->resizeSection(kFrom, 150);
   m_list->header()->resizeSection(kTo, 110);
+  m_list->header()->resizeSection(kDate, 90);
 
   auto* layout = new QVBoxLayout(central);
   layout->addLayout(top);
@@ -128,9 +129,8 @@ TfrmPreviewMail::TfrmPreviewMail(QWidget* parent) : QMainWindow(parent, Qt::Wind
   connect(m_actHangUp, &QAction::triggered, this, [this] { m_session->HangUpDUN(); });
   connect(m_actClose, &QAction::triggered, this, [this] { m_session->Close(); });
   connect(m_list, &QTreeWidget::itemClicked, this, &TfrmPreviewMail::lstHeadersItemClicked);
-  auto* flagAll = new QShortcut(QKeySequence::SelectAll, m_list);
-  flagAll->setContext(Qt::WidgetShortcut);
-  connect(flagAll, &QShortcut::activated, this, [this] { m_session->FlagAll(); });
+  // Ctrl+A flags every row instead of selecting them.
+  m_list->installEventFilter(this);
 
   settings::TIniFile options(shell::paths().OptionsFile);
   const int h = static_cast<int>(options.ReadInteger(keys::kWindowSection, keys::kHeight, keys::kDesignedHeight));
@@ -171,8 +171,8 @@ void TfrmPreviewMail::controlsChanged(const mailops::PreviewControls& c) {
 void TfrmPreviewMail::clearRows() { m_list->clear(); }
 
 void TfrmPreviewMail::fillItem(QTreeWidgetItem& item, const mailops::PreviewRow& row) {
-  item.setText(kFlag, row.flagged ? "1" : "0");
-  item.setForeground(kFlag, Qt::transparent);  // the check box shows the flag
+  // The check box shows the flag; "1"/"0" is kept for sorting by the column.
+  item.setData(kFlag, kSortRole, row.flagged ? 1 : 0);
   item.setCheckState(kFlag, row.flagged ? Qt::Checked : Qt::Unchecked);
   item.setData(kFlag, kNumberRole, row.number);
 }
@@ -251,6 +251,15 @@ void TfrmPreviewMail::saveLayout() {
   options.WriteInteger(keys::kWindowSection, keys::kWidth, width());
   options.UpdateFile();
   settings::SaveBarLayout(*this, shell::paths().PreviewWndToolbarFile);
+}
+
+bool TfrmPreviewMail::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == m_list && e->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(e)->matches(QKeySequence::SelectAll)) {
+    m_session->FlagAll();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void TfrmPreviewMail::closeEvent(QCloseEvent* e) {

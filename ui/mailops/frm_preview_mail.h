@@ -80,6 +80,7 @@ class TfrmPreviewMail : public QMainWindow,
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void lstHeadersItemClicked(QTreeWidgetItem* item, int column);

@@ -1,3 +1,5 @@
+#include "core/mailops/dialup.h"
+#include "ui/mailops/hang_up_panel.h"
 #include "ui/main/frm_main.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -117,6 +119,8 @@ TfrmMain::TfrmMain(store::TDataMain& data, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  parlivo::mailops::setHangUpPanel(nullptr);
+  unregisterProviders();
   if (m_findWindow) delete m_findWindow.data();
   m_data.setObserver(nullptr);
   m_data.setFolderTree(nullptr);
@@ -158,16 +162,26 @@ void TfrmMain::setCommandsEnabled(bool on) {
 }
 
 void TfrmMain::buildActions() {
+  // Every command runs guarded: what it does not catch itself is reported
+  // by the application exception handler and the program goes on.
   auto make = [this](const QString& caption, auto slot, const QKeySequence& key = {}) {
     auto* a = new QAction(caption, this);
     if (!key.isEmpty()) a->setShortcut(key);
-    connect(a, &QAction::triggered, this, slot);
+    using Slot = decltype(slot);
+    bindCommand(a, [this, slot](bool on) {
+      if constexpr (std::is_member_function_pointer_v<Slot>) {
+        if constexpr (std::is_invocable_v<Slot, TfrmMain*, bool>) (this->*slot)(on);
+        else (this->*slot)();
+      } else if constexpr (std::is_invocable_v<Slot, bool>) {
+        slot(on);
+      } else {
+        slot();
+      }
+    });
     m_actions.push_back(a);
     return a;
   };
   auto plain = [this](const QString& caption) {
-    // Commands that the main window's command set carries; they stay
-    // disabled placeholders here and keep their enable rule.
     auto* a = new QAction(caption, this);
     m_actions.push_back(a);
     return a;
@@ -179,17 +193,30 @@ void TfrmMain::buildActions() {
   QAction* unread = make("Mark as &unread", [this] { MarkSelectedMessages(false); }, QKeySequence("Alt+U"));
   QAction* props = make("&Properties", &TfrmMain::ShowMessageProperties, QKeySequence("Alt+Return"));
   QAction* selAll = make("&Select all", &TfrmMain::popMessage_SelectAllClick, QKeySequence("Ctrl+A"));
-  m_messageActions = {plain("&Reply"), plain("Reply &quoted"), plain("&Forward"), del, print, full,
-                      plain("&Copy message to..."), plain("&Move message to..."), plain("&Save message as..."),
-                      plain("Reply &all"), plain("&Edit message as new"), read, unread,
-                      plain("&Add sender to address book"), plain("&Create an incoming rule"),
-                      plain("Create an outgoing rule"), plain("&Block sender"), props, selAll,
-                      plain("Redirect to...")};
+  m_messageActions = {
+      make("&Reply", &TfrmMain::tbReplyClick, QKeySequence("Ctrl+R")),
+      make("Reply &quoted", &TfrmMain::mnuMessage_ReplyQuotedClick, QKeySequence("Ctrl+Q")),
+      make("&Forward", &TfrmMain::tbForwardClick, QKeySequence("Ctrl+F")),
+      del, print, full,
+      make("&Copy message to...", [this] { CopyOrMoveSelected(false); }),
+      make("&Move message to...", [this] { CopyOrMoveSelected(true); }),
+      make("&Save message as...", &TfrmMain::mnuFile_SaveAsClick),
+      make("Reply &all", &TfrmMain::mnuMessage_ReplyAllClick),
+      make("&Edit message as new", &TfrmMain::mnuMessage_EditAsNewClick, QKeySequence("Ctrl+S")),
+      read, unread,
+      make("&Add sender to address book", &TfrmMain::mnuTools_AddSenderClick, QKeySequence("Ctrl+B")),
+      make("&Create an incoming rule", &TfrmMain::mnuTools_CreateIncomingRuleClick, QKeySequence("Ctrl+K")),
+      make("Create an outgoing rule", &TfrmMain::mnuTools_CreateOutgoingRuleClick),
+      make("&Block sender", &TfrmMain::mnuTools_BlockSenderClick),
+      props, selAll,
+      make("Redirect to...", &TfrmMain::mnuMessage_RedirectClick, QKeySequence("Ctrl+Shift+R")),
+      make("Continue Editing", &TfrmMain::popMessage_ContinueEditingClick),
+      make("&Send now", &TfrmMain::popMessage_SendNowClick)};
   // Folder and mailbox commands (two "&Rename" and "&Delete" each).
   auto* fRename = new QAction("&Rename", this);
   auto* fDelete = new QAction("&Delete", this);
-  connect(fRename, &QAction::triggered, this, &TfrmMain::popFolder_RenameClick);
-  connect(fDelete, &QAction::triggered, this, &TfrmMain::popFolder_DeleteClick);
+  bindCommand(fRename, [this](bool) { popFolder_RenameClick(); });
+  bindCommand(fDelete, [this](bool) { popFolder_DeleteClick(); });
   fRename->setObjectName("popFolder_Rename");
   fDelete->setObjectName("popFolder_Delete");
   m_folderCmds = {fRename, fDelete};
@@ -197,8 +224,8 @@ void TfrmMain::buildActions() {
   auto* mDelete = new QAction("&Delete", this);
   mRename->setObjectName("popMailbox_Rename");
   mDelete->setObjectName("popMailbox_Delete");
-  connect(mRename, &QAction::triggered, this, &TfrmMain::popFolder_RenameClick);
-  connect(mDelete, &QAction::triggered, this, &TfrmMain::popMailbox_DeleteClick);
+  bindCommand(mRename, [this](bool) { popFolder_RenameClick(); });
+  bindCommand(mDelete, [this](bool) { popMailbox_DeleteClick(); });
   QAction* empty = make("Empty", &TfrmMain::mnuFile_MailBoxes_EmptyClick);
   QAction* compress = make("Compress mailbox", &TfrmMain::mnuFile_MailBox_CompressClick);
   QAction* protect = make("Password-protect this mailbox", &TfrmMain::mnuFile_MailBox_PassWordProtectClick);
@@ -215,9 +242,9 @@ void TfrmMain::buildActions() {
     a->setCheckable(true);
     a->setChecked(true);
   }
-  connect(action("&Contact Pane"), &QAction::triggered, this, [this](bool on) { SetContactPaneVisible(on, true, false); });
-  connect(action("Message headers"), &QAction::triggered, this, [this](bool on) { SetHeaderPanelVisible(on, true, false); });
-  connect(action("&Status bar"), &QAction::triggered, this, [this](bool on) { SetStatusBarVisible(on, true, false); });
+  bindCommand(action("&Contact Pane"), [this](bool on) { SetContactPaneVisible(on, true, false); });
+  bindCommand(action("Message headers"), [this](bool on) { SetHeaderPanelVisible(on, true, false); });
+  bindCommand(action("&Status bar"), [this](bool on) { SetStatusBarVisible(on, true, false); });
   make("Exit", [this] { close(); });
   make("&Copy selection", [this] { m_viewer->copy(); }, QKeySequence("Ctrl+C"));
   make("&Launch as hyperlink", [this] {
@@ -228,6 +255,7 @@ void TfrmMain::buildActions() {
   make("Scan for links", &TfrmMain::ScanForLinks);
   make("Open", &TfrmMain::popAttachPane_LaunchClick);
   make("Save as...", &TfrmMain::popAttachments_SaveAsClick);
+  buildCommands();
   for (QAction* a : m_actions) a->setShortcutContext(Qt::WindowShortcut);
 }
 
@@ -241,9 +269,12 @@ void TfrmMain::buildLayout() {
   m_mainSplitter = new QSplitter(Qt::Horizontal, page);
   m_mainSplitter->setObjectName("Splitter2");
   pageLayout->addWidget(m_mainSplitter, 1);
-  m_hangUpPanel = new QWidget(page);
-  m_hangUpPanel->setObjectName("HangUpPanel");
-  m_hangUpPanel->hide();
+  // The dial-up hang-up countdown bar, shown by the hang-up check.
+  auto* hangUp = new HangUpPanel(page);
+  hangUp->setObjectName("HangUpPanel");
+  hangUp->hide();
+  parlivo::mailops::setHangUpPanel(hangUp);
+  m_hangUpPanel = hangUp;
   pageLayout->addWidget(m_hangUpPanel);
   m_stack->addWidget(page);
   m_fullScreenPage = new QWidget(m_stack);
@@ -446,50 +477,6 @@ void TfrmMain::buildLayout() {
     m_bodyPopup->addAction(action(c));
   m_attachPopup = new QMenu(this);
   for (const char* c : {"Open", "Save as...", "&Open the attachment folder"}) m_attachPopup->addAction(action(c));
-}
-
-void TfrmMain::buildMenus() {
-  QMenu* file = menuBar()->addMenu("&File");
-  QMenu* folders = file->addMenu("Folders");
-  folders->addAction(action("&New folder"));
-  folders->addAction(m_folderCmds[0]);
-  folders->addAction(m_folderCmds[1]);
-  QMenu* boxes = file->addMenu("&Mailboxes");
-  boxes->addAction(action("&New mailbox"));
-  boxes->addAction(m_mailboxCmds[0]);
-  boxes->addAction(m_mailboxCmds[1]);
-  boxes->addSeparator();
-  boxes->addAction(m_mailboxCmds[2]);
-  boxes->addAction(m_mailboxCmds[3]);
-  boxes->addSeparator();
-  boxes->addAction(m_mailboxCmds[4]);
-  boxes->addAction(m_mailboxCmds[5]);
-  file->addSeparator();
-  file->addAction(action("Print"));
-  file->addSeparator();
-  file->addAction(action("&Work offline"));
-  file->addAction(action("Exit"));
-  QMenu* viewMenu = menuBar()->addMenu("&View");
-  for (const char* c : {"&Contact Pane", "Message headers", "&Status bar"}) viewMenu->addAction(action(c));
-  viewMenu->addSeparator();
-  viewMenu->addAction(action("View full screen"));
-  QMenu* msg = menuBar()->addMenu("&Message");
-  msg->addAction(action("&Copy selection"));
-  msg->addAction(action("&Select all"));
-  msg->addSeparator();
-  msg->addAction(action("Mark as &read"));
-  msg->addAction(action("Mark as &unread"));
-  msg->addSeparator();
-  msg->addAction(action("&Delete"));
-  msg->addAction(action("&Properties"));
-  QMenu* tools = menuBar()->addMenu("&Tools");
-  tools->addAction(action("&Open the attachment folder"));
-  tools->addAction(action("&Find message..."));
-  auto* tb = addToolBar("Main toolbar");
-  tb->setObjectName("MainToolbar");
-  tb->setMovable(true);
-  for (const char* c : {"&Delete", "Print", "View full screen", "&Find message..."}) tb->addAction(action(c));
-  tb->widgetForAction(action("&Delete"))->setObjectName("tbDelete");
 }
 
 void TfrmMain::FormCreate() {
@@ -859,7 +846,10 @@ bool TfrmMain::ShowMessage(const std::string& mailboxPath, const std::string& ke
 
 void TfrmMain::tbDeleteClick() {
   QWidget* f = QApplication::focusWidget();
-  if (f == m_contacts) return;  // the contact pane deletes its own contacts
+  if (f == m_contacts) {
+    deleteSelectedContacts();
+    return;
+  }
   if (f && f != m_msgs && f != m_viewer && f != m_folders && f != this && !m_msgs->isAncestorOf(f)) return;
   try {
     store::TQDB* db = m_data.CurrentMailbox();
@@ -994,6 +984,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (watched == m_folderViewport && event->type() == QEvent::MouseButtonPress) m_mailboxDragMoves = 0;
+  // Del in the contact list while "&Delete" is disabled (no message row).
+  if (watched == m_contacts && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !m_contacts->isPersistentEditorOpen(m_contacts->currentItem())) {
+    try {
+      deleteSelectedContacts();
+    } catch (const std::exception& e) {
+      ApplicationEventsException(e.what());
+    }
+    return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -24,12 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/options_catalogue.h"
 #include "core/store/data_observer.h"
 #include "core/store/folder_tree.h"
 #include "ui/main/frm_find_message.h"
 
 class QAction;
 class QComboBox;
+class QDialog;
+class QListWidgetItem;
+class QToolBar;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -40,6 +44,10 @@ class QStackedWidget;
 class QTimer;
 class QTreeView;
 class QTreeWidget;
+
+namespace parlivo::mailops {
+class AfterCheckActions;
+}
 
 namespace parlivo::store {
 class TDataMain;
@@ -122,6 +130,77 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void MarkReadTimerTimer();
   void CheckMailTimerTimer();
 
+  // --- message, mail and configuration commands ---------------------------
+  void mnuMessage_NewClick();
+  void mnuMessage_NewFromTemplateClick();
+  void tbReplyClick();
+  void mnuMessage_ReplyQuotedClick();
+  void mnuMessage_ReplyAllClick();
+  void tbForwardClick();
+  void lstMsgsDblClick();
+  void mnuMessage_EditAsNewClick();
+  void popMessage_ContinueEditingClick();
+  void popMessage_SendNowClick();
+  void tbSendUnsentClick();
+  // Empties Trash without asking; false when Trash cannot be opened.
+  bool EmptyTrash();
+  // The Empty-trash question ("TrashPrompt"); true to go on.
+  bool ConfirmEmptyTrash();
+  void tbEmptyTrashClick();
+  void CopyOrMoveSelected(bool move);
+  void mnuFile_SaveAsClick();
+  void tbCheckMailClick();
+  void mnuTools_CheckMailUsingClick();
+  void FetchMailFromDefaultAccountClick();
+  void mnuTools_PreviewMailClick();
+  void mnuTools_CreateIncomingRuleClick();
+  void mnuTools_CreateOutgoingRuleClick();
+  void mnuTools_BlockSenderClick();
+  void mnuTools_AddSenderClick();
+  void mnuMessage_RedirectClick();
+  void mnuConfigure_OptionsClick();
+  void mnuConfigure_AccountsClick();
+  void tbAddressBookClick();
+  void mnuTools_MinimizeToTrayClick();
+  void trayShowClick();
+  void mnuHelp_AboutClick();
+  void mnuHelp_ManualClick();
+  // What a saved Options window changes in this window now.
+  void applyOptionsEffects(const parlivo::settings::MainWindowEffects& effects);
+  // The desktop notification of new mail (in addition to the tray state).
+  void NotifyNewMail(int count);
+  // Any exception that no command caught ends here: it is reported and
+  // the program goes on.
+  static void ApplicationEventsException(const std::string& what);
+  // The retrieval sessions' follow-up (send unsent mail, hang up); not owned.
+  void setAfterCheckActions(parlivo::mailops::AfterCheckActions* after) { m_afterCheck = after; }
+
+  // --- contact pane -------------------------------------------------------
+  QString selectedContactGroup() const;
+  void popContacts_NewContactClick();
+  void popContacts_SendMailClick();
+  void popContacts_VisitHomePageClick();
+  void popContacts_CreateRuleClick();
+  void popContacts_SendMailToGroupClick();
+  void popContacts_PropertiesClick();
+  void popContacts_RenameClick();
+  void popContacts_DeleteClick();
+  void popContacts_HideClick();
+  QListWidget* lstContacts() const { return m_contacts; }
+
+  // --- menus --------------------------------------------------------------
+  QToolBar* mainToolbar() const { return m_toolbar; }
+  // The message list popup, filled for the current state; the caller shows it.
+  QMenu* messagePopup();
+  // The contact list popup: the contact form when a contact is focused.
+  QMenu* contactPopup();
+  QMenu* trayMenu() const { return m_trayMenu; }
+  QMenu* trayContactsMenu() const { return m_trayContacts; }
+  QMenu* trayAccountsMenu() const { return m_trayAccounts; }
+  // Rebuild the tray submenus (as when they open).
+  void rebuildTrayContacts();
+  void rebuildTrayAccounts();
+
   // --- state and parts ---------------------------------------------------
   parlivo::store::TFolderTree& folderTree() { return m_tree; }
   parlivo::store::TFolderNode* RootNode() const { return m_tree.root(); }
@@ -155,6 +234,9 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   // Disables the panes, menus and toolbars while another window works on
   // the mailboxes (a search), leaving the window's own child windows usable.
   void setCommandsEnabled(bool on);
+  // Set on every action that has a command handler bound (so a walk over
+  // the menus can tell a live item from a dead one).
+  static constexpr const char* kCommandProperty = "parlivoCommand";
   // A command by its caption ("&Delete", "Print", ...); null when absent.
   QAction* action(const QString& caption) const;
   TfrmFindMessage* findWindow() const { return m_findWindow; }
@@ -175,6 +257,23 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   std::function<void(const QUrl&)> openUrlHook;
   // Replaces QDrag::exec for a mailbox drag (tests); gets the drag data.
   std::function<void(QMimeData*)> dragExecHook;
+  // Runs a modal dialog of the commands (Empty trash, Redirect, the mailbox
+  // chooser, Options, Accounts, About); returns its result.
+  std::function<int(QDialog&)> dialogHook;
+  // Starts a composition: kind 0 new, 1 reply, 2 forward; forced quote;
+  // recipient text. Unset: ComposeMessage.
+  std::function<void(int kind, bool forceQuote, const std::string& to)> composeHook;
+  // Starts a shown retrieval session ("" for all accounts). Unset:
+  // StartMailCheck offering a new account and asking to go online.
+  std::function<void(const std::string& account)> mailCheckHook;
+  // Whether Shift is held (tests); unset: the keyboard's state.
+  std::function<bool()> shiftHeldHook;
+  // Account choice for "Check mail using..."; unset: the selection dialog.
+  std::function<std::optional<std::string>()> selectAccountHook;
+  // Sends one queued message (path, key, mailbox, last). Unset: the sending sessions.
+  std::function<void(const std::string&, const std::string&, parlivo::store::TQDB&, bool)> sendOneHook;
+  // Desktop notification (title, text). Unset: the tray icon's balloon.
+  std::function<void(const QString&, const QString&)> notifyHook;
   // Provided by the mail sessions: start an automatic check, show the
   // retrieval window, clear the new-mail indication.
   std::function<void()> onCheckMail;
@@ -183,6 +282,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -190,11 +290,29 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   friend class parlivo::ui::TMessageListView;
   friend class parlivo::ui::TFolderTreeView;
 
+  void buildCommands();
+  void unregisterProviders();
+  void bindCommand(QAction* a, std::function<void(bool)> fn);
+  QAction* command(const QString& caption, std::function<void()> fn, const QKeySequence& key = {});
+  void buildTray();
+  void buildContactPopups();
+  void lstMsgsContextMenu(const QPoint& pos);
+  void lstContactsContextMenu(const QPoint& pos);
+  void lstContactsEdited(QListWidgetItem* item);
+  void deleteSelectedContacts();
+  void refreshAddressBookIfShowing(const std::string& group);
+  void compose(int kind, bool forceQuote, const std::string& to);
+  void checkMail(const std::string& account);
+  void sendOne(const std::string& path, const std::string& key, parlivo::store::TQDB& db, bool last);
+  int runDialog(QDialog& dialog);
+  void openStored(bool bind);
+  bool currentIs(parlivo::store::SpecialMailbox which) const;
   void FormCreate();
   bool FormCloseQuery();
   void buildLayout();
   void buildActions();
   void buildMenus();
+  void buildExchangeMenu(QMenu* file);
   void applyFonts();
   void readPositions();
   void writePositions();
@@ -260,6 +378,15 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   QTimer* m_checkMailTimer = nullptr;
   QMenu* m_bodyPopup = nullptr;
   QMenu* m_attachPopup = nullptr;
+  QToolBar* m_toolbar = nullptr;
+  QMenu* m_msgPopup = nullptr;
+  QMenu* m_contactPopup = nullptr;
+  QMenu* m_contactPanePopup = nullptr;
+  QMenu* m_trayMenu = nullptr;
+  QMenu* m_trayContacts = nullptr;
+  QMenu* m_trayAccounts = nullptr;
+  parlivo::mailops::AfterCheckActions* m_afterCheck = nullptr;
+  QString m_contactOldName;
   std::vector<QAction*> m_actions;
   std::vector<QAction*> m_messageActions;
   std::vector<QAction*> m_folderCmds;   // folder Rename/Delete

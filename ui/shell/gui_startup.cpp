@@ -9,12 +9,15 @@
 #include <QTreeView>
 #include <QStatusBar>
 
+#include "core/addressbook/contact_groups.h"
 #include "core/mailops/dialup.h"
 #include "core/mailops/get_mail_session.h"
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/ini_file.h"
 #include "core/store/data_main.h"
+#include "ui/compose/compose_message.h"
 #include "ui/main/frm_main.h"
+#include "ui/mailops/frm_add_account.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_send_mail.h"
 #include "ui/rules/rule_commands.h"
@@ -61,6 +64,7 @@ class MainLink : public mailops::MainWindowLink {
   }
   bool OfflineMode() const override { return m_main.offline(); }
   bool ConfirmGoOnline() override { return m_main.ConfirmGoOnline(); }
+  void NewMailAnnounced(int count) override { m_main.NotifyNewMail(count); }
 
  private:
   TfrmMain& m_main;
@@ -128,6 +132,7 @@ void GuiStartup::createMainObjects() {
   mailops::setMainWindowLink(m_mainLink.get());
   // The automatic check: all accounts, window hidden, no account offered,
   // nothing asked when offline.
+  w.setAfterCheckActions(m_afterCheck.get());
   w.onCheckMail = [this] { StartMailCheck("", {}, false, true, false, m_afterCheck.get()); };
   w.onShowRetrievalWindow = [] {
     if (TfrmGetMail* g = TfrmGetMail::instance()) {
@@ -141,6 +146,8 @@ void GuiStartup::createMainObjects() {
     mailops::newMailState().indicated = false;
   };
   m_main = std::move(main);
+  // The address book's "send mail to" requests open composition windows.
+  compose::ui::installComposition();
   // Moves, deletions and read marks reach the disk within half a minute even
   // if the program is killed; new mail is made durable by its own sessions.
   auto* idle = new QTimer(m_main.get());
@@ -164,7 +171,7 @@ void GuiStartup::createMainObjects() {
     StartMailCheck("", {}, true, false, true, m_afterCheck.get());
   });
 }
-void GuiStartup::loadContactGroups() {}
+void GuiStartup::loadContactGroups() { addressbook::LoadContactGroups(); }
 void GuiStartup::showInbox() {
   auto& w = static_cast<TfrmMain&>(*m_main);
   w.SelectFolderNode(w.SpecialNode(store::SpecialMailbox::Inbox));
@@ -173,8 +180,14 @@ void GuiStartup::showInbox() {
 void GuiStartup::setMainWindowVisible(bool visible) {
   if (visible) m_main->show();
 }
-void GuiStartup::showNewAccountDialog() {}
-void GuiStartup::composeNewMessage(const shell::StartupRequest&) {}
+void GuiStartup::showNewAccountDialog() { ShowNewAccountDialog(m_main.get()); }
+void GuiStartup::composeNewMessage(const shell::StartupRequest& req) {
+  compose::ComposeRequest r;
+  r.to = req.MailTo;
+  r.subject = req.Subject;
+  r.attachment = req.AttachedFile;
+  compose::ui::ComposeMessage(r);
+}
 bool GuiStartup::checkForMailOnStartup() { return readOption(settings::keys::kCheckForMailOnStartup, false); }
 void GuiStartup::startMailCheck(bool hiddenProgress) {
   StartMailCheck("", {}, false, hiddenProgress, false, m_afterCheck.get());

@@ -1,0 +1,821 @@
+// TfrmMain: the menu bar, the main toolbar, the popups and the tray menu,
+// and the message, mail, configuration, contact pane, tray and help
+// commands behind them.
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QWindowStateChangeEvent>
+
+#include "ui/exchange/frm_exchange.h"
+#include "core/addressbook/contact_groups.h"
+#include "core/mailops/send_mail_session.h"
+#include "core/settings/desktop_utils.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/text_utils.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
+#include "core/store/qdb_engine.h"
+#include "ui/addressbook/contact_dialogs.h"
+#include "ui/addressbook/frm_address_book.h"
+#include "ui/compose/compose_message.h"
+#include "ui/compose/frm_signatures.h"
+#include "ui/compose/frm_templates.h"
+#include "ui/main/command_keys.h"
+#include "ui/main/folder_tree_model.h"
+#include "ui/main/frm_main.h"
+#include "ui/exchange/frm_exchange.h"
+#include "ui/main/frm_main_dialogs.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/main_views.h"
+#include "ui/main/message_viewer.h"
+#include "ui/main/small_images.h"
+#include "ui/mailops/frm_accounts.h"
+#include "ui/mailops/frm_get_mail.h"
+#include "ui/mailops/frm_preview_mail.h"
+#include "ui/mailops/frm_select_accounts.h"
+#include "ui/rules/frm_browse_for_folder.h"
+#include "ui/rules/rule_commands.h"
+#include "ui/settings/frm_options.h"
+#include "ui/settings/ui_utils.h"
+#include "ui/shell/frm_about.h"
+
+using namespace parlivo;
+using parlivo::store::SpecialMailbox;
+using parlivo::store::TFolderNode;
+namespace ckeys = parlivo::ui::keys;
+
+namespace {
+
+settings::TIniFile options() { return settings::TIniFile(shell::paths().OptionsFile); }
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Characters a file name may not hold, removed from a proposed name.
+std::string fileNameOfSubject(const std::string& subject) {
+  std::string out;
+  for (char c : subject)
+    if (std::string_view("\\/:*?\"<>|").find(c) == std::string_view::npos) out += c;
+  return out;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------------------
+// building
+
+void TfrmMain::ApplicationEventsException(const std::string& what) {
+  shell::errorReporter().ShowError("The following unhandled exception has happened: '" + what + "'");
+}
+
+void TfrmMain::bindCommand(QAction* a, std::function<void(bool)> fn) {
+  a->setProperty(kCommandProperty, true);
+  connect(a, &QAction::triggered, this, [fn = std::move(fn)](bool on) {
+    try {
+      fn(on);
+    } catch (const std::exception& e) {
+      ApplicationEventsException(e.what());
+    } catch (...) {
+      ApplicationEventsException("Unknown exception");
+    }
+  });
+}
+
+QAction* TfrmMain::command(const QString& caption, std::function<void()> fn, const QKeySequence& key) {
+  auto* a = new QAction(caption, this);
+  if (!key.isEmpty()) a->setShortcut(key);
+  bindCommand(a, [fn = std::move(fn)](bool) { fn(); });
+  m_actions.push_back(a);
+  return a;
+}
+
+void TfrmMain::buildCommands() {
+  command("&New message", [this] { mnuMessage_NewClick(); }, QKeySequence("Ctrl+N"));
+  command("New message from template...", [this] { mnuMessage_NewFromTemplateClick(); });
+  command("Check for new mail", [this] { tbCheckMailClick(); }, QKeySequence("Ctrl+M"));
+  command("Check mail using...", [this] { mnuTools_CheckMailUsingClick(); }, QKeySequence("Ctrl+Shift+M"));
+  command("Fetch mail from default account", [this] { FetchMailFromDefaultAccountClick(); });
+  command("Send unsent messages", [this] { tbSendUnsentClick(); }, QKeySequence("Ctrl+E"));
+  command("Preview mail....", [this] { mnuTools_PreviewMailClick(); }, QKeySequence("Ctrl+V"));
+  command("Options", [this] { mnuConfigure_OptionsClick(); }, QKeySequence("Ctrl+O"));
+  command("Manage accounts", [this] { mnuConfigure_AccountsClick(); }, QKeySequence("Ctrl+L"));
+  command("Manage &incoming rules", [this] { ShowIncomingRules(this); });
+  command("Manage &outgoing rules", [this] { ShowOutgoingRules(this); });
+  command("Message Templates", [this] { compose::ui::ShowTemplateManager(this); });
+  command("Manage signatures", [this] { compose::ui::ShowSignatureManager(this); });
+  command("Address Book", [this] { tbAddressBookClick(); });
+  command("Empty Trash", [this] { tbEmptyTrashClick(); });
+  command("&Minimize to tray", [this] { mnuTools_MinimizeToTrayClick(); }, QKeySequence("Ctrl+Shift+Down"));
+  command("&Launch Browser", [] { settings::LaunchDefaultBrowser(); });
+  command("&Visit Home Page", [this] { mnuHelp_ManualClick(); });
+  command("&Tech support list", [this] { mnuHelp_ManualClick(); });
+  command("&Be notified of updates", [this] { mnuHelp_ManualClick(); });
+  command("&About...", [this] { mnuHelp_AboutClick(); });
+  // Tray items.
+  command("&Show", [this] { trayShowClick(); });
+  command("&Check on all accounts", [this] { tbCheckMailClick(); });
+  command("&Open the address book", [this] { tbAddressBookClick(); });
+  command("&Send unsent mail", [this] { tbSendUnsentClick(); });
+  command("&Close", [this] { close(); });
+  // Contact pane items.
+  command("New Contact", [this] { popContacts_NewContactClick(); });
+  command("Add contact", [this] { popContacts_NewContactClick(); });
+  command("Send Mail", [this] { popContacts_SendMailClick(); });
+  command("Visit Home Page", [this] { popContacts_VisitHomePageClick(); });
+  command("Create an incoming rule...", [this] { popContacts_CreateRuleClick(); });
+  command("Send mail to group", [this] { popContacts_SendMailToGroupClick(); });
+  command("Properties", [this] { popContacts_PropertiesClick(); });
+  command("Rename", [this] { popContacts_RenameClick(); });
+  command("Delete", [this] { popContacts_DeleteClick(); });
+  command("Hide Contact Pane", [this] { popContacts_HideClick(); });
+  command("Open Address Book", [this] { tbAddressBookClick(); });
+}
+
+// Moving mail in and out: mbox files and single messages as .eml files,
+// for the mailbox shown.
+void TfrmMain::buildExchangeMenu(QMenu* file) {
+  QMenu* menu = file->addMenu("&Import and export");
+  menu->setObjectName("mnuFile_Exchange");
+  auto current = [this] { return m_data.CurrentMailboxPath(); };
+  auto refresh = [this] { lstFoldersChangeNode(); };
+  auto add = [menu](const QString& caption, std::function<void()> fn) {
+    QAction* a = menu->addAction(caption);
+    QObject::connect(a, &QAction::triggered, menu, [fn] { fn(); });
+    a->setProperty(kCommandProperty, true);
+    return a;
+  };
+  QAction* importMbox = add("Import mbox file...", [this, current, refresh] {
+    if (!current().empty() && ImportMboxInteractive(this, current()).messages > 0) refresh();
+  });
+  QAction* importEml = add("Import .eml files into this mailbox...", [this, current, refresh] {
+    if (!current().empty() && ImportEmlInteractive(this, current()).messages > 0) refresh();
+  });
+  menu->addSeparator();
+  QAction* exportAll = add("Export mailbox to mbox file...", [this, current] {
+    if (!current().empty()) ExportMboxInteractive(this, current());
+  });
+  QAction* exportSel = add("Export selected messages to mbox file...", [this, current] {
+    std::vector<std::string> keys;
+    for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
+    if (!current().empty() && !keys.empty()) ExportMboxInteractive(this, current(), keys);
+  });
+  QAction* saveEml = add("Save message as .eml file...", [this, current] {
+    const std::string key = focusedKey();
+    if (!current().empty() && !key.empty()) SaveMessageAsEmlInteractive(this, current(), key);
+  });
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [=, this] {
+    const bool box = !current().empty();
+    const bool rows = box && !selectedRows().empty();
+    importMbox->setEnabled(box);
+    importEml->setEnabled(box);
+    exportAll->setEnabled(box);
+    exportSel->setEnabled(rows);
+    saveEml->setEnabled(box && !focusedKey().empty());
+  });
+}
+
+void TfrmMain::buildMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  QMenu* folders = file->addMenu("Folders");
+  folders->addAction(action("&New folder"));
+  folders->addAction(m_folderCmds[0]);
+  folders->addAction(m_folderCmds[1]);
+  QMenu* boxes = file->addMenu("&Mailboxes");
+  boxes->addAction(action("&New mailbox"));
+  boxes->addAction(m_mailboxCmds[0]);
+  boxes->addAction(m_mailboxCmds[1]);
+  boxes->addSeparator();
+  boxes->addAction(m_mailboxCmds[2]);
+  boxes->addAction(m_mailboxCmds[3]);
+  boxes->addSeparator();
+  boxes->addAction(m_mailboxCmds[4]);
+  boxes->addAction(m_mailboxCmds[5]);
+  auto addAll = [this](QMenu* menu, std::initializer_list<const char*> captions) {
+    for (const char* c : captions) {
+      if (*c == '/') menu->addSeparator();
+      else menu->addAction(action(c));
+    }
+  };
+  addAll(file, {"/", "&Copy message to...", "&Move message to...", "/", "&Save message as...", "Print", "/"});
+  buildExchangeMenu(file);
+  addAll(file, {"/", "&Work offline", "Exit"});
+  QMenu* viewMenu = menuBar()->addMenu("&View");
+  addAll(viewMenu, {"&Contact Pane", "Message headers", "&Status bar"});
+  QMenu* msg = menuBar()->addMenu("&Message");
+  addAll(msg, {"&New message", "/", "&Reply", "Reply &quoted", "Reply &all", "&Forward", "Redirect to...",
+               "&Edit message as new", "&Copy selection", "&Select all", "/", "Mark as &read", "Mark as &unread",
+               "/", "&Delete", "&Properties"});
+  QMenu* tools = menuBar()->addMenu("&Tools");
+  addAll(tools, {"&Minimize to tray", "&Open the attachment folder", "/", "&Create an incoming rule",
+                 "Create an outgoing rule", "&Block sender", "&Add sender to address book", "/", "&Launch Browser",
+                 "Check for new mail", "Check mail using...", "Send unsent messages", "Preview mail....",
+                 "&Find message..."});
+  QMenu* configure = menuBar()->addMenu("&Configure");
+  addAll(configure, {"Manage &incoming rules", "Manage &outgoing rules", "Message Templates", "Manage signatures",
+                     "Manage accounts", "Options"});
+  QMenu* help = menuBar()->addMenu("&Help");
+  addAll(help, {"&Visit Home Page", "&Tech support list", "&Be notified of updates", "&About..."});
+  // Actions not on a menu still answer their shortcuts and the toolbar.
+  addAction(action("Fetch mail from default account"));
+  addAction(action("View full screen"));
+
+  m_toolbar = addToolBar("Main toolbar");
+  m_toolbar->setObjectName("MainToolbar");
+  m_toolbar->setMovable(true);
+  m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  m_toolbar->setIconSize(QSize(24, 24));
+  auto dropDown = [this](const char* caption, std::initializer_list<const char*> items) {
+    auto* menu = new QMenu(this);
+    for (const char* c : items) menu->addAction(action(c));
+    action(caption)->setMenu(menu);
+    m_toolbar->addAction(action(caption));
+    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(action(caption))))
+      b->setPopupMode(QToolButton::MenuButtonPopup);
+  };
+  dropDown("&New message", {"New message from template..."});
+  dropDown("&Reply", {"Reply &quoted", "Reply &all"});
+  for (const char* c : {"&Forward", "&Delete", "Print"}) m_toolbar->addAction(action(c));
+  m_toolbar->addSeparator();
+  for (const char* c : {"Check for new mail", "Send unsent messages"}) m_toolbar->addAction(action(c));
+  m_toolbar->addSeparator();
+  for (const char* c : {"View full screen", "Options", "Manage accounts", "Address Book"})
+    m_toolbar->addAction(action(c));
+  m_toolbar->addSeparator();
+  m_toolbar->addAction(action("Empty Trash"));
+  m_toolbar->widgetForAction(action("&Delete"))->setObjectName("tbDelete");
+  // The desktop's icon theme names these; the style's pictures stand in
+  // where the theme has none.
+  struct BarIcon {
+    const char* caption;
+    const char* themeName;
+    QStyle::StandardPixmap fallback;
+  };
+  const BarIcon icons[] = {{"&New message", "mail-message-new", QStyle::SP_FileIcon},
+                           {"&Reply", "mail-reply-sender", QStyle::SP_ArrowBack},
+                           {"&Forward", "mail-forward", QStyle::SP_ArrowForward},
+                           {"&Delete", "edit-delete", QStyle::SP_TrashIcon},
+                           {"Print", "document-print", QStyle::SP_DialogSaveButton},
+                           {"Check for new mail", "mail-receive", QStyle::SP_ArrowDown},
+                           {"Send unsent messages", "mail-send", QStyle::SP_ArrowUp},
+                           {"View full screen", "view-fullscreen", QStyle::SP_TitleBarMaxButton},
+                           {"Options", "preferences-system", QStyle::SP_FileDialogDetailedView},
+                           {"Manage accounts", "system-users", QStyle::SP_DirHomeIcon},
+                           {"Address Book", "x-office-address-book", QStyle::SP_FileDialogContentsView},
+                           {"Empty Trash", "user-trash-full", QStyle::SP_DialogDiscardButton}};
+  for (const BarIcon& i : icons)
+    action(i.caption)->setIcon(QIcon::fromTheme(i.themeName, style()->standardIcon(i.fallback)));
+
+  m_msgPopup = new QMenu(this);
+  addAll(m_msgPopup, {"Continue Editing", "&Send now", "&Reply", "&Forward", "&Edit message as new", "Redirect to...",
+                      "/", "&Add sender to address book", "&Block sender", "&Create an incoming rule",
+                      "Create an outgoing rule", "/", "&Copy message to...", "&Move message to...", "/",
+                      "Mark as &read", "Mark as &unread", "/", "Print", "&Delete", "&Properties"});
+  m_msgs->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_msgs, &QWidget::customContextMenuRequested, this, &TfrmMain::lstMsgsContextMenu);
+  connect(m_msgs, &QAbstractItemView::doubleClicked, this, [this] { lstMsgsDblClick(); });
+  buildContactPopups();
+  buildTray();
+
+  // The mailbox chooser shows this window's tree; the compositions read
+  // the focused message through this window.
+  setFolderTreeModelProvider([this] { return m_folderModel; });
+  compose::ui::setSourceMessageProvider([this](store::cPV3Message& m) { return readFocused(true, m); });
+}
+
+void TfrmMain::unregisterProviders() {
+  setFolderTreeModelProvider({});
+  compose::ui::setSourceMessageProvider({});
+}
+
+void TfrmMain::buildContactPopups() {
+  m_contactPopup = new QMenu(this);
+  for (const char* c : {"New Contact", "/", "Send Mail", "Visit Home Page", "Create an incoming rule...",
+                        "Send mail to group", "/", "Properties", "Rename", "Delete", "/", "Hide Contact Pane",
+                        "Open Address Book"}) {
+    if (*c == '/') m_contactPopup->addSeparator();
+    else m_contactPopup->addAction(action(c));
+  }
+  m_contactPanePopup = new QMenu(this);
+  m_contactPanePopup->addAction(action("Add contact"));
+  m_contactPanePopup->addSeparator();
+  m_contactPanePopup->addAction(action("Hide Contact Pane"));
+  m_contactPanePopup->addAction(action("Open Address Book"));
+  m_contacts->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_contacts->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_contacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_contacts->installEventFilter(this);
+  connect(m_contacts, &QWidget::customContextMenuRequested, this, &TfrmMain::lstContactsContextMenu);
+  connect(m_contacts, &QListWidget::itemDoubleClicked, this, [this] {
+    try {
+      popContacts_SendMailClick();
+    } catch (const std::exception& e) {
+      ApplicationEventsException(e.what());
+    }
+  });
+  connect(m_contacts, &QListWidget::itemChanged, this, &TfrmMain::lstContactsEdited);
+}
+
+void TfrmMain::buildTray() {
+  m_trayMenu = new QMenu(this);
+  m_trayMenu->setObjectName("TrayPopup");
+  m_trayMenu->addAction(action("&Show"));
+  m_trayMenu->setDefaultAction(action("&Show"));
+  m_trayMenu->addSeparator();
+  m_trayMenu->addAction(action("&New message"));
+  m_trayContacts = m_trayMenu->addMenu("Contacts");
+  m_trayContacts->addAction(action("&Open the address book"));
+  m_trayContacts->addSeparator();
+  m_trayMenu->addSeparator();
+  m_trayAccounts = m_trayMenu->addMenu("&Receive new mail");
+  m_trayAccounts->addAction(action("&Check on all accounts"));
+  m_trayAccounts->addSeparator();
+  m_trayMenu->addAction(action("&Send unsent mail"));
+  m_trayMenu->addSeparator();
+  m_trayMenu->addAction(action("&Close"));
+  connect(m_trayContacts, &QMenu::aboutToShow, this, &TfrmMain::rebuildTrayContacts);
+  connect(m_trayAccounts, &QMenu::aboutToShow, this, &TfrmMain::rebuildTrayAccounts);
+  m_tray->setContextMenu(m_trayMenu);
+}
+
+void TfrmMain::rebuildTrayContacts() {
+  settings::FillMenuFromSections(
+      *m_trayContacts, 2, shell::paths().ContactsFile,
+      [this](QAction* a) {
+        const std::string name = settings::StripFirstAmpersand(a->text().toStdString());
+        settings::TIniFile ini(shell::paths().ContactsFile);
+        compose(0, false, ini.ReadString(name, "email", ""));
+      },
+      "No contacts present");
+}
+
+void TfrmMain::rebuildTrayAccounts() {
+  settings::FillMenuFromSections(
+      *m_trayAccounts, 2, shell::paths().AccountsFile,
+      [this](QAction* a) { checkMail(settings::StripFirstAmpersand(a->text().toStdString())); },
+      "No accounts present");
+}
+
+QMenu* TfrmMain::messagePopup() {
+  action("Continue Editing")->setVisible(currentIs(SpecialMailbox::Unfinished));
+  action("&Send now")->setVisible(currentIs(SpecialMailbox::Unsent));
+  return m_msgPopup;
+}
+
+QMenu* TfrmMain::contactPopup() { return m_contacts->currentItem() ? m_contactPopup : m_contactPanePopup; }
+
+void TfrmMain::lstMsgsContextMenu(const QPoint& pos) {
+  if (focusedRow() < 0) return;
+  messagePopup()->exec(m_msgs->viewport()->mapToGlobal(pos));
+}
+
+void TfrmMain::lstContactsContextMenu(const QPoint& pos) {
+  if (QListWidgetItem* item = m_contacts->itemAt(pos)) m_contacts->setCurrentItem(item);
+  contactPopup()->exec(m_contacts->viewport()->mapToGlobal(pos));
+}
+
+// --------------------------------------------------------------------------
+// helpers
+
+int TfrmMain::runDialog(QDialog& dialog) {
+  if (dialogHook) {
+    dialog.show();
+    const int r = dialogHook(dialog);
+    dialog.hide();
+    return r;
+  }
+  return dialog.exec();
+}
+
+bool TfrmMain::currentIs(SpecialMailbox which) const {
+  const TFolderNode* n = currentNodeForPath();
+  return n && n == SpecialNode(which);
+}
+
+void TfrmMain::compose(int kind, bool forceQuote, const std::string& to) {
+  if (composeHook) {
+    composeHook(kind, forceQuote, to);
+    return;
+  }
+  compose::ui::ComposeMessage(kind, forceQuote, to, "", "", "", "", "", "", "", nullptr);
+}
+
+void TfrmMain::checkMail(const std::string& account) {
+  if (mailCheckHook) {
+    mailCheckHook(account);
+    return;
+  }
+  StartMailCheck(account, {}, true, false, true, m_afterCheck);
+}
+
+void TfrmMain::sendOne(const std::string& path, const std::string& key, store::TQDB& db, bool last) {
+  if (sendOneHook) sendOneHook(path, key, db, last);
+  else mailops::DoSendMessageExt(path, key, db, last);
+}
+
+// --------------------------------------------------------------------------
+// message commands
+
+void TfrmMain::mnuMessage_NewClick() { compose(0, false, ""); }
+void TfrmMain::mnuMessage_NewFromTemplateClick() { compose::ui::NewMessageFromTemplate(this); }
+void TfrmMain::tbReplyClick() {
+  if (focusedRow() >= 0) compose(1, false, "");
+}
+void TfrmMain::mnuMessage_ReplyQuotedClick() {
+  if (focusedRow() >= 0) compose(1, true, "");
+}
+void TfrmMain::tbForwardClick() {
+  if (focusedRow() >= 0) compose(2, false, "");
+}
+
+void TfrmMain::mnuMessage_ReplyAllClick() {
+  if (focusedRow() < 0) return;
+  store::cPV3Message msg;
+  std::string to;
+  if (readFocused(false, msg)) {
+    to = msg.FromAddress;
+    if (!msg.ReplyTo.empty()) to += "," + msg.ReplyTo;
+  }
+  compose(1, false, to);
+}
+
+void TfrmMain::lstMsgsDblClick() {
+  if (focusedRow() < 0) return;
+  if (currentIs(SpecialMailbox::Unfinished) || currentIs(SpecialMailbox::Unsent)) popMessage_ContinueEditingClick();
+  else tbReplyClick();
+}
+
+void TfrmMain::openStored(bool bind) {
+  store::cPV3Message msg;
+  if (!readFocused(true, msg)) return;
+  compose::ui::OpenStoredMessage(msg, m_data.CurrentMailboxPath(), focusedKey(), bind);
+}
+
+void TfrmMain::mnuMessage_EditAsNewClick() { openStored(false); }
+void TfrmMain::popMessage_ContinueEditingClick() { openStored(true); }
+
+void TfrmMain::popMessage_SendNowClick() {
+  store::TQDB* db = m_data.CurrentMailbox();
+  if (!db) return;
+  const std::string path = m_data.CurrentMailboxPath();
+  std::vector<std::string> keys;
+  for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
+  for (size_t i = 0; i < keys.size(); ++i) sendOne(path, keys[i], *db, i + 1 == keys.size());
+}
+
+void TfrmMain::tbSendUnsentClick() { mailops::SendUnsentMessages(); }
+
+// --------------------------------------------------------------------------
+// Trash, copy and move, save as text
+
+bool TfrmMain::EmptyTrash() {
+  const TFolderNode* node = SpecialNode(SpecialMailbox::Trash);
+  store::TQDB* trash = nullptr;
+  if (!node || !node->info() || !m_data.OpenMailbox(node->info()->Path, "EmptyTrashFunction", trash)) return false;
+  const bool shown = trash == m_data.CurrentMailbox();
+  m_data.EmptyMailbox(*trash);
+  m_data.ReleaseMailbox(trash, false);
+  if (shown) ClearMessageView(false);
+  return true;
+}
+
+bool TfrmMain::ConfirmEmptyTrash() {
+  if (!options().ReadBool(ckeys::kOptions, ckeys::kTrashPrompt, true)) return true;
+  TfrmEmptyTrash dlg(this);
+  return runDialog(dlg) == QDialog::Accepted;
+}
+
+void TfrmMain::tbEmptyTrashClick() {
+  if (ConfirmEmptyTrash()) EmptyTrash();
+}
+
+void TfrmMain::CopyOrMoveSelected(bool move) {
+  if (m_msgs->selectionModel()->selectedRows().isEmpty()) return;
+  const int former = focusedRow();
+  TfrmBrowseForFolder dlg(this);
+  // The chooser shows this window's tree model: start at the focused node.
+  if (TFolderNode* n = focusedFolderNode(); n && dlg.lstFolders()->model() == m_folderModel)
+    dlg.lstFolders()->setCurrentIndex(m_folderModel->indexOf(n));
+  else if (n && n->info())
+    dlg.selectPath(q(n->info()->Path));
+  if (runDialog(dlg) != QDialog::Accepted) return;
+  const std::string target = dlg.selectedPath().toStdString();
+  if (target.empty()) return;
+  store::TQDB* db = nullptr;
+  if (!m_data.OpenMailbox(target, "ShowCopyMsgDlg", db)) return;
+  // A copy into the mailbox shown would put a second row for the key.
+  if (db != m_data.CurrentMailbox()) TransferSelectedMessages(*db, move);
+  m_data.ReleaseMailbox(db, false);
+  settings::FocusRowAfterRemoval(former, *m_msgs);
+  if (m_msgModel->rowCount() == 0) ClearMessageView(false);
+}
+
+void TfrmMain::mnuFile_SaveAsClick() {
+  const int row = focusedRow();
+  if (row < 0) return;
+  const QString proposed = q(fileNameOfSubject(m_msgModel->rowAt(row).Subject));
+  QString file;
+  if (saveFileHook) {
+    file = saveFileHook(proposed);
+  } else {
+    QFileDialog dlg(this, "Save message as", proposed);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix("txt");
+    dlg.setNameFilters({"Text files (*.txt)", "All files (*.*)"});
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) file = dlg.selectedFiles().first();
+  }
+  if (file.isEmpty()) return;
+  try {
+    const std::optional<std::vector<std::string>> lines = BuildMessageSummary();
+    if (!lines) return;
+    std::string text;
+    for (const std::string& l : *lines) text += l + "\r\n";
+    // Written to a temporary beside the target and renamed over it, so a
+    // failed save leaves an existing file as it was.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
+    out.write(text.data(), static_cast<qint64>(text.size()));
+    if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
+  } catch (const std::exception& e) {
+    reportException(e.what(), " has occured while saving message to disk.");
+  }
+}
+
+// --------------------------------------------------------------------------
+// mail checks
+
+void TfrmMain::tbCheckMailClick() {
+  const bool shift = shiftHeldHook ? shiftHeldHook()
+                                   : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+  if (shift) {
+    mnuTools_CheckMailUsingClick();
+    return;
+  }
+  checkMail("");
+}
+
+void TfrmMain::mnuTools_CheckMailUsingClick() {
+  const std::optional<std::string> account = selectAccountHook ? selectAccountHook() : SelectAccount(this);
+  if (account && !account->empty()) checkMail(*account);
+}
+
+void TfrmMain::FetchMailFromDefaultAccountClick() {
+  const std::string account = options().ReadString(ckeys::kAccounts, ckeys::kDefaultAccount, "");
+  if (!account.empty()) checkMail(account);
+}
+
+void TfrmMain::mnuTools_PreviewMailClick() { ShowPreviewMail(this); }
+
+// --------------------------------------------------------------------------
+// rules and senders, redirect
+
+void TfrmMain::mnuTools_CreateIncomingRuleClick() {
+  store::cPV3Message msg;
+  if (readFocused(false, msg)) CreateIncomingRuleFromMessage(msg, this);
+}
+
+void TfrmMain::mnuTools_CreateOutgoingRuleClick() {
+  store::cPV3Message msg;
+  if (readFocused(false, msg)) CreateOutgoingRuleFromMessage(msg, this);
+}
+
+void TfrmMain::mnuTools_BlockSenderClick() {
+  store::cPV3Message msg;
+  if (readFocused(false, msg)) BlockSenderCommand(msg);
+}
+
+void TfrmMain::mnuTools_AddSenderClick() {
+  store::TQDB* db = m_data.CurrentMailbox();
+  const std::vector<int> rows = selectedRows();
+  if (!db || rows.empty()) return;
+  const std::string group = selectedContactGroup().toStdString();
+  if (rows.size() == 1) {
+    store::cPV3Message msg;
+    if (!m_data.FetchMessage(*db, m_msgModel->rowAt(rows[0]).Key, -1, false, msg)) return;
+    addressbook::ui::NewContactDialog(group, msg.FromAddress, msg.FromName, nullptr, nullptr, this);
+    return;
+  }
+  for (int row : rows) {
+    store::cPV3Message msg;
+    if (!m_data.FetchMessage(*db, m_msgModel->rowAt(row).Key, -1, false, msg)) continue;
+    const std::string name = msg.FromName.empty() ? msg.FromAddress : msg.FromName;
+    addressbook::AddContact(name, msg.FromAddress, group);
+  }
+}
+
+void TfrmMain::mnuMessage_RedirectClick() {
+  if (focusedRow() < 0) return;
+  TfrmRedirect dlg(this);
+  const int result = runDialog(dlg);
+  if (result != QDialog::Accepted && result != TfrmRedirect::kSendNow) return;
+  const std::string to = dlg.edtAddress()->text().trimmed().toStdString();
+  if (to.empty()) return;
+  store::cPV3Message msg;
+  if (!readFocused(true, msg)) return;
+  const TFolderNode* unsentNode = SpecialNode(SpecialMailbox::Unsent);
+  store::TQDB* unsent = nullptr;
+  if (!unsentNode || !unsentNode->info() || !m_data.OpenMailbox(unsentNode->info()->Path, "RedirectCommand", unsent))
+    return;
+  msg.To = to;
+  std::string key;
+  const bool added = m_data.AddMessage(*unsent, msg, "", &key);
+  if (added && result == TfrmRedirect::kSendNow) sendOne(unsentNode->info()->Path, key, *unsent, true);
+  m_data.ReleaseMailbox(unsent, false);
+}
+
+// --------------------------------------------------------------------------
+// configuration and single-instance windows
+
+void TfrmMain::mnuConfigure_OptionsClick() {
+  TfrmOptions dlg(this);
+  connect(&dlg, &TfrmOptions::optionsApplied, this, &TfrmMain::applyOptionsEffects);
+  runDialog(dlg);
+}
+
+void TfrmMain::applyOptionsEffects(const settings::MainWindowEffects& e) {
+  m_markRead = e.markMsgRead;
+  m_markReadTimer->setInterval(e.markReadIntervalMs);
+  m_checkMailTimer->setInterval(std::max(60000, e.checkMailIntervalMs));
+  if (e.checkMailTimerEnabled) m_checkMailTimer->start();
+  else m_checkMailTimer->stop();
+  if (e.trayIconVisible && QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+  else if (!e.trayIconVisible) m_tray->hide();
+  m_fullFrom = e.showFullFrom;
+  if (e.reapplyFonts) applyFonts();
+}
+
+void TfrmMain::mnuConfigure_AccountsClick() {
+  TfrmAccounts dlg(this);
+  runDialog(dlg);
+}
+
+void TfrmMain::tbAddressBookClick() { addressbook::ui::TfrmAddressBook::showAddressBook(); }
+
+// --------------------------------------------------------------------------
+// tray and window state
+
+void TfrmMain::trayShowClick() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TfrmMain::mnuTools_MinimizeToTrayClick() {
+  if (m_tray->isVisible()) hide();
+  else shell::errorReporter().ShowError("The tray icon is disabled, enable it first!");
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
+  // ApplicationEventsMinimize.
+  if (m_tray->isVisible() && options().ReadBool(ckeys::kOptions, ckeys::kMinToTray, false))
+    QTimer::singleShot(0, this, [this] {
+      if (isMinimized()) hide();
+    });
+}
+
+void TfrmMain::NotifyNewMail(int count) {
+  if (count <= 0) return;
+  const QString text = count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
+  if (notifyHook) {
+    notifyHook(appTitle(), text);
+    return;
+  }
+  if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, SmallImage(ui::kImgTrayNewMail), 10000);
+}
+
+// --------------------------------------------------------------------------
+// help
+
+void TfrmMain::mnuHelp_ManualClick() {
+  ui::OpenManual([this](const QUrl& url) { openUrl(url); });
+}
+
+void TfrmMain::mnuHelp_AboutClick() {
+  TfrmAbout dlg(this);
+  dlg.openUrl = [this](const QUrl& url) { openUrl(url); };
+  dlg.compose = [this, &dlg](const std::string& address) {
+    dlg.accept();
+    compose(0, false, address);
+  };
+  runDialog(dlg);
+}
+
+// --------------------------------------------------------------------------
+// contact pane
+
+QString TfrmMain::selectedContactGroup() const { return m_contactGroups->currentText(); }
+
+void TfrmMain::popContacts_NewContactClick() {
+  addressbook::ui::NewContactDialog(selectedContactGroup().toStdString(), "", "", nullptr, nullptr, this);
+}
+
+void TfrmMain::popContacts_SendMailClick() {
+  const QList<QListWidgetItem*> items = m_contacts->selectedItems();
+  const std::string group = selectedContactGroup().toStdString();
+  if (items.isEmpty()) return;
+  if (items.size() == 1) {
+    addressbook::SendMailToContact(items.first()->text().toStdString(), group, "");
+    return;
+  }
+  settings::TIniFile ini(addressbook::GetGroupFileName(group));
+  std::string to;
+  for (int i = 0; i < m_contacts->count(); ++i) {
+    QListWidgetItem* item = m_contacts->item(i);
+    if (!item->isSelected()) continue;
+    if (!to.empty()) to += ",";
+    to += ini.ReadString(item->text().toStdString(), "email", "");
+  }
+  compose(0, false, to);
+}
+
+void TfrmMain::popContacts_VisitHomePageClick() {
+  if (QListWidgetItem* item = m_contacts->currentItem())
+    addressbook::VisitContactHomePage(item->text().toStdString(), selectedContactGroup().toStdString());
+}
+
+void TfrmMain::popContacts_CreateRuleClick() {
+  QListWidgetItem* item = m_contacts->currentItem();
+  if (!item) return;
+  settings::TIniFile ini(addressbook::GetGroupFileName(selectedContactGroup().toStdString()));
+  CreateIncomingRuleFromContact(q(ini.ReadString(item->text().toStdString(), "email", "")), this);
+}
+
+void TfrmMain::popContacts_SendMailToGroupClick() {
+  addressbook::SendMailToGroup(selectedContactGroup().toStdString());
+}
+
+void TfrmMain::popContacts_PropertiesClick() {
+  QListWidgetItem* item = m_contacts->currentItem();
+  if (!item) return;
+  const std::string group = selectedContactGroup().toStdString();
+  if (addressbook::ui::EditContactProperties(this, item->text().toStdString(), group))
+    addressbook::FillContactPane(group);
+}
+
+void TfrmMain::popContacts_RenameClick() {
+  QListWidgetItem* item = m_contacts->currentItem();
+  if (!item) return;
+  m_contactOldName = item->text();
+  {
+    const QSignalBlocker block(m_contacts);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+  }
+  m_contacts->editItem(item);
+}
+
+void TfrmMain::lstContactsEdited(QListWidgetItem* item) {
+  if (!item || m_contactOldName.isEmpty() || !(item->flags() & Qt::ItemIsEditable)) return;
+  const QString oldName = m_contactOldName;
+  m_contactOldName.clear();
+  {
+    const QSignalBlocker block(m_contacts);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  }
+  const QString newName = item->text().trimmed();
+  if (newName == oldName) return;
+  const std::string group = selectedContactGroup().toStdString();
+  if (newName.isEmpty() || !addressbook::RenameContact(oldName.toStdString(), newName.toStdString(), group)) {
+    const QSignalBlocker block(m_contacts);
+    item->setText(oldName);  // refused: the list keeps the name on file
+    return;
+  }
+  refreshAddressBookIfShowing(group);
+}
+
+void TfrmMain::refreshAddressBookIfShowing(const std::string& group) {
+  if (auto* book = addressbook::ui::TfrmAddressBook::instance(); book && settings::SameText(book->shownGroup(), group))
+    book->fillContacts();
+}
+
+void TfrmMain::popContacts_DeleteClick() { deleteSelectedContacts(); }
+
+void TfrmMain::deleteSelectedContacts() {
+  const QList<QListWidgetItem*> items = m_contacts->selectedItems();
+  if (items.isEmpty()) return;
+  if (!ask("Delete confirmation", "Are you certain you wish to delete the selected contact(s)?", false)) return;
+  const std::string group = selectedContactGroup().toStdString();
+  for (QListWidgetItem* item : items) {
+    if (addressbook::DeleteContact(item->text().toStdString(), group)) delete item;
+  }
+  refreshAddressBookIfShowing(group);
+}
+
+void TfrmMain::popContacts_HideClick() {
+  action("&Contact Pane")->setChecked(false);
+  SetContactPaneVisible(false, true, false);
+}
