@@ -93,6 +93,56 @@ class TestHandOver : public QObject {
     if (!first.waitForFinished(5000)) first.kill();
   }
 
+  void secondProcessWithCheckmailMakesTheRunningInstanceCheck() {
+    const QString exe = QString::fromUtf8(PARLIVO_GUI_EXE);
+    if (!QFileInfo::exists(exe)) QSKIP("the program is not built");
+    QTemporaryDir dir;
+    const QString profile = dir.path() + "/";
+    {
+      settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
+      ini.WriteString("Locations", "Mail", (dir.path() + "/Mail/").toStdString());
+      ini.WriteBool("Options", "VerifyDefClient", false);
+      ini.WriteBool("Options", "Advanced_SuppressErrors", false);
+      ini.WriteBool("Logging", "LogErrors", true);
+      QVERIFY(ini.UpdateFile());
+      // An account without a server: the check lists "is missing information",
+      // which the error log records, so this process can see the check ran.
+      settings::TIniFile acc((profile + "PV35_Accounts.ini").toStdString());
+      acc.WriteString("Nowhere", "UserID", "joe");
+      QVERIFY(acc.UpdateFile());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PARLIVO_HOME", profile);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_DATA_HOME", dir.path() + "/data");
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(exe, {});
+    QVERIFY(first.waitForStarted());
+    const QString socketName = QString::fromStdString(shell::instanceSocketName(profile.toStdString()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          QLocalSocket probe;
+          probe.connectToServer(socketName);
+          return probe.waitForConnected(100);
+        }(),
+        20000);
+    const QString log = profile + "Errors.log";
+    QVERIFY(!QFileInfo::exists(log));
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(exe, {"-checkmail"});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 15000);
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("Account 'Nowhere' is missing information. Skipped."));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(5000)) first.kill();
+  }
+
   void registrationPromptDontAskSticks() {
     QTemporaryDir dir;
     shell::loadPaths(dir.path().toStdString());
