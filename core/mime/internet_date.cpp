@@ -143,7 +143,7 @@ double ParseInternetDate(const std::string& text) {
     i = j;
   }
   if (words.size() < 5) return 0;  // fewer than 4 words, or no zone word
-  long long day, year, h, m, sec;
+  long long day = 0, year = 0, h = 0, m = 0, sec = 0;
   if (!toInt(words[0], day)) return 0;
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -34,7 +34,9 @@ TEST_F(AddressBookTest, StoppedLoaderNeverBecomesReady) {
   loader->stop();
   loader->wait();
   // Either it had finished before the stop, with the whole list, or it shows nothing.
-  if (loader->Ready()) EXPECT_EQ(loader->List().size(), 40000u);
+  if (loader->Ready()) {
+    EXPECT_EQ(loader->List().size(), 40000u);
+  }
   loader.reset();  // destroying a running loader must not hang or crash
   cAutoCompleteListLoader running(cAutoCompleteListLoader::currentGroupFiles());
 }

@@ -183,7 +183,9 @@ TEST_P(RetrievalKill, NoMessageLostOrStoredTwice) {
       EXPECT_GE(inbox[s], 1) << s;  // the complete last check leaves nothing on the server
     }
   }
-  if (!leave) EXPECT_TRUE(server.empty());
+  if (!leave) {
+    EXPECT_TRUE(server.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LeaveOnServer, RetrievalKill, ::testing::Values(false, true),

@@ -20,7 +20,9 @@ TEST_F(ProtectedValue, RoundTripNeverClearAndKeyFilePrivate) {
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored[0], '*');
     // A short password may turn up in base64 by chance; longer ones must not.
-    if (pw.size() > 4) EXPECT_EQ(stored.find(pw), std::string::npos);
+    if (pw.size() > 4) {
+      EXPECT_EQ(stored.find(pw), std::string::npos);
+    }
     EXPECT_EQ(UnscrambleText(stored), pw);
   }
   EXPECT_NE(ScrambleText("same"), ScrambleText("same"));  // fresh nonce every time

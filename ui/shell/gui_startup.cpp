@@ -15,7 +15,9 @@
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/ini_file.h"
 #include "core/store/data_main.h"
+#include "ui/addressbook/frm_browse_contacts.h"
 #include "ui/compose/compose_message.h"
+#include "ui/rules/frm_rule_editor.h"
 #include "ui/main/frm_main.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/mailops/frm_get_mail.h"
@@ -148,6 +150,11 @@ void GuiStartup::createMainObjects() {
   m_main = std::move(main);
   // The address book's "send mail to" requests open composition windows.
   compose::ui::installComposition();
+  // The incoming rule editor's forward "..." picks from the address book.
+  TfrmIncomingRuleEditor::setContactPicker([](QWidget* parent) {
+    std::string addresses;
+    return addressbook::ui::BrowseContacts(parent, &addresses) ? QString::fromStdString(addresses) : QString();
+  });
   // Moves, deletions and read marks reach the disk within half a minute even
   // if the program is killed; new mail is made durable by its own sessions.
   auto* idle = new QTimer(m_main.get());
