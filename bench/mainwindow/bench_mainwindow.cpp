@@ -136,6 +136,23 @@ int main(int argc, char** argv) {
     db.Close();
   });
 
+  // The two parts of that on their own: the rows read, and the date sort
+  // of rows already read.
+  std::vector<view::cMessageRow> listed;
+  const double rowsOnlyTime = bestOf(3, [&] {
+    store::TQDB db;
+    db.SetFileName(path);
+    std::vector<view::cMessageRow> rows;
+    view::ListMailboxRows(db, false, false, rows);
+    db.Close();
+    listed.swap(rows);
+  });
+  std::vector<uint32_t> loaded(listed.size());
+  for (uint32_t i = 0; i < loaded.size(); ++i) loaded[i] = i;
+  const double dateSortTime =
+      bestOf(5, [&] { view::SortedOrder(listed, loaded, view::MsgColumn::DateTime, true); });
+  std::vector<view::cMessageRow>().swap(listed);
+
   store::TDataMain data;
   TfrmMain main(data);
   main.resize(1000, 700);
@@ -216,6 +233,8 @@ int main(int argc, char** argv) {
   std::printf("BENCH main_records %d records\n", records);
   std::printf("BENCH main_core_open_and_list %.3f s\n", listTime);
   std::printf("BENCH main_rows_listed_and_sorted %.3f s\n", rowsTime);
+  std::printf("BENCH main_rows_listed %.3f s\n", rowsOnlyTime);
+  std::printf("BENCH main_rows_date_sort %.4f s\n", dateSortTime);
   std::printf("BENCH main_select_mailbox %.3f s\n", selectTime);
   std::printf("BENCH main_select_vs_open_and_list %.3f x\n", selectTime / listTime);
   std::printf("BENCH main_resort_subject %.3f s\n", resortTime);

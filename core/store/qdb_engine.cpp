@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::string_view kCaseSensitiveKey = "QDBCaseSensitive";
 constexpr size_t kIndexBuffer = 32768;
+// How many items ahead of the one read the head of an item is prefetched.
+constexpr size_t kPrefetchDistance = 2;
 
 // Calls the pump every (count div 10) + 1 items.
 inline void pumpAt(const Pump& pump, size_t i, size_t count) {
@@ -53,23 +55,39 @@ class SectionReader {
     return true;
   }
 
-  // A zero-terminated key of at most 255 bytes.
-  bool readKey(std::string& key) {
-    key.clear();
+  // A zero-terminated key of at most 255 bytes, as a view into the buffer
+  // when it lies whole in it (nearly always), else copied into `spill`. The
+  // view is valid until the next read.
+  bool readKey(std::string_view& key, std::string& spill) {
+    if (m_pos < m_end) {
+      const auto* from = m_buf.data() + m_pos;
+      const size_t span = std::min(m_end - m_pos, format::kMaxKeyLength + 1);
+      if (const auto* zero = static_cast<const uint8_t*>(std::memchr(from, 0, span))) {
+        key = std::string_view(reinterpret_cast<const char*>(from), static_cast<size_t>(zero - from));
+        m_pos += key.size() + 1;
+        return true;
+      }
+    }
+    spill.clear();
     for (;;) {
       if (m_pos == m_end && !fill()) return false;
       const auto* from = m_buf.data() + m_pos;
       const auto* zero = static_cast<const uint8_t*>(std::memchr(from, 0, m_end - m_pos));
       const size_t take = zero ? static_cast<size_t>(zero - from) : m_end - m_pos;
-      key.append(reinterpret_cast<const char*>(from), take);
+      spill.append(reinterpret_cast<const char*>(from), take);
       m_pos += take;
-      if (key.size() > format::kMaxKeyLength) return false;
+      if (spill.size() > format::kMaxKeyLength) return false;
       if (zero) {
         ++m_pos;
+        key = spill;
         return true;
       }
     }
   }
+
+  // The next n bytes are already in the buffer (a read of them will not
+  // refill it).
+  bool peekFits(size_t n) const { return m_end - m_pos >= n; }
 
   int64_t consumed() const { return m_next - static_cast<int64_t>(m_end - m_pos); }
 
@@ -406,11 +424,20 @@ void TQDB::openFile(const std::string& path) {
     const int32_t count = format::getInt32(word);
     if (count < 0) throw invalid();
     d.ordinary.reserve(std::min<size_t>(static_cast<size_t>(count), static_cast<size_t>(indexLength / 13)));
-    std::string key, lastAdmin;
+    std::string spill, lastAdmin;
+    std::string_view key;
     bool haveAdmin = false;
     uint8_t rec[12];
     for (int32_t i = 0; i < count; ++i) {
-      if (!index.readKey(key) || !index.read(rec, 12)) throw invalid();
+      if (!index.readKey(key, spill)) throw invalid();
+      // The key is used before the record is read: the read may refill the
+      // buffer the key points into.
+      std::string held;
+      if (!index.peekFits(12)) {
+        held.assign(key);
+        key = held;
+      }
+      if (!index.read(rec, 12)) throw invalid();
       const TIndex entry{format::getInt32(rec), format::getInt32(rec + 4), format::getInt32(rec + 8)};
       if (entry.flags & kQdbFlagAdministrative) {
         if (d.admin.find(key, nullptr)) throw invalid();
@@ -731,6 +758,15 @@ std::string_view TQDB::GetView(std::string& scratch, size_t prefixBytes) {
              [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, d.dataLength,
              m_fileName);
     return scratch;
+  }
+  // The next items are most often read next (a list walks them in order):
+  // their first bytes start on their way from memory now.
+  if (at + kPrefetchDistance < d.ordinary.size()) {
+    const TIndex& next = d.ordinary.indexAt(at + kPrefetchDistance);
+    if (const char* p = d.mappedData(next.offset, std::min<int64_t>(next.length, 256))) {
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + 64);
+    }
   }
   if (!(e.flags & kQdbFlagCompressed)) return std::string_view(in, static_cast<size_t>(e.length));
   // Expanded straight from the mapping, no further than asked.

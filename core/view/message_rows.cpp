@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 #include <exception>
+#include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/settings/text_utils.h"
 #include "core/store/qdb_engine.h"
@@ -93,6 +97,39 @@ struct SortKey {
   uint64_t key;
   uint32_t index;
 };
+
+// Sorts keys by key, ties by index. A long list (a whole mailbox by date)
+// goes through a stable radix sort of the keys: the pairs start in index
+// order, so ties come out by index just as the comparison sort orders them.
+void sortByKey(std::vector<SortKey>& keys) {
+  const size_t n = keys.size();
+  if (n < 1024) {
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+      return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
+    return;
+  }
+  constexpr int kBits = 11, kPasses = (64 + kBits - 1) / kBits;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  std::vector<uint32_t> counts(kBuckets * kPasses, 0);
+  for (const SortKey& k : keys)
+    for (int p = 0; p < kPasses; ++p) ++counts[p * kBuckets + ((k.key >> (p * kBits)) & (kBuckets - 1))];
+  std::vector<SortKey> other(n);
+  for (int p = 0; p < kPasses; ++p) {
+    uint32_t* c = &counts[p * kBuckets];
+    // A digit that every key shares moves nothing (dates agree in their
+    // high bits).
+    if (c[(keys[0].key >> (p * kBits)) & (kBuckets - 1)] == n) continue;
+    uint32_t sum = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const uint32_t here = c[b];
+      c[b] = sum;
+      sum += here;
+    }
+    for (const SortKey& k : keys) other[c[(k.key >> (p * kBits)) & (kBuckets - 1)]++] = k;
+    keys.swap(other);
+  }
+}
 
 }  // namespace
 
@@ -191,9 +228,7 @@ std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const st
       const uint64_t k = std::isnan(d) ? orderedBits(-std::numeric_limits<double>::infinity()) : orderedBits(d);
       keys[i].key = descending ? ~k : k;
     }
-    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-      return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
+    sortByKey(keys);
   }
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = current[keys[i].index];
@@ -211,19 +246,117 @@ std::vector<uint32_t> SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn 
   return order;
 }
 
+namespace {
+
+// The fields a row shows, as views into one record's bytes.
+struct RowFields {
+  std::string_view subject, from, to, account;
+  bool isHTML = false, isRead = false, hasAttachments = false;
+  double dateTime = 0.0;
+};
+
+// Position of the first CR or LF in base[from, n), or n. Sixteen bytes at
+// a time where the processor allows, reading on up to `readable` (>= n,
+// the bytes that may be read) so that the short lines near the end of a
+// header need no byte loop.
+inline size_t findLineEnd(const char* base, size_t from, size_t n, size_t readable) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i < n && i + 16 <= readable; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return std::min(n, i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
+  }
+#else
+  (void)readable;
+#endif
+  for (; i < n; ++i)
+    if (base[i] == '\r' || base[i] == '\n') return i;
+  return n;
+}
+
+// The first line of text from pos on (a line ends at CR LF, CR or LF);
+// moves pos past its ending. False when nothing is left.
+inline bool nextLine(std::string_view text, size_t readable, size_t& pos, std::string_view& line) {
+  const size_t n = text.size();
+  if (pos >= n) return false;
+  const char* const base = text.data();
+  const size_t end = findLineEnd(base, pos, n, readable);
+  line = std::string_view(base + pos, end - pos);
+  pos = end + 1;
+  if (end < n && base[end] == '\r' && pos < n && base[pos] == '\n') ++pos;
+  return true;
+}
+
+// Reads the row's fields from a record's head, as the record reader
+// without lists does (fifteen header lines, then the date), keeping only
+// what a row needs and copying nothing. False when the record cannot be
+// read.
+bool parseRowFields(std::string_view bytes, RowFields& f) {
+  const size_t need = store::MessageItemHeadSize(bytes);
+  if (need == 0 || bytes.size() < need) return false;
+  const std::string_view header = bytes.substr(4, need - 12);
+  size_t pos = 0;
+  std::string_view line;
+  for (int i = 0; i < 15; ++i) {
+    if (!nextLine(header, bytes.size() - 4, pos, line)) return false;
+    switch (i) {
+      case 0: f.subject = line; break;
+      case 1: f.from = line; break;
+      case 5: f.to = line; break;
+      case 9: f.account = line; break;
+      case 12: f.isHTML = line == "1"; break;
+      case 13: f.isRead = line == "1"; break;
+      case 14: f.hasAttachments = line == "1"; break;
+      default: break;
+    }
+  }
+  std::memcpy(&f.dateTime, bytes.data() + need - 8, 8);
+  return true;
+}
+
+// The sender-name part of a From text, as settings::SenderName cuts it.
+std::string_view senderNameView(std::string_view from) {
+  const size_t lt = from.find('<');
+  if (lt == std::string_view::npos) return from;
+  if (lt == 0) return {};
+  size_t cut = lt - 1;
+  while (cut > 0 && (static_cast<unsigned char>(from[cut]) & 0xC0) == 0x80) --cut;
+  return from.substr(0, cut);
+}
+
+// The head of the current item: only as many bytes as a row needs (the
+// engine expands no more of a compressed item than asked).
+std::string_view currentHead(store::TQDB& db, std::string& scratch, size_t& guess) {
+  std::string_view bytes = db.GetView(scratch, guess);
+  const size_t need = store::MessageItemHeadSize(bytes);
+  if (need > bytes.size()) bytes = db.GetView(scratch, need);
+  if (need > 0) guess = std::clamp<size_t>(need + 32, 64, 65536);
+  return bytes;
+}
+
+}  // namespace
+
 cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom, std::vector<cMessageRow>& rows,
                             const Pump& pump) {
   cListResult result;
   // Moving to an item makes its key current, so the key list is not read
-  // separately.
+  // separately. Each row is filled straight from the record's bytes: no
+  // record object, no field a row does not show.
   const int count = db.Count();
   rows.reserve(rows.size() + static_cast<size_t>(count));
-  store::cPV3Message msg;
+  // Only a compressed or protected item passes through this buffer; it
+  // lives for one listing.
+  std::string scratch;
+  size_t guess = 512;
+  RowFields f;
   for (int i = 0; i < count; ++i) {
     bool ok = false;
     try {
       db.SetItemIndex(i);
-      ok = store::ReadMessageItem(db, false, msg);
+      ok = parseRowFields(currentHead(db, scratch, guess), f);
     } catch (const std::exception&) {
       ok = false;
     }
@@ -231,8 +364,19 @@ cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFro
       result.failedPosition = i;
       return result;
     }
-    if (!msg.IsRead) ++result.unread;
-    rows.push_back(MakeMessageRow(msg, db.Key(), recipientsColumn, fullFrom));
+    if (!f.isRead) ++result.unread;
+    // Default-initialised, not value-initialised: no zeroing of the whole
+    // row before its fields are set.
+    cMessageRow row;
+    row.Subject.assign(f.subject);
+    row.FromText.assign(recipientsColumn ? f.to : (fullFrom ? f.from : senderNameView(f.from)));
+    row.Account.assign(f.account);
+    row.Key = db.Key();
+    row.DateTime = f.dateTime;
+    row.HasAttachments = f.hasAttachments;
+    row.IsHTML = f.isHTML;
+    row.Icon = ReadStateIcon(f.isRead, f.isHTML);
+    rows.push_back(std::move(row));
     if ((i & 255) == 255) runPump(pump);
   }
   return result;

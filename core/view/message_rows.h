@@ -74,8 +74,9 @@ struct cListResult {
   int failedPosition = -1; // position whose record could not be read, or -1
 };
 
-// Appends one row per item of the open mailbox, in item order, reading each
-// record without its lists. Stops at the first record that cannot be read
+// Appends one row per item of the open mailbox, in item order, reading only
+// each record's head (the fields a row shows, taken straight from the item's
+// bytes; a record reads here exactly when store::ReadMessageItem reads it). Stops at the first record that cannot be read
 // (the rows before it stay) and reports its position. Calls pump between
 // records, at most every 256 records. The engine's own exceptions on the
 // first access (no file) propagate.

@@ -201,7 +201,9 @@ struct LineEndCase {
 class PV3MessageLineEnds : public ::testing::TestWithParam<LineEndCase> {};
 
 // A line ends at CR LF, CR or LF, wherever it falls relative to the
-// splitter's 16-byte steps.
+// splitter's vector steps (the list text starts with the 9 bytes of the
+// first three boundary lines, so body byte k sits at offset 9 + k; 64 is a
+// multiple of every step width).
 TEST_P(PV3MessageLineEnds, SplitBodyLinesAtEveryKindOfEnding) {
   const LineEndCase& c = GetParam();
   cPV3Message m;
@@ -223,8 +225,51 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndCase{"LongLinesAcrossSteps",
                     std::string(33, 'x') + "\r" + std::string(15, 'y') + "\n" + std::string(16, 'z') + "\r\n",
                     {std::string(33, 'x'), std::string(15, 'y'), std::string(16, 'z')}},
-        LineEndCase{"LastLineWithoutEnding", std::string(40, 'q'), {std::string(40, 'q')}}),
+        LineEndCase{"LastLineWithoutEnding", std::string(40, 'q'), {std::string(40, 'q')}},
+        LineEndCase{"CrLfSplitByABlockEnd", std::string(54, 'a') + "\r\nnext", {std::string(54, 'a'), "next"}},
+        LineEndCase{"LfLastByteOfABlock", std::string(54, 'a') + "\nb\r\n", {std::string(54, 'a'), "b"}},
+        LineEndCase{"CrFirstByteOfABlock", std::string(55, 'a') + "\rb", {std::string(55, 'a'), "b"}},
+        LineEndCase{"LineOverSeveralBlocks", "x\n" + std::string(200, 'w') + "\r\ny",
+                    {"x", std::string(200, 'w'), "y"}},
+        LineEndCase{"EmptyLinesAcrossABlockEnd", std::string(52, 'a') + "\r\n\r\n\r\n\n\rz",
+                    {std::string(52, 'a'), "", "", "", "", "z"}},
+        LineEndCase{"TextEndsWithCr", std::string(54, 'a') + "\r", {std::string(54, 'a')}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The splitter against a plain byte-by-byte one on texts of every length
+// up to several blocks, dense with CR and LF in every combination.
+TEST(PV3MessageLineSplit, AgreesWithAPlainSplitterOnMixedText) {
+  uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  const char alphabet[] = {'a', 'b', '\r', '\n', 'c'};
+  for (size_t length = 0; length < 300; ++length) {
+    std::string body;
+    for (size_t i = 0; i < length; ++i) body += alphabet[next() % 5];
+    std::vector<std::string> expected;
+    size_t pos = 0;
+    while (pos < body.size()) {
+      size_t end = pos;
+      while (end < body.size() && body[end] != '\r' && body[end] != '\n') ++end;
+      if (end == body.size()) {
+        expected.push_back(body.substr(pos));
+        break;
+      }
+      expected.push_back(body.substr(pos, end - pos));
+      pos = end + 1;
+      if (body[end] == '\r' && pos < body.size() && body[pos] == '\n') ++pos;
+    }
+    cPV3Message m;
+    std::string item = WriteMessageItem(m);
+    item.resize(MessageItemHeadSize(item));
+    item += "B\r\nB\r\nB\r\n" + body;
+    cPV3Message into;
+    ASSERT_TRUE(ReadMessageItem(item, true, into));
+    EXPECT_EQ(into.BodyLines, expected) << "length " << length;
+  }
+}
 
 }  // namespace
 }  // namespace parlivo::store

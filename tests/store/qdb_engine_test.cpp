@@ -303,6 +303,38 @@ TEST_F(QdbEngineTest, ProtectedFileRoundTripsAndAWrongPasswordChangesNothing) {
   EXPECT_NE(plain.find("secret message"), std::string::npos);
 }
 
+// An index many times the size of the buffer it is read through, with keys
+// of every length up to the limit, so keys and records fall across buffer
+// ends at every position; plain and protected.
+class QdbLargeIndex : public QdbEngineTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QdbLargeIndex, EveryKeyAndItemIsReadBackAndTheFileIsLeftUnchanged) {
+  const std::string password = GetParam();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 12000; ++i) keys.push_back(std::to_string(100000 + i) + std::string(static_cast<size_t>(i % 250), 'k'));
+  {
+    TQDB db;
+    db.SetFileName(path());
+    for (size_t i = 0; i < keys.size(); ++i) db.Add("item " + std::to_string(i), keys[i]);
+    db.SetPassword(password);
+    db.Close();
+  }
+  const std::string onDisk = readFile(path());
+  TQDB db;
+  db.SetPassword(password);
+  db.SetFileName(path());
+  std::vector<std::string> read;
+  db.GetKeys(read);
+  EXPECT_EQ(read, keys);
+  for (size_t i = 0; i < keys.size(); i += 997) EXPECT_EQ(getKey(db, keys[i]), "item " + std::to_string(i));
+  EXPECT_FALSE(db.hasUnsavedChanges());
+  db.Close();
+  EXPECT_EQ(readFile(path()), onDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, QdbLargeIndex, ::testing::Values("", "pw"),
+                         [](const auto& info) { return std::string(*info.param ? "Protected" : "Plain"); });
+
 TEST_F(QdbEngineTest, LongOperationsRunThePump) {
   TQDB db;
   int pumped = 0;

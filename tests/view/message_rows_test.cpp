@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <tuple>
 
@@ -169,5 +170,129 @@ INSTANTIATE_TEST_SUITE_P(View, SortMatchesCompare,
                          ::testing::Combine(::testing::Values(MsgColumn::Subject, MsgColumn::From, MsgColumn::DateTime,
                                                               MsgColumn::Attach),
                                             ::testing::Bool()));
+
+}  // namespace
+
+namespace {
+
+// A record's head written by hand: length, header text, date.
+std::string rawRecord(const std::string& header, double when) {
+  std::string out(4, '\0');
+  const int32_t len = static_cast<int32_t>(header.size());
+  std::memcpy(out.data(), &len, 4);
+  out += header;
+  out.append(reinterpret_cast<const char*>(&when), 8);
+  return out;
+}
+
+struct RowReadCase {
+  const char* name;
+  std::string header;
+  bool reads;
+};
+
+// The listing reads each record's head itself; its rows must be the ones a
+// full record read gives, for every line ending and From form, and it must
+// refuse exactly the records the record reader refuses.
+class ListedRowMatchesRecord : public ::testing::TestWithParam<RowReadCase> {};
+
+TEST_P(ListedRowMatchesRecord, ForEachColumnChoice) {
+  TempMailbox box;
+  const std::string bytes = rawRecord(GetParam().header, 45123.25);
+  box.addRaw(bytes, "PV35Msg_7");
+  parlivo::store::cPV3Message msg;
+  ASSERT_EQ(parlivo::store::ReadMessageItem(std::string_view(bytes), false, msg), GetParam().reads);
+  for (const bool recipients : {false, true}) {
+    for (const bool full : {false, true}) {
+      std::vector<cMessageRow> rows;
+      const cListResult r = ListMailboxRows(box.db(), recipients, full, rows);
+      if (!GetParam().reads) {
+        EXPECT_EQ(r.failedPosition, 0);
+        EXPECT_TRUE(rows.empty());
+        continue;
+      }
+      ASSERT_EQ(rows.size(), 1u);
+      const cMessageRow want = MakeMessageRow(msg, "PV35Msg_7", recipients, full);
+      EXPECT_EQ(rows[0].Subject, want.Subject);
+      EXPECT_EQ(rows[0].FromText, want.FromText) << recipients << full;
+      EXPECT_EQ(rows[0].Account, want.Account);
+      EXPECT_EQ(rows[0].Key, want.Key);
+      EXPECT_EQ(rows[0].DateTime, want.DateTime);
+      EXPECT_EQ(rows[0].HasAttachments, want.HasAttachments);
+      EXPECT_EQ(rows[0].IsHTML, want.IsHTML);
+      EXPECT_EQ(rows[0].Icon, want.Icon);
+      EXPECT_EQ(r.unread, msg.IsRead ? 0 : 1);
+    }
+  }
+}
+
+std::string lines(std::initializer_list<const char*> fields, const char* ending) {
+  std::string out;
+  for (const char* f : fields) out += std::string(f) + ending;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    View, ListedRowMatchesRecord,
+    ::testing::Values(
+        RowReadCase{"CrLf",
+                    lines({"Hello", "Ann Lee <ann@x.org>", "", "", "", "bob@x.org", "", "", "<id>", "Work", "text/html",
+                           "", "1", "0", "1"},
+                          "\r\n"),
+                    true},
+        RowReadCase{"LfOnly",
+                    lines({"Hi", "\xC3\xA9mile\xC3\xA9<e@x.org>", "", "", "", "to", "", "", "", "Home", "", "", "0",
+                           "1", "0"},
+                          "\n"),
+                    true},
+        RowReadCase{"CrOnlyMarksNotExactlyOne",
+                    lines({"S", "<only@x.org>", "", "", "", "", "", "", "", "", "", "", "1 ", "true", "01"}, "\r"),
+                    true},
+        RowReadCase{"LastLineWithoutEnding",
+                    lines({"S", "plain@x.org", "", "", "", "t", "", "", "", "A", "", "", "0", "1"}, "\r\n") + "1",
+                    true},
+        RowReadCase{"FourteenLines",
+                    lines({"S", "f", "", "", "", "t", "", "", "", "A", "", "", "0", "1"}, "\r\n"), false},
+        RowReadCase{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListMailbox, ARecordShorterThanItsLengthDoesNotRead) {
+  TempMailbox box;
+  std::string bytes = rawRecord(lines({"S", "f", "", "", "", "t", "", "", "", "A", "", "", "0", "1", "1"}, "\r\n"), 1);
+  bytes.resize(bytes.size() - 1);  // the date is cut
+  box.addRaw(bytes, "PV35Msg_1");
+  std::vector<cMessageRow> rows;
+  EXPECT_EQ(ListMailboxRows(box.db(), false, false, rows).failedPosition, 0);
+  EXPECT_TRUE(rows.empty());
+}
+
+// A whole mailbox sorted by date: negative, huge, equal and damaged dates
+// in one list, both directions, in the order of a stable sort by value
+// with the damaged ones together before every real date.
+class LargeDateSort : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LargeDateSort, MatchesAStableSortByValue) {
+  const bool descending = GetParam();
+  std::mt19937 rng(5);
+  const double specials[] = {NAN, -0.0, 0.0, -1e300, 1e300, -INFINITY, INFINITY, 44000.5, -3.25};
+  std::vector<cMessageRow> rows(20000);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const unsigned pick = rng() % 10;
+    rows[i].DateTime = pick < 9 ? specials[rng() % 9] : 44000.0 + (rng() % 3000000) / 1000.0;
+    rows[i].Key = std::to_string(i);
+  }
+  const auto value = [](const cMessageRow& r) { return std::isnan(r.DateTime) ? -INFINITY : r.DateTime; };
+  std::vector<cMessageRow> want = rows;
+  std::stable_sort(want.begin(), want.end(), [&](const cMessageRow& a, const cMessageRow& b) {
+    // -0.0 and 0.0 differ in their bits; the order keeps -0.0 first.
+    const double x = value(a), y = value(b);
+    if (x == 0 && y == 0) return descending ? !std::signbit(x) && std::signbit(y) : std::signbit(x) && !std::signbit(y);
+    return descending ? x > y : x < y;
+  });
+  SortMessageRows(rows, MsgColumn::DateTime, descending);
+  for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].Key, want[i].Key) << "at " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(View, LargeDateSort, ::testing::Bool());
 
 }  // namespace
