@@ -4,36 +4,16 @@
 #include <exception>
 
 #include "core/mailops/get_mail_session.h"
-#include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
-#include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/store/pv3_message.h"
 
 namespace parlivo::exchange {
 
 void BuildImportedRecord(mime::TWybMsg& msg, store::cPV3Message& rec, double fallbackDate) {
-  rec.Initialise();
-  rec.Subject = msg.Subject;
-  rec.From = msg.From;
-  rec.FromName = settings::SenderName(msg.From);
-  rec.FromAddress = settings::SenderAddress(msg.From);
-  rec.ReplyTo = msg.ReplyTo;
-  rec.To = msg.SendTo;
-  rec.CC = msg.CC;
-  rec.BCC = msg.BCC;
-  rec.MessageID = msg.MessageId;
-  rec.AccountName.clear();
-  rec.ContentType = msg.ContentType;
-  rec.IsHTML = settings::LowerAscii(msg.ContentType) == "text/html";
-  rec.HasAttachments = msg.AttachedFiles.Count() > 0;
-  rec.Sender = msg.Sender;
-  double date = mime::ParseInternetDate(msg.Date);
-  if (date == 0) date = fallbackDate;
-  if (date == 0) date = store::NowAsDateTime();
-  rec.DateTime = date;
-  rec.HeaderLines = std::move(msg.Headers);
-  rec.BodyLines = std::move(msg.Text);
+  mailops::RecordFromParsedMessage(msg, "", rec);
+  if (rec.DateTime == 0) rec.DateTime = fallbackDate;
+  if (rec.DateTime == 0) rec.DateTime = store::NowAsDateTime();
   // Mail brought in from another program has been seen there already.
   rec.IsRead = true;
 }

@@ -350,7 +350,7 @@ void TGetMailSession::StartMailFetching() {
   }
 }
 
-void TGetMailSession::BuildMessageRecord(mime::TWybMsg& msg, store::cPV3Message& rec) {
+void RecordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, store::cPV3Message& rec) {
   rec.Initialise();
   rec.Subject = msg.Subject;
   rec.From = msg.From;
@@ -361,7 +361,7 @@ void TGetMailSession::BuildMessageRecord(mime::TWybMsg& msg, store::cPV3Message&
   rec.CC = msg.CC;
   rec.BCC = msg.BCC;
   rec.MessageID = msg.MessageId;
-  rec.AccountName = currentAccount();
+  rec.AccountName = account;
   rec.ContentType = msg.ContentType;
   rec.IsHTML = LowerAscii(msg.ContentType) == "text/html";
   rec.HasAttachments = msg.AttachedFiles.Count() > 0;
@@ -370,6 +370,10 @@ void TGetMailSession::BuildMessageRecord(mime::TWybMsg& msg, store::cPV3Message&
   rec.HeaderLines = std::move(msg.Headers);
   rec.BodyLines = std::move(msg.Text);
   rec.IsRead = false;
+}
+
+void TGetMailSession::BuildMessageRecord(mime::TWybMsg& msg, store::cPV3Message& rec) {
+  RecordFromParsedMessage(msg, currentAccount(), rec);
 }
 
 store::TQDB* TGetMailSession::GetQDBForFile(const std::string& path) {

@@ -29,6 +29,9 @@ class TWybPOP;
 namespace parlivo::rules {
 struct cIncomingRule;
 }
+namespace parlivo::store {
+class cPV3Message;
+}
 
 namespace parlivo::mailops {
 
@@ -166,6 +169,11 @@ class TGetMailSession {
   bool m_logAttached = true;
   bool m_closed = false;
 };
+
+// The stored record of a parsed message as retrieval makes it (unread,
+// dated from its Date header, the given account); msg's Headers and Text
+// are moved into it. Mail imported from files starts from the same record.
+void RecordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, store::cPV3Message& rec);
 
 // The attachments folder + name when free, else "base (k).ext" for the
 // first free k = 1, 2, ...

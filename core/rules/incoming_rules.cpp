@@ -16,12 +16,6 @@ namespace {
 
 std::vector<cIncomingRule> g_rules;
 
-bool validIndex(int i) { return i >= 0 && static_cast<size_t>(i) < g_rules.size(); }
-
-bool mailboxFileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
 
 }  // namespace
 
@@ -68,24 +62,12 @@ bool AddIncomingRule(const cIncomingRule& rule) {
 }
 
 bool UpdateIncomingRule(int index, const cIncomingRule& rule) {
-  if (!validIndex(index)) return false;
-  g_rules[static_cast<size_t>(index)] = rule;
-  return SaveIncomingRules();
+  return replaceRuleAt(g_rules, index, rule) && SaveIncomingRules();
 }
 
-bool DeleteIncomingRule(int index) {
-  if (!validIndex(index)) return false;
-  const size_t last = g_rules.size() - 1;
-  if (static_cast<size_t>(index) != last) std::swap(g_rules[static_cast<size_t>(index)], g_rules[last]);
-  g_rules.pop_back();
-  return SaveIncomingRules();
-}
+bool DeleteIncomingRule(int index) { return deleteRuleAt(g_rules, index) && SaveIncomingRules(); }
 
-bool SwapIncomingRules(int a, int b) {
-  if (!validIndex(a) || !validIndex(b)) return false;
-  std::swap(g_rules[static_cast<size_t>(a)], g_rules[static_cast<size_t>(b)]);
-  return SaveIncomingRules();
-}
+bool SwapIncomingRules(int a, int b) { return swapRulesAt(g_rules, a, b) && SaveIncomingRules(); }
 
 std::string GetIncomingRuleDescription(const cIncomingRule& rule) {
   std::string action;

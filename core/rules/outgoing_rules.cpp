@@ -17,12 +17,6 @@ namespace {
 
 std::vector<cOutgoingRule> g_rules;
 
-bool validIndex(int i) { return i >= 0 && static_cast<size_t>(i) < g_rules.size(); }
-
-bool mailboxFileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
 
 }  // namespace
 
@@ -67,24 +61,12 @@ bool AddOutgoingRule(const cOutgoingRule& rule) {
 }
 
 bool UpdateOutgoingRule(int index, const cOutgoingRule& rule) {
-  if (!validIndex(index)) return false;
-  g_rules[static_cast<size_t>(index)] = rule;
-  return SaveOutgoingRules();
+  return replaceRuleAt(g_rules, index, rule) && SaveOutgoingRules();
 }
 
-bool DeleteOutgoingRule(int index) {
-  if (!validIndex(index)) return false;
-  const size_t last = g_rules.size() - 1;
-  if (static_cast<size_t>(index) != last) std::swap(g_rules[static_cast<size_t>(index)], g_rules[last]);
-  g_rules.pop_back();
-  return SaveOutgoingRules();
-}
+bool DeleteOutgoingRule(int index) { return deleteRuleAt(g_rules, index) && SaveOutgoingRules(); }
 
-bool SwapOutgoingRules(int a, int b) {
-  if (!validIndex(a) || !validIndex(b)) return false;
-  std::swap(g_rules[static_cast<size_t>(a)], g_rules[static_cast<size_t>(b)]);
-  return SaveOutgoingRules();
-}
+bool SwapOutgoingRules(int a, int b) { return swapRulesAt(g_rules, a, b) && SaveOutgoingRules(); }
 
 std::string GetOutgoingRuleDescription(const cOutgoingRule& rule) {
   std::string action;

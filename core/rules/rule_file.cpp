@@ -1,5 +1,7 @@
 #include "core/rules/rule_file.h"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -39,6 +41,11 @@ int readRuleCode(const settings::TIniFile& ini, const std::string& section, cons
   const long long v = ini.ReadInteger(section, key, def);
   if (v < INT_MIN || v > INT_MAX) return def;
   return static_cast<int>(v);
+}
+
+bool mailboxFileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace parlivo::rules

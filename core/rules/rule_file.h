@@ -5,6 +5,8 @@
 // regard to case, so two sections of the same name read as one rule (the
 // first one's keys).
 #include <string>
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -27,5 +29,35 @@ bool writeRuleFile(const std::string& path, const std::vector<RuleKeyValues>& ru
 // A stored code as a 32-bit number, or def when missing, not a number or
 // out of the 32-bit range.
 int readRuleCode(const settings::TIniFile& ini, const std::string& section, const std::string& key, int def);
+
+// Whether a rule's mailbox file exists.
+bool mailboxFileExists(const std::string& path);
+
+// The list edits both rule kinds share. Each returns false, changing
+// nothing, for an index outside the list; the caller saves afterwards.
+template <class Rule>
+bool replaceRuleAt(std::vector<Rule>& rules, int index, const Rule& rule) {
+  if (index < 0 || static_cast<size_t>(index) >= rules.size()) return false;
+  rules[static_cast<size_t>(index)] = rule;
+  return true;
+}
+
+// The last rule takes the deleted rule's place.
+template <class Rule>
+bool deleteRuleAt(std::vector<Rule>& rules, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= rules.size()) return false;
+  const size_t last = rules.size() - 1;
+  if (static_cast<size_t>(index) != last) std::swap(rules[static_cast<size_t>(index)], rules[last]);
+  rules.pop_back();
+  return true;
+}
+
+template <class Rule>
+bool swapRulesAt(std::vector<Rule>& rules, int a, int b) {
+  const auto valid = [&](int i) { return i >= 0 && static_cast<size_t>(i) < rules.size(); };
+  if (!valid(a) || !valid(b)) return false;
+  std::swap(rules[static_cast<size_t>(a)], rules[static_cast<size_t>(b)]);
+  return true;
+}
 
 }  // namespace parlivo::rules
