@@ -12,21 +12,10 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/free_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace parlivo::testing {
-
-inline int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 class MailServers : public ::testing::Environment {
  public:

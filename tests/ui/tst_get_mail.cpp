@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/free_port.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/protected_value.h"
@@ -23,22 +24,6 @@
 
 using namespace parlivo;
 namespace fs = std::filesystem;
-
-namespace {
-
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-}  // namespace
 
 class TestGetMailWindow : public QObject {
   Q_OBJECT
@@ -63,11 +48,11 @@ class TestGetMailWindow : public QObject {
 
  private slots:
   void initTestCase() {
-    m_pop3 = freePort();
+    m_pop3 = parlivo::testing::freePort();
     const QString dir = m_servers.path();
     QCOMPARE(std::system(("bash \"" + m_scripts + "make-certs.sh\" \"" + dir + "\"").toUtf8().constData()), 0);
     QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" " + QString::number(m_pop3) +
-                          " " + QString::number(freePort()) + " joe 'pw123'")
+                          " " + QString::number(parlivo::testing::freePort()) + " joe 'pw123'")
                              .toUtf8()
                              .constData()),
              0);
