@@ -1,6 +1,7 @@
 // A large mailbox against reading its file with cat: open, list every record
-// without lists (the message list), close unchanged; the same with lists;
-// adding records and one checkpoint; memory of the open index.
+// without lists (the message list), close unchanged; the same with lists
+// (as views, and copied into strings); adding records and one checkpoint;
+// memory of the open index.
 // Usage: bench_store_mailbox <work folder> [records]
 #include <malloc.h>
 
@@ -96,16 +97,36 @@ int main(int argc, char** argv) {
     }
     db.Close();
   });
+  // Every record with its lists, the lines handed out as views (what a
+  // search or an export reads), and copied into the record's own strings.
+  size_t viewLines = 0, copiedLines = 0;
   const double fullTime = bestOf(3, [&] {
     TQDB db;
     db.SetFileName(path);
     cPV3Message m;
+    cPV3MessageLines lines;
+    viewLines = 0;
     for (int i = 0; i < db.Count(); ++i) {
       db.SetItemIndex(i);
-      ReadMessageItem(db, true, m);
+      if (ReadMessageItem(db, m, lines)) viewLines += lines.BodyLines.size();
     }
     db.Close();
   });
+  const double copiedTime = bestOf(3, [&] {
+    TQDB db;
+    db.SetFileName(path);
+    cPV3Message m;
+    copiedLines = 0;
+    for (int i = 0; i < db.Count(); ++i) {
+      db.SetItemIndex(i);
+      if (ReadMessageItem(db, true, m)) copiedLines += m.BodyLines.size();
+    }
+    db.Close();
+  });
+  if (viewLines != copiedLines || viewLines == 0) {
+    std::fprintf(stderr, "read %zu lines as views, %zu copied\n", viewLines, copiedLines);
+    return 1;
+  }
 
   // Memory of the open, listed mailbox beyond the (64 KB) cache.
   size_t before = mallinfo2().uordblks;
@@ -145,6 +166,7 @@ int main(int argc, char** argv) {
   std::printf("BENCH store_cat_time %.3f s\n", catTime);
   std::printf("BENCH store_list_without_lists_vs_cat %.3f x\n", listTime / catTime);
   std::printf("BENCH store_read_with_lists_vs_cat %.3f x\n", fullTime / catTime);
+  std::printf("BENCH store_read_with_lists_into_strings_vs_cat %.3f x\n", copiedTime / catTime);
   std::printf("BENCH store_add_and_checkpoint_per_record %.1f us\n", addTime / added * 1e6);
   std::printf("BENCH store_open_memory_vs_index %.3f x\n", static_cast<double>(held) / static_cast<double>(indexBytes));
   if (!std::getenv("STORE_BENCH_KEEP")) std::filesystem::remove(path);

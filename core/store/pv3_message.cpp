@@ -21,44 +21,70 @@ namespace {
 constexpr std::string_view kBoundaryPrefix = "!Parlivo3_xMailBoundary";
 constexpr std::string_view kCRLF = "\r\n";
 
-// Position of the first CR or LF in [from, n), or n.
-inline size_t findLineEnd(const char* base, size_t from, size_t n) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  size_t i = from;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-  for (; i < n; ++i)
-    if (base[i] == '\r' || base[i] == '\n') return i;
-  return n;
-#else
-  for (size_t i = from; i < n; ++i)
-    if (base[i] == '\r' || base[i] == '\n') return i;
-  return n;
-#endif
-}
-
 // Splits text into lines; a line ends at CR LF, CR or LF. A last line
 // without an ending counts when it is not empty. `fn` returns false to stop.
+// Sixteen bytes are tested at a time and the line ends of 64 bytes are
+// taken from one bit mask, in which the LF of each CR LF is already
+// cleared: a block is looked at once however many lines it holds.
 template <typename Fn>
 void forEachLine(std::string_view text, Fn&& fn) {
   const char* const base = text.data();
   const size_t n = text.size();
-  size_t pos = 0;
-  while (pos < n) {
-    const size_t end = findLineEnd(base, pos, n);
-    if (end == n) {
-      fn(text.substr(pos));
-      return;
+  size_t start = 0;
+  size_t i = 0;
+  // Ends the line at e (a CR or an LF) and starts the next one after the
+  // ending, past the LF of a CR LF.
+  const auto endAt = [&](size_t e) {
+    const bool more = fn(std::string_view(base + start, e - start));
+    start = e + 1 + static_cast<size_t>(base[e] == '\r' && e + 1 < n && base[e + 1] == '\n');
+    return more;
+  };
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t crBefore = 0;  // the byte before this block is a CR
+  for (; i + 64 <= n; i += 64) {
+    uint64_t crs = 0, lfs = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 16 * k));
+      crs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
+      lfs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
     }
-    if (!fn(std::string_view(base + pos, end - pos))) return;
-    pos = end + 1;
-    if (base[end] == '\r' && pos < n && base[pos] == '\n') ++pos;
+    // The LF of a CR LF ends nothing.
+    uint64_t ends = crs | (lfs & ~((crs << 1) | crBefore));
+    crBefore = crs >> 63;
+    while (ends != 0) {
+      const size_t e = i + static_cast<size_t>(__builtin_ctzll(ends));
+      ends &= ends - 1;
+      if (!endAt(e)) return;
+    }
   }
+#endif
+  for (; i < n; ++i)
+    if ((base[i] == '\r' || base[i] == '\n') && i >= start)
+      if (!endAt(i)) return;
+  if (start < n) fn(text.substr(start));
+}
+
+// Calls add(list, line) for every line of the three lists that follow a
+// record's head: the first line is the boundary, a line equal to it ends a
+// list, and the text may end before the third one does.
+template <typename Add>
+void forEachListLine(std::string_view text, Add&& add) {
+  std::string_view boundary;
+  bool first = true;
+  int list = 0;
+  forEachLine(text, [&](std::string_view line) {
+    if (first) [[unlikely]] {
+      boundary = line;
+      first = false;
+      return true;
+    }
+    if (line.size() == boundary.size() && line == boundary) [[unlikely]]
+      return ++list < 3;
+    add(list, line);
+    return true;
+  });
 }
 
 int32_t newBoundarySeed() {
@@ -185,18 +211,19 @@ size_t MessageItemHeadSize(std::string_view head) {
   return 4 + static_cast<size_t>(length) + 8;
 }
 
-bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
-  // Initialise, except that asking the clock is left to the failure paths:
-  // a record that is read gets its own date.
-  std::vector<std::string> spare[3];
-  spare[0].swap(msg.Attachments);
-  spare[1].swap(msg.HeaderLines);
-  spare[2].swap(msg.BodyLines);
+namespace {
+
+// Initialises msg except for its lists and fills fields 0 to 15 from the
+// head of `bytes`. Returns the head's size, or 0 when it cannot be read
+// (msg then holds the initial values, the current date included).
+size_t readHead(std::string_view bytes, cPV3Message& msg) {
+  // Asking the clock is left to the failure path: a record that is read
+  // gets its own date.
   msg.Initialise(false);
   msg.DateTime = 0;
   const auto fail = [&] {
     msg.DateTime = NowAsDateTime();
-    return false;
+    return size_t{0};
   };
   const size_t need = MessageItemHeadSize(bytes);
   if (need == 0 || bytes.size() < need) return fail();
@@ -217,44 +244,43 @@ bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
   });
   if (line < 15) return fail();
   std::memcpy(&msg.DateTime, bytes.data() + need - 8, 8);
+  return need;
+}
+
+}  // namespace
+
+bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
+  // The lists keep their strings through the head's initialisation, so
+  // reading many records into one record object reuses their memory.
+  std::vector<std::string> spare[3];
+  spare[0].swap(msg.Attachments);
+  spare[1].swap(msg.HeaderLines);
+  spare[2].swap(msg.BodyLines);
+  const size_t need = readHead(bytes, msg);
+  if (need == 0) return false;
   if (!withLists) return true;
 
-  // The lines go into the strings the record held before, so reading many
-  // records into one record object reuses their memory; strings a shorter
-  // list no longer needs wait in a small per-thread pool for the next one.
+  // The lines go into the strings the record held before; strings a
+  // shorter list no longer needs wait in a small per-thread pool for the
+  // next one.
   static thread_local std::vector<std::string> pool;
   constexpr size_t kPoolLimit = 4096;
-  std::string_view boundary;
-  bool first = true;
-  int list = 0;
   std::vector<std::string>* lists[] = {&msg.Attachments, &msg.HeaderLines, &msg.BodyLines};
   size_t used[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) lists[i]->swap(spare[i]);
-  std::vector<std::string>* into = lists[0];
-  size_t* count = &used[0];
-  forEachLine(bytes.substr(need), [&](std::string_view text) {
-    if (first) [[unlikely]] {
-      boundary = text;
-      first = false;
-      return true;
-    }
-    if (text.size() == boundary.size() && text == boundary) [[unlikely]] {
-      if (++list == 3) return false;
-      into = lists[list];
-      count = &used[list];
-      return true;
-    }
-    if (*count < into->size()) {
-      (*into)[*count].assign(text);
+  forEachListLine(bytes.substr(need), [&](int list, std::string_view text) {
+    std::vector<std::string>& into = *lists[list];
+    size_t& count = used[list];
+    if (count < into.size()) {
+      into[count].assign(text);
     } else if (!pool.empty()) {
-      into->push_back(std::move(pool.back()));
+      into.push_back(std::move(pool.back()));
       pool.pop_back();
-      into->back().assign(text);
+      into.back().assign(text);
     } else {
-      into->emplace_back(text);
+      into.emplace_back(text);
     }
-    ++*count;
-    return true;
+    ++count;
   });
   for (int i = 0; i < 3; ++i) {
     std::vector<std::string>& v = *lists[i];
@@ -265,6 +291,28 @@ bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg) {
     v.resize(used[i]);
   }
   return true;
+}
+
+void cPV3MessageLines::clear() {
+  Attachments.clear();
+  HeaderLines.clear();
+  BodyLines.clear();
+}
+
+bool ReadMessageItem(std::string_view bytes, cPV3Message& msg, cPV3MessageLines& lines) {
+  lines.clear();
+  const size_t need = readHead(bytes, msg);
+  if (need == 0) return false;
+  std::vector<std::string_view>* lists[] = {&lines.Attachments, &lines.HeaderLines, &lines.BodyLines};
+  forEachListLine(bytes.substr(need), [&](int list, std::string_view text) { lists[list]->push_back(text); });
+  return true;
+}
+
+bool ReadMessageItem(TQDB& db, cPV3Message& msg, cPV3MessageLines& lines) {
+  // One very large item must not stay in memory with the lines object.
+  if (lines.Scratch.capacity() > (8u << 20)) std::string().swap(lines.Scratch);
+  lines.clear();
+  return ReadMessageItem(db.GetView(lines.Scratch), msg, lines);
 }
 
 bool ReadMessageItem(TQDB& db, bool withLists, cPV3Message& msg) {

@@ -65,6 +65,32 @@ std::string WriteMessageItem(const cPV3Message& msg);
 // `msg` then holds whatever was read (at least the initial values).
 bool ReadMessageItem(std::string_view bytes, bool withLists, cPV3Message& msg);
 
+// The three lists of a record as views into the bytes it was read from:
+// reading them copies no line. Reused from one record to the next, it
+// allocates nothing once its vectors have grown.
+struct cPV3MessageLines {
+  std::vector<std::string_view> Attachments;
+  std::vector<std::string_view> HeaderLines;
+  std::vector<std::string_view> BodyLines;
+  // Holds an item that had to be expanded or decrypted to be read; the
+  // lines then point into it.
+  std::string Scratch;
+
+  void clear();
+};
+
+// Reads fields 0 to 15 into `msg` (whose lists are emptied) and the lists
+// into `lines`, as ReadMessageItem with lists does, but as views into
+// `bytes`, which must outlive their use. False as ReadMessageItem; `lines`
+// then holds no line.
+bool ReadMessageItem(std::string_view bytes, cPV3Message& msg, cPV3MessageLines& lines);
+
+// The same for the current item of `db`. The lines stay valid until the
+// next read into `lines` and while the mailbox is neither changed nor
+// closed (they may point into its mapped file). The engine's own
+// exceptions propagate.
+bool ReadMessageItem(TQDB& db, cPV3Message& msg, cPV3MessageLines& lines);
+
 // Bytes a reader without lists needs from the start of an item whose first
 // bytes are `head` (at least 4 of them): 4 + L + 8. 0 when `head` is too
 // short to tell or L is negative.

@@ -1,8 +1,13 @@
 #include "core/store/qdb_compression.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace parlivo::store {
 namespace {
@@ -26,16 +31,12 @@ inline uint64_t load64(const uint8_t* p) {
   return v;
 }
 
-// Length of the match between in+p and in+c, 3 to 18, given that the first
-// three bytes are known to be equal and at least 24 bytes follow p.
-inline size_t matchLengthFast(const uint8_t* in, size_t p, size_t c) {
-  const uint64_t x = load64(in + p) ^ load64(in + c);
-  if (x != 0) return static_cast<size_t>(__builtin_ctzll(x) >> 3);
-  const uint64_t y = load64(in + p + 8) ^ load64(in + c + 8);
-  if (y != 0) return 8 + static_cast<size_t>(__builtin_ctzll(y) >> 3);
-  if (in[p + 16] != in[c + 16]) return 16;
-  return in[p + 17] == in[c + 17] ? 18 : 17;
+inline uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
 }
+inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 inline uint32_t hashAt(const uint8_t* in, size_t p, size_t n) {
   // Beyond the block end any byte value may be hashed: a candidate is only
@@ -57,61 +58,137 @@ inline size_t runLength(const uint8_t* in, size_t p, size_t n) {
   return r;
 }
 
+// Bit set in a position's hash word when a run may start there (the 2nd and
+// the 16th byte equal the first); the run test proper runs only then.
+constexpr uint16_t kRunHint = 0x8000;
+
+// hashes[p] for every p < n: the 12-bit table index of the three bytes at p,
+// plus kRunHint. The hash depends on the input bytes only, so it is computed
+// for all positions up front, 8 lanes at a time, which takes it off the
+// encoder's chain of dependent loads. Bits 4..15 of the 32-bit product equal
+// those of the low 16 bits, so a 16-bit multiply gives the same index.
+void hashPositions(const uint8_t* in, size_t n, uint16_t* hashes) {
+  size_t p = 0;
+#ifdef __SSE2__
+  const __m128i mul = _mm_set1_epi16(static_cast<short>(40543));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i hint = _mm_set1_epi16(static_cast<short>(kRunHint));
+  auto lanes = [&](__m128i b0, __m128i b1, __m128i b2, __m128i run) {
+    const __m128i x = _mm_xor_si128(b0, _mm_xor_si128(_mm_slli_epi16(b1, 4), b2));
+    const __m128i h = _mm_srli_epi16(_mm_mullo_epi16(x, mul), 4);
+    return _mm_or_si128(h, _mm_and_si128(run, hint));
+  };
+  // Each step reads bytes p .. p + 30.
+  for (; p + 31 <= n; p += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 2));
+    const __m128i v15 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + kMinRun - 1));
+    const __m128i run = _mm_and_si128(_mm_cmpeq_epi8(v0, v1), _mm_cmpeq_epi8(v0, v15));
+    const __m128i lo = lanes(_mm_unpacklo_epi8(zero, v0), _mm_unpacklo_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero),
+                             _mm_unpacklo_epi8(run, run));
+    const __m128i hi = lanes(_mm_unpackhi_epi8(zero, v0), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero),
+                             _mm_unpackhi_epi8(run, run));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hashes + p), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hashes + p + 8), hi);
+  }
+#endif
+  for (; p < n; ++p) {
+    const bool run = p + kMinRun <= n && in[p + 1] == in[p] && in[p + kMinRun - 1] == in[p];
+    hashes[p] = static_cast<uint16_t>(hashAt(in, p, n) | (run ? kRunHint : 0));
+  }
+}
+
+// Control word with a sentinel bit above the item bits: the sentinel reaches
+// bit 16 after the 16th item.
+constexpr uint32_t kCtrlStart = 1;
+constexpr uint32_t kCtrlFull = 0x10000;
+
 }  // namespace
 
 size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
   uint16_t table[4096];
   std::memset(table, 0xFF, sizeof table);
+  assert(n <= kQdbBlockSize);
+  uint16_t hashes[kQdbBlockSize];  // 64 KB of stack, like the caller's block buffers
+  hashPositions(in, n, hashes);
   out[0] = kFlagCompressed;
   size_t ctrlPos = 1;
   size_t o = 3;
   size_t p = 0;
-  uint32_t ctrl = 0;
-  int items = 0;
+  uint32_t ctrl = kCtrlStart;
+  // Below fastEnd every byte the steps look at (p + 23 at most) is inside the block.
+  const size_t fastEnd = n >= 24 ? n - 23 : 0;
+  // One item; true when it was a run (which may end anywhere).
+  auto item = [&]() -> bool {
+    const uint32_t hv = hashes[p];
+    if (hv >= kRunHint) [[unlikely]] {
+      const size_t run = runLength(in, p, n);
+      if (run >= kMinRun) {
+        out[o] = 0;
+        out[o + 1] = static_cast<uint8_t>((run - kMinRun) >> 8);
+        out[o + 2] = static_cast<uint8_t>((run - kMinRun) & 255);
+        out[o + 3] = in[p];
+        o += 4;
+        ctrl = (ctrl << 1) | 1;
+        p += run;
+        return true;
+      }
+    }
+    const uint32_t h = hv & 0xFFF;
+    const size_t c = table[h];
+    table[h] = static_cast<uint16_t>(p);
+    const size_t offset = p - c;  // huge when the slot is empty (0xFFFF > p)
+    const size_t from = offset <= kWindow ? c : p;  // never read at an empty slot's position
+    const uint64_t head = load64(in + p);
+    const uint64_t x = head ^ load64(in + from);
+    if ((offset <= kWindow) & ((x & 0xFFFFFF) == 0)) {
+      const uint64_t y = load64(in + p + 8) ^ load64(in + from + 8);
+      uint64_t w = x == 0 ? y : x;
+      size_t base = x == 0 ? 8 : 0;
+      size_t len;
+      if (w != 0) [[likely]] {
+        len = base + static_cast<size_t>(__builtin_ctzll(w) >> 3);
+      } else {
+        const uint32_t z = load16(in + p + 16) ^ load16(in + from + 16);
+        len = z == 0 ? 18 : 16 + static_cast<size_t>(__builtin_ctz(z) >> 3);
+      }
+      store16(out + o, static_cast<uint16_t>((offset >> 4) | ((((offset & 15) << 4) | (len - 3)) << 8)));
+      o += 2;
+      ctrl = (ctrl << 1) | 1;
+      p += len;
+    } else {
+      out[o++] = static_cast<uint8_t>(head);
+      ctrl <<= 1;
+      ++p;
+    }
+    return false;
+  };
+  while (p < fastEnd && o <= n) {
+    if (ctrl & kCtrlFull) {
+      store16(out + ctrlPos, static_cast<uint16_t>(((ctrl >> 8) & 0xFF) | ((ctrl & 0xFF) << 8)));
+      ctrlPos = o;
+      o += 2;
+      ctrl = kCtrlStart;
+    }
+    if (o + 64 <= n && p + 16 * kMaxCopy < fastEnd) {
+      // The rest of the group cannot reach either limit unless a run comes.
+      do {
+        if (item()) break;
+      } while (!(ctrl & kCtrlFull));
+    } else {
+      item();
+    }
+  }
   while (p < n && o <= n) {
-    if (items == 16) {
+    if (ctrl & kCtrlFull) {
       out[ctrlPos] = static_cast<uint8_t>(ctrl >> 8);
       out[ctrlPos + 1] = static_cast<uint8_t>(ctrl);
       ctrlPos = o;
       o += 2;
-      ctrl = 0;
-      items = 0;
+      ctrl = kCtrlStart;
     }
-    if (p + 24 <= n) {
-      // Fast path: every byte the steps below look at is inside the block.
-      const uint8_t c0 = in[p];
-      if (in[p + 1] == c0 && in[p + kMinRun - 1] == c0) {
-        const size_t run = runLength(in, p, n);
-        if (run >= kMinRun) {
-          out[o++] = 0;
-          out[o++] = static_cast<uint8_t>((run - kMinRun) >> 8);
-          out[o++] = static_cast<uint8_t>((run - kMinRun) & 255);
-          out[o++] = c0;
-          ctrl = (ctrl << 1) | 1;
-          p += run;
-          ++items;
-          continue;
-        }
-      }
-      const uint32_t h = (((((static_cast<uint32_t>(c0) << 4) ^ in[p + 1]) << 4) ^ in[p + 2]) * 40543u >> 4) & 0xFFF;
-      const uint16_t c = table[h];
-      table[h] = static_cast<uint16_t>(p);
-      if (c != kEmpty && p - c <= kWindow && ((load32(in + p) ^ load32(in + c)) & 0xFFFFFF) == 0) {
-        const size_t len = matchLengthFast(in, p, c);
-        const size_t offset = p - c;
-        out[o++] = static_cast<uint8_t>(offset >> 4);
-        out[o++] = static_cast<uint8_t>(((offset & 15) << 4) | (len - 3));
-        ctrl = (ctrl << 1) | 1;
-        p += len;
-      } else {
-        out[o++] = c0;
-        ctrl <<= 1;
-        ++p;
-      }
-      ++items;
-      continue;
-    }
-    const size_t run = runLength(in, p, n);
+    const size_t run = (hashes[p] & kRunHint) ? runLength(in, p, n) : 1;
     if (run >= kMinRun) {
       out[o++] = 0;
       out[o++] = static_cast<uint8_t>((run - kMinRun) >> 8);
@@ -119,30 +196,31 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
       out[o++] = in[p];
       ctrl = (ctrl << 1) | 1;
       p += run;
-    } else {
-      const uint32_t h = hashAt(in, p, n);
-      const uint16_t c = table[h];
-      table[h] = static_cast<uint16_t>(p);
-      size_t len = 0;
-      if (c != kEmpty && p - c <= kWindow) {
-        const size_t limit = std::min(kMaxCopy, n - p);
-        while (len < limit && in[p + len] == in[c + len]) ++len;
-      }
-      if (len >= 3) {
-        const size_t offset = p - c;
-        out[o++] = static_cast<uint8_t>(offset >> 4);
-        out[o++] = static_cast<uint8_t>(((offset & 15) << 4) | (len - 3));
-        ctrl = (ctrl << 1) | 1;
-        p += len;
-      } else {
-        out[o++] = in[p];
-        ctrl <<= 1;
-        ++p;
-      }
+      continue;
     }
-    ++items;
+    const uint32_t h = hashes[p] & 0xFFF;
+    const uint16_t c = table[h];
+    table[h] = static_cast<uint16_t>(p);
+    size_t len = 0;
+    if (c != kEmpty && p - c <= kWindow) {
+      const size_t limit = std::min(kMaxCopy, n - p);
+      while (len < limit && in[p + len] == in[c + len]) ++len;
+    }
+    if (len >= 3) {
+      const size_t offset = p - c;
+      out[o++] = static_cast<uint8_t>(offset >> 4);
+      out[o++] = static_cast<uint8_t>(((offset & 15) << 4) | (len - 3));
+      ctrl = (ctrl << 1) | 1;
+      p += len;
+    } else {
+      out[o++] = in[p];
+      ctrl <<= 1;
+      ++p;
+    }
   }
-  ctrl <<= (16 - items);
+  // Left-align the item bits of the last control word; the sentinel drops out.
+  const int items = 31 - __builtin_clz(ctrl);
+  ctrl = (ctrl << (16 - items)) & 0xFFFF;
   out[ctrlPos] = static_cast<uint8_t>(ctrl >> 8);
   out[ctrlPos + 1] = static_cast<uint8_t>(ctrl);
   if (o <= n) return o;

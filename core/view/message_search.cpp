@@ -4,6 +4,9 @@
 #include <cstring>
 #include <exception>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/store/qdb_engine.h"
 
@@ -33,6 +36,46 @@ bool containsExact(std::string_view pattern, std::string_view text) {
     if (std::memcmp(p + 1, pattern.data() + 1, pattern.size() - 1) == 0) return true;
     ++p;
   }
+  return false;
+}
+
+inline unsigned char foldByte(unsigned char c) { return static_cast<unsigned char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 32 : 0)); }
+
+// Whether the folded pattern occurs in text, folding text as it is read:
+// no copy of the text. Sixteen candidate positions at a time are kept
+// only when both the first and the last byte of the pattern fit there.
+bool containsFolded(std::string_view pattern, std::string_view text) {
+  const size_t m = pattern.size(), n = text.size();
+  if (m == 0) return true;
+  if (m > n) return false;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
+  const auto sameFrom = [&](size_t at, size_t k) {
+    for (; k < m; ++k)
+      if (foldByte(t[at + k]) != p[k]) return false;
+    return true;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // A folded letter also matches its capital.
+  const auto upper = [](unsigned char c) { return static_cast<unsigned>(c - 'a') < 26u ? static_cast<unsigned char>(c - 32) : c; };
+  const __m128i f1 = _mm_set1_epi8(static_cast<char>(p[0])), f2 = _mm_set1_epi8(static_cast<char>(upper(p[0])));
+  const __m128i l1 = _mm_set1_epi8(static_cast<char>(p[m - 1])), l2 = _mm_set1_epi8(static_cast<char>(upper(p[m - 1])));
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
+    const __m128i fa = _mm_or_si128(_mm_cmpeq_epi8(a, f1), _mm_cmpeq_epi8(a, f2));
+    const __m128i lb = _mm_or_si128(_mm_cmpeq_epi8(b, l1), _mm_cmpeq_epi8(b, l2));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(fa, lb)));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (sameFrom(at, 1)) return true;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i + m <= n; ++i)
+    if (sameFrom(i, 0)) return true;
   return false;
 }
 
@@ -89,12 +132,54 @@ bool StoredBodyText(std::string_view item, std::string_view& body) {
   return true;
 }
 
+bool StoredBodyLines(std::string_view item, std::string_view& body) {
+  const size_t need = store::MessageItemHeadSize(item);
+  if (need == 0 || item.size() < need) return false;
+  const std::string_view lists = item.substr(need);
+  const size_t n = lists.size();
+  const auto isEnd = [&](size_t i) { return lists[i] == '\r' || lists[i] == '\n'; };
+  // Past the line ending at i (CR LF, CR or LF).
+  const auto pastEnding = [&](size_t i) {
+    if (i >= n) return n;
+    return i + 1 + static_cast<size_t>(lists[i] == '\r' && i + 1 < n && lists[i + 1] == '\n');
+  };
+  const size_t firstEnd = lists.find_first_of("\r\n");
+  if (firstEnd == 0) return false;  // an empty boundary: every empty line would be one
+  if (firstEnd == std::string_view::npos) {
+    body = {};
+    return true;
+  }
+  const std::string_view boundary = lists.substr(0, firstEnd);
+  // The start of the next line equal to the boundary from `from` (a line
+  // start) on, or n: an occurrence counts only as a whole line.
+  const auto nextBoundary = [&](size_t from) {
+    while (from < n) {
+      const size_t at = lists.find(boundary, from);
+      if (at == std::string_view::npos) return n;
+      const size_t after = at + boundary.size();
+      if (isEnd(at - 1) && (after == n || isEnd(after))) return at;
+      from = at + 1;
+    }
+    return n;
+  };
+  size_t pos = pastEnding(firstEnd);
+  for (int list = 0; list < 2; ++list) {
+    const size_t at = nextBoundary(pos);
+    if (at == n) {
+      body = {};  // the text ends before the body list begins
+      return true;
+    }
+    pos = pastEnding(at + boundary.size());
+  }
+  body = lists.substr(pos, nextBoundary(pos) - pos);
+  return true;
+}
+
 bool SearchTextMatches(std::string_view pattern, std::string_view text, bool caseSensitive) {
   if (caseSensitive) return containsExact(pattern, text);
-  std::string p(pattern), t(text);
+  std::string p(pattern);
   foldInPlace(p.data(), p.size());
-  foldInPlace(t.data(), t.size());
-  return containsExact(p, t);
+  return containsFolded(p, text);
 }
 
 cMessageMatcher::cMessageMatcher(cSearchCriteria criteria) : m_criteria(std::move(criteria)) {
@@ -103,16 +188,7 @@ cMessageMatcher::cMessageMatcher(cSearchCriteria criteria) : m_criteria(std::mov
 }
 
 bool cMessageMatcher::matches(std::string_view text) {
-  if (m_criteria.CaseSensitive) return containsExact(m_pattern, text);
-  m_buffer.resize(text.size());
-  // Copy and fold in one pass.
-  const char* in = text.data();
-  char* out = m_buffer.data();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = in[i];
-    out[i] = static_cast<char>(c + ((c >= 'A' && c <= 'Z') ? ('a' - 'A') : 0));
-  }
-  return containsExact(m_pattern, m_buffer);
+  return m_criteria.CaseSensitive ? containsExact(m_pattern, text) : containsFolded(m_pattern, text);
 }
 
 int cMessageMatcher::CountMatches(const store::cPV3Message& msg, std::string_view storedBody) {
@@ -120,18 +196,6 @@ int cMessageMatcher::CountMatches(const store::cPV3Message& msg, std::string_vie
   if (m_criteria.Subject && matches(msg.Subject)) ++n;
   if (m_criteria.Author && matches(msg.From)) ++n;
   if (m_criteria.Body && matches(storedBody)) ++n;
-  return n;
-}
-
-int cMessageMatcher::CountMatchesInPlace(const store::cPV3Message& msg, char* storedBody, size_t size) {
-  int n = 0;
-  if (m_criteria.Subject && matches(msg.Subject)) ++n;
-  if (m_criteria.Author && matches(msg.From)) ++n;
-  if (m_criteria.Body) {
-    // Folding where the text lies saves copying every body once more.
-    if (!m_criteria.CaseSensitive) foldInPlace(storedBody, size);
-    if (containsExact(m_pattern, std::string_view(storedBody, size))) ++n;
-  }
   return n;
 }
 
@@ -145,8 +209,7 @@ int cMessageMatcher::CountMatches(const store::cPV3Message& msg) {
       if (i) m_buffer += "\r\n";
       m_buffer += msg.BodyLines[i];
     }
-    if (!m_criteria.CaseSensitive) foldInPlace(m_buffer.data(), m_buffer.size());
-    if (containsExact(m_pattern, m_buffer)) ++n;
+    if (matches(m_buffer)) ++n;
   }
   return n;
 }
@@ -156,8 +219,11 @@ int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const Search
   std::vector<std::string> keys;
   db.GetKeys(keys);
   const bool withLists = matcher.criteria().Body;
+  // A text on one line is found in the stored body bytes whatever their
+  // line ends; one that spans lines needs the lines joined by CR LF.
+  const bool oneLine = matcher.criteria().Text.find_first_of("\r\n") == std::string::npos;
   store::cPV3Message msg;
-  std::string item;
+  std::string scratch;
   int read = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (stop && stop->load()) break;
@@ -167,14 +233,15 @@ int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const Search
     try {
       db.SetItemIndex(static_cast<int>(i));
       if (withLists) {
-        // The body is searched where it lies in the stored bytes, without
-        // splitting it into lines and joining them again; a record whose
-        // layout is not the writer's plain one takes the reader's way.
-        db.Get(item);
+        // The body is searched where it lies in the stored bytes (the
+        // mapped file for a plain item), without splitting it into lines
+        // and joining them again; a record whose body cannot be found that
+        // way takes the reader's.
+        const std::string_view item = db.GetView(scratch);
         std::string_view body;
-        if (StoredBodyText(item, body)) {
-          ok = store::ReadMessageItem(std::string_view(item).substr(0, store::MessageItemHeadSize(item)), false, msg);
-          if (ok) n = matcher.CountMatchesInPlace(msg, item.data() + (body.data() - item.data()), body.size());
+        if (oneLine ? StoredBodyLines(item, body) : StoredBodyText(item, body)) {
+          ok = store::ReadMessageItem(item.substr(0, store::MessageItemHeadSize(item)), false, msg);
+          if (ok) n = matcher.CountMatches(msg, body);
         } else {
           ok = store::ReadMessageItem(item, true, msg);
           if (ok) n = matcher.CountMatches(msg);

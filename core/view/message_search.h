@@ -31,8 +31,9 @@ struct cSearchCriteria {
 // are folded in both (other bytes, UTF-8 included, compare exactly).
 bool SearchTextMatches(std::string_view pattern, std::string_view text, bool caseSensitive);
 
-// Tests one mailbox's records against criteria. Holds a reusable buffer so
-// that joining and folding 100,000 bodies allocates almost nothing.
+// Tests one mailbox's records against criteria. Texts are folded as they
+// are compared, never copied; a body given as lines is joined in a
+// reusable buffer.
 class cMessageMatcher {
  public:
   explicit cMessageMatcher(cSearchCriteria criteria);
@@ -45,9 +46,6 @@ class cMessageMatcher {
   int CountMatches(const store::cPV3Message& msg);
   // The same with the body given as its stored text (lines joined by CR LF).
   int CountMatches(const store::cPV3Message& msg, std::string_view storedBody);
-  // The same on a body text the caller owns and gives up: it may be folded
-  // in place.
-  int CountMatchesInPlace(const store::cPV3Message& msg, char* storedBody, size_t size);
 
  private:
   bool matches(std::string_view text);
@@ -62,6 +60,13 @@ class cMessageMatcher {
 // the bytes are not in that plain form (a line end other than CR LF, a
 // missing boundary, a damaged head); the caller then reads the record.
 bool StoredBodyText(std::string_view item, std::string_view& body);
+
+// The stored bytes of a record's body lines with their line ends as
+// stored (CR LF, CR or LF, the one before the closing boundary included):
+// a text without CR or LF occurs in them exactly when it occurs in a body
+// line a reader gives. False when the head cannot be read or the boundary
+// line is empty; the caller then reads the record.
+bool StoredBodyLines(std::string_view item, std::string_view& body);
 
 // Receives each matching record with the number of fields it matched in.
 using SearchHit = std::function<void(const store::cPV3Message& msg, const std::string& key, int matches)>;

@@ -90,5 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(body == stored);
     }
   }
+  // A one-line text occurs in the stored body bytes exactly when it occurs
+  // in a body line the reader gives.
+  if (parlivo::view::StoredBodyLines(input, stored)) {
+    parlivo::store::cPV3Message msg;
+    check(parlivo::store::ReadMessageItem(input, true, msg));
+    const std::string_view pattern = lines.empty() ? std::string_view("a") : std::string_view(lines[0]).substr(0, 4);
+    bool inLines = pattern.empty();
+    for (const std::string& l : msg.BodyLines) inLines = inLines || l.find(pattern) != std::string::npos;
+    check(inLines == (stored.find(pattern) != std::string_view::npos));
+  }
   return 0;
 }

@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+#include "core/store/qdb_engine.h"
+#include "tests/support/temp_dir.h"
+
 namespace parlivo::store {
 namespace {
 
@@ -28,6 +31,10 @@ cPV3Message sample() {
   m.HeaderLines = {"X-Mailer-Version: v3.56", "Organization: Parlivo"};
   m.BodyLines = {"<p>hi</p>", "", "bye"};
   return m;
+}
+
+std::vector<std::string> asStrings(const std::vector<std::string_view>& lines) {
+  return {lines.begin(), lines.end()};
 }
 
 std::string boundaryOf(const std::string& item) {
@@ -214,6 +221,10 @@ TEST_P(PV3MessageLineEnds, SplitBodyLinesAtEveryKindOfEnding) {
   cPV3Message into;
   ASSERT_TRUE(ReadMessageItem(item, true, into));
   EXPECT_EQ(into.BodyLines, c.lines);
+  cPV3Message head;
+  cPV3MessageLines views;
+  ASSERT_TRUE(ReadMessageItem(item, head, views));
+  EXPECT_EQ(asStrings(views.BodyLines), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,6 +256,8 @@ TEST(PV3MessageLineSplit, AgreesWithAPlainSplitterOnMixedText) {
     return state >> 16;
   };
   const char alphabet[] = {'a', 'b', '\r', '\n', 'c'};
+  cPV3Message head;
+  cPV3MessageLines views;  // reused: no line of an earlier text may stay
   for (size_t length = 0; length < 300; ++length) {
     std::string body;
     for (size_t i = 0; i < length; ++i) body += alphabet[next() % 5];
@@ -268,7 +281,69 @@ TEST(PV3MessageLineSplit, AgreesWithAPlainSplitterOnMixedText) {
     cPV3Message into;
     ASSERT_TRUE(ReadMessageItem(item, true, into));
     EXPECT_EQ(into.BodyLines, expected) << "length " << length;
+    ASSERT_TRUE(ReadMessageItem(item, head, views));
+    EXPECT_EQ(asStrings(views.BodyLines), expected) << "length " << length;
   }
+}
+
+}  // namespace
+}  // namespace parlivo::store
+
+namespace parlivo::store {
+namespace {
+
+// Lines read as views from a mailbox equal the copying reader's, for items
+// stored plainly (views into the mapped file), compressed and protected
+// (views into the lines object's own buffer), read one after another into
+// the same objects.
+TEST(PV3MessageLines, FromAMailboxEqualTheCopyingReader) {
+  parlivo::testing::TempDir dir;
+  std::vector<cPV3Message> written;
+  {
+    TQDB db;
+    db.SetFileName(dir.file("views.pvm"));
+    db.SetPassword("secret");
+    for (int i = 0; i < 6; ++i) {
+      cPV3Message m = sample();
+      m.Subject = "message " + std::to_string(i);
+      for (int l = 0; l < i * 40; ++l) m.BodyLines.push_back("line " + std::to_string(l) + std::string(l % 70, '.'));
+      if (i % 2) m.Attachments.push_back("/a/extra" + std::to_string(i));
+      db.SetCompression(i % 3 == 1);
+      db.Add(WriteMessageItem(m), "PV35Msg_" + std::to_string(100 + i));
+      written.push_back(m);
+    }
+    db.Close();
+  }
+  TQDB db;
+  db.SetPassword("secret");
+  db.SetFileName(dir.file("views.pvm"));
+  ASSERT_EQ(db.Count(), 6);
+  cPV3Message head, copied;
+  cPV3MessageLines views;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 5; i >= 0; --i) {
+      db.SetItemIndex(i);
+      ASSERT_TRUE(ReadMessageItem(db, head, views));
+      ASSERT_TRUE(ReadMessageItem(db, true, copied));
+      const cPV3Message& m = written[static_cast<size_t>(i)];
+      EXPECT_EQ(head.Subject, m.Subject);
+      EXPECT_EQ(head.DateTime, m.DateTime);
+      EXPECT_TRUE(head.BodyLines.empty());
+      EXPECT_EQ(asStrings(views.Attachments), m.Attachments);
+      EXPECT_EQ(asStrings(views.HeaderLines), m.HeaderLines);
+      EXPECT_EQ(asStrings(views.BodyLines), m.BodyLines);
+      EXPECT_EQ(copied.BodyLines, m.BodyLines);
+    }
+  }
+}
+
+TEST(PV3MessageLines, AnUnreadableRecordLeavesNoLines) {
+  cPV3Message head;
+  cPV3MessageLines views;
+  ASSERT_TRUE(ReadMessageItem(WriteMessageItem(sample()), head, views));
+  EXPECT_EQ(views.BodyLines.size(), 3u);
+  EXPECT_FALSE(ReadMessageItem(le32(14) + std::string(14, '\n') + le64(1.0), head, views));
+  EXPECT_TRUE(views.Attachments.empty() && views.HeaderLines.empty() && views.BodyLines.empty());
 }
 
 }  // namespace

@@ -31,7 +31,13 @@ INSTANTIATE_TEST_SUITE_P(View, TextMatch,
                                            MatchCase{"budget", "budge", false, false},
                                            MatchCase{"ü", "Ü", false, false},  // only A-Z fold
                                            MatchCase{"aa", "a", false, false},
-                                           MatchCase{"xyz", "xxyxyz", true, true}));
+                                           MatchCase{"xyz", "xxyxyz", true, true},
+                                           // Beyond the first sixteen positions and in the last ones.
+                                           MatchCase{"zz", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaZz", false, true},
+                                           MatchCase{"zaz", "zazaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, true},
+                                           MatchCase{"zaz", "zabaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaazz", false, false},
+                                           MatchCase{"q", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaQ", false, true},
+                                           MatchCase{"@x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@X", false, true}));
 
 TEST(Criteria, NeedTextAndAField) {
   cSearchCriteria c;
@@ -121,6 +127,76 @@ TEST(StoredBodyText, LeavesOtherLineEndsToTheReader) {
   int hits = 0;
   SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string&, int n) { hits += n; });
   EXPECT_EQ(hits, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::string headOnly() {
+  std::string item = parlivo::store::WriteMessageItem(message("s", "f", 1, true));
+  item.resize(parlivo::store::MessageItemHeadSize(item));
+  return item;
+}
+
+struct BodyBytesCase {
+  const char* name;
+  std::string lists;    // the text after the head
+  const char* pattern;  // one line
+};
+
+class StoredBodyBytes : public ::testing::TestWithParam<BodyBytesCase> {};
+
+// Whatever the line ends and wherever boundary-like text stands, a one-line
+// text is in the stored body bytes exactly when the reader's body lines
+// hold it.
+TEST_P(StoredBodyBytes, HoldATextExactlyWhenTheReadBodyDoes) {
+  const std::string item = headOnly() + GetParam().lists;
+  parlivo::store::cPV3Message msg;
+  ASSERT_TRUE(parlivo::store::ReadMessageItem(item, true, msg));
+  bool inLines = false;
+  for (const auto& l : msg.BodyLines) inLines = inLines || l.find(GetParam().pattern) != std::string::npos;
+  std::string_view body;
+  ASSERT_TRUE(StoredBodyLines(item, body));
+  EXPECT_EQ(body.find(GetParam().pattern) != std::string_view::npos, inLines) << std::string(body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    View, StoredBodyBytes,
+    ::testing::Values(
+        BodyBytesCase{"InTheBody", "B\r\natt\r\nB\r\nhdr\r\nB\r\none\r\nneedle\r\nB\r\n", "needle"},
+        BodyBytesCase{"OnlyInAnAttachment", "B\r\nneedle\r\nB\r\nhdr\r\nB\r\nbody\r\nB\r\n", "needle"},
+        BodyBytesCase{"OnlyInAHeader", "B\r\nB\r\nX: needle\r\nB\r\nbody\r\nB\r\n", "needle"},
+        BodyBytesCase{"AfterTheClosingBoundary", "B\r\nB\r\nB\r\nbody\r\nB\r\nneedle\r\n", "needle"},
+        BodyBytesCase{"LoneLineEnds", "B\natt\rB\nhdr\nB\rone\nneedle\rB\n", "needle"},
+        BodyBytesCase{"BoundaryInsideALineIsText", "B\r\nxB\r\nB\r\nB\r\nneedle\r\nB\r\n", "needle"},
+        BodyBytesCase{"BoundaryInsideALineIsTextToo", "Bd\r\nBdx\r\nBd\r\nBd\r\nxBdneedle\r\nBd\r\n", "needle"},
+        BodyBytesCase{"NoClosingBoundary", "B\r\nB\r\nB\r\nlast needle", "needle"},
+        BodyBytesCase{"EndsInTheHeaders", "B\r\natt\r\nB\r\nneedle", "needle"},
+        BodyBytesCase{"AcrossALineEndIsNoMatch", "B\r\nB\r\nB\r\nnee\r\ndle\r\nB\r\n", "needle"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoredBodyBytes, AnEmptyBoundaryOrNoHeadIsLeftToTheReader) {
+  std::string_view body;
+  EXPECT_FALSE(StoredBodyLines(headOnly() + "\r\natt\r\n\r\nbody", body));
+  EXPECT_FALSE(StoredBodyLines("xx", body));
+}
+
+// The search finds a word in bodies with every kind of line end, in plain
+// and compressed items, and not where only an attachment name holds it.
+TEST(SearchMailbox, BodyWordWhateverTheLineEnds) {
+  TempMailbox box;
+  box.add(message("a", "f", 1, true, {"first", "the Zanzibar trip"}), "PV35Msg_1");
+  box.addRaw(headOnly() + "B\nB\rB\nline\rzanzibar\nB\n", "PV35Msg_2");
+  parlivo::store::cPV3Message withAttachment = message("c", "f", 1, true, {"nothing here"});
+  withAttachment.Attachments = {"/x/zanzibar.pdf"};
+  box.add(withAttachment, "PV35Msg_3");
+  box.db().SetCompression(true);
+  box.add(message("d", "f", 1, true, {"ZANZIBAR"}), "PV35Msg_4");
+  cMessageMatcher m(cSearchCriteria{"zanzibar", false, false, false, true});
+  std::vector<std::string> hits;
+  EXPECT_EQ(SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string& key, int) { hits.push_back(key); }), 4);
+  EXPECT_EQ(hits, (std::vector<std::string>{"PV35Msg_1", "PV35Msg_2", "PV35Msg_4"}));
 }
 
 }  // namespace
