@@ -65,7 +65,6 @@ class MboxReader {
   uint64_t m_lineNo = 0;
   bool m_started = false;
   bool m_done = false;
-  bool m_prevEmpty = true;
   // The envelope line already read that starts the next message.
   std::string m_pendingEnvelope;
   uint64_t m_pendingOffset = 0;

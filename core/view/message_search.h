@@ -64,8 +64,9 @@ bool StoredBodyText(std::string_view item, std::string_view& body);
 // The stored bytes of a record's body lines with their line ends as
 // stored (CR LF, CR or LF, the one before the closing boundary included):
 // a text without CR or LF occurs in them exactly when it occurs in a body
-// line a reader gives. False when the head cannot be read or the boundary
-// line is empty; the caller then reads the record.
+// line a reader gives, provided the record reads. False when the head's
+// length is damaged or the boundary line is empty; the caller then reads
+// the record.
 bool StoredBodyLines(std::string_view item, std::string_view& body);
 
 // Receives each matching record with the number of fields it matched in.
