@@ -20,6 +20,11 @@ constexpr size_t kMaxRun = 4095;
 constexpr size_t kMaxCopy = 18;
 constexpr uint16_t kEmpty = 0xFFFF;
 
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -319,42 +324,21 @@ size_t CompressStream(std::string_view src, std::string& target) {
 
 bool ExpandStream(const uint8_t* src, size_t n, std::string& target, size_t stopAfter) {
   const size_t start = target.size();
-  // The target is sized once for the blocks to expand and each block is
-  // expanded where it belongs: no copy of the output through a block
-  // buffer. 64 bytes of room past a block let the fast copies overrun.
-  constexpr size_t kSlack = 64;
-  size_t blocks = 0;
-  for (size_t pos = 0; pos + 2 <= n && blocks * kQdbBlockSize < stopAfter; ++blocks)
-    pos += 2 + (src[pos] | (static_cast<size_t>(src[pos + 1]) << 8));
-  target.resize(start + blocks * kQdbBlockSize + kSlack);
-  size_t produced = 0;
+  // Scratch room past the block size lets the fast copies overrun safely.
+  alignas(16) uint8_t block[kQdbBlockSize + 64];
   size_t pos = 0;
-  bool ok = true;
-  while (pos < n && produced < stopAfter) {
-    if (n - pos < 2) {
-      ok = false;
-      break;
-    }
+  while (pos < n) {
+    if (target.size() - start >= stopAfter) return true;
+    if (n - pos < 2) return false;
     const size_t len = src[pos] | (static_cast<size_t>(src[pos + 1]) << 8);
     pos += 2;
-    if (len > n - pos) {
-      ok = false;
-      break;
-    }
-    // Blocks shorter than the block size can need more blocks than counted.
-    const size_t room = target.size() - start - produced;
-    if (room < kQdbBlockSize + kSlack) target.resize(start + produced + kQdbBlockSize + kSlack);
-    const long got = expandBlock(src + pos, len, reinterpret_cast<uint8_t*>(target.data()) + start + produced,
-                                 target.size() - start - produced);
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    produced += static_cast<size_t>(got);
+    if (len > n - pos) return false;
+    const long got = expandBlock(src + pos, len, block, sizeof block);
+    if (got < 0) return false;
+    target.append(reinterpret_cast<const char*>(block), static_cast<size_t>(got));
     pos += len;
   }
-  target.resize(start + produced);
-  return ok;
+  return true;
 }
 
 }  // namespace parlivo::store
