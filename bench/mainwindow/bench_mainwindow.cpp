@@ -151,6 +151,13 @@ int main(int argc, char** argv) {
   for (uint32_t i = 0; i < loaded.size(); ++i) loaded[i] = i;
   const double dateSortTime =
       bestOf(5, [&] { view::SortedOrder(listed, loaded, view::MsgColumn::DateTime, true); });
+  // The re-sort's own part: rows shown by date, sorted by subject.
+  const std::vector<uint32_t> byDate = view::SortedOrder(listed, loaded, view::MsgColumn::DateTime, true);
+  bool subjectAscending = true;
+  const double subjectSortTime = bestOf(6, [&] {
+    view::SortedOrder(listed, byDate, view::MsgColumn::Subject, !subjectAscending);
+    subjectAscending = !subjectAscending;
+  });
   std::vector<view::cMessageRow>().swap(listed);
 
   store::TDataMain data;
@@ -235,6 +242,7 @@ int main(int argc, char** argv) {
   std::printf("BENCH main_rows_listed_and_sorted %.3f s\n", rowsTime);
   std::printf("BENCH main_rows_listed %.3f s\n", rowsOnlyTime);
   std::printf("BENCH main_rows_date_sort %.4f s\n", dateSortTime);
+  std::printf("BENCH main_rows_subject_sort %.4f s\n", subjectSortTime);
   std::printf("BENCH main_select_mailbox %.3f s\n", selectTime);
   std::printf("BENCH main_select_vs_open_and_list %.3f x\n", selectTime / listTime);
   std::printf("BENCH main_resort_subject %.3f s\n", resortTime);

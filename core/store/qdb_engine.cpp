@@ -327,7 +327,8 @@ int64_t TQDB::dataSectionSize() const { return m_open ? m_impl->dataLength : 0; 
 
 void TQDB::setCurrent(int index) {
   m_itemIndex = index;
-  m_key = std::string(m_impl->ordinary.keyAt(static_cast<size_t>(index)));
+  // Into the key's own storage: moving along a list allocates nothing.
+  m_key.assign(m_impl->ordinary.keyAt(static_cast<size_t>(index)));
 }
 
 void TQDB::SetFileName(const std::string& path) {

@@ -1,10 +1,13 @@
 #include "core/view/message_rows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <exception>
+#include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string_view>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,37 +101,107 @@ struct SortKey {
   uint32_t index;
 };
 
-// Sorts keys by key, ties by index. A long list (a whole mailbox by date)
-// goes through a stable radix sort of the keys: the pairs start in index
-// order, so ties come out by index just as the comparison sort orders them.
-void sortByKey(std::vector<SortKey>& keys) {
-  const size_t n = keys.size();
-  if (n < 1024) {
-    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-      return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
-    return;
-  }
+constexpr size_t kRadixMin = 1024;
+
+// Stable LSD radix sort of keys[0, n) by key, eleven bits a digit; a digit
+// that every key shares moves nothing and is skipped (dates agree in their
+// high bits, texts in their first letters). other is the second buffer,
+// of at least n pairs.
+void radixByKey(SortKey* keys, size_t n, SortKey* other) {
   constexpr int kBits = 11, kPasses = (64 + kBits - 1) / kBits;
   constexpr size_t kBuckets = size_t{1} << kBits;
-  std::vector<uint32_t> counts(kBuckets * kPasses, 0);
-  for (const SortKey& k : keys)
-    for (int p = 0; p < kPasses; ++p) ++counts[p * kBuckets + ((k.key >> (p * kBits)) & (kBuckets - 1))];
-  std::vector<SortKey> other(n);
+  uint32_t counts[kPasses][kBuckets] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t k = keys[i].key;
+    for (int p = 0; p < kPasses; ++p) ++counts[p][(k >> (p * kBits)) & (kBuckets - 1)];
+  }
+  SortKey* from = keys;
+  SortKey* to = other;
   for (int p = 0; p < kPasses; ++p) {
-    uint32_t* c = &counts[p * kBuckets];
-    // A digit that every key shares moves nothing (dates agree in their
-    // high bits).
-    if (c[(keys[0].key >> (p * kBits)) & (kBuckets - 1)] == n) continue;
+    uint32_t* c = counts[p];
+    if (c[(from[0].key >> (p * kBits)) & (kBuckets - 1)] == n) continue;
     uint32_t sum = 0;
     for (size_t b = 0; b < kBuckets; ++b) {
       const uint32_t here = c[b];
       c[b] = sum;
       sum += here;
     }
-    for (const SortKey& k : keys) other[c[(k.key >> (p * kBits)) & (kBuckets - 1)]++] = k;
-    keys.swap(other);
+    for (size_t i = 0; i < n; ++i) to[c[(from[i].key >> (p * kBits)) & (kBuckets - 1)]++] = from[i];
+    std::swap(from, to);
   }
+  if (from != keys) std::memcpy(keys, from, n * sizeof(SortKey));
+}
+
+// Stable sort of keys[0, n) by key for short ranges: insertion sort for
+// the many tiny ones (most buckets and deep text runs hold a handful).
+void smallStableSortByKey(SortKey* keys, size_t n) {
+  if (n > 16) {
+    std::stable_sort(keys, keys + n, [](const SortKey& a, const SortKey& b) { return a.key < b.key; });
+    return;
+  }
+  for (size_t i = 1; i < n; ++i) {
+    const SortKey k = keys[i];
+    size_t j = i;
+    for (; j > 0 && keys[j - 1].key > k.key; --j) keys[j] = keys[j - 1];
+    keys[j] = k;
+  }
+}
+
+// Stable sort of keys[0, n) by key for long ranges: one pass spreads the
+// keys over about n buckets by their highest differing bits (keys that
+// share a beginning, like dates of a few years, still spread well), then
+// each bucket is finished on its own: in place when small, by the radix
+// sort when many keys fell together. scratch is the second buffer (it
+// grows to n pairs and is kept for the next call).
+void bucketSortByKey(SortKey* keys, size_t n, std::vector<SortKey>& scratch) {
+  uint64_t lo = keys[0].key, hi = keys[0].key;
+  for (size_t i = 1; i < n; ++i) {
+    lo = std::min(lo, keys[i].key);
+    hi = std::max(hi, keys[i].key);
+  }
+  if (lo == hi) return;
+  const int rangeBits = 64 - __builtin_clzll(hi - lo);
+  const int bucketBits = std::clamp(64 - __builtin_clzll(n), 8, 16);
+  const int shift = std::max(0, rangeBits - bucketBits);
+  const size_t buckets = ((hi - lo) >> shift) + 1;
+  std::vector<uint32_t> start(buckets + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++start[((keys[i].key - lo) >> shift) + 1];
+  for (size_t b = 1; b <= buckets; ++b) start[b] += start[b - 1];
+  if (scratch.size() < n) scratch.resize(n);
+  SortKey* const spread = scratch.data();
+  {
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i) spread[at[(keys[i].key - lo) >> shift]++] = keys[i];
+  }
+  if (shift > 0) {
+    for (size_t b = 0; b < buckets; ++b) {
+      SortKey* const first = spread + start[b];
+      const size_t m = start[b + 1] - start[b];
+      if (m < kRadixMin) {
+        smallStableSortByKey(first, m);
+      } else {
+        // The bucket's own stretch of keys is free by now.
+        radixByKey(first, m, keys + start[b]);
+      }
+    }
+  }
+  std::memcpy(keys, spread, n * sizeof(SortKey));
+}
+
+// Sorts keys by key, ties by index. A long list (a whole mailbox by date)
+// goes through the bucket and radix sorts, both stable: the pairs start
+// in index order, so ties come out by index just as the comparison sort
+// orders them.
+void sortByKey(std::vector<SortKey>& keys) {
+  const size_t n = keys.size();
+  if (n < kRadixMin) {
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+      return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
+    return;
+  }
+  std::vector<SortKey> scratch;
+  bucketSortByKey(keys.data(), n, scratch);
 }
 
 }  // namespace
@@ -136,56 +209,122 @@ void sortByKey(std::vector<SortKey>& keys) {
 namespace {
 
 // The texts of one sort, folded once and laid side by side: the sort then
-// reads a compact block instead of chasing every row's own string.
+// reads a compact block instead of chasing every row's own string. The
+// block ends in kPad zero bytes so that eight bytes can be loaded from any
+// offset inside a text.
 struct FoldedTexts {
-  std::string bytes;
+  static constexpr size_t kPad = 16;
+  std::unique_ptr<char[]> bytes;
+  // Start and length of each sorted position's text (indexed like keys).
   std::vector<uint32_t> start, size;
 
   // Eight bytes of text i from offset on, as a big-endian number (bytes
   // past the end count as 0).
   uint64_t chunk(uint32_t i, size_t offset) const {
-    uint64_t v = 0;
     const size_t len = size[i];
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start[i];
-    for (size_t k = offset; k < offset + 8; ++k) v = (v << 8) | (k < len ? p[k] : 0);
-    return v;
+    if (offset >= len) return 0;
+    uint64_t v;
+    std::memcpy(&v, bytes.get() + start[i] + offset, 8);
+    v = __builtin_bswap64(v);
+    const size_t left = len - offset;
+    return left >= 8 ? v : v & (~uint64_t{0} << (8 * (8 - left)));
   }
 };
 
-// Sorts keys[begin, end), whose texts agree in their first `offset` folded
-// bytes, by the folded texts (then by length, then by old position). Each
-// level sorts small contiguous pairs by the next eight bytes and descends
-// only into runs that still agree, so each text is read once per level
-// instead of once per comparison (texts that share long beginnings, like
-// "Re: ..." subjects, stay fast).
-void sortTexts(std::vector<SortKey>& keys, size_t begin, size_t end, size_t offset, const FoldedTexts& texts,
-               const std::vector<uint32_t>& row, bool descending) {
-  bool longer = false;
-  for (size_t i = begin; i < end; ++i) {
-    const uint32_t r = row[keys[i].index];
-    const uint64_t k = texts.chunk(r, offset);
-    keys[i].key = descending ? ~k : k;
-    longer = longer || texts.size[r] > offset + 8;
+// Folds ASCII capitals in place; the bytes from n up to the next multiple
+// of 16 must be readable and writable.
+void foldBlock(char* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // c + 0x3F lands in [-128, -103] as a signed byte exactly for 'A'..'Z'.
+  const __m128i shift = _mm_set1_epi8(0x3F);
+  const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i lower = _mm_set1_epi8(0x20);
+  for (; i < n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(v, shift), limit);
+    v = _mm_add_epi8(v, _mm_and_si128(upper, lower));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
   }
-  if (!longer) {
-    // Every text ends within these bytes: equal chunks mean equal texts
-    // except for trailing zero bytes, which the length tells apart.
-    std::sort(keys.begin() + begin, keys.begin() + end, [&](const SortKey& a, const SortKey& b) {
-      if (a.key != b.key) return a.key < b.key;
-      const size_t la = texts.size[row[a.index]], lb = texts.size[row[b.index]];
-      if (la != lb) return descending ? la > lb : la < lb;
-      return a.index < b.index;
-    });
+#endif
+  for (; i < n; ++i) p[i] = static_cast<char>(foldAscii(static_cast<unsigned char>(p[i])));
+}
+
+// Sorts keys[0, n) by key alone, keeping the order of equal keys. A long
+// range goes through the bucket and radix sorts; scratch is their second
+// buffer.
+void stableSortByKey(SortKey* keys, size_t n, std::vector<SortKey>& scratch) {
+  if (n < 2) return;
+  if (n < kRadixMin) {
+    smallStableSortByKey(keys, n);
     return;
   }
-  std::sort(keys.begin() + begin, keys.begin() + end, [](const SortKey& a, const SortKey& b) {
-    return a.key != b.key ? a.key < b.key : a.index < b.index;
-  });
-  for (size_t run = begin; run < end;) {
-    size_t next = run + 1;
-    while (next < end && keys[next].key == keys[run].key) ++next;
-    if (next - run > 1) sortTexts(keys, run, next, offset + 8, texts, row, descending);
-    run = next;
+  bucketSortByKey(keys, n, scratch);
+}
+
+// One range of the text sort still to do: keys[begin, end), whose texts
+// agree in their first `offset` folded bytes.
+struct TextRange {
+  size_t begin, end, offset;
+};
+
+// Sorts keys by the folded texts, then by length, then by old position
+// (the keys start in position order). Each range is sorted by the next
+// eight bytes of its texts and only runs that still agree are taken
+// further, so each text is read once per level instead of once per
+// comparison (texts that share long beginnings, like "Re: ..." subjects,
+// stay fast). Every sort is stable, which keeps equal texts in position
+// order. A work list instead of recursion: texts that agree for
+// thousands of bytes must not run the stack out.
+void sortTexts(std::vector<SortKey>& keys, const FoldedTexts& texts, bool descending) {
+  std::vector<SortKey> scratch;
+  std::vector<TextRange> todo{{0, keys.size(), 0}};
+  while (!todo.empty()) {
+    const TextRange range = todo.back();
+    todo.pop_back();
+    SortKey* const first = keys.data() + range.begin;
+    const size_t n = range.end - range.begin;
+    size_t offset = range.offset;
+    bool longer = false;
+    for (;;) {
+      // Texts that all agree in the next eight bytes go straight on to the
+      // following eight.
+      bool same = true;
+      longer = false;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t t = first[i].index;
+        const uint64_t k = texts.chunk(t, offset);
+        first[i].key = descending ? ~k : k;
+        same = same && first[i].key == first[0].key;
+        longer = longer || texts.size[t] > offset + 8;
+      }
+      if (!same || !longer) break;
+      offset += 8;
+    }
+    stableSortByKey(first, n, scratch);
+    for (size_t run = 0; run < n;) {
+      size_t next = run + 1;
+      while (next < n && first[next].key == first[run].key) ++next;
+      if (next - run > 1) {
+        if (longer) {
+          todo.push_back({range.begin + run, range.begin + next, offset + 8});
+        } else {
+          // Every text ends within these bytes: equal keys mean equal
+          // texts except for trailing zero bytes, which the length tells
+          // apart (the shorter is less).
+          SortKey* const r = first + run;
+          const size_t m = next - run;
+          bool sameLength = true;
+          for (size_t i = 1; i < m && sameLength; ++i) sameLength = texts.size[r[i].index] == texts.size[r[0].index];
+          if (!sameLength)
+            std::stable_sort(r, r + m, [&](const SortKey& a, const SortKey& b) {
+              const uint32_t la = texts.size[a.index], lb = texts.size[b.index];
+              return descending ? la > lb : la < lb;
+            });
+        }
+      }
+      run = next;
+    }
   }
 }
 
@@ -201,23 +340,36 @@ std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const st
   for (uint32_t i = 0; i < n; ++i) keys[i].index = i;
   const bool text = column == MsgColumn::Subject || column == MsgColumn::From || column == MsgColumn::Account;
   if (text) {
-    // Folded in storage order: the rows and their strings were made one
-    // after another, so this pass reads memory in order.
-    FoldedTexts texts;
+    // Copied in storage order: the rows and their strings were made one
+    // after another, so these passes read memory in order. The rows are
+    // visited once (they are large; their texts are elsewhere), then the
+    // texts are copied and folded as one block.
     const size_t all = rows.size();
-    texts.start.resize(all);
-    texts.size.resize(all);
+    std::vector<const char*> from(all);
+    std::vector<uint32_t> rowStart(all), rowSize(all);
     size_t total = 0;
-    for (size_t i = 0; i < all; ++i) total += cellText(rows[i], column).size();
-    texts.bytes.resize(total);
-    size_t at = 0;
     for (size_t i = 0; i < all; ++i) {
       const std::string& t = cellText(rows[i], column);
-      texts.start[i] = static_cast<uint32_t>(at);
-      texts.size[i] = static_cast<uint32_t>(t.size());
-      for (char c : t) texts.bytes[at++] = static_cast<char>(foldAscii(static_cast<unsigned char>(c)));
+      from[i] = t.data();
+      rowSize[i] = static_cast<uint32_t>(t.size());
+      rowStart[i] = static_cast<uint32_t>(total);
+      total += t.size();
+      if (total > std::numeric_limits<uint32_t>::max() - 2 * FoldedTexts::kPad)
+        throw std::length_error("message list texts too long to sort");
     }
-    sortTexts(keys, 0, n, 0, texts, current, descending);
+    FoldedTexts texts;
+    texts.bytes = std::make_unique_for_overwrite<char[]>(total + 2 * FoldedTexts::kPad);
+    char* const out = texts.bytes.get();
+    for (size_t i = 0; i < all; ++i) std::memcpy(out + rowStart[i], from[i], rowSize[i]);
+    std::memset(out + total, 0, 2 * FoldedTexts::kPad);
+    foldBlock(out, total);
+    texts.start.resize(n);
+    texts.size.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      texts.start[i] = rowStart[current[i]];
+      texts.size[i] = rowSize[current[i]];
+    }
+    sortTexts(keys, texts, descending);
   } else {
     for (uint32_t i = 0; i < n; ++i) {
       const cMessageRow& row = rows[current[i]];
@@ -255,64 +407,69 @@ struct RowFields {
   double dateTime = 0.0;
 };
 
-// Position of the first CR or LF in base[from, n), or n. Sixteen bytes at
-// a time where the processor allows, reading on up to `readable` (>= n,
-// the bytes that may be read) so that the short lines near the end of a
-// header need no byte loop.
-inline size_t findLineEnd(const char* base, size_t from, size_t n, size_t readable) {
-  size_t i = from;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; i < n && i + 16 <= readable; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (mask != 0) return std::min(n, i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))));
-  }
-#else
-  (void)readable;
-#endif
-  for (; i < n; ++i)
-    if (base[i] == '\r' || base[i] == '\n') return i;
-  return n;
-}
-
-// The first line of text from pos on (a line ends at CR LF, CR or LF);
-// moves pos past its ending. False when nothing is left.
-inline bool nextLine(std::string_view text, size_t readable, size_t& pos, std::string_view& line) {
-  const size_t n = text.size();
-  if (pos >= n) return false;
-  const char* const base = text.data();
-  const size_t end = findLineEnd(base, pos, n, readable);
-  line = std::string_view(base + pos, end - pos);
-  pos = end + 1;
-  if (end < n && base[end] == '\r' && pos < n && base[pos] == '\n') ++pos;
-  return true;
-}
-
 // Reads the row's fields from a record's head, as the record reader
-// without lists does (fifteen header lines, then the date), keeping only
-// what a row needs and copying nothing. False when the record cannot be
-// read.
+// without lists does (fifteen header lines, then the date; a line ends at
+// CR LF, CR or LF, and the last may have no ending), keeping only what a
+// row needs and copying nothing. The line endings are found 64 bytes at a
+// time where the processor allows: a header's lines are short, so one
+// block holds several of them. False when the record cannot be read.
 bool parseRowFields(std::string_view bytes, RowFields& f) {
   const size_t need = store::MessageItemHeadSize(bytes);
   if (need == 0 || bytes.size() < need) return false;
-  const std::string_view header = bytes.substr(4, need - 12);
-  size_t pos = 0;
-  std::string_view line;
-  for (int i = 0; i < 15; ++i) {
-    if (!nextLine(header, bytes.size() - 4, pos, line)) return false;
-    switch (i) {
-      case 0: f.subject = line; break;
-      case 1: f.from = line; break;
-      case 5: f.to = line; break;
-      case 9: f.account = line; break;
-      case 12: f.isHTML = line == "1"; break;
-      case 13: f.isRead = line == "1"; break;
-      case 14: f.hasAttachments = line == "1"; break;
+  const char* const base = bytes.data() + 4;
+  const size_t n = need - 12;
+  int line = 0;
+  size_t start = 0;
+  const auto field = [&](std::string_view text) {
+    switch (line) {
+      case 0: f.subject = text; break;
+      case 1: f.from = text; break;
+      case 5: f.to = text; break;
+      case 9: f.account = text; break;
+      case 12: f.isHTML = text == "1"; break;
+      case 13: f.isRead = text == "1"; break;
+      case 14: f.hasAttachments = text == "1"; break;
       default: break;
     }
+    ++line;
+  };
+  // Ends the line at e (a CR or an LF before n) and starts the next one
+  // after the ending, past the LF of a CR LF. False after the last field.
+  const auto endAt = [&](size_t e) {
+    field(std::string_view(base + start, e - start));
+    start = e + 1 + static_cast<size_t>(base[e] == '\r' && e + 1 < n && base[e + 1] == '\n');
+    return line < 15;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Blocks may run past the header into the rest of the item, never past
+  // the item.
+  const size_t readable = bytes.size() - 4;
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t crBefore = 0;  // the byte before this block is a CR
+  for (; i < n && i + 64 <= readable; i += 64) {
+    uint64_t crs = 0, lfs = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 16 * k));
+      crs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
+      lfs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+    }
+    // The LF of a CR LF ends nothing; nothing past the header counts.
+    uint64_t ends = crs | (lfs & ~((crs << 1) | crBefore));
+    crBefore = crs >> 63;
+    if (n - i < 64) ends &= (uint64_t{1} << (n - i)) - 1;
+    for (; ends != 0; ends &= ends - 1)
+      if (!endAt(i + static_cast<size_t>(__builtin_ctzll(ends)))) goto done;
   }
+#endif
+  for (; i < n; ++i) {
+    // An LF that a CR before it already ended lies before start.
+    if ((base[i] == '\r' || base[i] == '\n') && i >= start && !endAt(i)) goto done;
+  }
+  if (start < n) field(std::string_view(base + start, n - start));
+  if (line < 15) return false;
+done:
   std::memcpy(&f.dateTime, bytes.data() + need - 8, 8);
   return true;
 }
@@ -337,6 +494,8 @@ std::string_view currentHead(store::TQDB& db, std::string& scratch, size_t& gues
   return bytes;
 }
 
+constexpr std::chrono::milliseconds kPumpEvery{20};
+
 }  // namespace
 
 cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom, std::vector<cMessageRow>& rows,
@@ -352,6 +511,7 @@ cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFro
   std::string scratch;
   size_t guess = 512;
   RowFields f;
+  auto lastPump = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     bool ok = false;
     try {
@@ -365,19 +525,25 @@ cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFro
       return result;
     }
     if (!f.isRead) ++result.unread;
-    // Default-initialised, not value-initialised: no zeroing of the whole
-    // row before its fields are set.
-    cMessageRow row;
+    // Filled where it stays: no row is moved.
+    cMessageRow& row = rows.emplace_back();
     row.Subject.assign(f.subject);
     row.FromText.assign(recipientsColumn ? f.to : (fullFrom ? f.from : senderNameView(f.from)));
     row.Account.assign(f.account);
-    row.Key = db.Key();
+    row.Key.assign(db.Key());
     row.DateTime = f.dateTime;
     row.HasAttachments = f.hasAttachments;
     row.IsHTML = f.isHTML;
     row.Icon = ReadStateIcon(f.isRead, f.isHTML);
-    rows.push_back(std::move(row));
-    if ((i & 255) == 255) runPump(pump);
+    if ((i & 255) == 255 && pump) {
+      // The pump runs the window's pending painting: a listing that ends
+      // within kPumpEvery needs none, a longer one gets it at that pace.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastPump >= kPumpEvery) {
+        runPump(pump);
+        lastPump = now;
+      }
+    }
   }
   return result;
 }

@@ -58,14 +58,18 @@ const char* AttachMark(bool hasAttachments);
 // Rows that cannot be told apart are equal (0).
 int lstMsgsCompare(const cMessageRow& a, const cMessageRow& b, MsgColumn column);
 
-// Sorts rows by a column; ties keep their order. descending puts the
-// greater first (Date&Time descending is newest first). Returns the old
-// position of each row in its new order.
 // The order of rows[current[0..]] sorted by a column, as indexes into
-// rows; rows equal by the column keep their order in current.
+// rows; rows equal by the column keep their order in current (exactly a
+// stable sort by lstMsgsCompare; dates that are no number go together
+// before every real date). descending puts the greater first (Date&Time
+// descending is newest first). The rows are not changed. Throws
+// std::length_error when the column's texts of all rows together exceed
+// 4 GB.
 std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const std::vector<uint32_t>& current,
                                   MsgColumn column, bool descending);
 
+// Sorts rows by a column in place, as SortedOrder orders them. Returns the
+// old position of each row in its new order.
 std::vector<uint32_t> SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending);
 
 // Result of listing a mailbox.
@@ -78,7 +82,8 @@ struct cListResult {
 // each record's head (the fields a row shows, taken straight from the item's
 // bytes; a record reads here exactly when store::ReadMessageItem reads it). Stops at the first record that cannot be read
 // (the rows before it stay) and reports its position. Calls pump between
-// records, at most every 256 records. The engine's own exceptions on the
+// records every 20 ms or so (the clock is read every 256 records), so a
+// listing shorter than that does not call it. The engine's own exceptions on the
 // first access (no file) propagate.
 cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom, std::vector<cMessageRow>& rows,
                             const Pump& pump = {});

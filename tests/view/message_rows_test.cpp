@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -269,16 +270,21 @@ TEST(ListMailbox, ARecordShorterThanItsLengthDoesNotRead) {
 // A whole mailbox sorted by date: negative, huge, equal and damaged dates
 // in one list, both directions, in the order of a stable sort by value
 // with the damaged ones together before every real date.
-class LargeDateSort : public ::testing::TestWithParam<bool> {};
+// Also a mailbox as they are: most mail of the last year, to the minute,
+// a little spread over thirty years before it.
+class LargeDateSort : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(LargeDateSort, MatchesAStableSortByValue) {
-  const bool descending = GetParam();
+  const auto [descending, clustered] = GetParam();
   std::mt19937 rng(5);
   const double specials[] = {NAN, -0.0, 0.0, -1e300, 1e300, -INFINITY, INFINITY, 44000.5, -3.25};
-  std::vector<cMessageRow> rows(20000);
+  std::vector<cMessageRow> rows(clustered ? 60000 : 20000);
   for (size_t i = 0; i < rows.size(); ++i) {
-    const unsigned pick = rng() % 10;
-    rows[i].DateTime = pick < 9 ? specials[rng() % 9] : 44000.0 + (rng() % 3000000) / 1000.0;
+    const unsigned pick = rng() % 20;
+    if (clustered)
+      rows[i].DateTime = pick == 0 ? 35000.0 + (rng() % 11000000) / 1000.0 : 46000.0 + (rng() % 525600) / 1440.0;
+    else
+      rows[i].DateTime = pick < 18 ? specials[rng() % 9] : 44000.0 + (rng() % 3000000) / 1000.0;
     rows[i].Key = std::to_string(i);
   }
   const auto value = [](const cMessageRow& r) { return std::isnan(r.DateTime) ? -INFINITY : r.DateTime; };
@@ -293,6 +299,148 @@ TEST_P(LargeDateSort, MatchesAStableSortByValue) {
   for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].Key, want[i].Key) << "at " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(View, LargeDateSort, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(View, LargeDateSort, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+}  // namespace
+
+namespace {
+
+// Texts built from a few pieces, chosen to reach every branch of the text
+// sort: shared beginnings longer than one eight-byte step, texts that are
+// beginnings of others, zero bytes at the end, bytes around the capital
+// letters and above 0x7F, empty texts, and row counts on both sides of the
+// point where ranges go to the radix sort.
+struct TextSortCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  int maxPieces;  // each text is 0..maxPieces pieces
+  size_t rows;
+};
+
+void PrintTo(const TextSortCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> everyByte() {
+  std::vector<std::string> out;
+  for (int c = 0; c < 256; ++c) out.emplace_back(1, static_cast<char>(c));
+  return out;
+}
+
+const std::string kNul(1, '\0');
+
+class TextSortMatchesCompare : public ::testing::TestWithParam<std::tuple<TextSortCase, bool>> {};
+
+// The order of a stable sort of `current` by lstMsgsCompare.
+std::vector<uint32_t> compareOrder(const std::vector<cMessageRow>& rows, std::vector<uint32_t> current,
+                                   MsgColumn column, bool descending) {
+  std::stable_sort(current.begin(), current.end(), [&](uint32_t a, uint32_t b) {
+    const int c = lstMsgsCompare(rows[a], rows[b], column);
+    return descending ? c > 0 : c < 0;
+  });
+  return current;
+}
+
+TEST_P(TextSortMatchesCompare, ForEveryShownOrder) {
+  const auto& [tc, descending] = GetParam();
+  std::mt19937 rng(23);
+  std::vector<cMessageRow> rows(tc.rows);
+  for (cMessageRow& r : rows) {
+    for (int k = rng() % (tc.maxPieces + 1); k > 0; --k) r.Subject += tc.pieces[rng() % tc.pieces.size()];
+    r.Account = r.Subject.substr(0, r.Subject.size() / 2);
+  }
+  // Rows in storage order, shuffled as an earlier sort leaves them, and
+  // with some rows no longer shown (removed from the list).
+  std::vector<uint32_t> identity(rows.size());
+  for (uint32_t i = 0; i < identity.size(); ++i) identity[i] = i;
+  std::vector<uint32_t> shuffled = identity;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  std::vector<uint32_t> subset;
+  for (uint32_t i : shuffled)
+    if (rng() % 4 != 0) subset.push_back(i);
+  for (const MsgColumn column : {MsgColumn::Subject, MsgColumn::Account}) {
+    for (const auto* current : {&identity, &shuffled, &subset}) {
+      const std::vector<uint32_t> want = compareOrder(rows, *current, column, descending);
+      const std::vector<uint32_t> got = SortedOrder(rows, *current, column, descending);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "at " << i << ": \"" << rows[got[i]].Subject << "\" / \""
+                                   << rows[want[i]].Subject << "\"";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    View, TextSortMatchesCompare,
+    ::testing::Combine(
+        ::testing::Values(
+            TextSortCase{"SharedLongBeginnings", {"Re: project update ", "RE: PROJECT UPDATE ", "a", "B", ""}, 5, 3000},
+            TextSortCase{"BeginningsOfOthers", {"abcdefgh", "ABCDEFG", "abc", "h", "H", "i"}, 4, 2000},
+            TextSortCase{"TrailingZeros", {kNul, kNul + kNul + kNul, "ab", "AB", "ab" + kNul, "x"}, 6, 2000},
+            TextSortCase{"EveryByte", everyByte(), 20, 5000},
+            TextSortCase{"AroundTheLetters", {"@", "A", "Z", "[", "`", "a", "z", "{", "\x80", "\xC3\xA9", "\xFF"}, 12,
+                         3000},
+            TextSortCase{"MostlyEmpty", {"", "", "", "", "", "", "q"}, 2, 1500},
+            TextSortCase{"AllEqual", {"Re: project update Re: project update Re: project update"}, 1, 1024},
+            TextSortCase{"JustBelowRadix", {"Re: ", "re: ", "status", "Status ", "x"}, 5, 1023},
+            TextSortCase{"AtRadix", {"Re: ", "re: ", "status", "Status ", "x"}, 5, 1024},
+            TextSortCase{"AboveRadix", {"Re: ", "re: ", "status", "Status ", "x"}, 5, 5000},
+            TextSortCase{"VeryLongShared", {std::string(3000, 'q'), std::string(3000, 'Q'), "1", "2", kNul}, 3, 1200},
+            TextSortCase{"Few", {"b", "A", "a", ""}, 3, 5}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Descending" : "Ascending");
+    });
+
+}  // namespace
+
+namespace {
+
+// Record heads of every shape the listing's block scan meets: lines of any
+// length with any ending, endings on both sides of a 64-byte boundary, CR
+// as the header's last byte, headers cut short, and bytes after the date
+// (a body) that the scan may read but must not take for header lines. Each
+// record's row must be the one the record reader gives, and the listing
+// must stop exactly where the record reader refuses.
+TEST(ListMailbox, RandomHeadsListAsTheRecordReaderReadsThem) {
+  std::mt19937 rng(31);
+  const char* const endings[] = {"\r\n", "\r", "\n", "\n\r"};
+  const char* const marks[] = {"1", "0", "", "1 ", "11"};
+  for (int round = 0; round < 400; ++round) {
+    std::string header;
+    const int count = 13 + static_cast<int>(rng() % 4);  // 13..16 lines
+    for (int l = 0; l < count; ++l) {
+      if (l >= 12 && l < 15) {
+        header += marks[rng() % 5];
+      } else {
+        const size_t len = rng() % 4 == 0 ? 0 : rng() % 90;
+        for (size_t k = 0; k < len; ++k) header += static_cast<char>('A' + rng() % 58);
+        if (l == 1 && rng() % 2) header += " <who@x.org>";
+      }
+      if (l + 1 < count || rng() % 2) header += endings[rng() % 4];
+    }
+    std::string bytes = rawRecord(header, 45000.0 + round);
+    const size_t body = rng() % 3 == 0 ? 0 : rng() % 200;
+    for (size_t k = 0; k < body; ++k) bytes += "\r\n\r\nx"[rng() % 5];
+    parlivo::store::cPV3Message msg;
+    const bool reads = parlivo::store::ReadMessageItem(std::string_view(bytes), false, msg);
+    TempMailbox box;
+    box.addRaw(bytes, "PV35Msg_1");
+    for (const bool full : {false, true}) {
+      const bool recipients = full && round % 2;
+      std::vector<cMessageRow> rows;
+      const cListResult r = ListMailboxRows(box.db(), recipients, full, rows);
+      ASSERT_EQ(r.failedPosition, reads ? -1 : 0) << "round " << round;
+      if (!reads) continue;
+      ASSERT_EQ(rows.size(), 1u);
+      const cMessageRow want = MakeMessageRow(msg, "PV35Msg_1", recipients, full);
+      ASSERT_EQ(rows[0].Subject, want.Subject) << "round " << round;
+      ASSERT_EQ(rows[0].FromText, want.FromText) << "round " << round;
+      ASSERT_EQ(rows[0].Account, want.Account) << "round " << round;
+      ASSERT_EQ(rows[0].Icon, want.Icon) << "round " << round;
+      ASSERT_EQ(rows[0].IsHTML, want.IsHTML) << "round " << round;
+      ASSERT_EQ(rows[0].HasAttachments, want.HasAttachments) << "round " << round;
+      ASSERT_EQ(rows[0].DateTime, want.DateTime) << "round " << round;
+    }
+  }
+}
 
 }  // namespace

@@ -11,6 +11,13 @@ using view::MsgColumn;
 
 TMessageListModel::TMessageListModel(QObject* parent) : QAbstractTableModel(parent) { m_bold.setBold(true); }
 
+QModelIndex TMessageListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || column < 0 || static_cast<size_t>(row) >= m_view.size() ||
+      column >= view::kMsgColumnCount)
+    return {};
+  return createIndex(row, column);
+}
+
 int TMessageListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_view.size());
 }

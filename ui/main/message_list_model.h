@@ -21,6 +21,9 @@ class TMessageListModel : public QAbstractTableModel {
  public:
   explicit TMessageListModel(QObject* parent = nullptr);
 
+  // Without the base class's virtual row and column counts: the view asks
+  // for every row's index when it lays out 100,000 rows.
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
