@@ -20,11 +20,6 @@ constexpr size_t kMaxRun = 4095;
 constexpr size_t kMaxCopy = 18;
 constexpr uint16_t kEmpty = 0xFFFF;
 
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
