@@ -247,6 +247,56 @@ long expandBlock(const uint8_t* in, size_t m, uint8_t* out, size_t capacity) {
       ip += 2;
       bits = 16;
     }
+    if (bits == 16 && ip + 80 <= m && op + 16 * kMaxCopy + 24 <= std::min(capacity, kQdbBlockSize)) {
+      // A whole group far from both ends: its 16 items read at most 64
+      // bytes and write at most 16 * 18, so only the offsets need checking.
+      // After a run the rest of the group is left to the careful loop.
+      int left = 16;
+      while (left > 0) {
+        if ((ctrl & 0x8000) == 0) {
+          size_t k = ctrl == 0 ? 16 : static_cast<size_t>(__builtin_clz(ctrl) - 16);
+          k = std::min(k, static_cast<size_t>(left));
+          std::memcpy(out + op, in + ip, 16);
+          ip += k;
+          op += k;
+          ctrl = (ctrl << k) & 0xFFFF;
+          left -= static_cast<int>(k);
+          continue;
+        }
+        const uint32_t b0 = in[ip];
+        const uint32_t b1 = in[ip + 1];
+        if (b0 == 0 && (b1 >> 4) == 0) {
+          // A run may write far past the group's budget: it is taken here,
+          // with its own limit check, and the careful loop goes on.
+          const size_t len = b1 * 256 + in[ip + 2] + kMinRun;
+          if (op + len > kQdbBlockSize) return -1;
+          std::memset(out + op, in[ip + 3], len);
+          op += len;
+          ip += 4;
+          ctrl = (ctrl << 1) & 0xFFFF;
+          --left;
+          break;
+        }
+        const size_t offset = b0 * 16 + (b1 >> 4);
+        const size_t len = (b1 & 15) + 3;
+        if (offset > op) return -1;
+        uint8_t* dst = out + op;
+        const uint8_t* src = dst - offset;
+        if (offset >= 8) {
+          std::memcpy(dst, src, 8);
+          std::memcpy(dst + 8, src + 8, 8);
+          std::memcpy(dst + 16, src + 16, 8);
+        } else {
+          for (size_t i = 0; i < len; ++i) dst[i] = src[i];
+        }
+        op += len;
+        ip += 2;
+        ctrl = (ctrl << 1) & 0xFFFF;
+        --left;
+      }
+      bits = left;
+      continue;
+    }
     if ((ctrl & 0x8000) == 0) {
       // A row of literals: as many as the control word has leading zero bits.
       size_t k = ctrl == 0 ? 16 : static_cast<size_t>(__builtin_clz(ctrl) - 16);
