@@ -14,6 +14,7 @@
 #endif
 
 #include "core/settings/text_utils.h"
+#include "core/store/line_split.h"
 #include "core/store/qdb_engine.h"
 
 namespace parlivo::view {
@@ -416,10 +417,7 @@ struct RowFields {
 bool parseRowFields(std::string_view bytes, RowFields& f) {
   const size_t need = store::MessageItemHeadSize(bytes);
   if (need == 0 || bytes.size() < need) return false;
-  const char* const base = bytes.data() + 4;
-  const size_t n = need - 12;
   int line = 0;
-  size_t start = 0;
   const auto field = [&](std::string_view text) {
     switch (line) {
       case 0: f.subject = text; break;
@@ -431,45 +429,12 @@ bool parseRowFields(std::string_view bytes, RowFields& f) {
       case 14: f.hasAttachments = text == "1"; break;
       default: break;
     }
-    ++line;
+    return ++line < 15;
   };
-  // Ends the line at e (a CR or an LF before n) and starts the next one
-  // after the ending, past the LF of a CR LF. False after the last field.
-  const auto endAt = [&](size_t e) {
-    field(std::string_view(base + start, e - start));
-    start = e + 1 + static_cast<size_t>(base[e] == '\r' && e + 1 < n && base[e + 1] == '\n');
-    return line < 15;
-  };
-  size_t i = 0;
-#if defined(__SSE2__)
   // Blocks may run past the header into the rest of the item, never past
   // the item.
-  const size_t readable = bytes.size() - 4;
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  uint64_t crBefore = 0;  // the byte before this block is a CR
-  for (; i < n && i + 64 <= readable; i += 64) {
-    uint64_t crs = 0, lfs = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 16 * k));
-      crs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
-      lfs |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-    }
-    // The LF of a CR LF ends nothing; nothing past the header counts.
-    uint64_t ends = crs | (lfs & ~((crs << 1) | crBefore));
-    crBefore = crs >> 63;
-    if (n - i < 64) ends &= (uint64_t{1} << (n - i)) - 1;
-    for (; ends != 0; ends &= ends - 1)
-      if (!endAt(i + static_cast<size_t>(__builtin_ctzll(ends)))) goto done;
-  }
-#endif
-  for (; i < n; ++i) {
-    // An LF that a CR before it already ended lies before start.
-    if ((base[i] == '\r' || base[i] == '\n') && i >= start && !endAt(i)) goto done;
-  }
-  if (start < n) field(std::string_view(base + start, n - start));
+  store::forEachLine(bytes.substr(4, need - 12), field, bytes.size() - 4);
   if (line < 15) return false;
-done:
   std::memcpy(&f.dateTime, bytes.data() + need - 8, 8);
   return true;
 }
