@@ -189,20 +189,23 @@ void bucketSortByKey(SortKey* keys, size_t n, std::vector<SortKey>& scratch) {
   std::memcpy(keys, spread, n * sizeof(SortKey));
 }
 
-// Sorts keys by key, ties by index. A long list (a whole mailbox by date)
-// goes through the bucket and radix sorts, both stable: the pairs start
-// in index order, so ties come out by index just as the comparison sort
-// orders them.
-void sortByKey(std::vector<SortKey>& keys) {
-  const size_t n = keys.size();
+// Sorts keys[0, n) by key alone, keeping the order of equal keys. A long
+// range goes through the bucket and radix sorts; scratch is their second
+// buffer.
+void stableSortByKey(SortKey* keys, size_t n, std::vector<SortKey>& scratch) {
+  if (n < 2) return;
   if (n < kRadixMin) {
-    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
-      return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
+    smallStableSortByKey(keys, n);
     return;
   }
+  bucketSortByKey(keys, n, scratch);
+}
+
+// Sorts keys by key, ties by index. The pairs start in index order, so a
+// stable sort by key alone gives just that order.
+void sortByKey(std::vector<SortKey>& keys) {
   std::vector<SortKey> scratch;
-  bucketSortByKey(keys.data(), n, scratch);
+  stableSortByKey(keys.data(), keys.size(), scratch);
 }
 
 }  // namespace
@@ -249,18 +252,6 @@ void foldBlock(char* p, size_t n) {
   }
 #endif
   for (; i < n; ++i) p[i] = static_cast<char>(foldAscii(static_cast<unsigned char>(p[i])));
-}
-
-// Sorts keys[0, n) by key alone, keeping the order of equal keys. A long
-// range goes through the bucket and radix sorts; scratch is their second
-// buffer.
-void stableSortByKey(SortKey* keys, size_t n, std::vector<SortKey>& scratch) {
-  if (n < 2) return;
-  if (n < kRadixMin) {
-    smallStableSortByKey(keys, n);
-    return;
-  }
-  bucketSortByKey(keys, n, scratch);
 }
 
 // One range of the text sort still to do: keys[begin, end), whose texts
