@@ -137,6 +137,12 @@ class TQDB::Impl {
   };
   std::map<int64_t, Extent> overlay;
   int64_t dataLength = 0;
+  // The base is the mailbox file itself (not a pack's work file): a commit
+  // may then append to it. baseIndexBytes is the length of its index
+  // section with signature and length word, which an appending commit
+  // leaves in place as unreferenced data.
+  bool baseIsMailbox = false;
+  int64_t baseIndexBytes = 0;
   std::string folder;
   unsigned fileMode = 0644;
 
@@ -316,7 +322,10 @@ void TQDB::SetCacheSize(int64_t bytes) {
 void TQDB::SetPassword(const std::string& password) {
   if (password == m_password) return;
   m_password = password;
-  if (m_open) m_unsaved = true;
+  if (m_open) {
+    m_unsaved = true;
+    m_passwordChanged = true;
+  }
 }
 
 int TQDB::Count() const { return m_open ? static_cast<int>(m_impl->ordinary.size()) : 0; }
@@ -361,6 +370,7 @@ void TQDB::reset() {
   m_password.clear();
   m_modified = false;
   m_unsaved = false;
+  m_passwordChanged = false;
   m_mtime = 0;
   if (m_compressionFromCompress) m_compression = false;
   m_compressionFromCompress = false;
@@ -373,11 +383,15 @@ void TQDB::openFile(const std::string& path) {
   try {
     Impl& d = *m_impl;
     QdbFileStatus st = statFile(path);
-    if (!st.exists) {
+    const bool created = !st.exists;
+    if (created) {
       writeFileAtomically(path, std::string(format::kEmptyContainer));
       st = statFile(path);
     }
     m_readOnly = !st.writable;
+    // Replacements a killed pack left beside this file are removed; a
+    // read-only file is not ours to tidy.
+    if (!m_readOnly) removeStrayReplacements(path);
     m_mtime = st.mtime;
     d.fileMode = st.mode;
     d.folder = folderOf(path);
@@ -416,18 +430,16 @@ void TQDB::openFile(const std::string& path) {
     const int64_t indexLength = format::getInt32(word);
     pos += 8;
     if (indexLength < 0 || indexLength > size - pos) throw invalid();
-    // A file we would write back differently is not "unchanged": it is
-    // rewritten at close even when no item changes.
-    bool canonical = pos + indexLength == size;
+    // Bytes after the index (the uncommitted tail of an interrupted commit,
+    // or a writer's leftovers) are left alone: only a commit overwrites them.
 
     SectionReader index(file, pos, indexLength, protectedFile, seed);
     if (!index.read(word, 4)) throw invalid();
     const int32_t count = format::getInt32(word);
     if (count < 0) throw invalid();
     d.ordinary.reserve(std::min<size_t>(static_cast<size_t>(count), static_cast<size_t>(indexLength / 13)));
-    std::string spill, lastAdmin;
+    std::string spill;
     std::string_view key;
-    bool haveAdmin = false;
     uint8_t rec[12];
     for (int32_t i = 0; i < count; ++i) {
       if (!index.readKey(key, spill)) throw invalid();
@@ -442,21 +454,22 @@ void TQDB::openFile(const std::string& path) {
       const TIndex entry{format::getInt32(rec), format::getInt32(rec + 4), format::getInt32(rec + 8)};
       if (entry.flags & kQdbFlagAdministrative) {
         if (d.admin.find(key, nullptr)) throw invalid();
-        if (haveAdmin && d.admin.compare(lastAdmin, key) <= 0) canonical = false;
         d.admin.insert(key, entry);
-        lastAdmin = key;
-        haveAdmin = true;
       } else {
         d.ordinary.append(key, entry);
       }
       pumpAt(m_pump, static_cast<size_t>(i), static_cast<size_t>(count));
     }
-    if (index.consumed() != indexLength) canonical = false;
     d.ordinary.reverse();
     d.rebase(std::move(file), dataStart, dataLength, protectedFile, seed);
+    d.baseIsMailbox = true;
+    d.baseIndexBytes = 8 + indexLength;
     m_open = true;
     m_modified = false;
-    m_unsaved = !canonical || protectedFile != !m_password.empty();
+    // A password given before opening an unprotected file protects it.
+    m_passwordChanged = protectedFile != !m_password.empty();
+    // A file this open created is written back in the engine's own form.
+    m_unsaved = m_passwordChanged || created;
 
     size_t at = 0;
     if (d.admin.find(kCaseSensitiveKey, &at)) {
@@ -477,13 +490,12 @@ void TQDB::openFile(const std::string& path) {
   }
 }
 
-void TQDB::writeBack() {
-  if (!m_unsaved) return;
-  Impl& d = *m_impl;
-  if (d.dataLength > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
-
-  // Index section: administrative records, then ordinary ones, each from the
-  // highest key to the lowest.
+// The index section as it is to be written (before enciphering): records
+// at offsets from `shiftFrom` on are written `shift` bytes further on.
+std::string TQDB::indexSection(int64_t shiftFrom, int64_t shift) const {
+  const Impl& d = *m_impl;
+  // Administrative records, then ordinary ones, each from the highest key
+  // to the lowest.
   std::string index;
   const size_t records = d.admin.size() + d.ordinary.size();
   index.reserve(4 + records * 32);
@@ -495,16 +507,68 @@ void TQDB::writeBack() {
       index.append(list->keyAt(i));
       index.push_back('\0');
       const TIndex& e = list->indexAt(i);
-      format::putInt32(num, e.offset);
+      format::putInt32(num, e.offset >= shiftFrom ? static_cast<int32_t>(e.offset + shift) : e.offset);
       format::putInt32(num + 4, e.length);
       format::putInt32(num + 8, e.flags);
       index.append(reinterpret_cast<char*>(num), 12);
     }
   }
   if (index.size() > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+  return index;
+}
+
+void TQDB::writeBack() {
+  if (!m_unsaved) return;
+  Impl& d = *m_impl;
+  const bool protect = !m_password.empty();
+  if (m_passwordChanged || protect != d.baseCiphered) {
+    // A new password (or none) enciphers every byte anew: the file is packed.
+    if (d.baseIsMailbox) Pack();
+    writeWhole();
+    return;
+  }
+  if (!d.baseIsMailbox) {
+    writeWhole();
+    return;
+  }
+  // Referenced bytes, in all and in the mailbox file.
+  int64_t live = 0, liveInFile = 0;
+  for (const TIndexList* list : {&d.admin, &d.ordinary}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const TIndex& e = list->indexAt(i);
+      if (e.length <= 0 || e.offset < 0) continue;
+      live += e.length;
+      if (e.offset < d.baseLength) liveInFile += e.length;
+    }
+  }
+  // Nothing of the file is kept: writing it anew costs no more than
+  // appending would.
+  if (liveInFile == 0) {
+    writeWhole();
+    return;
+  }
+  const int64_t appendedData = d.dataLength + d.baseIndexBytes;
+  const int64_t approxFile = d.baseStart + appendedData + 8 + 4 +
+                             static_cast<int64_t>(d.admin.size() + d.ordinary.size()) * 24;
+  if ((appendedData - live) * 2 > approxFile) {
+    // More than half of the file would be unreferenced.
+    Pack();
+    writeWhole();
+    return;
+  }
+  writeAppended();
+}
+
+// The whole container into a new file beside the mailbox, fsync, rename over
+// it, fsync of the folder.
+void TQDB::writeWhole() {
+  Impl& d = *m_impl;
+  if (d.dataLength > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+  std::string index = indexSection(INT64_MAX, 0);
 
   const bool protect = !m_password.empty();
   const uint32_t seed = protect ? format::keystreamSeed(m_password) : 0;
+  uint8_t num[4];
   std::string head(format::kSigContainer, 4);
   if (protect) {
     head.append(format::kSigPassword, 4);
@@ -514,7 +578,7 @@ void TQDB::writeBack() {
   format::putInt32(num, static_cast<int32_t>(d.dataLength));
   head.append(reinterpret_cast<char*>(num), 4);
 
-  QdbFile out = QdbFile::createUnique(m_fileName);
+  QdbFile out = QdbFile::createReplacement(m_fileName);
   bool renamed = false;
   try {
     out.chmod(d.fileMode);
@@ -540,7 +604,7 @@ void TQDB::writeBack() {
     tail += index;
     out.writeAt(pos, tail.data(), tail.size());
     out.sync();
-    out.renameOver(m_fileName);
+    out.publishOver(m_fileName);
     renamed = true;
   } catch (...) {
     if (!renamed) out.unlinkPath();
@@ -548,6 +612,124 @@ void TQDB::writeBack() {
   }
   // The new container is now the base: item reads go to it.
   d.rebase(std::move(out), static_cast<int64_t>(head.size()), d.dataLength, protect, seed);
+  d.baseIsMailbox = true;
+  d.baseIndexBytes = 8 + static_cast<int64_t>(index.size());
+  m_unsaved = false;
+  m_modified = false;
+  m_passwordChanged = false;
+  try {
+    m_mtime = statFile(m_fileName).mtime;
+  } catch (const EQDBError&) {
+  }
+}
+
+// The commit that costs what changed. The file holds header, D, data, the
+// index section and perhaps an uncommitted tail. Everything written since
+// the last commit, then a new index section, goes after the current index
+// (over the tail); the old index becomes unreferenced data. After an fsync
+// the 4-byte D is overwritten in place to take in the old index and the new
+// payloads: that one write is the commit. Until it reaches the disk the file
+// reads as before (with a tail), after it as the new state.
+void TQDB::writeAppended() {
+  Impl& d = *m_impl;
+  const bool protect = d.baseCiphered;
+  const uint32_t seed = d.baseSeed;
+  const int64_t oldD = d.baseLength;
+  const int64_t gap = d.baseIndexBytes;
+
+  // The keystream of a section's last bytes depends on where the section
+  // ends: the trailing bytes that do not fill a word take only the low byte
+  // of their value. Growing the section turns them into a whole word, which
+  // changes the second and third of them. An item reaching into those bytes
+  // is written again among the new payloads.
+  if (protect && oldD % 4 >= 2) {
+    const int64_t changes = (oldD & ~int64_t{3}) + 1;
+    std::string payload;
+    for (TIndexList* list : {&d.admin, &d.ordinary}) {
+      for (size_t i = 0; i < list->size(); ++i) {
+        TIndex& e = list->indexAt(i);
+        if (e.length <= 0 || e.offset < 0 || e.offset >= oldD || e.offset + e.length <= changes) continue;
+        payload.resize(static_cast<size_t>(e.length));
+        if (!d.readData(e.offset, e.length, payload.data(), m_fileName))
+          throw EQDBIndexError::invalidFile(m_fileName);
+        const int64_t at = d.dataLength;
+        if (at + e.length + gap > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+        d.writeData(at, payload);
+        e.offset = static_cast<int32_t>(at);
+      }
+    }
+  }
+
+  const int64_t newD = d.dataLength + gap;
+  if (newD > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+  std::string index = indexSection(oldD, gap);
+  if (protect)
+    format::applyKeystream(seed, index.size(), 0, reinterpret_cast<uint8_t*>(index.data()), index.size());
+
+  QdbFile rw = QdbFile::openWrite(m_fileName);
+  const int64_t dataStart = d.baseStart;
+  const int64_t sizeBefore = rw.size();
+  uint8_t num[4];
+  std::string tail(format::kSigIndex, 4);
+  try {
+  // The new payloads, at their place in the grown data section.
+  const int64_t chunk = std::clamp<int64_t>(d.dataLength - oldD, 1024, format::kCipherChunk);
+  std::vector<char> buf(static_cast<size_t>(chunk));
+  for (int64_t off = oldD; off < d.dataLength; off += chunk) {
+    const int64_t n = std::min(chunk, d.dataLength - off);
+    if (!d.readData(off, n, buf.data(), m_fileName)) throw EQDBIndexError::invalidFile(m_fileName);
+    if (protect)
+      format::applyKeystream(seed, static_cast<uint64_t>(newD), static_cast<uint64_t>(off + gap),
+                             reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
+    rw.writeAt(dataStart + off + gap, buf.data(), static_cast<size_t>(n));
+    runPump(m_pump);
+  }
+  format::putInt32(num, static_cast<int32_t>(index.size()));
+  tail.append(reinterpret_cast<char*>(num), 4);
+  tail += index;
+  rw.writeAt(dataStart + newD, tail.data(), tail.size());
+    const int64_t end = dataStart + newD + static_cast<int64_t>(tail.size());
+  if (rw.size() > end) rw.truncate(end);
+  rw.sync();
+  } catch (...) {
+    // Not committed: the file still reads as before. Its old length comes
+    // back where the system allows, so a failed commit leaves it as it was.
+    rw.truncateQuietly(sizeBefore);
+    throw;
+  }
+  // The commit point.
+  uint8_t oldField[4];
+  format::putInt32(oldField, static_cast<int32_t>(oldD));
+  format::putInt32(num, static_cast<int32_t>(newD));
+  try {
+    rw.writeAt(dataStart - 4, num, 4);
+  } catch (...) {
+    rw.truncateQuietly(sizeBefore);
+    throw;
+  }
+  try {
+    rw.sync();
+  } catch (...) {
+    // The new length may or may not be on the disk. The old one is put
+    // back for every reader from now on, and the next commit writes a whole
+    // new file rather than trust what is on the disk.
+    rw.writeAtQuietly(dataStart - 4, oldField, 4);
+    rw.truncateQuietly(sizeBefore);
+    d.baseIsMailbox = false;
+    throw;
+  }
+  rw.close();
+
+  // Offsets in memory follow the file now.
+  for (TIndexList* list : {&d.admin, &d.ordinary})
+    for (size_t i = 0; i < list->size(); ++i) {
+      TIndex& e = list->indexAt(i);
+      if (e.offset >= oldD) e.offset = static_cast<int32_t>(e.offset + gap);
+    }
+  QdbFile file = std::move(d.base);
+  d.rebase(std::move(file), dataStart, newD, protect, seed);
+  d.baseIsMailbox = true;
+  d.baseIndexBytes = static_cast<int64_t>(tail.size());
   m_unsaved = false;
   m_modified = false;
   try {
@@ -628,7 +810,11 @@ void TQDB::Change(std::string_view bytes) {
   const std::string payload = makePayload(bytes, m_compression);
   TIndex entry = d.ordinary.indexAt(at);
   const auto length = static_cast<int64_t>(payload.size());
-  if (length > entry.length) {
+  // Bytes of the mailbox file are never overwritten in place: a crash then
+  // would leave neither the old item nor the new one. Only bytes written
+  // since the last commit are reused.
+  const int64_t committedEnd = d.baseIsMailbox ? d.baseLength : 0;
+  if (length > entry.length || entry.offset < committedEnd) {
     if (d.dataLength + length > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
     entry.offset = static_cast<int32_t>(d.dataLength);
   }
@@ -859,6 +1045,7 @@ void TQDB::Pack() {
   for (TIndexList* list : {&d.admin, &d.ordinary})
     for (size_t i = 0; i < list->size(); ++i) list->indexAt(i).offset = offsets[n++];
   d.rebase(std::move(packed), 0, written, false, 0);
+  d.baseIsMailbox = false;
   m_unsaved = true;
   if (m_itemIndex > 0 && m_itemIndex < Count()) setCurrent(m_itemIndex);
 }

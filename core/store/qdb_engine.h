@@ -7,17 +7,23 @@
 // How it works on disk. Opening reads the header and the index only; item
 // bytes are read from the mailbox file on demand (deciphered on the fly for
 // a protected file). Changes go to a private work file that is unlinked at
-// creation, so nothing but the mailbox file is ever visible in its folder.
-// The mailbox file itself is never written in place: Checkpoint() (and Close,
-// which checkpoints) assembles the whole new container in a temporary file
-// in the mailbox's own folder, fsyncs it, renames it over the mailbox and
-// fsyncs the folder. A crash therefore leaves the old or the new container,
-// never a damaged one, and loses only what was not yet checkpointed.
+// creation. Opening, reading and listing never write the mailbox file.
+// Checkpoint() (and Close, which checkpoints) commits what changed: the new
+// payloads and a new index are appended after the current index, fsynced,
+// and the 4-byte data length is then overwritten in place as the commit
+// point (docs/mailbox_format.md gives the protocol and what a crash at each
+// step leaves). The whole file is written anew (a nameless file in the same
+// folder, fsync, rename, fsync of the folder) only after Pack or Compress,
+// when a password is set, changed or removed, when more than half of the
+// file would be unreferenced, or when none of the file is kept. A crash
+// therefore leaves the old or the new state, never a damaged file, and
+// loses only what was not yet checkpointed.
 // The file being read is memory-mapped; like any reader of a mapped file the
 // process would fault if another program truncated the mailbox in place
-// while it is open (Parlivo itself only ever replaces it by rename).
-// A checkpoint of a file whose container would come out byte-identical
-// (nothing changed since open or the last checkpoint) writes nothing.
+// while it is open (Parlivo only appends past the mapped part or replaces
+// the file by rename).
+// A checkpoint with nothing changed since open or the last checkpoint
+// writes nothing.
 //
 // Threading: one thread (the GUI thread) only; no locks. Long operations
 // (open, checkpoint/close, GetKeys, Compress, Pack) call the pump set with
@@ -175,6 +181,9 @@ class TQDB {
   void requireItems() const;
   void openFile(const std::string& path);
   void writeBack();
+  void writeWhole();
+  void writeAppended();
+  std::string indexSection(int64_t shiftFrom, int64_t shift) const;
   void reset();
   void setCurrent(int index);
 
@@ -192,6 +201,7 @@ class TQDB {
   std::string m_password;
   bool m_modified = false;
   bool m_unsaved = false;
+  bool m_passwordChanged = false;
   int64_t m_mtime = 0;
   Pump m_pump;
 };

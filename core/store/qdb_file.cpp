@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
+#include "core/shell/write_fault.h"
 #include "core/store/qdb_errors.h"
 
 namespace parlivo::store {
@@ -19,11 +23,40 @@ QdbFaultHook& faultHook() {
   return hook;
 }
 
-// Fails the operation when the test hook asks for it.
+// Fails the operation when a test hook asks for it: the store's own hook,
+// or for a writing step the program's one fault point.
 void checkFault(QdbFileOp op, const std::string& path) {
-  if (!faultHook()) return;
-  const int err = faultHook()(op, path);
-  if (err != 0) throw EQDBFileError::fromErrno(err, path);
+  if (faultHook()) {
+    const int err = faultHook()(op, path);
+    if (err != 0) throw EQDBFileError::fromErrno(err, path);
+  }
+  shell::WriteStep step;
+  switch (op) {
+    case QdbFileOp::Open:
+    case QdbFileOp::Read:
+      return;
+    case QdbFileOp::OpenWrite:
+    case QdbFileOp::Create:
+      step = shell::WriteStep::Open;
+      break;
+    case QdbFileOp::Write:
+    case QdbFileOp::Truncate:
+      step = shell::WriteStep::Write;
+      break;
+    case QdbFileOp::Sync:
+      step = shell::WriteStep::Sync;
+      break;
+    case QdbFileOp::Rename:
+      step = shell::WriteStep::Rename;
+      break;
+    default:
+      return;
+  }
+  if (const int err = shell::writeFault(step, path); err != 0) throw EQDBFileError::fromErrno(err, path);
+}
+
+bool isNameLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 [[noreturn]] void fail(const std::string& path) { throw EQDBFileError::fromErrno(errno, path); }
@@ -51,13 +84,15 @@ void setFaultHook(QdbFaultHook hook) { faultHook() = std::move(hook); }
 QdbFile::~QdbFile() { close(); }
 
 QdbFile::QdbFile(QdbFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)),
+      m_linkName(std::move(other.m_linkName)) {}
 
 QdbFile& QdbFile::operator=(QdbFile&& other) noexcept {
   if (this != &other) {
     close();
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
+    m_linkName = std::move(other.m_linkName);
   }
   return *this;
 }
@@ -69,12 +104,25 @@ QdbFile QdbFile::openRead(const std::string& path) {
   return QdbFile(fd, path);
 }
 
-QdbFile QdbFile::createUnique(const std::string& base) {
+QdbFile QdbFile::openWrite(const std::string& path) {
+  checkFault(QdbFileOp::OpenWrite, path);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) fail(path);
+  return QdbFile(fd, path);
+}
+
+QdbFile QdbFile::createReplacement(const std::string& base) {
   checkFault(QdbFileOp::Create, base);
+#ifdef O_TMPFILE
+  const int anon = ::open(folderOf(base).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (anon >= 0) return QdbFile(anon, base);
+#endif
   std::string tmpl = base + ".XXXXXX";
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) fail(base);
-  return QdbFile(fd, tmpl);
+  QdbFile f(fd, base);
+  f.m_linkName = tmpl;
+  return f;
 }
 
 QdbFile QdbFile::createAnonymous(const std::string& folder) {
@@ -140,6 +188,14 @@ void QdbFile::truncate(int64_t length) {
   if (::ftruncate(m_fd, length) != 0) fail(m_path);
 }
 
+void QdbFile::truncateQuietly(int64_t length) noexcept {
+  if (m_fd >= 0 && ::ftruncate(m_fd, length) == 0) (void)::fdatasync(m_fd);
+}
+
+void QdbFile::writeAtQuietly(int64_t offset, const void* buf, size_t n) noexcept {
+  if (m_fd >= 0) (void)::pwrite(m_fd, buf, n, offset);
+}
+
 void QdbFile::chmod(unsigned mode) {
   if (::fchmod(m_fd, static_cast<mode_t>(mode)) != 0) fail(m_path);
 }
@@ -149,15 +205,41 @@ void QdbFile::close() {
   m_fd = -1;
 }
 
-void QdbFile::renameOver(const std::string& target) {
+void QdbFile::publishOver(const std::string& target) {
   checkFault(QdbFileOp::Rename, target);
-  if (::rename(m_path.c_str(), target.c_str()) != 0) fail(target);
+  if (m_linkName.empty()) {
+    // linkat cannot replace a file, so the nameless file gets a name of the
+    // replacement pattern for the moment until the rename.
+    const std::string proc = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0;; ++attempt) {
+      std::string name = target + ".XXXXXX";
+      static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+      uint32_t r = static_cast<uint32_t>(::random()) ^ static_cast<uint32_t>(::getpid() * 2654435761u) ^
+                   static_cast<uint32_t>(attempt * 40503u);
+      for (size_t i = name.size() - 6; i < name.size(); ++i) {
+        name[i] = letters[r % 62];
+        r = r / 62 + static_cast<uint32_t>(::random());
+      }
+      if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        m_linkName = name;
+        break;
+      }
+      if (errno != EEXIST || attempt > 100) fail(target);
+    }
+  }
+  if (::rename(m_linkName.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    unlinkPath();
+    throw EQDBFileError::fromErrno(err, target);
+  }
+  m_linkName.clear();
   m_path = target;
   syncFolder(folderOf(target));
 }
 
 void QdbFile::unlinkPath() noexcept {
-  if (!m_path.empty()) ::unlink(m_path.c_str());
+  if (!m_linkName.empty()) ::unlink(m_linkName.c_str());
+  m_linkName.clear();
 }
 
 QdbMapping::~QdbMapping() { reset(); }
@@ -205,13 +287,37 @@ QdbFileStatus statFile(const std::string& path) {
   return s;
 }
 
+bool isReplacementName(const std::string& base, const std::string& name) {
+  if (name.size() != base.size() + 7 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.')
+    return false;
+  for (size_t i = base.size() + 1; i < name.size(); ++i)
+    if (!isNameLetter(name[i])) return false;
+  return true;
+}
+
+void removeStrayReplacements(const std::string& path) noexcept {
+  const auto slash = path.rfind('/');
+  const std::string folder = folderOf(path);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (!isReplacementName(base, name)) continue;
+    struct stat st {};
+    const std::string full = folder + "/" + name;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+  }
+  ::closedir(dir);
+}
+
 void writeFileAtomically(const std::string& path, const std::string& content) {
-  QdbFile f = QdbFile::createUnique(path);
+  QdbFile f = QdbFile::createReplacement(path);
   try {
-    f.chmod(0644);
+    f.chmod(0600);
     f.writeAt(0, content.data(), content.size());
     f.sync();
-    f.renameOver(path);
+    f.publishOver(path);
   } catch (...) {
     f.unlinkPath();
     throw;

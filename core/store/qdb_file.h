@@ -4,7 +4,9 @@
 //
 // QdbFile owns one descriptor (closed by the destructor). Tests can inject
 // failures through setFaultHook: the hook sees each operation before it is
-// made and returns 0 to let it run or an errno value to make it fail.
+// made and returns 0 to let it run or an errno value to make it fail. Every
+// writing step also asks the program's one fault point (shell::writeFault),
+// so a single hook there can fail any write of the program, mailboxes too.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 
 namespace parlivo::store {
 
-enum class QdbFileOp { Open, Create, Read, Write, Sync, Rename, Truncate };
+enum class QdbFileOp { Open, Create, Read, Write, Sync, Rename, Truncate, OpenWrite };
 
 using QdbFaultHook = std::function<int(QdbFileOp op, const std::string& path)>;
 // Installs (or, with an empty function, removes) the fault hook. Test use only.
@@ -30,9 +32,13 @@ class QdbFile {
 
   // Opens an existing file for reading.
   static QdbFile openRead(const std::string& path);
-  // Creates a new, unique file "<base>.XXXXXX" in the folder of `base`,
-  // mode 0600 until chmod'ed.
-  static QdbFile createUnique(const std::string& base);
+  // Opens an existing file for reading and writing in place.
+  static QdbFile openWrite(const std::string& path);
+  // A new file in the folder of `base` that is to replace `base` (mode 0600
+  // until chmod'ed). It has no name until publishOver: a process killed
+  // while writing it leaves nothing behind. Where the file system cannot
+  // make nameless files it is named "<base>.XXXXXX" at once.
+  static QdbFile createReplacement(const std::string& base);
   // An anonymous read-write file in `folder` (unlinked: gone when closed).
   static QdbFile createAnonymous(const std::string& folder);
 
@@ -44,18 +50,25 @@ class QdbFile {
   void writeAt(int64_t offset, const void* buf, size_t n);
   void sync();
   void truncate(int64_t length);
+  // Cuts the file back to `length`, ignoring failure and fault hooks (cleanup
+  // after a failed write).
+  void truncateQuietly(int64_t length) noexcept;
+  // Writes without fault hooks, ignoring failure (undoing a failed step).
+  void writeAtQuietly(int64_t offset, const void* buf, size_t n) noexcept;
   void chmod(unsigned mode);
   void close();
   int descriptor() const { return m_fd; }
-  // Renames this file's path over `target` (atomic), then fsyncs the folder.
-  void renameOver(const std::string& target);
-  // Removes this file's path (best effort, for cleanup).
+  // Makes this file `target` atomically (a nameless file is first linked as
+  // "<target>.XXXXXX", then renamed), then fsyncs the folder.
+  void publishOver(const std::string& target);
+  // Removes this file's path, if it has one (best effort, for cleanup).
   void unlinkPath() noexcept;
 
  private:
   QdbFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
   int m_fd = -1;
   std::string m_path;
+  std::string m_linkName;  // the replacement's own name while it has one
 };
 
 // A read-only shared mapping of a whole file (unmapped by the destructor).
@@ -92,8 +105,15 @@ struct QdbFileStatus {
 };
 QdbFileStatus statFile(const std::string& path);
 
-// Writes `content` to `path` atomically (unique file in the same folder,
-// fsync, rename, fsync of the folder).
+// True for the names this layer gives replacement files of `base` while
+// they are written ("<base>." and six letters or digits).
+bool isReplacementName(const std::string& base, const std::string& name);
+// Removes files beside `path` named as replacements of it: left by a process
+// killed between naming and renaming one. Nothing else is touched.
+void removeStrayReplacements(const std::string& path) noexcept;
+
+// Writes `content` to `path` atomically (new file in the same folder, mode
+// 0600, fsync, rename, fsync of the folder).
 void writeFileAtomically(const std::string& path, const std::string& content);
 
 }  // namespace parlivo::store

@@ -469,7 +469,7 @@ TEST_F(DataMainTest, ACheckpointWritesTheFileAndKeepsItOpen) {
   add(*e, "again");
   EXPECT_EQ(m_dm.registry().size(), 1u);
 
-  setFaultHook([](QdbFileOp op, const std::string&) { return op == QdbFileOp::Rename ? EIO : 0; });
+  setFaultHook([](QdbFileOp op, const std::string&) { return op == QdbFileOp::Sync ? EIO : 0; });
   EXPECT_FALSE(m_dm.CheckpointMailbox(*e));
   EXPECT_EQ(m_errors.shown, std::vector<std::string>{
                                 "'The drive you are trying to access is not ready' has occured while saving the "

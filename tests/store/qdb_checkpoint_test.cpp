@@ -77,47 +77,58 @@ struct Fault {
   QdbFileOp op;
   int err;
   const char* message;  // %s = file name
+  bool append, pack;    // which ways of committing take this step
 };
 
 class CheckpointFault : public QdbCheckpointTest, public ::testing::WithParamInterface<Fault> {};
 
+// Both ways of committing: appending to the file and writing it anew (a pack).
 TEST_P(CheckpointFault, LeavesTheMailboxAsItWasAndTheChangesInTheEngine) {
   const Fault& f = GetParam();
-  TQDB db;
-  db.SetFileName(path());
-  db.Add("kept", "PV35Msg_1");
-  db.Checkpoint();
-  const std::string before = readFile(path());
-  db.Add(std::string(100000, 'n'), "PV35Msg_2");
-  setFaultHook([&](QdbFileOp op, const std::string&) { return op == f.op ? f.err : 0; });
-  std::string text;
-  try {
+  for (const bool pack : {false, true}) {
+    if (!(pack ? f.pack : f.append)) continue;
+    SCOPED_TRACE(pack ? "pack" : "append");
+    std::filesystem::remove(path());
+    TQDB db;
+    db.SetFileName(path());
+    db.Add("kept", "PV35Msg_1");
+    db.Checkpoint();
+    const std::string before = readFile(path());
+    db.Add(std::string(100000, 'n'), "PV35Msg_2");
+    if (pack) db.Pack();
+    setFaultHook([&](QdbFileOp op, const std::string&) { return op == f.op ? f.err : 0; });
+    std::string text;
+    try {
+      db.Close();
+    } catch (const EQDBFileError& e) {
+      text = e.what();
+    }
+    std::string expected = f.message;
+    if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path());
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(filesInFolder(), 1u);
+    EXPECT_TRUE(db.Active());
+    EXPECT_TRUE(db.hasUnsavedChanges());
+    setFaultHook({});
     db.Close();
-  } catch (const EQDBFileError& e) {
-    text = e.what();
+    const auto c = parlivo::testing::refRead(readFile(path()));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->records.size(), 2u);
   }
-  std::string expected = f.message;
-  if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path());
-  EXPECT_EQ(text, expected);
-  EXPECT_EQ(readFile(path()), before);
-  EXPECT_EQ(filesInFolder(), 1u);
-  EXPECT_TRUE(db.Active());
-  EXPECT_TRUE(db.hasUnsavedChanges());
-  setFaultHook({});
-  db.Close();
-  const auto c = parlivo::testing::refRead(readFile(path()));
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->records.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CheckpointFault,
-    ::testing::Values(Fault{"DiskFull", QdbFileOp::Write, ENOSPC, "The drive is full"},
-                      Fault{"SyncIoError", QdbFileOp::Sync, EIO, "The drive you are trying to access is not ready"},
+    ::testing::Values(Fault{"DiskFull", QdbFileOp::Write, ENOSPC, "The drive is full", true, true},
+                      Fault{"SyncIoError", QdbFileOp::Sync, EIO, "The drive you are trying to access is not ready",
+                            true, true},
                       Fault{"RenameBusy", QdbFileOp::Rename, EBUSY,
-                            "The file %s seems to be in use by another program"},
-                      Fault{"CreateNoHandles", QdbFileOp::Create, EMFILE, "No more file handles are available"},
-                      Fault{"Other", QdbFileOp::Write, EPERM, "Unidentified problem -  1"}),
+                            "The file %s seems to be in use by another program", false, true},
+                      Fault{"CreateNoHandles", QdbFileOp::Create, EMFILE, "No more file handles are available", false, true},
+                      Fault{"OpenNoHandles", QdbFileOp::OpenWrite, EMFILE, "No more file handles are available",
+                            true, false},
+                      Fault{"Other", QdbFileOp::Write, EPERM, "Unidentified problem -  1", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QdbCheckpointTest, ReadOnlyFileOpensAndRefusesChanges) {
