@@ -1,6 +1,7 @@
 // SIGKILL against the data module's writes: a checkpoint that has returned
 // survives the kill, and a kill in the middle of a checkpoint or a close
-// leaves the old or the new container, never a damaged one.
+// leaves the old or the new container, never a damaged one. The same for
+// the engine's appending commits and packs, plain and protected.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ extern char** environ;
 
 namespace parlivo::store {
 namespace {
+
+using parlivo::testing::ItemModel;
+constexpr int kChurnStepsForTest = parlivo::testing::kChurnSteps;
 
 // The writer as a child process with its stdout on a pipe.
 class Writer {
@@ -174,6 +179,51 @@ TEST(KillTest, AKillWhileWritingLeavesTheOldOrTheNewContainer) {
     // Everything told durable is there; at most the step in flight is more.
     EXPECT_GE(onDisk, std::max(last, 0));
     EXPECT_LE(onDisk, std::max(last, 0) + 1);
+  }
+}
+
+// The engine's own commits, appending and packing, of a plain and a
+// protected mailbox: after a kill at a random moment the file opens and
+// holds exactly the state of the last commit told or of the one after it,
+// every item byte for byte.
+TEST(KillTest, AKillDuringAppendingCommitsAndPacksLeavesTheLastOrTheNextState) {
+  const char* env = std::getenv("PARLIVO_KILL_ROUNDS");
+  const int rounds = env ? std::max(1, std::atoi(env)) : 3;
+  std::mt19937 random(std::random_device{}());
+  std::vector<ItemModel> states{ItemModel{}};
+  for (int k = 1; k <= kChurnStepsForTest; ++k) states.push_back(parlivo::testing::churnModel(k));
+  for (const std::string password : {"", "secret"}) {
+    for (int round = 0; round < rounds; ++round) {
+      parlivo::testing::TempDir dir;
+      const std::string path = dir.file("Box.pvm");
+      Writer w({"engine", path, password});
+      ASSERT_TRUE(w.started());
+      const int told = w.readFor(std::uniform_int_distribution<int>(30, 400)(random));
+      const int last = std::max(w.kill(), 0);
+      SCOPED_TRACE("password '" + password + "', round " + std::to_string(round) + ", told " +
+                   std::to_string(told) + ", last " + std::to_string(last));
+      TQDB db;
+      db.SetSaveOnClose(false);
+      db.SetPassword(password);
+      try {
+        db.SetFileName(path);
+      } catch (const std::exception& e) {
+        FAIL() << "the mailbox does not open: " << e.what();
+      }
+      ItemModel seen;
+      std::string bytes;
+      for (int i = 0; i < db.Count(); ++i) {
+        db.SetItemIndex(i);
+        db.Get(bytes);
+        seen[db.Key()] = bytes;
+      }
+      const bool isLast = seen == states[static_cast<size_t>(last)];
+      const bool isNext = last + 1 < static_cast<int>(states.size()) && seen == states[static_cast<size_t>(last) + 1];
+      EXPECT_TRUE(isLast || isNext) << seen.size() << " items";
+      size_t others = 0;
+      for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++others;
+      EXPECT_EQ(others, 1u) << "nothing beside the mailbox after the next open";
+    }
   }
 }
 

@@ -6,6 +6,9 @@
 //                                      one it checkpoints, or (every third)
 //                                      releases and reopens the mailbox, and
 //                                      prints "C <messages so far>"
+//   mailbox_writer engine PATH PASSWORD  the engine churn of mailbox_writer.h
+//                                      straight on the engine: after the
+//                                      commit of step k prints "C <k+1>"
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +32,32 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   const std::string path = argv[2];
+  if (mode == "engine" && argc >= 4) {
+    parlivo::store::TQDB db;
+    db.SetPassword(argv[3]);
+    db.SetFileName(path);
+    parlivo::testing::ItemModel now;
+    for (int k = 0; k < parlivo::testing::kChurnSteps; ++k) {
+      parlivo::testing::churnStep(
+          k, now,
+          [&](const std::string& key, const std::string& bytes) {
+            if (db.FindKey(key))
+              db.Change(bytes);
+            else
+              db.Add(bytes, key);
+            now[key] = bytes;
+          },
+          [&](const std::string& key) {
+            if (db.FindKey(key)) db.Delete();
+            now.erase(key);
+          });
+      if (parlivo::testing::churnPacks(k)) db.Pack();
+      db.Checkpoint();
+      tell(k + 1);
+    }
+    db.Close();
+    for (;;) ::pause();
+  }
   parlivo::store::TDataMain dm;
   parlivo::store::TQDB* engine = nullptr;
   if (!dm.OpenMailbox(path, "MailboxWriter", engine)) return 1;
