@@ -1,5 +1,7 @@
 // Opens arbitrary bytes as a mailbox file and reads every item, with and
-// without a password prompt answer.
+// without a password prompt answer; then commits one new item onto what
+// opened (over whatever tail follows its index) and checks that the file
+// opens again with that item and the same number of others.
 #include <unistd.h>
 
 #include <cstdint>
@@ -53,5 +55,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     db.GetAdministrativeItem("QDBCaseSensitive", out);
   } catch (const EQDBError&) {
   }
+  const int count = db.Count();
+  const std::string password = db.Password();
+  db.Close();
+
+  TQDB writer;
+  writer.SetPassword(password);
+  try {
+    writer.SetFileName(path);
+    if (writer.FindKey("zzfuzz")) return 0;
+    writer.Add("appended by the fuzzer", "zzfuzz");
+    writer.Close();
+  } catch (const EQDBError&) {
+    return 0;  // a damaged item the commit had to copy
+  }
+  TQDB again;
+  again.SetSaveOnClose(false);
+  again.SetPassword(password);
+  again.SetFileName(path);  // must open: a failure here is a finding
+  if (again.Count() != count + 1) __builtin_trap();
+  // By walking, not by search: a file whose records are out of order keeps
+  // them so, and search may miss there.
+  bool found = false;
+  for (int i = 0; i < again.Count() && !found; ++i) {
+    again.SetItemIndex(i);
+    if (again.Key() != "zzfuzz") continue;
+    try {
+      again.Get(out);
+      found = out == "appended by the fuzzer";
+    } catch (const EQDBError&) {
+    }
+  }
+  if (!found) __builtin_trap();
   return 0;
 }
