@@ -243,10 +243,11 @@ class TQDB::Impl {
 
   // Makes `file` (holding the data section plainly or enciphered at `start`)
   // the base, dropping the overlay.
-  void rebase(QdbFile file, int64_t start, int64_t length, bool ciphered, uint32_t seed) {
+  void rebase(QdbFile file, int64_t start, int64_t length, bool ciphered, uint32_t seed,
+              QdbMapping map = QdbMapping()) {
     baseMap.reset();
     base = std::move(file);
-    baseMap = QdbMapping::map(base, start + length);
+    baseMap = map.data() ? std::move(map) : QdbMapping::map(base, start + length);
     baseStart = start;
     baseLength = length;
     baseCiphered = ciphered;
@@ -495,25 +496,29 @@ void TQDB::openFile(const std::string& path) {
 std::string TQDB::indexSection(int64_t shiftFrom, int64_t shift) const {
   const Impl& d = *m_impl;
   // Administrative records, then ordinary ones, each from the highest key
-  // to the lowest.
-  std::string index;
-  const size_t records = d.admin.size() + d.ordinary.size();
-  index.reserve(4 + records * 32);
-  uint8_t num[12];
-  format::putInt32(num, static_cast<int32_t>(records));
-  index.append(reinterpret_cast<char*>(num), 4);
+  // to the lowest. Sized first and filled in place: on a large mailbox this
+  // is most of what a small commit costs.
+  size_t bytes = 4;
+  for (const TIndexList* list : {&d.admin, &d.ordinary})
+    for (size_t i = 0; i < list->size(); ++i) bytes += list->keyAt(i).size() + 13;
+  if (bytes > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+  std::string index(bytes, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(index.data());
+  format::putInt32(p, static_cast<int32_t>(d.admin.size() + d.ordinary.size()));
+  p += 4;
   for (const TIndexList* list : {&d.admin, &d.ordinary}) {
     for (size_t i = list->size(); i-- > 0;) {
-      index.append(list->keyAt(i));
-      index.push_back('\0');
+      const std::string_view key = list->keyAt(i);
+      std::memcpy(p, key.data(), key.size());
+      p += key.size();
+      *p++ = 0;
       const TIndex& e = list->indexAt(i);
-      format::putInt32(num, e.offset >= shiftFrom ? static_cast<int32_t>(e.offset + shift) : e.offset);
-      format::putInt32(num + 4, e.length);
-      format::putInt32(num + 8, e.flags);
-      index.append(reinterpret_cast<char*>(num), 12);
+      format::putInt32(p, e.offset >= shiftFrom ? static_cast<int32_t>(e.offset + shift) : e.offset);
+      format::putInt32(p + 4, e.length);
+      format::putInt32(p + 8, e.flags);
+      p += 12;
     }
   }
-  if (index.size() > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
   return index;
 }
 
@@ -726,8 +731,12 @@ void TQDB::writeAppended() {
       TIndex& e = list->indexAt(i);
       if (e.offset >= oldD) e.offset = static_cast<int32_t>(e.offset + gap);
     }
+  // The same file, grown: its mapping grows in place (unmapping and mapping
+  // a large file again costs more than the whole commit).
+  QdbMapping map = std::move(d.baseMap);
+  map.grow(d.base, dataStart + newD);
   QdbFile file = std::move(d.base);
-  d.rebase(std::move(file), dataStart, newD, protect, seed);
+  d.rebase(std::move(file), dataStart, newD, protect, seed, std::move(map));
   d.baseIsMailbox = true;
   d.baseIndexBytes = static_cast<int64_t>(tail.size());
   m_unsaved = false;

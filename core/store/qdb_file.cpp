@@ -266,6 +266,21 @@ QdbMapping QdbMapping::map(const QdbFile& file, int64_t length) {
   return m;
 }
 
+void QdbMapping::grow(const QdbFile& file, int64_t length) {
+  if (m_data && length > m_size) {
+    void* p = ::mremap(const_cast<uint8_t*>(m_data), static_cast<size_t>(m_size), static_cast<size_t>(length),
+                       MREMAP_MAYMOVE);
+    if (p != MAP_FAILED) {
+      m_data = static_cast<const uint8_t*>(p);
+      m_size = length;
+      return;
+    }
+  }
+  if (m_data && length <= m_size) return;
+  reset();
+  *this = map(file, length);
+}
+
 void QdbMapping::reset() {
   if (m_data) ::munmap(const_cast<uint8_t*>(m_data), static_cast<size_t>(m_size));
   m_data = nullptr;

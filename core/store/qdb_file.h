@@ -87,6 +87,10 @@ class QdbMapping {
   // Maps the first `length` bytes of `file`; an empty mapping when the
   // system refuses (the caller then reads with readAt).
   static QdbMapping map(const QdbFile& file, int64_t length);
+  // Makes the mapping cover the first `length` bytes of `file`, which has
+  // grown, keeping the pages already mapped where the system can; an empty
+  // mapping when it cannot.
+  void grow(const QdbFile& file, int64_t length);
   const uint8_t* data() const { return m_data; }
   int64_t size() const { return m_size; }
   void reset();
