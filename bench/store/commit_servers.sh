@@ -102,9 +102,9 @@ PY
 prof="$WORK/fetch-profile"
 mkdir -p "$prof/Mail" "$prof/Attachments"
 printf '[Locations]\nMail=%s/Mail/\nAttachments=%s/Attachments/\n' "$prof" "$prof" > "$prof/PV35_Options.ini"
+export PARLIVO_HOME="$prof" XDG_DATA_HOME="$WORK/xdg"
 "$BUILD/bench/fetch/bench_seal_password" "$prof" "$P3" bench benchpw
 "$FILL" fill "$WORK/Inbox.big" "$INBOX_FILL"
-export PARLIVO_HOME="$prof" XDG_DATA_HOME="$WORK/xdg"
 CLI="$BUILD/app/parlivo-cli"
 # One check-mail; $1 = the Inbox to start from (or none).
 fetch_run() {
@@ -112,7 +112,7 @@ fetch_run() {
   [[ -n "$1" ]] && cp "$1" "$prof/Mail/Inbox.pvm"
   sync
   local t0 t1; t0=$(now)
-  "$CLI" check-mail >/dev/null 2>"$WORK/cli.err"
+  "$CLI" check-mail >/dev/null 2>"$WORK/cli.err" || { cat "$WORK/cli.err" >&2; exit 1; }
   t1=$(now)
   echo "$t1 - $t0" | bc -l
 }

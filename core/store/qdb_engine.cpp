@@ -21,6 +21,9 @@ constexpr std::string_view kCaseSensitiveKey = "QDBCaseSensitive";
 constexpr size_t kIndexBuffer = 32768;
 // How many items ahead of the one read the head of an item is prefetched.
 constexpr size_t kPrefetchDistance = 2;
+// Bytes written since the last commit that are held in memory before they
+// go to a work file.
+constexpr int64_t kMemoryWorkLimit = 4 << 20;
 
 // Calls the pump every (count div 10) + 1 items.
 inline void pumpAt(const Pump& pump, size_t i, size_t count) {
@@ -129,7 +132,10 @@ class TQDB::Impl {
   int64_t baseLength = 0;
   bool baseCiphered = false;
   uint32_t baseSeed = 0;
+  // Bytes written since the last commit: in memory while they are few
+  // (most commits add a message or two), in the work file beyond that.
   QdbFile work;
+  std::string memWork;
   int64_t workEnd = 0;
   struct Extent {
     int64_t length;
@@ -195,7 +201,11 @@ class TQDB::Impl {
       if (it != overlay.end() && it->first <= pos) {
         const int64_t inside = pos - it->first;
         take = static_cast<size_t>(std::min(n, it->second.length - inside));
-        if (!work.readAt(it->second.workPos + inside, dst, take)) throw EQDBIndexError::invalidFile(fileName);
+        if (!work.isOpen()) {
+          std::memcpy(dst, memWork.data() + it->second.workPos + inside, take);
+        } else if (!work.readAt(it->second.workPos + inside, dst, take)) {
+          throw EQDBIndexError::invalidFile(fileName);
+        }
         ++it;
       } else {
         const int64_t gapEnd = it != overlay.end() ? it->first : dataLength;
@@ -211,9 +221,17 @@ class TQDB::Impl {
 
   void writeData(int64_t off, std::string_view bytes) {
     if (bytes.empty()) return;
-    if (!work.isOpen()) work = QdbFile::createAnonymous(folder);
     const int64_t n = static_cast<int64_t>(bytes.size());
-    work.writeAt(workEnd, bytes.data(), bytes.size());
+    if (!work.isOpen() && workEnd + n > kMemoryWorkLimit) {
+      QdbFile file = QdbFile::createAnonymous(folder);
+      file.writeAt(0, memWork.data(), memWork.size());
+      work = std::move(file);
+      std::string().swap(memWork);
+    }
+    if (work.isOpen())
+      work.writeAt(workEnd, bytes.data(), bytes.size());
+    else
+      memWork.append(bytes);
     const int64_t workPos = workEnd;
     workEnd += n;
     const int64_t end = off + n;
@@ -254,6 +272,7 @@ class TQDB::Impl {
     baseSeed = seed;
     overlay.clear();
     dataLength = length;
+    std::string().swap(memWork);
     if (work.isOpen()) {
       try {
         work.truncate(0);

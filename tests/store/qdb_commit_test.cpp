@@ -202,6 +202,27 @@ TEST_F(QdbCommit, ProtectedAppendsAcrossAChunkBoundaryReadBack) {
   expectHolds(path(), "secret", m);
 }
 
+// Pending bytes move from memory to a work file once they are many; items
+// on either side read back before and after the commit.
+TEST_F(QdbCommit, ManyPendingBytesReadBackBeforeAndAfterTheCommit) {
+  TQDB db;
+  Model m = build(db, "", 4, 1);
+  for (int i = 0; i < 12; ++i) {
+    const std::string key = "PV35Msg_pending" + std::to_string(i);
+    m[key] = item(i, 512 * 1024 + static_cast<size_t>(i));
+    db.Add(m[key], key);
+  }
+  db.SetCacheSize(0);
+  std::string s;
+  for (const auto& [key, bytes] : m) {
+    ASSERT_TRUE(db.FindKey(key));
+    db.Get(s);
+    EXPECT_EQ(s, bytes) << key;
+  }
+  db.Close();
+  expectHolds(path(), "", m);
+}
+
 struct PackCase {
   const char* name;
   std::function<void(TQDB&, Model&)> change;
