@@ -574,8 +574,9 @@ void TQDB::writeBack() {
   const int64_t appendedData = d.dataLength + d.baseIndexBytes;
   const int64_t approxFile = d.baseStart + appendedData + 8 + 4 +
                              static_cast<int64_t>(d.admin.size() + d.ordinary.size()) * 24;
-  if ((appendedData - live) * 2 > approxFile) {
-    // More than half of the file would be unreferenced.
+  if ((appendedData - live) * 2 > approxFile || approxFile + 3 * 4096 > INT32_MAX) {
+    // More than half of the file would be unreferenced, or appending would
+    // take the data section past what its length field can say.
     Pack();
     writeWhole();
     return;
