@@ -715,7 +715,7 @@ void TQDB::writeAppended() {
   rw.writeAt(dataStart + newD, tail.data(), tail.size());
     const int64_t end = dataStart + newD + static_cast<int64_t>(tail.size());
   if (rw.size() > end) rw.truncate(end);
-  rw.sync();
+  rw.syncData();
   } catch (...) {
     // Not committed: the file still reads as before. Its old length comes
     // back where the system allows, so a failed commit leaves it as it was.
@@ -733,7 +733,7 @@ void TQDB::writeAppended() {
     throw;
   }
   try {
-    rw.sync();
+    rw.syncData();
   } catch (...) {
     // The new length may or may not be on the disk. The old one is put
     // back for every reader from now on, and the next commit writes a whole

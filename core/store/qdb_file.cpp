@@ -183,6 +183,11 @@ void QdbFile::sync() {
   if (::fsync(m_fd) != 0) fail(m_path);
 }
 
+void QdbFile::syncData() {
+  checkFault(QdbFileOp::Sync, m_path);
+  if (::fdatasync(m_fd) != 0) fail(m_path);
+}
+
 void QdbFile::truncate(int64_t length) {
   checkFault(QdbFileOp::Truncate, m_path);
   if (::ftruncate(m_fd, length) != 0) fail(m_path);

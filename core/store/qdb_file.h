@@ -49,6 +49,9 @@ class QdbFile {
   bool readAt(int64_t offset, void* buf, size_t n) const;
   void writeAt(int64_t offset, const void* buf, size_t n);
   void sync();
+  // fdatasync: the file's bytes and its length, not its times (enough for
+  // a reader to find what was written; cheaper when the length is unchanged).
+  void syncData();
   void truncate(int64_t length);
   // Cuts the file back to `length`, ignoring failure and fault hooks (cleanup
   // after a failed write).
