@@ -134,20 +134,20 @@ std::string_view fieldName(std::string_view line) {
   return name;
 }
 
-// The kept header block as whole fields (continuation lines joined), without
+// The kept header block as fields, each with its physical lines, without
 // the fields written anew and without lines that are not fields.
-std::vector<std::string> keptFields(const std::vector<std::string>& lines) {
-  std::vector<std::string> kept;
+std::vector<std::vector<std::string>> keptFields(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> kept;
   bool dropping = true;
   for (const auto& raw : lines) {
-    const std::string line = stripLineBreaks(raw);
+    std::string line = stripLineBreaks(raw);
     if (line.empty()) continue;
     if (line[0] == ' ' || line[0] == '\t') {
-      if (!dropping) kept.back() += line;
+      if (!dropping) kept.back().push_back(std::move(line));
       continue;
     }
     dropping = line.find(':') == std::string::npos || writtenByWriter(fieldName(line));
-    if (!dropping) kept.push_back(line);
+    if (!dropping) kept.push_back({std::move(line)});
   }
   return kept;
 }
@@ -291,23 +291,35 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
     line(sep + "--");
     line("");
   }
+  // Kept fields keep their own folding when the wire can take them as
+  // they are; others are unfolded, encoded and folded anew.
+  std::vector<std::string> keptLines;
   for (const auto& field : keptFields(msg.ExtraHeaders)) {
-    const std::string_view name = fieldName(field);
-    if (form.utf8 || !mime::hasNonAscii(field)) {
-      h.push_back(field);
+    bool asIs = true;
+    std::string whole;
+    for (const auto& l : field) {
+      asIs = asIs && l.size() <= mime::kFoldWidth && (form.utf8 || !mime::hasNonAscii(l));
+      whole += l;
+    }
+    if (asIs) {
+      keptLines.insert(keptLines.end(), field.begin(), field.end());
       continue;
     }
-    size_t valueStart = field.find(':') + 1;
-    while (valueStart < field.size() && (field[valueStart] == ' ' || field[valueStart] == '\t')) ++valueStart;
-    const std::string value = field.substr(valueStart);
-    h.push_back(std::string(name) + ": " +
-                (isAddressField(name) ? mime::encodeAddressList(value, charset) : mime::encodeUnstructured(value, charset)));
+    const std::string_view name = fieldName(whole);
+    size_t valueStart = whole.find(':') + 1;
+    while (valueStart < whole.size() && (whole[valueStart] == ' ' || whole[valueStart] == '\t')) ++valueStart;
+    const std::string value = whole.substr(valueStart);
+    std::string encoded = form.utf8 ? value
+                          : isAddressField(name) ? mime::encodeAddressList(value, charset)
+                                                 : mime::encodeUnstructured(value, charset);
+    for (auto& l : mime::foldHeaderLine(std::string(name) + ": " + encoded)) keptLines.push_back(std::move(l));
   }
 
   std::vector<Piece> pieces;
-  pieces.reserve(h.size() * 2 + 1 + body.size());
+  pieces.reserve(h.size() * 2 + keptLines.size() + 1 + body.size());
   for (auto& header : h)
     for (auto& folded : mime::foldHeaderLine(header)) pieces.push_back(Piece{std::move(folded), false});
+  for (auto& kept : keptLines) pieces.push_back(Piece{std::move(kept), false});
   pieces.push_back(Piece{std::string(), false});
   pieces.insert(pieces.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
   return pieces;
