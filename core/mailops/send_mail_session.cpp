@@ -551,7 +551,7 @@ void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fing
   }
   // Filed for good: its record of acceptance has done its work.
   std::string error;
-  if (committed && !AcceptanceJournal(acceptanceJournalPath()).forget({fingerprint}, &error))
+  if (committed && !AcceptanceJournal(acceptanceJournalPath()).forgetMessage({fingerprint}, item.path, item.key, &error))
     ReportSessionError(error);
 }
 

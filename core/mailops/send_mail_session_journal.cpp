@@ -128,7 +128,10 @@ std::vector<AcceptanceJournal::Line> AcceptanceJournal::readLines() const {
       if (tab == std::string::npos) break;
       pos = tab + 1;
     }
-    if (line.fields.size() > kFieldsBeforeRecipients) lines.push_back(std::move(line));
+    if (line.fields.size() > kFieldsBeforeRecipients + 1 && line.fields.back() == ".") {
+      line.fields.pop_back();
+      lines.push_back(std::move(line));
+    }
     start = end + 1;
   }
   return lines;
@@ -157,12 +160,13 @@ bool AcceptanceJournal::record(const std::string& fingerprint, const std::string
   std::string text = escapeField(fingerprint) + "\t" + escapeField(path) + "\t" + escapeField(key) + "\t" +
                      escapeField(messageId);
   for (const auto& r : recipients) text += "\t" + escapeField(r);
-  text += "\n";
+  // The closing field tells a whole line from one a crash cut short.
+  text += "\t.\n";
 
   struct stat st {};
   const bool existed = ::stat(m_file.c_str(), &st) == 0;
   if (int e = shell::writeFault(shell::WriteStep::Open, m_file)) return fail("cannot open", e);
-  const int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail("cannot open", errno);
   // A line cut short by a crash is ended first, so that this one stands
   // on its own.
@@ -210,10 +214,17 @@ bool AcceptanceJournal::rewrite(const std::vector<Line>& lines, std::string* err
 }
 
 bool AcceptanceJournal::forget(const std::set<std::string>& fingerprints, std::string* error) {
+  return forgetMessage(fingerprints, {}, {}, error);
+}
+
+bool AcceptanceJournal::forgetMessage(const std::set<std::string>& fingerprints, const std::string& path,
+                                      const std::string& key, std::string* error) {
   std::vector<Line> lines = readLines();
   std::vector<Line> kept;
-  for (auto& line : lines)
-    if (!fingerprints.count(line.fields[0])) kept.push_back(std::move(line));
+  for (auto& line : lines) {
+    const bool sameItem = !key.empty() && line.fields[1] == path && line.fields[2] == key;
+    if (!fingerprints.count(line.fields[0]) && !sameItem) kept.push_back(std::move(line));
+  }
   if (kept.size() == lines.size()) return true;
   return rewrite(kept, error);
 }

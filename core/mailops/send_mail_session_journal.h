@@ -14,8 +14,9 @@
 //
 // Line format (UTF-8, fields separated by a tab, '%', tab, CR and LF inside
 // a field written as %25, %09, %0D, %0A):
-//   fingerprint  mailbox-path  key  message-id  recipient...
-// A last line without its LF (a write cut short by a crash) is ignored.
+//   fingerprint  mailbox-path  key  message-id  recipient...  "."
+// A line without its closing "." field (a write cut short by a crash) is
+// ignored; the next record starts on a line of its own.
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ class AcceptanceJournal {
   // Removes the lines of these messages. False (with *error) when the file
   // could not be rewritten; the lines then stay, which is harmless.
   bool forget(const std::set<std::string>& fingerprints, std::string* error);
+  // Also removes every line of the item key of mailbox path: once the
+  // message under that key was filed, lines of an older message that had
+  // the same key are of no use either.
+  bool forgetMessage(const std::set<std::string>& fingerprints, const std::string& path, const std::string& key,
+                     std::string* error);
   // Removes the lines of messages of mailbox path whose key is not in
   // keys, except those in keep ("path\nkey"): their filing was committed.
   bool forgetMissing(const std::string& path, const std::set<std::string>& keys,
