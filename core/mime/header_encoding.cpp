@@ -63,15 +63,22 @@ bool hasNonAscii(std::string_view text) {
   return false;
 }
 
-std::string encodedWords(std::string_view text, std::string_view charset) {
+std::string encodedWords(std::string_view text, std::string_view charset, size_t firstRoom) {
   const std::string prefix = "=?" + std::string(charset) + "?B?";
   const size_t overhead = prefix.size() + 2;
-  // Base64 comes in groups of 4 characters for 3 bytes.
-  const size_t room = kMaxEncodedWord > overhead + 4 ? (kMaxEncodedWord - overhead) / 4 * 3 : 3;
+  // Base64 comes in groups of 4 characters for 3 bytes; a word holds at
+  // least one UTF-8 character (4 bytes).
+  auto bytesFor = [&](size_t width) {
+    const size_t bytes = width > overhead + 4 ? (width - overhead) / 4 * 3 : 0;
+    return bytes < 6 ? size_t{6} : bytes;
+  };
+  const size_t room = bytesFor(kMaxEncodedWord);
+  const size_t first = bytesFor(firstRoom < kMaxEncodedWord ? firstRoom : kMaxEncodedWord);
   std::string out;
   size_t pos = 0;
   do {
-    size_t take = text.size() - pos < room ? text.size() - pos : room;
+    const size_t limit = pos == 0 ? first : room;
+    size_t take = text.size() - pos < limit ? text.size() - pos : limit;
     if (pos + take < text.size()) {
       // Back up to the start of a UTF-8 character (never to nothing).
       size_t cut = take;
@@ -87,7 +94,7 @@ std::string encodedWords(std::string_view text, std::string_view charset) {
   return out;
 }
 
-std::string encodeUnstructured(std::string_view value, std::string_view charset) {
+std::string encodeUnstructured(std::string_view value, std::string_view charset, size_t lineUsed) {
   if (!hasNonAscii(value)) return std::string(value);
   // Word boundaries: the first and last whitespace-separated words that hold
   // a non-ASCII byte.
@@ -104,7 +111,8 @@ std::string encodeUnstructured(std::string_view value, std::string_view charset)
     }
   }
   std::string out(value.substr(0, first));
-  out += encodedWords(value.substr(first, last - first), charset);
+  const size_t used = lineUsed + first;
+  out += encodedWords(value.substr(first, last - first), charset, used < kFoldWidth ? kFoldWidth - used : 0);
   out += value.substr(last);
   return out;
 }
@@ -145,7 +153,7 @@ std::vector<std::string> splitAddressEntries(std::string_view value) {
   return entries;
 }
 
-std::string encodeAddressList(std::string_view value, std::string_view charset) {
+std::string encodeAddressList(std::string_view value, std::string_view charset, size_t lineUsed) {
   if (!hasNonAscii(value)) return std::string(value);
   std::string out;
   for (const std::string& entry : splitAddressEntries(value)) {
@@ -164,7 +172,9 @@ std::string encodeAddressList(std::string_view value, std::string_view charset) 
       out += entry;
       continue;
     }
-    out += encodedWords(unquotedName(name), charset);
+    // Later entries start a line of their own after folding, if need be.
+    const size_t room = out.empty() ? (lineUsed < kFoldWidth ? kFoldWidth - lineUsed : 0) : kMaxEncodedWord;
+    out += encodedWords(unquotedName(name), charset, room);
     out += ' ';
     out += std::string_view(entry).substr(angle);
   }

@@ -22,20 +22,25 @@ bool hasNonAscii(std::string_view text);
 
 // text as "B" encoded words of at most kMaxEncodedWord characters, separated
 // by single spaces. Words are cut only between UTF-8 characters, so each one
-// decodes on its own. Empty text gives one empty word.
-std::string encodedWords(std::string_view text, std::string_view charset);
+// decodes on its own. Empty text gives one empty word. firstRoom limits the
+// first word further (what is left of the line it starts on), but never
+// below the room of one character.
+std::string encodedWords(std::string_view text, std::string_view charset, size_t firstRoom = kMaxEncodedWord);
 
 // An unstructured value (Subject, Comments, an unknown field): unchanged
 // when it is ASCII; else the span from its first to its last
 // whitespace-separated word holding a non-ASCII byte becomes encoded words
-// and the ASCII text around that span stays readable.
-std::string encodeUnstructured(std::string_view value, std::string_view charset);
+// and the ASCII text around that span stays readable. lineUsed: the octets
+// before the value on its first line ("Subject: "), so that the first word
+// fits there.
+std::string encodeUnstructured(std::string_view value, std::string_view charset, size_t lineUsed = 0);
 
 // An address list (From, To, CC, Reply-To): every display name that is not
 // ASCII becomes encoded words (its quotes and quoting backslashes removed,
 // since an encoded word may not stand inside a quoted string); addresses and
-// ASCII names are kept as they are. Entries are joined by ", ".
-std::string encodeAddressList(std::string_view value, std::string_view charset);
+// ASCII names are kept as they are. Entries are joined by ", ". lineUsed as
+// for encodeUnstructured.
+std::string encodeAddressList(std::string_view value, std::string_view charset, size_t lineUsed = 0);
 
 // The entries of an address list, split at commas outside quoted strings,
 // comments and angle brackets, each trimmed; empty entries dropped.

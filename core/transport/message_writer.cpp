@@ -174,13 +174,14 @@ std::string extendedParameter(const std::string& charset, const std::string& val
 std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const WireForm& form) {
   const std::string host = localHostName();
   const std::string charset = stripLineBreaks(msg.CharSet);
-  auto addresses = [&](const std::string& value) {
+  // The value of field "name: value", encoded unless the wire takes UTF-8.
+  auto addresses = [&](const char* name, const std::string& value) {
     const std::string v = stripLineBreaks(value);
-    return form.utf8 ? v : mime::encodeAddressList(v, charset);
+    return form.utf8 ? v : mime::encodeAddressList(v, charset, std::strlen(name) + 2);
   };
-  auto unstructured = [&](const std::string& value) {
+  auto unstructured = [&](const char* name, const std::string& value) {
     const std::string v = stripLineBreaks(value);
-    return form.utf8 ? v : mime::encodeUnstructured(v, charset);
+    return form.utf8 ? v : mime::encodeUnstructured(v, charset, std::strlen(name) + 2);
   };
   std::vector<std::string> h;
   // One Message-Id for every transaction of the message, and for a later
@@ -192,18 +193,19 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
   h.push_back("X-Priority: " + std::to_string(static_cast<int>(msg.Priority) + 1));
   const std::string from = stripLineBreaks(msg.From);
   if (msg.UserName.empty()) {
-    h.push_back("From: " + addresses(from));
+    h.push_back("From: " + addresses("From", from));
   } else {
     std::string address = from.find('@') != std::string::npos ? from : from + "@" + stripLineBreaks(Host);
     std::string name = stripLineBreaks(msg.UserName);
     // An encoded word may not stand inside a quoted string.
-    std::string shown = mime::hasNonAscii(name) && !form.utf8 ? mime::encodedWords(name, charset) : "\"" + name + "\"";
+    std::string shown =
+        mime::hasNonAscii(name) && !form.utf8 ? mime::encodedWords(name, charset, mime::kFoldWidth - 6) : "\"" + name + "\"";
     h.push_back("From: " + shown + " <" + address + ">");
   }
-  if (!msg.ReplyTo.empty()) h.push_back("Reply-To: " + addresses(msg.ReplyTo));
+  if (!msg.ReplyTo.empty()) h.push_back("Reply-To: " + addresses("Reply-To", msg.ReplyTo));
   h.push_back("X-Mailer: " + MailerName);
-  h.push_back("To: " + addresses(msg.SendTo));
-  if (!msg.CC.empty()) h.push_back("CC: " + addresses(msg.CC));
+  h.push_back("To: " + addresses("To", msg.SendTo));
+  if (!msg.CC.empty()) h.push_back("CC: " + addresses("CC", msg.CC));
   h.push_back("MIME-Version: 1.0");
 
   std::string transfer;
@@ -211,7 +213,7 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
   std::string subject = stripLineBreaks(msg.Subject);
   if (msg.TextEncoding == mime::teBase64) {
     transfer = "base64";
-    subject = mime::encodedWords(subject, charset);
+    subject = mime::encodedWords(subject, charset, mime::kFoldWidth - 9);
     msg.Subject = subject;
     std::string joined;
     for (const auto& line : msg.Text) {
@@ -227,7 +229,7 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
     }
     splitLines(encoded, text);
   } else {
-    subject = unstructured(subject);
+    subject = unstructured("Subject", subject);
     bool eightBitText = false;
     bool longLine = false;
     for (const auto& line : msg.Text) {
@@ -309,9 +311,10 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
     size_t valueStart = whole.find(':') + 1;
     while (valueStart < whole.size() && (whole[valueStart] == ' ' || whole[valueStart] == '\t')) ++valueStart;
     const std::string value = whole.substr(valueStart);
+    const size_t used = name.size() + 2;
     std::string encoded = form.utf8 ? value
-                          : isAddressField(name) ? mime::encodeAddressList(value, charset)
-                                                 : mime::encodeUnstructured(value, charset);
+                          : isAddressField(name) ? mime::encodeAddressList(value, charset, used)
+                                                 : mime::encodeUnstructured(value, charset, used);
     for (auto& l : mime::foldHeaderLine(std::string(name) + ": " + encoded)) keptLines.push_back(std::move(l));
   }
 

@@ -143,10 +143,10 @@ TEST(MessageWriter, Base64SubjectAndBody) {
   auto lines = smtp.BuildMessageLines(m);
   std::string encoded;  // base64 of "sss" is "c3Nz"
   for (int i = 0; i < 20; ++i) encoded += "c3Nz";
-  // 60 bytes are more than one encoded word of 75 characters holds: two
-  // words, each decoding on its own.
+  // 60 bytes are more than one encoded word holds: two words, each decoding
+  // on its own, the first short enough for the line after "Subject: ".
   const std::string subject = headerValue(lines, "Subject");
-  EXPECT_EQ(subject, "=?UTF-8?B?" + encoded.substr(0, 60) + "?= =?UTF-8?B?" + encoded.substr(60) + "?=");
+  EXPECT_EQ(subject, "=?UTF-8?B?" + encoded.substr(0, 56) + "?= =?UTF-8?B?" + encoded.substr(56) + "?=");
   EXPECT_EQ(m.Subject, subject);
   auto blank = std::find(lines.begin(), lines.end(), std::string());
   std::vector<std::string> body(blank + 1, lines.end());
