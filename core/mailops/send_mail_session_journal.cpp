@@ -206,8 +206,11 @@ bool AcceptanceJournal::rewrite(const std::vector<Line>& lines, std::string* err
   std::string content;
   for (const Line& line : lines) content += line.text + "\n";
   if (content.empty()) {
-    if (::unlink(m_file.c_str()) == 0 || errno == ENOENT) return true;
-    if (error) *error = "cannot remove " + m_file + ": " + shell::errnoText(errno);
+    // Kept, empty: the next record then needs no fsync of the folder. A
+    // crash may bring old lines back; they are of filed messages, which
+    // match nothing and go at the next run.
+    if (::truncate(m_file.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (error) *error = "cannot empty " + m_file + ": " + shell::errnoText(errno);
     return false;
   }
   return shell::writeFileAtomically(m_file, content, error, 0600);

@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace parlivo::store {
-struct cPV3Message;
+class cPV3Message;
 }
 
 namespace parlivo::mailops {

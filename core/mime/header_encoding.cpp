@@ -191,15 +191,24 @@ std::vector<std::string> foldHeaderLine(std::string_view line) {
   const size_t colon = line.find(':');
   size_t firstBreak = colon == std::string_view::npos ? 0 : colon + 1;
   while (firstBreak < line.size() && isWsp(line[firstBreak])) ++firstBreak;
-  // A word longer than a line can hold is cut by an inserted space.
-  constexpr size_t kLongestWord = kMaxLineOctets - 8;
+  // A word longer than a line can hold is cut by an inserted space, and a
+  // run of whitespace is kept short, so that a whitespace run and the word
+  // after it always fit one line.
+  constexpr size_t kLongestWord = kMaxLineOctets - 100;
+  constexpr size_t kLongestSpace = 64;
   std::string work(line.substr(0, firstBreak));
   size_t run = 0;
+  size_t space = 0;
   for (size_t i = firstBreak; i < line.size(); ++i) {
-    run = isWsp(line[i]) ? 0 : run + 1;
-    if (run > kLongestWord) {
-      work += ' ';
-      run = 1;
+    if (isWsp(line[i])) {
+      run = 0;
+      if (++space > kLongestSpace) continue;
+    } else {
+      space = 0;
+      if (++run > kLongestWord) {
+        work += ' ';
+        run = 1;
+      }
     }
     work += line[i];
   }

@@ -48,9 +48,9 @@ std::vector<std::string> splitAddressEntries(std::string_view value);
 
 // One unfolded header line "Name: value" folded: lines of at most
 // kFoldWidth octets where whitespace allows, each continuation line starting
-// with the whitespace it was folded at. A run without whitespace longer than
-// kMaxLineOctets is cut there and continued after an inserted space, so no
-// line exceeds kMaxLineOctets.
+// with the whitespace it was folded at. A word too long for any line is cut
+// and continued after an inserted space, and whitespace runs are shortened
+// to 64 characters, so no line exceeds kMaxLineOctets.
 std::vector<std::string> foldHeaderLine(std::string_view line);
 
 // One text line (without its line end) as quoted-printable lines of at most

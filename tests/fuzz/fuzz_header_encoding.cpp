@@ -1,6 +1,6 @@
 // Fuzzes the header encoder and folder with header text as it comes in a
 // kept header block: folded lines stay within 998 octets and unfold to the
-// line (spaces aside), encoded values are ASCII.
+// line (whitespace aside), encoded values are ASCII.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +18,7 @@ void check(bool ok) {
 std::string withoutSpaces(const std::string& s) {
   std::string out;
   for (char c : s)
-    if (c != ' ') out += c;
+    if (c != ' ' && c != '\t') out += c;
   return out;
 }
 

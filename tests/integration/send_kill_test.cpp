@@ -4,7 +4,7 @@
 // one message reaches the server twice (only a kill between the server's
 // reply and the durable record of it can do that).
 // PARLIVO_SEND_KILL_ROUNDS and PARLIVO_SEND_KILL_MESSAGES make the run
-// longer (scripts/reliability.sh).
+// longer (e.g. 20 and 300).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -180,7 +180,7 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
   EXPECT_TRUE(unsent.empty()) << unsent.size() << " message(s) still in Unsent";
   EXPECT_EQ(sent.size(), static_cast<size_t>(messages));
   EXPECT_LE(twice, 1) << "messages sent twice over " << rounds << " kills";
-  EXPECT_FALSE(fs::exists(profile.path() + "sendAccepted.dat"));
+  EXPECT_EQ(parlivo::testing::readFile(profile.path() + "sendAccepted.dat"), "");
 }
 
 }  // namespace

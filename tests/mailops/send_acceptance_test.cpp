@@ -83,7 +83,7 @@ TEST_P(SendAcceptedEarlier, NobodyGetsASecondCopyAndTheMessageIsFiledOnce) {
   EXPECT_TRUE(subjectsOnDisk(unsent()).empty());
   EXPECT_EQ(subjectsOnDisk(sentItems()), std::vector<std::string>{"groups"});
   // Filed for good: nothing is left in the record.
-  EXPECT_FALSE(std::filesystem::exists(journalFile()));
+  EXPECT_EQ(readFile(journalFile()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +108,7 @@ TEST_F(SendAcceptanceTest, RecordOfAFinishedMessageIsTrimmedAtTheNextRun) {
   ASSERT_TRUE(mailops::SendUnsentMessages());
   runLoop();
   EXPECT_EQ(sink.mails().size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(journalFile()));
+  EXPECT_EQ(readFile(journalFile()), "");
   EXPECT_EQ(subjectsOnDisk(sentItems()), std::vector<std::string>{"new"});
 }
 
@@ -178,7 +178,7 @@ TEST(AcceptanceJournal, ATornLastLineIsIgnoredAndEndedByTheNextRecord) {
   EXPECT_EQ(found.recipients, std::set<std::string>{"c@example.org"});
   EXPECT_FALSE(journal.find("fp2", found));
   ASSERT_TRUE(journal.forget({"fp1", "fp3"}, &error)) << error;
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(readFile(file), "");
 }
 
 }  // namespace

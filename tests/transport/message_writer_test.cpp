@@ -339,15 +339,15 @@ TEST_P(HeaderFolding, LinesStayWithinTheLimitsAndUnfoldToTheLine) {
     }
     unfolded += l;
   }
-  if (line.find(std::string(1000, 'w')) == std::string::npos) {
+  if (line.find(std::string(898, 'w')) == std::string::npos && line.find(std::string(65, ' ')) == std::string::npos) {
     EXPECT_EQ(unfolded, line);
   } else {
     std::string squeezed;
     for (char c : unfolded)
-      if (c != ' ') squeezed += c;
+      if (c != ' ' && c != '\t') squeezed += c;
     std::string expected;
     for (char c : line)
-      if (c != ' ') expected += c;
+      if (c != ' ' && c != '\t') expected += c;
     EXPECT_EQ(squeezed, expected);
   }
 }
@@ -363,7 +363,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"RunsOfSpaces", "X-A: " + std::string(70, 'a') + "      " + std::string(70, 'b') + "  c"},
                       FoldCase{"WordLongerThanAFold", "X-B: x " + std::string(300, 'w') + " y"},
                       FoldCase{"WordLongerThanAnyLine", "X-C: " + std::string(2500, 'w')},
-                      FoldCase{"LongFieldName", std::string(90, 'N') + ": v"}),
+                      FoldCase{"LongFieldName", std::string(90, 'N') + ": v"},
+                      FoldCase{"LongWhitespaceBeforeALongWord",
+                               "X-D: a" + std::string(300, ' ') + std::string(950, 'w') + " z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeaderEncoding, EncodedWordsCutBetweenCharacters) {
