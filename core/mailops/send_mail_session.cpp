@@ -299,6 +299,7 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
 
 TSendMailSession::~TSendMailSession() {
   *m_alive = false;
+  trimAcceptanceRecord();
   unregister();
 }
 
@@ -549,15 +550,27 @@ void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fing
     committed = m_store.CheckpointMailbox(*engine) && committed;
     m_store.ReleaseMailbox(engine);
   }
-  // Filed for good: its record of acceptance has done its work.
+  // Filed for good: its record of acceptance has done its work (trimmed
+  // when the session ends).
+  if (committed) {
+    m_filedFingerprints.insert(fingerprint);
+    m_filedItems.insert(item.path + "\n" + item.key);
+  }
+}
+
+void TSendMailSession::trimAcceptanceRecord() {
+  if (m_filedFingerprints.empty()) return;
   std::string error;
-  if (committed && !AcceptanceJournal(acceptanceJournalPath()).forgetMessage({fingerprint}, item.path, item.key, &error))
+  if (!AcceptanceJournal(acceptanceJournalPath()).forgetFiled(m_filedFingerprints, m_filedItems, &error))
     ReportSessionError(error);
+  m_filedFingerprints.clear();
+  m_filedItems.clear();
 }
 
 void TSendMailSession::StartCloseTimer() {
   if (m_closeTimerStarted) return;
   m_closeTimerStarted = true;
+  trimAcceptanceRecord();
   std::weak_ptr<bool> alive = m_alive;
   m_timers.startTimer(kSendCloseTimerMs, [this, alive] {
     if (!alive.expired()) CloseWindowTimer();

@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,9 +202,10 @@ class TSendMailSession {
   void attachLog(bool on);
   void showMessageLine();
   void setRowPicture(int row, int picture);
-  // Files the accepted message, checkpoints every mailbox involved and
-  // then drops the message's lines from the acceptance record.
+  // Files the accepted message and checkpoints every mailbox involved.
   void fileSentMessage(QueuedItem& item, const std::string& fingerprint);
+  // Drops the acceptance lines of the messages this session filed.
+  void trimAcceptanceRecord();
   void unregister();
 
   SendMailView& m_view;
@@ -225,6 +227,9 @@ class TSendMailSession {
   bool m_closeTimerStarted = false;
   // An acceptance could not be recorded: nothing more is sent.
   bool m_recordFailed = false;
+  // Filed messages whose acceptance lines are still to be trimmed.
+  std::set<std::string> m_filedFingerprints;
+  std::set<std::string> m_filedItems;
   int m_busy = 0;
   std::vector<std::string> m_errors;
   // The session's lifetime token for its timers: a timer that fires after

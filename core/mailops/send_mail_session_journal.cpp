@@ -217,15 +217,15 @@ bool AcceptanceJournal::rewrite(const std::vector<Line>& lines, std::string* err
 }
 
 bool AcceptanceJournal::forget(const std::set<std::string>& fingerprints, std::string* error) {
-  return forgetMessage(fingerprints, {}, {}, error);
+  return forgetFiled(fingerprints, {}, error);
 }
 
-bool AcceptanceJournal::forgetMessage(const std::set<std::string>& fingerprints, const std::string& path,
-                                      const std::string& key, std::string* error) {
+bool AcceptanceJournal::forgetFiled(const std::set<std::string>& fingerprints, const std::set<std::string>& items,
+                                    std::string* error) {
   std::vector<Line> lines = readLines();
   std::vector<Line> kept;
   for (auto& line : lines) {
-    const bool sameItem = !key.empty() && line.fields[1] == path && line.fields[2] == key;
+    const bool sameItem = items.count(line.fields[1] + "\n" + line.fields[2]) > 0;
     if (!fingerprints.count(line.fields[0]) && !sameItem) kept.push_back(std::move(line));
   }
   if (kept.size() == lines.size()) return true;

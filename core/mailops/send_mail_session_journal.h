@@ -9,7 +9,11 @@
 //
 // The file lives in the profile folder. Each call reads or writes the file
 // itself (it stays small), so every sending window of the process shares
-// it. Writes go through shell::writeFault at open, write, sync and rename.
+// it. Writes go through shell::writeFault at open, write and sync.
+//
+// Lines of filed messages are harmless (they match no queued message), so
+// a session trims them once, when it ends, and a run of SendUnsentMessages
+// drops those a crash left behind: a message costs one fsync here.
 // GUI thread only.
 //
 // Line format (UTF-8, fields separated by a tab, '%', tab, CR and LF inside
@@ -56,11 +60,11 @@ class AcceptanceJournal {
   // Removes the lines of these messages. False (with *error) when the file
   // could not be rewritten; the lines then stay, which is harmless.
   bool forget(const std::set<std::string>& fingerprints, std::string* error);
-  // Also removes every line of the item key of mailbox path: once the
-  // message under that key was filed, lines of an older message that had
-  // the same key are of no use either.
-  bool forgetMessage(const std::set<std::string>& fingerprints, const std::string& path, const std::string& key,
-                     std::string* error);
+  // Also removes every line of the items ("path\nkey"): once the message
+  // under a key was filed, lines of an older message that had the same key
+  // are of no use either.
+  bool forgetFiled(const std::set<std::string>& fingerprints, const std::set<std::string>& items,
+                   std::string* error);
   // Removes the lines of messages of mailbox path whose key is not in
   // keys, except those in keep ("path\nkey"): their filing was committed.
   bool forgetMissing(const std::string& path, const std::set<std::string>& keys,
