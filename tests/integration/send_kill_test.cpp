@@ -1,8 +1,10 @@
 // Killing send-unsent (SIGKILL) at random moments while it sends to the
 // real SMTP server, then running it again until it finishes: no message is
-// lost, Sent Items and Unsent hold each message exactly once, and at most
-// one message reaches the server twice (only a kill between the server's
-// reply and the durable record of it can do that).
+// lost, Sent Items and Unsent hold each message exactly once, and a message
+// reaches the server twice only when a kill came between the server taking
+// it and the client recording the server's reply (the one moment SMTP
+// itself leaves open): then it is the message in flight at that kill, and
+// it arrives twice, never more.
 // PARLIVO_SEND_KILL_ROUNDS and PARLIVO_SEND_KILL_MESSAGES make the run
 // longer (e.g. 20 and 300).
 #include <gtest/gtest.h>
@@ -13,10 +15,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "core/settings/ini_file.h"
@@ -120,11 +124,15 @@ class SendKill : public ::testing::Test {
     return out;
   }
 
-  // Subjects of the messages the server stored, with their counts.
-  static std::map<std::string, int> arrived() {
+  // Subjects of the messages the server stored, with their counts; newest:
+  // the subject of the last one stored.
+  static std::map<std::string, int> arrived(std::string* newest = nullptr) {
     std::map<std::string, int> out;
+    std::string last;
     for (const auto& e : fs::directory_iterator(MailServers::instance->mailOut())) {
       if (e.path().extension() != ".eml") continue;
+      const bool isLast = e.path().string() > last;
+      if (isLast) last = e.path().string();
       std::ifstream in(e.path());
       std::string line;
       while (std::getline(in, line) && !line.empty() && line != "\r")
@@ -132,6 +140,7 @@ class SendKill : public ::testing::Test {
           std::string s = line.substr(9);
           if (!s.empty() && s.back() == '\r') s.pop_back();
           ++out[s];
+          if (isLast && newest) *newest = s;
           break;
         }
     }
@@ -142,11 +151,12 @@ class SendKill : public ::testing::Test {
 };
 
 TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
-  const int messages = envInt("PARLIVO_SEND_KILL_MESSAGES", 60);
-  const int rounds = envInt("PARLIVO_SEND_KILL_ROUNDS", 5);
+  const int messages = envInt("PARLIVO_SEND_KILL_MESSAGES", 150);
+  const int rounds = envInt("PARLIVO_SEND_KILL_ROUNDS", 10);
   fillUnsent(messages);
   std::mt19937 gen(static_cast<unsigned>(std::random_device{}()));
   int killedRunning = 0;
+  std::set<std::string> inFlight;  // the newest arrival at each kill
   for (int r = 0; r < rounds; ++r) {
     pid_t pid = spawn();
     std::this_thread::sleep_for(std::chrono::milliseconds(30 + gen() % 400));
@@ -154,6 +164,11 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) ++killedRunning;
+    // What the dead client had sent is still reaching the server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string newest;
+    arrived(&newest);
+    if (!newest.empty()) inFlight.insert(newest);
   }
   // Runs to the end (a run killed after its last message has nothing left).
   int status = 0;
@@ -174,12 +189,21 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
     const std::string s = "send-" + std::to_string(i);
     const auto at = server.find(s);
     EXPECT_NE(at, server.end()) << s << " never reached the server";
-    if (at != server.end() && at->second > 1) twice += at->second - 1;
+    if (at != server.end() && at->second > 1) {
+      twice += at->second - 1;
+      EXPECT_EQ(at->second, 2) << s;
+      EXPECT_TRUE(inFlight.count(s)) << s << " arrived twice, but no kill came while it was in flight";
+    }
     EXPECT_EQ(sent.count(s) ? sent.at(s) : 0, 1) << s << " in Sent Items";
   }
   EXPECT_TRUE(unsent.empty()) << unsent.size() << " message(s) still in Unsent";
   EXPECT_EQ(sent.size(), static_cast<size_t>(messages));
-  EXPECT_LE(twice, 1) << "messages sent twice over " << rounds << " kills";
+  // Each kill can cut at most one message in flight. That moment (the
+  // server reading and storing the message, then replying) takes about a
+  // fifth of a message's time against this server; the bound leaves room
+  // for chance but not for a second window of our own.
+  EXPECT_LE(twice, 1 + killedRunning / 2) << "messages sent twice over " << killedRunning << " kills while sending";
+  std::printf("send kill: %d kill(s) while sending, %d message(s) arrived twice\n", killedRunning, twice);
   EXPECT_EQ(parlivo::testing::readFile(profile.path() + "sendAccepted.dat"), "");
 }
 
