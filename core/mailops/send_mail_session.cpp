@@ -2,11 +2,13 @@
 
 #include <exception>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "core/mailops/accounts.h"
 #include "core/mailops/dialup.h"
+#include "core/mailops/send_mail_session_journal.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 #include "core/rules/outgoing_rules.h"
@@ -62,21 +64,67 @@ std::string soundPath(const char* name) {
 }
 
 // Passes each filing on and remembers the mailboxes filed into, so that
-// they can be checkpointed afterwards.
+// they can be checkpointed afterwards. A target that already holds the
+// message under its key (an earlier run committed the target but was killed
+// before the source) gets no second copy: the source copy is only removed.
 class RecordingFiler : public rules::MessageFiler {
  public:
-  explicit RecordingFiler(rules::MessageFiler& inner) : m_inner(inner) {}
+  RecordingFiler(rules::MessageFiler& inner, MailStore& store, const store::cPV3Message& record)
+      : m_inner(inner), m_store(store), m_content(contentFingerprint(record)) {}
   bool MoveSingleMessage(const std::string& sourcePath, const std::string& targetPath, bool move,
                          const std::string& key) override {
     m_targets.push_back(targetPath);
+    if (alreadyIn(targetPath, key)) return !move || removeFrom(sourcePath, key);
     return m_inner.MoveSingleMessage(sourcePath, targetPath, move, key);
   }
   const std::vector<std::string>& targets() const { return m_targets; }
 
  private:
+  bool alreadyIn(const std::string& path, const std::string& key) {
+    store::TQDB* engine = m_store.OpenMailbox(path, kPurposeSendMailWindow);
+    if (!engine) return false;
+    bool same = false;
+    if (engine->FindKey(key)) {
+      store::cPV3Message there;
+      same = m_store.FetchMessage(*engine, key, true, there) && contentFingerprint(there) == m_content;
+    }
+    m_store.ReleaseMailbox(engine);
+    return same;
+  }
+  bool removeFrom(const std::string& path, const std::string& key) {
+    store::TQDB* engine = m_store.OpenMailbox(path, kPurposeSendMailWindow);
+    if (!engine) return false;
+    bool ok = false;
+    try {
+      if (engine->FindKey(key)) engine->Delete();
+      ok = true;
+    } catch (const std::exception& e) {
+      showError(quoted(e.what()) + " has occured while moving a single message.");
+    }
+    m_store.ReleaseMailbox(engine);
+    return ok;
+  }
+
   rules::MessageFiler& m_inner;
+  MailStore& m_store;
+  std::string m_content;
   std::vector<std::string> m_targets;
 };
+
+// Every recipient of a record (ASCII lower case).
+std::set<std::string> recipientsOf(const store::cPV3Message& record) {
+  std::set<std::string> out;
+  for (const std::string* field : {&record.To, &record.CC, &record.BCC})
+    for (auto& address : mime::SplitAddressList(*field))
+      if (!address.empty()) out.insert(address);
+  return out;
+}
+
+std::set<std::string> lowerAll(const std::vector<std::string>& addresses) {
+  std::set<std::string> out;
+  for (const auto& a : addresses) out.insert(settings::LowerAscii(a));
+  return out;
+}
 
 // Marks a session busy for the length of a step.
 class BusyScope {
@@ -175,6 +223,17 @@ bool SendUnsentMessages() {
   } catch (const std::exception& e) {
     showError(quoted(e.what()) + " has occured while listing the messages of " + fileNameOf(unsent));
   }
+  {
+    // Lines of messages whose filing was committed but not yet trimmed
+    // (a crash in between) go; those of queued messages stay.
+    std::set<std::string> keep;
+    for (TSendMailSession* s : sendWindows())
+      for (const auto& item : s->queue()) keep.insert(item.path + "\n" + item.key);
+    std::string error;
+    AcceptanceJournal journal(acceptanceJournalPath());
+    if (!journal.forgetMissing(unsent, std::set<std::string>(keys.begin(), keys.end()), keep, &error))
+      showError(quoted(error.c_str()) + " has occured while trimming the record of accepted messages");
+  }
   for (size_t i = 0; i < keys.size(); ++i) DoSendMessageExt(unsent, keys[i], *engine, i + 1 == keys.size());
   store->ReleaseMailbox(engine);
   return !keys.empty();
@@ -240,6 +299,7 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
 
 TSendMailSession::~TSendMailSession() {
   *m_alive = false;
+  trimAcceptanceRecord();
   unregister();
 }
 
@@ -367,7 +427,7 @@ void TSendMailSession::NextQueuedMessage() {
       m_pictures[static_cast<size_t>(m_index)] != kQueueFailed)
     setRowPicture(m_index, kQueueSent);
   ++m_index;
-  if (m_index >= static_cast<int>(m_queue.size()) || m_smtp->ReplyError) {
+  if (m_index >= static_cast<int>(m_queue.size()) || m_smtp->ReplyError || m_recordFailed) {
     m_view.setOperation("All tasks completed, quitting...");
     m_smtp->Quit();
     StartCloseTimer();
@@ -405,20 +465,58 @@ void TSendMailSession::SendingTimer() {
   }
   QueuedItem& item = m_queue[static_cast<size_t>(m_index)];
   try {
-    {
+    AcceptanceJournal journal(acceptanceJournalPath());
+    const std::string fingerprint = messageFingerprint(item.path, item.key, item.record);
+    const std::set<std::string> recipients = recipientsOf(item.record);
+    AcceptedMessage before;
+    const bool recorded = journal.find(fingerprint, before);
+    auto allServed = [&](const std::set<std::string>& served) {
+      if (recipients.empty()) return false;
+      for (const auto& r : recipients)
+        if (!served.count(r)) return false;
+      return true;
+    };
+    bool deliveredToAll = false;
+    if (recorded && allServed(before.recipients)) {
+      // Accepted by the server in an earlier run that did not get to file it.
+      log("Queued msg #" + std::to_string(n) + " was accepted before; filing it", LogColour::Black);
+      deliveredToAll = true;
+    } else {
       std::unique_ptr<mime::TWybMsg> msg = BuildOutgoingMessage(item.record);
+      std::vector<std::string> served;
+      if (recorded) {
+        msg->MessageId = before.messageId;
+        served.assign(before.recipients.begin(), before.recipients.end());
+      }
+      std::string recordError;
+      m_smtp->OnAccepted = [&](transport::TWybSMTP&, const std::vector<std::string>& group, const std::string& id) {
+        return journal.record(fingerprint, item.path, item.key, id, group, &recordError);
+      };
       log("Sending queued msg #" + std::to_string(n), LogColour::Black);
       // The dialogue of the message itself is not logged.
       attachLog(false);
       try {
-        m_smtp->SendMessage(*msg);
+        m_smtp->SendMessage(*msg, served);
       } catch (...) {
+        m_smtp->OnAccepted = nullptr;
         attachLog(true);
         throw;
       }
+      m_smtp->OnAccepted = nullptr;
       attachLog(true);
+      std::set<std::string> now = before.recipients;
+      for (const auto& r : lowerAll(m_smtp->Served())) now.insert(r);
+      deliveredToAll = allServed(now);
+      if (m_smtp->AcceptanceNotRecorded) {
+        // Without the record a crash could send it again: nothing more is
+        // sent in this session.
+        m_recordFailed = true;
+        setRowPicture(m_index, kQueueFailed);
+        ReportSessionError("Message #" + std::to_string(n) +
+                           " was accepted, but that could not be recorded (" + recordError + "); sending stopped.");
+      }
     }
-    if (!m_smtp->ReplyError) fileSentMessage(item);
+    if (deliveredToAll) fileSentMessage(item, fingerprint);
   } catch (const std::exception& e) {
     setRowPicture(m_index, kQueueFailed);
     showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(n) +
@@ -428,29 +526,51 @@ void TSendMailSession::SendingTimer() {
   NextQueuedMessage();
 }
 
-void TSendMailSession::fileSentMessage(QueuedItem& item) {
+void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fingerprint) {
   ++m_sent;
-  RecordingFiler filer(m_filer);
+  RecordingFiler filer(m_filer, m_store, item.record);
   rules::ProcessMessagesAfterSend(item.record, item.path, item.key, filer);
-  // The sent message must be in its new mailbox on disk, and gone from the
-  // one it was sent from, before anything else happens.
-  std::vector<std::string> paths{item.path};
+  // The targets are committed before the source: a crash in between leaves
+  // the message in both (the next run removes the source copy, see
+  // RecordingFiler), never in neither.
+  std::vector<std::string> paths;
   for (const auto& target : filer.targets()) {
-    bool seen = false;
+    bool seen = target == item.path;
     for (const auto& p : paths) seen = seen || p == target;
     if (!seen) paths.push_back(target);
   }
+  paths.push_back(item.path);
+  bool committed = true;
   for (const auto& path : paths) {
     store::TQDB* engine = m_store.OpenMailbox(path, kPurposeSendMailWindow);
-    if (!engine) continue;
-    m_store.CheckpointMailbox(*engine);
+    if (!engine) {
+      committed = false;
+      continue;
+    }
+    committed = m_store.CheckpointMailbox(*engine) && committed;
     m_store.ReleaseMailbox(engine);
   }
+  // Filed for good: its record of acceptance has done its work (trimmed
+  // when the session ends).
+  if (committed) {
+    m_filedFingerprints.insert(fingerprint);
+    m_filedItems.insert(item.path + "\n" + item.key);
+  }
+}
+
+void TSendMailSession::trimAcceptanceRecord() {
+  if (m_filedFingerprints.empty()) return;
+  std::string error;
+  if (!AcceptanceJournal(acceptanceJournalPath()).forgetFiled(m_filedFingerprints, m_filedItems, &error))
+    ReportSessionError(error);
+  m_filedFingerprints.clear();
+  m_filedItems.clear();
 }
 
 void TSendMailSession::StartCloseTimer() {
   if (m_closeTimerStarted) return;
   m_closeTimerStarted = true;
+  trimAcceptanceRecord();
   std::weak_ptr<bool> alive = m_alive;
   m_timers.startTimer(kSendCloseTimerMs, [this, alive] {
     if (!alive.expired()) CloseWindowTimer();

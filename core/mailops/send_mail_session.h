@@ -18,11 +18,14 @@
 // closes its window or is destroyed. Windows are made by the factory that
 // the program installs (setSendMailContext).
 //
-// Durability: a message leaves its mailbox only by the filing after the
-// server accepted it, and each filing is followed by a checkpoint of the
-// source mailbox and of every mailbox the message was filed into, so a
-// crash can neither lose a sent message nor (after the checkpoint) send it
-// twice.
+// Durability: each transaction the server accepted is recorded durably
+// (send_mail_session_journal.h) before anything else happens; a message
+// leaves its mailbox only by the filing after every recipient was served,
+// and each filing is followed by a checkpoint of every mailbox the message
+// was filed into and then of the source mailbox. So a crash can neither
+// lose a sent message nor send it twice: the next run files a recorded
+// message without sending it, and serves only the recipients not yet
+// served. When the record cannot be written the session sends nothing more.
 //
 // Failures are reported through shell::errorReporter() with the texts of
 // the functions below and listed on the window's "Errors" page; nothing
@@ -30,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,7 +203,9 @@ class TSendMailSession {
   void showMessageLine();
   void setRowPicture(int row, int picture);
   // Files the accepted message and checkpoints every mailbox involved.
-  void fileSentMessage(QueuedItem& item);
+  void fileSentMessage(QueuedItem& item, const std::string& fingerprint);
+  // Drops the acceptance lines of the messages this session filed.
+  void trimAcceptanceRecord();
   void unregister();
 
   SendMailView& m_view;
@@ -219,6 +225,11 @@ class TSendMailSession {
   bool m_finished = false;
   bool m_closed = false;
   bool m_closeTimerStarted = false;
+  // An acceptance could not be recorded: nothing more is sent.
+  bool m_recordFailed = false;
+  // Filed messages whose acceptance lines are still to be trimmed.
+  std::set<std::string> m_filedFingerprints;
+  std::set<std::string> m_filedItems;
   int m_busy = 0;
   std::vector<std::string> m_errors;
   // The session's lifetime token for its timers: a timer that fires after

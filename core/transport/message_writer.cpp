@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/mime/encodings.h"
+#include "core/mime/header_encoding.h"
 #include "core/mime/memory_hints.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
@@ -19,16 +20,6 @@
 namespace parlivo::transport {
 
 namespace {
-
-bool isAscii(const std::string& text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-std::string encodedWord(const std::string& charset, const std::string& text) {
-  return "=?" + charset + "?B?" + base64Line(text) + "?=";
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -95,35 +86,126 @@ std::string TWybSMTP::encodeAttachmentText(mime::TAttachedFile& item) {
 
 std::vector<std::string> TWybSMTP::BuildMessageLines(mime::TWybMsg& msg) {
   std::vector<std::string> lines;
-  for (Piece& piece : buildMessage(msg)) {
+  // Written for a file or a viewer: 8-bit text may stay as it is.
+  for (Piece& piece : buildMessage(msg, WireForm{true, false})) {
     if (piece.block) splitLines(piece.text, lines);
     else lines.push_back(std::move(piece.text));
   }
   return lines;
 }
 
-std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg) {
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// Fields the writer produces itself: a kept copy would stand twice (or, for
+// Bcc, show the blind recipients).
+bool writtenByWriter(std::string_view name) {
+  static const char* const names[] = {"message-id", "in-reply-to", "date", "x-priority", "from", "reply-to",
+                                      "x-mailer", "to", "cc", "bcc", "mime-version", "subject", "content-type",
+                                      "content-transfer-encoding", "content-disposition", "content-id",
+                                      "content-description"};
+  const std::string lower = lowerAscii(name);
+  // The program's own bookkeeping lines never leave it.
+  if (lower.rfind("x-parlivo-", 0) == 0) return true;
+  for (const char* n : names)
+    if (lower == n) return true;
+  return false;
+}
+
+bool isAddressField(std::string_view name) {
+  static const char* const names[] = {"sender", "resent-from", "resent-sender", "resent-to", "resent-cc",
+                                      "return-receipt-to", "disposition-notification-to", "mail-followup-to",
+                                      "mail-reply-to"};
+  const std::string lower = lowerAscii(name);
+  for (const char* n : names)
+    if (lower == n) return true;
+  return false;
+}
+
+std::string_view fieldName(std::string_view line) {
+  std::string_view name = line.substr(0, line.find(':'));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  return name;
+}
+
+// The kept header block as fields, each with its physical lines, without
+// the fields written anew and without lines that are not fields.
+std::vector<std::vector<std::string>> keptFields(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> kept;
+  bool dropping = true;
+  for (const auto& raw : lines) {
+    std::string line = stripLineBreaks(raw);
+    if (line.empty()) continue;
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (!dropping) kept.back().push_back(std::move(line));
+      continue;
+    }
+    dropping = line.find(':') == std::string::npos || writtenByWriter(fieldName(line));
+    if (!dropping) kept.push_back({std::move(line)});
+  }
+  return kept;
+}
+
+// RFC 2231 parameter value for a file name that is not ASCII.
+std::string extendedParameter(const std::string& charset, const std::string& value) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = charset + "''";
+  for (unsigned char c : value) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+        c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const WireForm& form) {
   const std::string host = localHostName();
   const std::string charset = stripLineBreaks(msg.CharSet);
+  // The value of field "name: value", encoded unless the wire takes UTF-8.
+  auto addresses = [&](const char* name, const std::string& value) {
+    const std::string v = stripLineBreaks(value);
+    return form.utf8 ? v : mime::encodeAddressList(v, charset, std::strlen(name) + 2);
+  };
+  auto unstructured = [&](const char* name, const std::string& value) {
+    const std::string v = stripLineBreaks(value);
+    return form.utf8 ? v : mime::encodeUnstructured(v, charset, std::strlen(name) + 2);
+  };
   std::vector<std::string> h;
-  h.push_back("Message-Id: " + mime::CreateMessageId(host));
+  // One Message-Id for every transaction of the message, and for a later
+  // attempt that carries it in.
+  if (msg.MessageId.empty()) msg.MessageId = mime::CreateMessageId(host);
+  h.push_back("Message-Id: " + stripLineBreaks(msg.MessageId));
   if (!msg.InReplyTo.empty()) h.push_back("In-Reply-To: " + stripLineBreaks(msg.InReplyTo));
   h.push_back("Date: " + stripLineBreaks(msg.Date));
   h.push_back("X-Priority: " + std::to_string(static_cast<int>(msg.Priority) + 1));
   const std::string from = stripLineBreaks(msg.From);
   if (msg.UserName.empty()) {
-    h.push_back("From: " + from);
+    h.push_back("From: " + addresses("From", from));
   } else {
     std::string address = from.find('@') != std::string::npos ? from : from + "@" + stripLineBreaks(Host);
     std::string name = stripLineBreaks(msg.UserName);
     // An encoded word may not stand inside a quoted string.
-    std::string shown = isAscii(name) ? "\"" + name + "\"" : encodedWord(charset, name);
+    std::string shown =
+        mime::hasNonAscii(name) && !form.utf8 ? mime::encodedWords(name, charset, mime::kFoldWidth - 6) : "\"" + name + "\"";
     h.push_back("From: " + shown + " <" + address + ">");
   }
-  if (!msg.ReplyTo.empty()) h.push_back("Reply-To: " + stripLineBreaks(msg.ReplyTo));
+  if (!msg.ReplyTo.empty()) h.push_back("Reply-To: " + addresses("Reply-To", msg.ReplyTo));
   h.push_back("X-Mailer: " + MailerName);
-  h.push_back("To: " + stripLineBreaks(msg.SendTo));
-  if (!msg.CC.empty()) h.push_back("CC: " + stripLineBreaks(msg.CC));
+  h.push_back("To: " + addresses("To", msg.SendTo));
+  if (!msg.CC.empty()) h.push_back("CC: " + addresses("CC", msg.CC));
   h.push_back("MIME-Version: 1.0");
 
   std::string transfer;
@@ -131,7 +213,7 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg) {
   std::string subject = stripLineBreaks(msg.Subject);
   if (msg.TextEncoding == mime::teBase64) {
     transfer = "base64";
-    subject = encodedWord(charset, subject);
+    subject = mime::encodedWords(subject, charset, mime::kFoldWidth - 9);
     msg.Subject = subject;
     std::string joined;
     for (const auto& line : msg.Text) {
@@ -147,10 +229,26 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg) {
     }
     splitLines(encoded, text);
   } else {
-    transfer = "8Bit";
-    if (!isAscii(subject)) subject = encodedWord(charset, subject);
-    text.reserve(msg.Text.size());
-    for (const auto& line : msg.Text) text.push_back(!line.empty() && line[0] == '.' ? "." + line : line);
+    subject = unstructured("Subject", subject);
+    bool eightBitText = false;
+    bool longLine = false;
+    for (const auto& line : msg.Text) {
+      eightBitText = eightBitText || mime::hasNonAscii(line);
+      longLine = longLine || line.size() > mime::kMaxLineOctets;
+    }
+    // A line SMTP cannot carry, or 8-bit text for a server that takes
+    // none, goes out quoted-printable.
+    const bool quoted = longLine || (eightBitText && !form.eightBit);
+    std::vector<std::string> encoded;
+    if (quoted) {
+      transfer = "quoted-printable";
+      for (const auto& line : msg.Text) mime::appendQuotedPrintable(line, encoded);
+    } else {
+      transfer = form.eightBit ? "8Bit" : "7bit";
+    }
+    const std::vector<std::string>& source = quoted ? encoded : msg.Text;
+    text.reserve(source.size());
+    for (const auto& line : source) text.push_back(!line.empty() && line[0] == '.' ? "." + line : line);
   }
   h.push_back("Subject: " + subject);
 
@@ -175,10 +273,19 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg) {
       std::string encoded = encodeAttachmentText(item);
       if (OnEncodeEnd) OnEncodeEnd(*this);
       const std::string name = stripLineBreaks(mime::RemoveChar(item.FileName, '"'));
+      const std::string type = stripLineBreaks(item.ContentType);
       line(sep);
-      line("Content-Type: " + stripLineBreaks(item.ContentType) + "; name=\"" + name + "\"");
-      line("Content-Transfer-Encoding: base64");
-      line("Content-Disposition: inline; FileName=\"" + name + "\"");
+      if (mime::hasNonAscii(name) && !form.eightBit) {
+        const std::string value = extendedParameter(charset, name);
+        for (auto& l : mime::foldHeaderLine("Content-Type: " + type + "; name*=" + value)) line(std::move(l));
+        line("Content-Transfer-Encoding: base64");
+        for (auto& l : mime::foldHeaderLine("Content-Disposition: inline; filename*=" + value)) line(std::move(l));
+      } else {
+        for (auto& l : mime::foldHeaderLine("Content-Type: " + type + "; name=\"" + name + "\"")) line(std::move(l));
+        line("Content-Transfer-Encoding: base64");
+        for (auto& l : mime::foldHeaderLine("Content-Disposition: inline; FileName=\"" + name + "\""))
+          line(std::move(l));
+      }
       line("");
       body.push_back(Piece{std::move(encoded), true});
     }
@@ -186,11 +293,36 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg) {
     line(sep + "--");
     line("");
   }
-  for (const auto& extra : msg.ExtraHeaders) h.push_back(stripLineBreaks(extra));
+  // Kept fields keep their own folding when the wire can take them as
+  // they are; others are unfolded, encoded and folded anew.
+  std::vector<std::string> keptLines;
+  for (const auto& field : keptFields(msg.ExtraHeaders)) {
+    bool asIs = true;
+    std::string whole;
+    for (const auto& l : field) {
+      asIs = asIs && l.size() <= mime::kFoldWidth && (form.utf8 || !mime::hasNonAscii(l));
+      whole += l;
+    }
+    if (asIs) {
+      keptLines.insert(keptLines.end(), field.begin(), field.end());
+      continue;
+    }
+    const std::string_view name = fieldName(whole);
+    size_t valueStart = whole.find(':') + 1;
+    while (valueStart < whole.size() && (whole[valueStart] == ' ' || whole[valueStart] == '\t')) ++valueStart;
+    const std::string value = whole.substr(valueStart);
+    const size_t used = name.size() + 2;
+    std::string encoded = form.utf8 ? value
+                          : isAddressField(name) ? mime::encodeAddressList(value, charset, used)
+                                                 : mime::encodeUnstructured(value, charset, used);
+    for (auto& l : mime::foldHeaderLine(std::string(name) + ": " + encoded)) keptLines.push_back(std::move(l));
+  }
 
   std::vector<Piece> pieces;
-  pieces.reserve(h.size() + 1 + body.size());
-  for (auto& header : h) pieces.push_back(Piece{std::move(header), false});
+  pieces.reserve(h.size() * 2 + keptLines.size() + 1 + body.size());
+  for (auto& header : h)
+    for (auto& folded : mime::foldHeaderLine(header)) pieces.push_back(Piece{std::move(folded), false});
+  for (auto& kept : keptLines) pieces.push_back(Piece{std::move(kept), false});
   pieces.push_back(Piece{std::string(), false});
   pieces.insert(pieces.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
   return pieces;

@@ -3,7 +3,9 @@
 #include "core/transport/wyb_smtp.h"
 
 #include <cmath>
+#include <set>
 
+#include "core/mime/header_encoding.h"
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
@@ -20,6 +22,25 @@ bool validRecipient(const std::string& address) {
     if (u < 0x20 || u == 0x7f || c == '<' || c == '>') return false;
   }
   return true;
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+// True when an address (not a display name) of a header address list is
+// not ASCII: only SMTPUTF8 can carry it.
+bool addressesNeedUtf8(const std::string& value) {
+  if (!mime::hasNonAscii(value)) return false;
+  for (const auto& entry : mime::splitAddressEntries(value)) {
+    const size_t open = entry.rfind('<');
+    const std::string address = open == std::string::npos ? entry : entry.substr(open);
+    if (mime::hasNonAscii(address)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -230,9 +251,9 @@ void TWybSMTP::Quit() {
   closeConnection();
 }
 
-int TWybSMTP::transaction(const std::string& sender, const std::vector<std::string>& group,
-                          const std::vector<std::string_view>& lines) {
-  sendCommand("MAIL FROM:<" + sender + ">\r\n");
+int TWybSMTP::transaction(const std::string& sender, const std::string& mailParams,
+                          const std::vector<std::string>& group, const std::vector<std::string_view>& lines) {
+  sendCommand("MAIL FROM:<" + sender + ">" + mailParams + "\r\n");
   if (!expect("250")) return -1;
   for (const auto& address : group) {
     sendCommand("RCPT TO:<" + address + ">\r\n");
@@ -267,6 +288,12 @@ int TWybSMTP::transaction(const std::string& sender, const std::vector<std::stri
   }
   if (OnSendTextToSocket) OnSendTextToSocket(*this, "\r\n.\r\n");
   if (!expect("250")) return -4;
+  // Accepted: recorded before anything else can fail.
+  m_served.insert(m_served.end(), group.begin(), group.end());
+  if (OnAccepted && !OnAccepted(*this, group, m_messageId)) {
+    AcceptanceNotRecorded = true;
+    return -7;
+  }
   sendCommand("RSET\r\n");
   if (!expect("250")) return -5;
   SendProgress = 100;
@@ -274,26 +301,21 @@ int TWybSMTP::transaction(const std::string& sender, const std::vector<std::stri
   return 1;
 }
 
-void TWybSMTP::SendMessage(mime::TWybMsg& msg) {
+void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& alreadyServed) {
   if (!Connected()) throw EWybTransportError("Not connected.");
   if (msg.From.empty()) throw EWybTransportError("\"From\" field not specified.");
   if (msg.SendTo.empty()) throw EWybTransportError("\"SendTo\" field not specified.");
+  AcceptanceNotRecorded = false;
+  m_served.clear();
   msg.Date = mime::DateTimeToInternetStr(mime::NowLocal());
-  const std::vector<Piece> pieces = buildMessage(msg);
-  // The lines as sent: views into the pieces (a block is split where
-  // BuildMessageLines would split it).
-  std::vector<std::string_view> lines;
-  size_t estimate = 0;
-  for (const Piece& piece : pieces) estimate += piece.block ? piece.text.size() / 76 + 1 : 1;
-  lines.reserve(estimate);
-  for (const Piece& piece : pieces) {
-    if (piece.block) mime::splitLineViews(piece.text, lines);
-    else lines.emplace_back(piece.text);
-  }
-  if (OnBeforeSend) OnBeforeSend(*this);
 
   const std::string sender = stripLineBreaks(mime::ExtractAddress(msg.From, false));
+  // A recipient gets one copy however often it is named: served holds the
+  // addresses (ASCII lower case) already given to a transaction.
+  std::set<std::string> served;
+  for (const auto& address : alreadyServed) served.insert(lowerAscii(address));
   std::vector<std::vector<std::string>> groups;
+  bool needsUtf8 = mime::hasNonAscii(sender);
   for (const std::string* field : {&msg.SendTo, &msg.CC, &msg.BCC}) {
     std::vector<std::string> group;
     for (auto& address : mime::SplitAddressList(*field)) {
@@ -305,16 +327,51 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg) {
         errorPath(0, ReplyText);
         return;
       }
+      needsUtf8 = needsUtf8 || mime::hasNonAscii(address);
+      if (!served.insert(lowerAscii(address)).second) continue;
       group.push_back(address);
     }
     groups.push_back(std::move(group));
   }
+  for (const std::string* field : {&msg.From, &msg.ReplyTo, &msg.SendTo, &msg.CC})
+    needsUtf8 = needsUtf8 || addressesNeedUtf8(*field);
+  if (needsUtf8 && !hasCap("SMTPUTF8")) {
+    ReplyCode.clear();
+    ReplyText = "The server does not accept addresses that are not ASCII (it offers no SMTPUTF8)";
+    errorPath(0, ReplyText);
+    return;
+  }
+  WireForm form;
+  form.eightBit = hasCap("8BITMIME");
+  form.utf8 = needsUtf8;
+  const std::vector<Piece> pieces = buildMessage(msg, form);
+  m_messageId = msg.MessageId;
+  // The lines as sent: views into the pieces (a block is split where
+  // BuildMessageLines would split it).
+  std::vector<std::string_view> lines;
+  size_t estimate = 0;
+  for (const Piece& piece : pieces) estimate += piece.block ? piece.text.size() / 76 + 1 : 1;
+  lines.reserve(estimate);
+  bool eightBitData = false;
+  for (const Piece& piece : pieces) {
+    if (piece.block) {
+      mime::splitLineViews(piece.text, lines);
+    } else {
+      lines.emplace_back(piece.text);
+      eightBitData = eightBitData || mime::hasNonAscii(piece.text);
+    }
+  }
+  std::string params;
+  if (eightBitData && form.eightBit) params += " BODY=8BITMIME";
+  if (form.utf8) params += " SMTPUTF8";
+  if (OnBeforeSend) OnBeforeSend(*this);
+
   SendProgress = 0;
   for (const auto& group : groups) {
     if (group.empty()) continue;
     int result = 0;
     guarded([&] {
-      result = transaction(sender, group, lines);
+      result = transaction(sender, params, group, lines);
       return result == 1;
     });
     if (result != 1) break;

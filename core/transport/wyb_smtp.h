@@ -12,8 +12,17 @@
 // SendMessage and unreadable attachment files throw to the caller.
 //
 // Ownership: owns its socket; the message passed to SendMessage is the
-// caller's and is changed (Date, Subject in base64 mode; EncodeAttachment
-// fills an item's Lines, SendMessage keeps the encoded text to itself).
+// caller's and is changed (Date, Subject in base64 mode, MessageId when it
+// was empty; EncodeAttachment fills an item's Lines, SendMessage keeps the
+// encoded text to itself).
+//
+// On the wire, header text that is not ASCII goes out as RFC 2047 encoded
+// words, unless the message needs SMTPUTF8 (RFC 6531: an address that is
+// not ASCII) and the server offers it; then, and only then, it goes out as
+// UTF-8. 8-bit text goes out as 8bit with BODY=8BITMIME (RFC 6152) when the
+// server offers it, else quoted-printable. Header lines are folded (RFC
+// 5322 section 2.1.1). Kept header lines of a stored message lose every
+// field the writer writes itself and the program's X-Parlivo-* lines.
 // Not thread-safe.
 #include <cstdint>
 #include <functional>
@@ -99,7 +108,18 @@ class TWybSMTP {
   // Connect over a stream socket that is already connected (taken over):
   // everything after the TCP connect. For tests and fuzzers.
   void ConnectOn(int fd);
-  void SendMessage(mime::TWybMsg& msg);
+  // alreadyServed: recipients an earlier attempt delivered to (any ASCII
+  // case); they, and a recipient named twice, get no second copy.
+  void SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& alreadyServed = {});
+  // Called right after the server accepted a transaction (its reply to the
+  // final "."), with that transaction's recipients and the Message-Id. A
+  // false result ends SendMessage there: the remaining groups are not
+  // attempted and AcceptanceNotRecorded is set.
+  std::function<bool(TWybSMTP& sender, const std::vector<std::string>& recipients, const std::string& messageId)>
+      OnAccepted;
+  bool AcceptanceNotRecorded = false;
+  // The recipients the last SendMessage delivered to.
+  const std::vector<std::string>& Served() const { return m_served; }
   void Quit();
 
   // The message writer: header lines, one empty line, body lines.
@@ -129,13 +149,19 @@ class TWybSMTP {
     std::string text;
     bool block = false;
   };
+  // What the server takes: 8-bit text (8BITMIME), UTF-8 headers (SMTPUTF8,
+  // only when the message needs it).
+  struct WireForm {
+    bool eightBit = true;
+    bool utf8 = false;
+  };
   // The message writer proper; BuildMessageLines expands its blocks.
-  std::vector<Piece> buildMessage(mime::TWybMsg& msg);
+  std::vector<Piece> buildMessage(mime::TWybMsg& msg, const WireForm& form);
   // EncodeAttachment's encoding with its progress events, as one text.
   std::string encodeAttachmentText(mime::TAttachedFile& item);
   // One transaction over the message lines; 1 or the negative number of
-  // the failing step.
-  int transaction(const std::string& sender, const std::vector<std::string>& group,
+  // the failing step (-7: accepted, but OnAccepted refused).
+  int transaction(const std::string& sender, const std::string& mailParams, const std::vector<std::string>& group,
                   const std::vector<std::string_view>& lines);
   // Runs a step; transport failures become the error path (false).
   bool guarded(const std::function<bool()>& step);
@@ -144,6 +170,8 @@ class TWybSMTP {
   LineChannel m_channel;
   std::vector<std::string> m_replyLines;
   std::vector<std::string> m_caps;
+  std::vector<std::string> m_served;
+  std::string m_messageId;
 };
 
 }  // namespace parlivo::transport

@@ -1,13 +1,22 @@
 // The mbox reader and writer on small hand-made files: splitting, quoting
-// in both directions, line ends, and where a damaged file stops.
+// in both directions, line ends, where a damaged file stops, and the header
+// lines of an export.
 #include "core/exchange/mbox_format.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/exchange/mail_exchange.h"
+#include "core/mime/header_encoding.h"
 #include "core/mime/internet_date.h"
+#include "core/shell/file_io.h"
+#include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
+#include "core/store/qdb_engine.h"
+#include "tests/support/temp_dir.h"
 
 using namespace parlivo::exchange;
 
@@ -190,3 +199,57 @@ TEST(MboxHeaderChecks, DamageAndUnclosedMultipart) {
 }
 
 }  // namespace
+
+// The export writes header lines as the wire wants them: ASCII, folded to
+// 78 octets, encoded words of at most 75 characters, each field once.
+TEST(MboxExport, HeadersAreEncodedAndFolded) {
+  parlivo::testing::TempDir dir;
+  const std::string mailbox = dir.file("Box.pvm");
+  parlivo::store::cPV3Message m;
+  m.Subject = "Überweisung für das Frühjahrstreffen in Köln, bitte bis Freitag bestätigen, danke schön und Grüße";
+  m.From = "Jörg Müller <joerg@example.de>";
+  m.FromAddress = "joerg@example.de";
+  for (int i = 0; i < 40; ++i) m.To += (i ? ", " : "") + std::string("Zoë ") + std::to_string(i) + " <z" + std::to_string(i) + "@example.org>";
+  m.DateTime = 44000.5;
+  m.HeaderLines = {"Subject: old", "X-Parlivo-UIDL: 9", "X-Note: schöne Grüße"};
+  m.BodyLines = {"hi"};
+  {
+    parlivo::store::TDataMain data;
+    parlivo::store::TQDB* db = nullptr;
+    ASSERT_TRUE(data.OpenMailbox(mailbox, "test", db));
+    ASSERT_TRUE(data.AddMessage(*db, m, "", nullptr));
+    data.ReleaseMailbox(db, true);
+    const auto result = ExportMbox(data, mailbox, {}, dir.file("out.mbox"));
+    ASSERT_EQ(result.messages, 1) << result.problem;
+  }
+  std::string file;
+  ASSERT_TRUE(parlivo::shell::readWholeFile(dir.file("out.mbox"), file));
+  Read r = readAll(file);
+  ASSERT_EQ(r.messages.size(), 1u);
+  std::map<std::string, int> fields;
+  std::string subject;
+  bool inSubject = false;
+  for (const auto& l : r.messages[0].lines) {
+    if (l.empty()) break;
+    EXPECT_LE(l.size(), 78u) << l;
+    EXPECT_FALSE(parlivo::mime::hasNonAscii(l)) << l;
+    for (size_t at = l.find("=?"); at != std::string::npos; at = l.find("=?", at + 2)) {
+      const size_t end = l.find("?=", at + 10);
+      ASSERT_NE(end, std::string::npos) << l;
+      EXPECT_LE(end + 2 - at, 75u) << l;
+      at = end;
+    }
+    const bool continuation = l[0] == ' ' || l[0] == '\t';
+    if (!continuation) {
+      ++fields[l.substr(0, l.find(':'))];
+      inSubject = l.rfind("Subject: ", 0) == 0;
+      if (inSubject) subject = l.substr(9);
+    } else if (inSubject) {
+      subject += l;
+    }
+  }
+  for (const char* f : {"Subject", "From", "To", "X-Note"}) EXPECT_EQ(fields[f], 1) << f;
+  EXPECT_EQ(fields.count("X-Parlivo-UIDL"), 0u);
+  EXPECT_GT(fields.size(), 5u);
+  EXPECT_NE(subject.find("=?UTF-8?B?"), std::string::npos);
+}

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "core/mailops/send_mail_session.h"
+#include "core/mime/header_encoding.h"
+#include "core/mime/wyb_util.h"
 #include "core/shell/protected_value.h"
 #include "core/transport/account_security.h"
 #include "tests/integration/servers_env.h"
@@ -110,6 +113,51 @@ TEST_P(SendSessionReal, StopWhileSendingFilesTheCurrentMessageOnly) {
   EXPECT_EQ(subjectsOnDisk(sentItems()), std::vector<std::string>{"a"});
   EXPECT_EQ(subjectsOnDisk(unsent()), std::vector<std::string>{"b"});
   EXPECT_EQ(w.errorRows, std::vector<std::string>{"Mail transfer cancelled."});
+}
+
+// A record that kept a received header block, with names that are not
+// ASCII and a recipient named twice: what the server stores has each field
+// once, only ASCII header lines of at most 78 octets, and one copy per
+// recipient.
+TEST_P(SendSessionReal, KeptHeadersNamesAndRepeatedRecipientsArriveClean) {
+  realAccount("Home");
+  auto m = message("Home", "", "Bob <bob@example.org>, carl@example.org");
+  m.From = "Jörg Müller <me@example.org>";
+  m.CC = "BOB@example.org, Dörte <dora@example.org>";
+  m.Subject = "Überweisung für das Frühjahrstreffen in Köln, bitte bis Freitag bestätigen, danke schön";
+  m.BodyLines = {"Grüße", ".dot"};
+  m.HeaderLines = {"Message-ID: <old@example.net>", "Date: Mon, 1 Jan 2001 00:00:00 +0000", "From: old@example.net",
+                   "To: old@example.net", "Subject: old", "X-Parlivo-UIDL: 42", "X-Kept: Grüße"};
+  put(unsent(), m);
+  ASSERT_TRUE(mailops::SendUnsentMessages());
+  runLoop();
+  EXPECT_EQ(envelopes(), (std::vector<std::string>{"from me@example.org\nrcpt bob@example.org\nrcpt carl@example.org\n",
+                                                   "from me@example.org\nrcpt dora@example.org\n"}));
+  std::vector<std::string> texts;
+  for (const auto& e : std::filesystem::directory_iterator(env().mailOut()))
+    if (e.path().extension() == ".eml") texts.push_back(readFile(e.path().string()));
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], texts[1]);
+  const std::string& text = texts[0];
+  const size_t end = text.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos);
+  std::map<std::string, int> fields;
+  for (size_t pos = 0; pos < end + 2;) {
+    const size_t eol = text.find("\r\n", pos);
+    const std::string line = text.substr(pos, eol - pos);
+    EXPECT_LE(line.size(), 78u) << line;
+    EXPECT_FALSE(mime::hasNonAscii(line)) << line;
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t') ++fields[mime::UpperAscii(line.substr(0, line.find(':')))];
+    pos = eol + 2;
+  }
+  for (const char* f : {"MESSAGE-ID", "DATE", "FROM", "TO", "CC", "SUBJECT", "X-KEPT"}) EXPECT_EQ(fields[f], 1) << f;
+  EXPECT_EQ(fields.count("X-PARLIVO-UIDL"), 0u);
+  EXPECT_EQ(text.find("old@example.net"), std::string::npos);
+  EXPECT_NE(text.find("\r\nFrom: =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <me@example.org>\r\n"), std::string::npos);
+  // The server offers 8BITMIME: the text goes as it is.
+  EXPECT_NE(text.find("\r\nContent-Transfer-Encoding: 8Bit\r\n"), std::string::npos);
+  EXPECT_EQ(text.substr(end + 4), "Grüße\r\n.dot\r\n\r\n");
+  EXPECT_EQ(subjectsOnDisk(sentItems()).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendSessionReal,

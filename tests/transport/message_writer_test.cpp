@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "core/mime/encodings.h"
+#include "core/mime/header_encoding.h"
+#include "core/mime/wyb_util.h"
 #include "core/mime/wyb_msg.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/wyb_smtp.h"
@@ -30,6 +32,68 @@ std::vector<std::string> headerNames(const std::vector<std::string>& lines) {
     names.push_back(l.substr(0, l.find(':')));
   }
   return names;
+}
+
+// The value of a header field with its continuation lines joined (CR LF
+// removed, the folding whitespace kept).
+std::string headerValue(const std::vector<std::string>& lines, const std::string& name) {
+  for (size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
+    if (lines[i].rfind(name + ": ", 0) != 0) continue;
+    std::string value = lines[i].substr(name.size() + 2);
+    for (size_t k = i + 1; k < lines.size() && !lines[k].empty() && (lines[k][0] == ' ' || lines[k][0] == '\t'); ++k)
+      value += lines[k];
+    return value;
+  }
+  return "(missing)";
+}
+
+// RFC 2047 decoding of a field value: whitespace between two adjacent
+// encoded words is dropped (section 6.2), each word is decoded.
+std::string decode2047(const std::string& value) {
+  std::string joined;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if ((value[i] == ' ' || value[i] == '\t') && i >= 2 && value.compare(i - 2, 2, "?=") == 0) {
+      size_t k = value.find_first_not_of(" \t", i);
+      if (k != std::string::npos && value.compare(k, 2, "=?") == 0) {
+        joined += "\x01";  // a marker that the words touch
+        i = k - 1;
+        continue;
+      }
+    }
+    joined += value[i];
+  }
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t mark = joined.find('\x01', start);
+    out += parlivo::mime::DecodeHeaderText(joined.substr(start, mark == std::string::npos ? std::string::npos : mark - start));
+    if (mark == std::string::npos) break;
+    start = mark + 1;
+  }
+  return out;
+}
+
+// Header lines as RFC 5322 and 2047 want them: ASCII, at most 78 octets,
+// encoded words at most 75 characters.
+void expectWireHeader(const std::vector<std::string>& lines) {
+  for (const auto& l : lines) {
+    if (l.empty()) break;
+    // Longer only where a word leaves no place to fold.
+    size_t word = 0, longest = 0;
+    for (size_t i = 1; i < l.size(); ++i) {
+      word = (l[i] == ' ' || l[i] == '\t') ? 0 : word + 1;
+      longest = std::max(longest, word);
+    }
+    EXPECT_TRUE(l.size() <= 78u || longest > 70) << l;
+    EXPECT_LE(l.size(), 998u);
+    EXPECT_FALSE(parlivo::mime::hasNonAscii(l)) << l;
+    for (size_t at = l.find("=?"); at != std::string::npos; at = l.find("=?", at + 2)) {
+      const size_t end = l.find("?=", l.find('?', l.find('?', at + 2) + 1) + 1);
+      ASSERT_NE(end, std::string::npos) << l;
+      EXPECT_LE(end + 2 - at, 75u) << l;
+      at = end;
+    }
+  }
 }
 
 }  // namespace
@@ -79,10 +143,11 @@ TEST(MessageWriter, Base64SubjectAndBody) {
   auto lines = smtp.BuildMessageLines(m);
   std::string encoded;  // base64 of "sss" is "c3Nz"
   for (int i = 0; i < 20; ++i) encoded += "c3Nz";
-  auto subject = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Subject: ", 0) == 0; });
-  ASSERT_NE(subject, lines.end());
-  EXPECT_EQ(*subject, "Subject: =?UTF-8?B?" + encoded + "?=");  // one word on one line
-  EXPECT_EQ(m.Subject, subject->substr(9));
+  // 60 bytes are more than one encoded word holds: two words, each decoding
+  // on its own, the first short enough for the line after "Subject: ".
+  const std::string subject = headerValue(lines, "Subject");
+  EXPECT_EQ(subject, "=?UTF-8?B?" + encoded.substr(0, 56) + "?= =?UTF-8?B?" + encoded.substr(56) + "?=");
+  EXPECT_EQ(m.Subject, subject);
   auto blank = std::find(lines.begin(), lines.end(), std::string());
   std::vector<std::string> body(blank + 1, lines.end());
   EXPECT_EQ(decodeBase64(body), ".\r\nsecond line\r\n");
@@ -148,4 +213,192 @@ TEST(MessageWriter, UnreadableAttachmentFailsTheMessage) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Cannot open file \"/nonexistent-dir/file.txt\". No such file or directory");
   }
+}
+
+// A stored record that kept its original header block (fetched, then put in
+// Unsent) must not send the fields the writer writes, nor the program's own
+// bookkeeping lines, nor its Bcc.
+TEST(MessageWriter, KeptBlockLosesWhatTheWriterWritesItself) {
+  TWybSMTP smtp;
+  TWybMsg m;
+  m.From = "ann@example.org";
+  m.SendTo = "bob@example.org";
+  m.Subject = "New";
+  m.Text = {"x"};
+  m.ExtraHeaders = {"Message-ID: <old@example.org>", "Date: Mon, 1 Jan 2001 00:00:00 +0000",
+                    "From: Old <old@example.org>",  "To: old@example.org",
+                    "subject : Old",                 "Bcc: secret@example.org",
+                    "Content-Type: text/plain;",     "\tcharset=us-ascii",
+                    "X-Parlivo-UIDL: 17",            "x-parlivo-anything: 1",
+                    "Received: from a by b;",        "\tMon, 1 Jan 2001 00:00:00 +0000",
+                    "X-Other: kept",                 "not a field"};
+  const auto lines = smtp.BuildMessageLines(m);
+  std::vector<std::string> header(lines.begin(), std::find(lines.begin(), lines.end(), std::string()));
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(header.begin(), header.end(), [&](const std::string& l) {
+      return parlivo::mime::UpperAscii(l.substr(0, prefix.size())) == parlivo::mime::UpperAscii(prefix);
+    });
+  };
+  for (const char* field : {"Message-Id:", "Date:", "From:", "To:", "Subject:", "Content-Type:"})
+    EXPECT_EQ(count(field), 1) << field;
+  for (const char* gone : {"Bcc:", "X-Parlivo-", "subject :", "\tcharset", "not a field"}) EXPECT_EQ(count(gone), 0) << gone;
+  EXPECT_EQ(headerValue(lines, "Subject"), "New");
+  EXPECT_EQ(headerValue(lines, "Received"), "from a by b;\tMon, 1 Jan 2001 00:00:00 +0000");
+  EXPECT_EQ(headerValue(lines, "X-Other"), "kept");
+  for (const auto& l : lines) EXPECT_EQ(l.find("secret@"), std::string::npos) << l;
+}
+
+struct HeaderCase {
+  const char* name;
+  void (*set)(TWybMsg&);
+  const char* field;
+  std::string decoded;  // the field's value after RFC 2047 decoding
+};
+
+std::string manyRecipients() {
+  std::string to;
+  for (int i = 0; i < 40; ++i) to += (i ? ", " : "") + std::string("Zoë Nummer ") + std::to_string(i) + " <z" + std::to_string(i) + "@example.org>";
+  return to;
+}
+
+const std::string kLongSubject = "Überweisung für das Frühjahrstreffen in Köln, bitte bis Freitag bestätigen — "
+                                 "danke schön und viele Grüße an alle Beteiligten";
+
+class MessageWriterHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(MessageWriterHeaders, NonAsciiTextGoesOutAsShortEncodedWordsOnFoldedLines) {
+  const HeaderCase& tc = GetParam();
+  TWybSMTP smtp;
+  smtp.Host = "example.org";
+  TWybMsg m;
+  m.From = "ann@example.org";
+  m.SendTo = "bob@example.org";
+  m.Subject = "Hi";
+  m.Text = {"x"};
+  tc.set(m);
+  const auto lines = smtp.BuildMessageLines(m);
+  expectWireHeader(lines);
+  EXPECT_EQ(decode2047(headerValue(lines, tc.field)), tc.decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, MessageWriterHeaders,
+    ::testing::Values(
+        HeaderCase{"FromName", [](TWybMsg& m) { m.From = "Zoë Brown <zoe@example.org>"; }, "From",
+                   "Zoë Brown <zoe@example.org>"},
+        HeaderCase{"QuotedFromName", [](TWybMsg& m) { m.From = "\"Brown, Zoë \\\"Z\\\"\" <zoe@example.org>"; }, "From",
+                   "Brown, Zoë \"Z\" <zoe@example.org>"},
+        HeaderCase{"UserName",
+                   [](TWybMsg& m) {
+                     m.From = "zoe";
+                     m.UserName = "Zoë Brown";
+                   },
+                   "From", "Zoë Brown <zoe@example.org>"},
+        HeaderCase{"FortyRecipients", [](TWybMsg& m) { m.SendTo = manyRecipients(); }, "To", manyRecipients()},
+        HeaderCase{"CC", [](TWybMsg& m) { m.CC = "Dörte <d@example.org>, plain@example.org"; }, "CC",
+                   "Dörte <d@example.org>, plain@example.org"},
+        HeaderCase{"ReplyTo", [](TWybMsg& m) { m.ReplyTo = "Jürgen <j@example.org>"; }, "Reply-To",
+                   "Jürgen <j@example.org>"},
+        HeaderCase{"LongSubject", [](TWybMsg& m) { m.Subject = kLongSubject; }, "Subject", kLongSubject},
+        HeaderCase{"AsciiAroundSubject", [](TWybMsg& m) { m.Subject = "Re: [list] Grüße from the team"; }, "Subject",
+                   "Re: [list] Grüße from the team"},
+        HeaderCase{"LongAsciiSubject", [](TWybMsg& m) { m.Subject = std::string(30, 'a') + " " + std::string(200, 'b') + " c"; },
+                   "Subject", std::string(30, 'a') + " " + std::string(200, 'b') + " c"},
+        HeaderCase{"KeptField", [](TWybMsg& m) { m.ExtraHeaders = {"X-Note: Grüße aus Köln"}; }, "X-Note",
+                   "Grüße aus Köln"},
+        HeaderCase{"KeptAddressField", [](TWybMsg& m) { m.ExtraHeaders = {"Sender: Zoë <zoe@example.org>"}; }, "Sender",
+                   "Zoë <zoe@example.org>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FoldCase {
+  const char* name;
+  std::string line;
+};
+
+class HeaderFolding : public ::testing::TestWithParam<FoldCase> {};
+
+// Folding only inserts line breaks before whitespace (and, for a word no
+// line can hold, a space): unfolding gives the line back.
+TEST_P(HeaderFolding, LinesStayWithinTheLimitsAndUnfoldToTheLine) {
+  const std::string& line = GetParam().line;
+  const auto folded = parlivo::mime::foldHeaderLine(line);
+  std::string unfolded;
+  for (size_t i = 0; i < folded.size(); ++i) {
+    const auto& l = folded[i];
+    EXPECT_LE(l.size(), 998u);
+    if (i > 0) {
+      ASSERT_FALSE(l.empty());
+      EXPECT_TRUE(l[0] == ' ' || l[0] == '\t') << l;
+      EXPECT_NE(l.find_first_not_of(" \t"), std::string::npos) << "a line of whitespace only";
+    }
+    if (l.size() > 78) {
+      // Longer only when there was no whitespace to fold at in time.
+      const size_t first = l.find_first_not_of(" \t");
+      for (size_t k = first + 1; k <= 78; ++k)
+        EXPECT_FALSE((l[k] == ' ' || l[k] == '\t') && l[k - 1] != ':') << "could fold at " << k << ": " << l;
+    }
+    unfolded += l;
+  }
+  if (line.find(std::string(898, 'w')) == std::string::npos && line.find(std::string(65, ' ')) == std::string::npos) {
+    EXPECT_EQ(unfolded, line);
+  } else {
+    std::string squeezed;
+    for (char c : unfolded)
+      if (c != ' ' && c != '\t') squeezed += c;
+    std::string expected;
+    for (char c : line)
+      if (c != ' ' && c != '\t') expected += c;
+    EXPECT_EQ(squeezed, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HeaderFolding,
+    ::testing::Values(FoldCase{"Short", "Subject: hello"},
+                      FoldCase{"ManyWords", "To: " + [] {
+                        std::string s;
+                        for (int i = 0; i < 60; ++i) s += "user" + std::to_string(i) + "@example.org, ";
+                        return s + "last@example.org";
+                      }()},
+                      FoldCase{"RunsOfSpaces", "X-A: " + std::string(70, 'a') + "      " + std::string(70, 'b') + "  c"},
+                      FoldCase{"WordLongerThanAFold", "X-B: x " + std::string(300, 'w') + " y"},
+                      FoldCase{"WordLongerThanAnyLine", "X-C: " + std::string(2500, 'w')},
+                      FoldCase{"LongFieldName", std::string(90, 'N') + ": v"},
+                      FoldCase{"LongWhitespaceBeforeALongWord",
+                               "X-D: a" + std::string(300, ' ') + std::string(950, 'w') + " z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeaderEncoding, EncodedWordsCutBetweenCharacters) {
+  // 100 three-byte characters: no word may end inside one.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "\xe2\x82\xac";
+  const std::string words = parlivo::mime::encodedWords(text, "UTF-8");
+  std::string decoded;
+  size_t count = 0;
+  for (size_t start = 0; start < words.size();) {
+    size_t end = words.find(' ', start);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(start, end - start);
+    EXPECT_LE(word.size(), 75u);
+    const std::string one = parlivo::mime::DecodeHeaderText(word);
+    EXPECT_EQ(one.size() % 3, 0u) << word;
+    decoded += one;
+    ++count;
+    start = end + 1;
+  }
+  EXPECT_EQ(decoded, text);
+  EXPECT_EQ(count, 7u);  // 45 bytes a word: 15 characters each
+}
+
+TEST(HeaderEncoding, QuotedPrintableLines) {
+  std::vector<std::string> out;
+  parlivo::mime::appendQuotedPrintable("Grüße = 100% ", out);
+  parlivo::mime::appendQuotedPrintable(std::string(80, 'a') + "\xc3\xa4", out);
+  parlivo::mime::appendQuotedPrintable("", out);
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[0], "Gr=C3=BC=C3=9Fe =3D 100%=20");
+  EXPECT_EQ(out[1], std::string(75, 'a') + "=");
+  EXPECT_EQ(out[2], "aaaaa=C3=A4");
+  EXPECT_EQ(out[3], "");
+  EXPECT_EQ(parlivo::mime::DecodeQuotedPrintable(out[1] + "\r\n" + out[2], false), std::string(80, 'a') + "\xc3\xa4");
 }

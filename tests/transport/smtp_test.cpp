@@ -2,6 +2,9 @@
 // per recipient group, EHLO/HELO, AUTH, STARTTLS, refusals and faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/mime/header_encoding.h"
 #include "core/mime/wyb_msg.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/wyb_smtp.h"
@@ -302,3 +305,169 @@ TEST(SmtpSession, PreconditionsFailWithTheirTexts) {
   EXPECT_EQ(text(), "\"SendTo\" field not specified.");
   smtp.Quit();
 }
+
+struct RecipientCase {
+  const char* name;
+  std::string to, cc, bcc;
+  std::vector<std::string> served;  // by an earlier attempt
+  std::vector<std::string> commands;
+};
+
+class SmtpRecipients : public ::testing::TestWithParam<RecipientCase> {};
+
+// A recipient gets one copy however often (and in whatever case) it is
+// named; the transactions of the groups stay.
+TEST_P(SmtpRecipients, EachRecipientIsServedOnce) {
+  const RecipientCase& tc = GetParam();
+  FakeMta mta;
+  ScriptServer server([&](ScriptPeer& p) { mta.serve(p); });
+  SmtpClient c(server);
+  std::vector<std::vector<std::string>> accepted;
+  std::vector<std::string> ids;
+  c.smtp.OnAccepted = [&](TWybSMTP&, const std::vector<std::string>& group, const std::string& id) {
+    accepted.push_back(group);
+    ids.push_back(id);
+    return true;
+  };
+  c.smtp.Connect();
+  TWybMsg m;
+  m.From = "ann@example.org";
+  m.SendTo = tc.to;
+  m.CC = tc.cc;
+  m.BCC = tc.bcc;
+  m.Text = {"x"};
+  c.smtp.SendMessage(m, tc.served);
+  EXPECT_FALSE(c.smtp.ReplyError) << c.errorText;
+  c.smtp.Quit();
+  server.join();
+  std::vector<std::string> rest(mta.commands.begin() + 1, mta.commands.end());
+  EXPECT_EQ(rest, tc.commands);
+  std::vector<std::string> flat;
+  for (const auto& g : accepted) flat.insert(flat.end(), g.begin(), g.end());
+  EXPECT_EQ(c.smtp.Served(), flat);
+  for (const auto& id : ids) EXPECT_EQ(id, m.MessageId);
+  EXPECT_EQ(accepted.size(), mta.data.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmtpRecipients,
+    ::testing::Values(
+        RecipientCase{"ToAndCc",
+                      "Bob <bob@example.org>, carl@example.org",
+                      "BOB@Example.org, dora@example.org",
+                      "Carl@example.org",
+                      {},
+                      {"MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>", "RCPT TO:<carl@example.org>", "DATA",
+                       "RSET", "MAIL FROM:<ann@example.org>", "RCPT TO:<dora@example.org>", "DATA", "RSET", "QUIT"}},
+        RecipientCase{"TwiceInOneGroup",
+                      "bob@example.org, Bob <BOB@example.org>",
+                      "",
+                      "",
+                      {},
+                      {"MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>", "DATA", "RSET", "QUIT"}},
+        RecipientCase{"ServedBefore",
+                      "bob@example.org",
+                      "dora@example.org",
+                      "eve@example.org",
+                      {"BOB@example.org", "eve@example.org"},
+                      {"MAIL FROM:<ann@example.org>", "RCPT TO:<dora@example.org>", "DATA", "RSET", "QUIT"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpSession, AcceptanceThatCannotBeRecordedEndsTheMessage) {
+  FakeMta mta;
+  ScriptServer server([&](ScriptPeer& p) { mta.serve(p); });
+  SmtpClient c(server);
+  c.smtp.OnAccepted = [](TWybSMTP&, const std::vector<std::string>&, const std::string&) { return false; };
+  c.smtp.Connect();
+  TWybMsg m;
+  fill(m);
+  c.smtp.SendMessage(m);
+  EXPECT_TRUE(c.smtp.AcceptanceNotRecorded);
+  EXPECT_EQ(c.smtp.Served(), (std::vector<std::string>{"bob@example.org", "carl@example.org"}));
+  c.smtp.Quit();
+  server.join();
+  // The CC and BCC groups were not attempted.
+  EXPECT_EQ(mta.data.size(), 1u);
+  EXPECT_EQ(mta.commands.back(), "QUIT");
+}
+
+struct WireCase {
+  const char* name;
+  std::string ehlo;  // the keywords after the greeting line
+  std::string to;
+  std::vector<std::string> text;
+  std::string mailFrom;  // "" when no transaction may start
+  std::string transfer;
+  std::vector<std::string> body;  // the text lines as they arrive
+  std::string error;
+};
+
+class SmtpWireForm : public ::testing::TestWithParam<WireCase> {};
+
+// What goes on the wire follows what the EHLO offers: 8-bit text only with
+// 8BITMIME, UTF-8 headers only with SMTPUTF8 and only when an address needs
+// it; display names are encoded words either way.
+TEST_P(SmtpWireForm, BodyAndHeadersFitTheServer) {
+  const WireCase& tc = GetParam();
+  FakeMta mta;
+  mta.ehloReply = "250-mx.test hello\r\n" + tc.ehlo + "250 SIZE 100000\r\n";
+  ScriptServer server([&](ScriptPeer& p) { mta.serve(p); });
+  SmtpClient c(server);
+  c.smtp.Connect();
+  ASSERT_TRUE(c.smtp.Connected());
+  TWybMsg m;
+  m.From = "Zoë Brown <zoe@example.org>";
+  m.SendTo = tc.to;
+  m.Subject = "Grüße";
+  m.Text = tc.text;
+  c.smtp.SendMessage(m);
+  EXPECT_EQ(c.errorText, tc.error);
+  c.smtp.Quit();
+  server.join();
+  if (tc.mailFrom.empty()) {
+    for (const auto& cmd : mta.commands) EXPECT_NE(cmd.rfind("MAIL", 0), 0u) << cmd;
+    EXPECT_TRUE(mta.data.empty());
+    return;
+  }
+  ASSERT_GE(mta.commands.size(), 2u);
+  EXPECT_EQ(mta.commands[1], tc.mailFrom);
+  ASSERT_EQ(mta.data.size(), 1u);
+  const auto& d = mta.data[0];
+  const auto blank = std::find(d.begin(), d.end(), std::string());
+  ASSERT_NE(blank, d.end());
+  const bool utf8 = tc.mailFrom.find("SMTPUTF8") != std::string::npos;
+  for (auto it = d.begin(); it != blank; ++it) {
+    EXPECT_LE(it->size(), 78u) << *it;
+    if (!utf8) EXPECT_FALSE(parlivo::mime::hasNonAscii(*it)) << *it;
+  }
+  const std::string from = utf8 ? "From: Zoë Brown <zoe@example.org>" : "From: =?UTF-8?B?Wm/DqyBCcm93bg==?= <zoe@example.org>";
+  const std::string subject = utf8 ? "Subject: Grüße" : "Subject: =?UTF-8?B?R3LDvMOfZQ==?=";
+  EXPECT_NE(std::find(d.begin(), blank, from), blank) << from;
+  EXPECT_NE(std::find(d.begin(), blank, subject), blank) << subject;
+  EXPECT_NE(std::find(d.begin(), blank, "Content-Transfer-Encoding: " + tc.transfer), blank);
+  EXPECT_EQ(std::vector<std::string>(blank + 1, d.end() - 1), tc.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmtpWireForm,
+    ::testing::Values(
+        WireCase{"EightBitMime", "250-8BITMIME\r\n", "bob@example.org", {"Grüße", ".x"},
+                 "MAIL FROM:<zoe@example.org> BODY=8BITMIME", "8Bit", {"Grüße", "..x"}, ""},
+        WireCase{"SevenBitServer", "", "bob@example.org", {"Grüße", ".x", std::string(80, 'a')},
+                 "MAIL FROM:<zoe@example.org>", "quoted-printable",
+                 {"Gr=C3=BC=C3=9Fe", "..x", std::string(75, 'a') + "=", "aaaaa"}, ""},
+        WireCase{"AsciiToSevenBitServer", "", "bob@example.org", {"plain"}, "MAIL FROM:<zoe@example.org>", "7bit",
+                 {"plain"}, ""},
+        WireCase{"LineTooLongForSmtp", "250-8BITMIME\r\n", "bob@example.org", {std::string(1200, 'b')},
+                 "MAIL FROM:<zoe@example.org>", "quoted-printable",
+                 [] {
+                   std::vector<std::string> v(15, std::string(75, 'b') + "=");
+                   v.push_back(std::string(75, 'b'));
+                   return v;
+                 }(),
+                 ""},
+        WireCase{"Utf8AddressWithSmtpUtf8", "250-8BITMIME\r\n250-SMTPUTF8\r\n", "jörg@example.de", {"hi"},
+                 "MAIL FROM:<zoe@example.org> BODY=8BITMIME SMTPUTF8", "8Bit", {"hi"}, ""},
+        WireCase{"Utf8AddressWithoutSmtpUtf8", "250-8BITMIME\r\n", "jörg@example.de", {"hi"}, "", "", {},
+                 "The server does not accept addresses that are not ASCII (it offers no SMTPUTF8)"}),
+    [](const auto& info) { return std::string(info.param.name); });

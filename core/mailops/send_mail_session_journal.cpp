@@ -1,0 +1,247 @@
+#include "core/mailops/send_mail_session_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/shell/file_io.h"
+#include "core/shell/locations.h"
+#include "core/shell/write_fault.h"
+#include "core/store/pv3_message.h"
+
+namespace parlivo::mailops {
+
+namespace {
+
+// FNV-1a, 64 bits: stable across builds and runs.
+class Fnv {
+ public:
+  void add(std::string_view text) {
+    for (unsigned char c : text) {
+      m_hash ^= c;
+      m_hash *= 0x100000001b3ULL;
+    }
+    // A separator, so that ("ab","c") and ("a","bc") differ.
+    m_hash ^= 0xff;
+    m_hash *= 0x100000001b3ULL;
+  }
+  std::string hex() const {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(m_hash));
+    return buf;
+  }
+
+ private:
+  unsigned long long m_hash = 0xcbf29ce484222325ULL;
+};
+
+std::string escapeField(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case '\t': out += "%09"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescapeField(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const std::string_view code = text.substr(i + 1, 2);
+      char c = 0;
+      if (code == "25") c = '%';
+      else if (code == "09") c = '\t';
+      else if (code == "0D") c = '\r';
+      else if (code == "0A") c = '\n';
+      if (c) {
+        out += c;
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return text;
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+constexpr size_t kFieldsBeforeRecipients = 4;
+
+}  // namespace
+
+std::string acceptanceJournalPath() { return shell::paths().ProgramFolder + "sendAccepted.dat"; }
+
+std::string contentFingerprint(const store::cPV3Message& record) {
+  Fnv h;
+  for (const std::string* field : {&record.Subject, &record.From, &record.To, &record.CC, &record.BCC,
+                                   &record.ReplyTo, &record.MessageID, &record.AccountName})
+    h.add(*field);
+  char date[40];
+  std::snprintf(date, sizeof date, "%.17g", record.DateTime);
+  h.add(date);
+  for (const auto& line : record.BodyLines) h.add(line);
+  for (const auto& line : record.Attachments) h.add(line);
+  return h.hex();
+}
+
+std::string messageFingerprint(const std::string& path, const std::string& key, const store::cPV3Message& record) {
+  Fnv h;
+  h.add(path);
+  h.add(key);
+  h.add(contentFingerprint(record));
+  return h.hex();
+}
+
+std::vector<AcceptanceJournal::Line> AcceptanceJournal::readLines() const {
+  std::vector<Line> lines;
+  std::string content;
+  if (!shell::readWholeFile(m_file, content)) return lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = content.find('\n', start);
+    if (end == std::string::npos) break;  // a torn last line, or the end
+    Line line;
+    line.text = content.substr(start, end - start);
+    size_t pos = 0;
+    for (;;) {
+      const size_t tab = line.text.find('\t', pos);
+      line.fields.push_back(unescapeField(std::string_view(line.text).substr(pos, tab == std::string::npos ? std::string::npos : tab - pos)));
+      if (tab == std::string::npos) break;
+      pos = tab + 1;
+    }
+    if (line.fields.size() > kFieldsBeforeRecipients + 1 && line.fields.back() == ".") {
+      line.fields.pop_back();
+      lines.push_back(std::move(line));
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool AcceptanceJournal::find(const std::string& fingerprint, AcceptedMessage& out) const {
+  bool found = false;
+  for (const Line& line : readLines()) {
+    if (line.fields[0] != fingerprint) continue;
+    if (!found) {
+      out = AcceptedMessage{line.fields[1], line.fields[2], line.fields[3], {}};
+      found = true;
+    }
+    for (size_t i = kFieldsBeforeRecipients; i < line.fields.size(); ++i) out.recipients.insert(lowerAscii(line.fields[i]));
+  }
+  return found;
+}
+
+bool AcceptanceJournal::record(const std::string& fingerprint, const std::string& path, const std::string& key,
+                               const std::string& messageId, const std::vector<std::string>& recipients,
+                               std::string* error) {
+  auto fail = [&](const std::string& what, int err) {
+    if (error) *error = what + " " + m_file + ": " + shell::errnoText(err);
+    return false;
+  };
+  std::string text = escapeField(fingerprint) + "\t" + escapeField(path) + "\t" + escapeField(key) + "\t" +
+                     escapeField(messageId);
+  for (const auto& r : recipients) text += "\t" + escapeField(r);
+  // The closing field tells a whole line from one a crash cut short.
+  text += "\t.\n";
+
+  struct stat st {};
+  const bool existed = ::stat(m_file.c_str(), &st) == 0;
+  if (int e = shell::writeFault(shell::WriteStep::Open, m_file)) return fail("cannot open", e);
+  const int fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot open", errno);
+  // A line cut short by a crash is ended first, so that this one stands
+  // on its own.
+  if (existed && st.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') text.insert(0, "\n");
+  }
+  size_t off = 0;
+  while (off < text.size()) {
+    int e = shell::writeFault(shell::WriteStep::Write, m_file);
+    ssize_t n = e ? -1 : ::write(fd, text.data() + off, text.size() - off);
+    if (n < 0) {
+      if (!e) e = errno;
+      if (e == EINTR) continue;
+      ::close(fd);
+      return fail("cannot write", e);
+    }
+    off += static_cast<size_t>(n);
+  }
+  int e = shell::writeFault(shell::WriteStep::Sync, m_file);
+  if (!e && ::fsync(fd) != 0) e = errno;
+  ::close(fd);
+  if (e) return fail("cannot sync", e);
+  if (!existed) {
+    // The new file's name must survive a crash too.
+    const int dir = ::open(folderOf(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      const int de = ::fsync(dir) != 0 ? errno : 0;
+      ::close(dir);
+      if (de) return fail("cannot sync the folder of", de);
+    }
+  }
+  return true;
+}
+
+bool AcceptanceJournal::rewrite(const std::vector<Line>& lines, std::string* error) {
+  std::string content;
+  for (const Line& line : lines) content += line.text + "\n";
+  if (content.empty()) {
+    // Kept, empty: the next record then needs no fsync of the folder. A
+    // crash may bring old lines back; they are of filed messages, which
+    // match nothing and go at the next run.
+    if (::truncate(m_file.c_str(), 0) == 0 || errno == ENOENT) return true;
+    if (error) *error = "cannot empty " + m_file + ": " + shell::errnoText(errno);
+    return false;
+  }
+  return shell::writeFileAtomically(m_file, content, error, 0600);
+}
+
+bool AcceptanceJournal::forget(const std::set<std::string>& fingerprints, std::string* error) {
+  return forgetFiled(fingerprints, {}, error);
+}
+
+bool AcceptanceJournal::forgetFiled(const std::set<std::string>& fingerprints, const std::set<std::string>& items,
+                                    std::string* error) {
+  std::vector<Line> lines = readLines();
+  std::vector<Line> kept;
+  for (auto& line : lines) {
+    const bool sameItem = items.count(line.fields[1] + "\n" + line.fields[2]) > 0;
+    if (!fingerprints.count(line.fields[0]) && !sameItem) kept.push_back(std::move(line));
+  }
+  if (kept.size() == lines.size()) return true;
+  return rewrite(kept, error);
+}
+
+bool AcceptanceJournal::forgetMissing(const std::string& path, const std::set<std::string>& keys,
+                                      const std::set<std::string>& keep, std::string* error) {
+  std::vector<Line> lines = readLines();
+  std::vector<Line> kept;
+  for (auto& line : lines) {
+    const bool stale = line.fields[1] == path && !keys.count(line.fields[2]) && !keep.count(line.fields[1] + "\n" + line.fields[2]);
+    if (!stale) kept.push_back(std::move(line));
+  }
+  if (kept.size() == lines.size()) return true;
+  return rewrite(kept, error);
+}
+
+}  // namespace parlivo::mailops
