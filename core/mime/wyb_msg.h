@@ -45,9 +45,10 @@ class TAttachedFile {
   std::string Data;         // the decoded content (incoming), raw bytes
   std::string ContentType;  // MIME type from the extension of the added name
 
-  // Writes Data to path (created or replaced, mode 0600 for a new file).
-  // Throws EAttachmentError "Cannot create file \"<path>\". <reason>" when
-  // the file cannot be written.
+  // Writes Data to a new file at path (mode 0600, fsynced; never through a
+  // link, never over an existing name: EEXIST). Throws EAttachmentError
+  // "Cannot create file \"<path>\". <reason>" when the file cannot be
+  // written; a partly written file is removed.
   void SaveToFile(const std::string& path) const;
 };
 
