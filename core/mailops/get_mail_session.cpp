@@ -892,7 +892,7 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
         case ExceedingSizeAnswer::Fetch: break;
       }
     }
-    bool deleted = false;
+    bool deleted = false, stored = false;
     auto storeIt = [&]() -> bool {
       store::TQDB* engine = GetQDBForFile(rule.DownloadDestination);
       if (!engine) throw std::runtime_error("The mailbox " + rule.DownloadDestination + " could not be opened");
@@ -906,6 +906,7 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       }
       m_dirty.insert(engine);
       m_batch.push_back({currentAccount(), uidl, rule.DownloadDestination, key, rec.Attachments});
+      stored = true;
       return true;
     };
     auto deleteIt = [&] {
@@ -938,8 +939,10 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
     }
     if (!m_pop->Connected()) return Outcome::EndAccount;
     // Processed: known, unless it was deleted on the server (then the
-    // journal holds it until QUIT has taken effect).
-    if (!deleted) markKnown(uidl);
+    // journal holds it until QUIT has taken effect). Without leave-on-server
+    // a message a rule or the size prompt left alone is asked about again
+    // at the next check; one stored and kept is known, never stored twice.
+    if (!deleted && (m_leaveOnServer || stored)) markKnown(uidl);
     return Outcome::Next;
   } catch (const std::exception& e) {
     char buf[80];

@@ -513,11 +513,11 @@ void TWybPOP::Quit() {
 }
 
 std::unique_ptr<mime::TWybMsg> TWybPOP::Retrieve(int32_t n, int32_t knownSize) {
-  return retrieveWith(n, "RETR " + std::to_string(n) + "\r\n", knownSize);
+  return retrieveWith(n, "RETR " + std::to_string(n) + "\r\n", knownSize, true);
 }
 
 std::unique_ptr<mime::TWybMsg> TWybPOP::RetrieveHeader(int32_t n) {
-  return retrieveWith(n, "TOP " + std::to_string(n) + " 0\r\n", -1);
+  return retrieveWith(n, "TOP " + std::to_string(n) + " 0\r\n", -1, false);
 }
 
 void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint32_t expected) {
@@ -567,7 +567,8 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
   if (lastProgress < 100 && OnRetrieveProgress) OnRetrieveProgress(*this, 100);
 }
 
-std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(int32_t n, const std::string& command, int32_t knownSize) {
+std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(int32_t n, const std::string& command, int32_t knownSize,
+                                                     bool keepOnRefusal) {
   if (!Connected()) throw EWybTransportError("Not connected.");
   if (OnBeforeRetrieve) OnBeforeRetrieve(*this, n);
 
@@ -590,8 +591,12 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(int32_t n, const std::strin
     return nullptr;
   if (ReplyError) {
     // One refused message is no reason to give up the connection: the
-    // caller goes on with the next one.
-    if (OnError) OnError(*this, poperr::kRetrieve, ReplyText);
+    // retrieval goes on with the next one.
+    if (!keepOnRefusal) {
+      failCommand(poperr::kRetrieve);
+    } else if (OnError) {
+      OnError(*this, poperr::kRetrieve, ReplyText);
+    }
     return nullptr;
   }
   ResponseBuffer text;

@@ -110,9 +110,9 @@ class TWybPOP {
   void Stat();
   // Message numbers use the whole positive range the server lists.
   //
-  // A refused RETR (or TOP) is no failure of the connection: nullptr with
+  // A refused RETR is no failure of the connection: nullptr with
   // ReplyError set, OnError(2004, text) fired, still connected, so the
-  // caller may go on with the next message. knownSize (from List) saves
+  // caller may go on with the next message (a refused TOP closes it). knownSize (from List) saves
   // the LIST round trip. A message the parser cannot read comes back as it
   // came: its raw lines as a plain-text body (see rawMessage).
   std::unique_ptr<mime::TWybMsg> Retrieve(int32_t n, int32_t knownSize = -1);
@@ -144,7 +144,8 @@ class TWybPOP {
   // time-outs, closed connections and overlong lines are reported with the
   // command's code; other socket errors with their number, then rethrown.
   bool guarded(int code, const std::function<void()>& step);
-  std::unique_ptr<mime::TWybMsg> retrieveWith(int32_t n, const std::string& command, int32_t knownSize);
+  std::unique_ptr<mime::TWybMsg> retrieveWith(int32_t n, const std::string& command, int32_t knownSize,
+                                              bool keepOnRefusal);
   // The reply's first word must be the number asked about.
   void checkListedNumber(int32_t n);
   // Appends the response after the status line (already in text) up to and
