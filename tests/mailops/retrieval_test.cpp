@@ -485,3 +485,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Message numbers past 65535 are asked for as they are.
+TEST(RetrievalNumbers, MessageSeventyThousandIsRequestedByItsNumber) {
+  std::vector<Pop3Message> messages;
+  for (int i = 1; i <= 70000; ++i) messages.push_back({"U" + std::to_string(i), text(i)});
+  Fixture f;
+  ScriptedPop3 server(std::move(messages));
+  f.account(server.port(), false);
+  EXPECT_EQ(f.check({"70000"}, "Work"), 1);
+  server.idle();
+  EXPECT_EQ(server.lastDialogue(), "USER joe | PASS | STAT | LIST 70000 | UIDL 70000 | RETR 70000 | DELE 70000 | QUIT");
+  EXPECT_EQ(f.subjects(), std::vector<std::string>{"s70000"});
+  EXPECT_TRUE(f.view.errors.empty()) << f.view.errors.front();
+}
+
+// An accounts file that yields no usable account is an error naming the
+// file, not a quiet "0 new messages".
+struct AccountsCase {
+  const char* name;
+  std::string content;
+  std::string error;  // "{P}" is the profile folder
+};
+
+class RetrievalAccounts : public ::testing::TestWithParam<AccountsCase> {};
+
+TEST_P(RetrievalAccounts, DamagedFileIsAnErrorNamingIt) {
+  Fixture f;
+  parlivo::testing::writeFile(shell::paths().AccountsFile, GetParam().content);
+  EXPECT_EQ(f.check(), 0);
+  EXPECT_EQ(f.view.errors, std::vector<std::string>{fill(GetParam().error, f.profile.path())});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetrievalAccounts,
+    ::testing::Values(AccountsCase{"BinaryGarbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x01\xff", 18),
+                                   "No account could be read from {P}PV35_Accounts.ini."},
+                      AccountsCase{"SectionWithoutServer", "[Work]\nUserID=joe\n",
+                                   "Account 'Work' in {P}PV35_Accounts.ini is missing information. Skipped."},
+                      AccountsCase{"SectionWithoutUser", "[Work]\nPOP3Server=127.0.0.1\n",
+                                   "Account 'Work' in {P}PV35_Accounts.ini is missing information. Skipped."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
