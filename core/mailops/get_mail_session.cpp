@@ -109,17 +109,44 @@ void ensureFolder(const std::string& path) {
   }
 }
 
-bool syncFolder(const std::string& folder) {
-  int err = shell::writeFault(shell::WriteStep::Sync, folder);
+bool syncPath(const std::string& path, int flags) {
+  const int err = shell::writeFault(shell::WriteStep::Sync, path);
   if (err) {
     errno = err;
     return false;
   }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
+  const int e = errno;
   ::close(fd);
+  errno = e;
   return ok;
+}
+
+// Makes the files (all in folder) and the folder durable. A few are
+// fsynced one by one; many at once with one syncfs of their file system,
+// which costs one journal commit instead of one per file.
+bool syncFiles(const std::vector<std::string>& files, const std::string& folder) {
+  constexpr size_t kOneByOne = 32;
+  if (files.size() <= kOneByOne) {
+    for (const auto& f : files)
+      if (!syncPath(f, O_NOFOLLOW)) return false;
+  } else {
+    const int err = shell::writeFault(shell::WriteStep::Sync, folder);
+    if (err) {
+      errno = err;
+      return false;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    if (!ok) return false;
+  }
+  return syncPath(folder, O_DIRECTORY);
 }
 
 // Journal fields are separated by tabs; these bytes are escaped.
@@ -550,10 +577,10 @@ bool TGetMailSession::makeDurable() {
   // 1. The attachment files are durable, and the intent is recorded: what
   // this batch is about to commit.
   if (!m_batch.empty()) {
-    bool files = false;
-    for (const auto& e : m_batch) files = files || !e.files.empty();
-    if (files && !syncFolder(shell::paths().AttachmentsFolder)) {
-      ReportSessionError("(" + currentAccount() + ") The attachments folder could not be written to disk: " +
+    std::vector<std::string> files;
+    for (const auto& e : m_batch) files.insert(files.end(), e.files.begin(), e.files.end());
+    if (!files.empty() && !syncFiles(files, shell::paths().AttachmentsFolder)) {
+      ReportSessionError("(" + currentAccount() + ") The attachment files could not be written to disk: " +
                          shell::errnoText(errno));
       return giveUp();
     }
@@ -677,7 +704,14 @@ void TGetMailSession::StartMailFetching() {
       }
     }
     if (m_stop) return EndAccount();
-    if (complete && m_numbers.empty()) ++m_listedAccounts;
+    if (complete && m_numbers.empty()) {
+      ++m_listedAccounts;
+      // A pending message the server no longer lists is gone from it.
+      const std::string folded = LowerAscii(account);
+      dropPending([&](const std::string& a, const std::string& u) {
+        return LowerAscii(a) == folded && !m_seenFolded.count(LowerAscii(u));
+      });
+    }
     attachLog(true);
     m_view.setOperation("Disconnecting...");
     m_view.setTaskPicture(m_index, kTaskDone);
@@ -775,7 +809,7 @@ bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& re
     std::string target = targets[static_cast<size_t>(i)];
     for (;;) {
       try {
-        file.SaveToFile(target);
+        file.SaveToFile(target, false);  // made durable with the batch, before its commit
         break;
       } catch (const std::exception& e) {
         // Taken meanwhile by someone else: the next free name. (A failed

@@ -20,7 +20,7 @@ namespace parlivo::mime {
 
 // ---- attachments ----
 
-void TAttachedFile::SaveToFile(const std::string& path) const {
+void TAttachedFile::SaveToFile(const std::string& path, bool sync) const {
   // A new file only: an existing name in any form (a file, a link, even a
   // dangling one) is refused with EEXIST, so nothing outside the folder is
   // ever written through a link and no earlier file is overwritten.
@@ -44,8 +44,10 @@ void TAttachedFile::SaveToFile(const std::string& path) const {
   }
   // Durable before the mailbox that refers to it is committed (and before
   // the server may delete its only other copy).
-  err = shell::writeFault(shell::WriteStep::Sync, path);
-  if (err || ::fsync(fd) != 0) throw abandon(err ? err : errno);
+  if (sync) {
+    err = shell::writeFault(shell::WriteStep::Sync, path);
+    if (err || ::fsync(fd) != 0) throw abandon(err ? err : errno);
+  }
   if (::close(fd) != 0) {
     err = errno;
     ::unlink(path.c_str());

@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](GetMailSessionTest&) {
                     const std::string folder = shell::paths().AttachmentsFolder;
                     shell::setWriteFaultHook([folder](shell::WriteStep step, const std::string& path) {
-                      return step == shell::WriteStep::Sync && path.rfind(folder, 0) == 0 ? EIO : 0;
+                      return step == shell::WriteStep::Write && path.rfind(folder, 0) == 0 ? EIO : 0;
                     });
                   },
                   {},

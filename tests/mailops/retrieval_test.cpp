@@ -322,6 +322,25 @@ INSTANTIATE_TEST_SUITE_P(
                });
              },
              [](Fixture& f) { EXPECT_TRUE(fs::is_empty(f.attachments())); }},
+        // The attachment files cannot be made durable before the commit:
+        // the whole batch is given up, no QUIT.
+        Case{"AttachmentSyncFails", false,
+             [] {
+               auto m = five();
+               m[1].text = withAttachment(2, "report.pdf");
+               return m;
+             },
+             {}, {}, "", dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, false),
+             {"(Work) The attachment files could not be written to disk: Input/output error",
+              "(Work) The fetched messages could not be saved; they were left on the server."},
+             {}, kAllIds,
+             [](Fixture& f) {
+               const std::string folder = f.attachments();
+               shell::setWriteFaultHook([folder](shell::WriteStep step, const std::string& path) {
+                 return step == shell::WriteStep::Sync && path.rfind(folder, 0) == 0 ? EIO : 0;
+               });
+             },
+             [](Fixture& f) { EXPECT_TRUE(fs::is_empty(f.attachments())); }},
         // The mailbox cannot be committed before QUIT: no QUIT, the mail
         // stays on the server, nothing is known or kept.
         Case{"MailboxCheckpointFails", true, five, {}, {}, "", dialogueOf({1, 2, 3, 4, 5}, {}, 5, false),
