@@ -873,10 +873,10 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       if (m_pop->ReplyError) {
         m_uidlWorks = false;
         uidl.clear();
-        if (m_leaveOnServer) {
+        // Deletion still follows the account's flag: mail the user keeps on
+        // the server is never deleted for want of identifiers.
+        if (m_leaveOnServer)
           m_view.appendLog("Server does not support UIDL, \"leave mail on server\" disabled", LogColour::Black);
-          m_leaveOnServer = false;
-        }
       }
     }
     if (m_stop) return Outcome::Next;

@@ -397,6 +397,12 @@ INSTANTIATE_TEST_SUITE_P(
                EXPECT_EQ(parlivo::testing::readFile(mailops::TGetMailSession::journalPath()),
                          "P\tWork\tU1\nP\tWork\tU2\n");
              }},
+        // A server without UIDL is asked once; the messages are fetched
+        // and deleted as before.
+        Case{"ServerWithoutUidl", false, five, {.noUidl = true}, kAll, "",
+             "USER joe | PASS | STAT | LIST 1 | UIDL 1 | RETR 1 | DELE 1 | LIST 2 | RETR 2 | DELE 2 | LIST 3 | RETR 3 | "
+             "DELE 3 | LIST 4 | RETR 4 | DELE 4 | LIST 5 | RETR 5 | DELE 5 | QUIT",
+             {}, {}, {}},
         // A message the parser cannot read is stored as it came.
         Case{"UnreadableMessageIsStoredAsItCame", false,
              [] {
