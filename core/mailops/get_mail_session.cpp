@@ -479,6 +479,24 @@ bool TGetMailSession::saveJournal(std::string* err) {
   return shell::writeFileAtomically(path, content, err, 0600);
 }
 
+bool TGetMailSession::appendJournalFiles(const std::vector<std::string>& paths, std::string* err) {
+  const std::string path = journalPath();
+  std::string lines;
+  for (const auto& f : paths) lines += "F\t" + escapeField(f) + "\n";
+  int e = shell::writeFault(shell::WriteStep::Open, path);
+  const int fd = e ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *err = "cannot open " + path + ": " + shell::errnoText(e ? e : errno);
+    return false;
+  }
+  e = shell::writeFault(shell::WriteStep::Write, path);
+  const bool ok = !e && ::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  if (!ok) *err = "cannot write " + path + ": " + shell::errnoText(e ? e : errno);
+  ::close(fd);
+  if (ok) m_journal.files.insert(m_journal.files.end(), paths.begin(), paths.end());
+  return ok;
+}
+
 void TGetMailSession::recoverJournal() {
   std::string content;
   if (!shell::readWholeFile(journalPath(), content)) return;
@@ -787,22 +805,16 @@ bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& re
     targets.push_back(UniqueAttachmentPath(folder, msg.AttachedFiles[i].FileName, &m_nextSuffix));
   }
   std::string err;
-  auto record = [&](const std::string& path) {
-    m_journal.files.push_back(path);
-    if (saveJournal(&err)) return true;
-    m_journal.files.pop_back();
+  // Every name is in the journal before its file exists, so a killed run
+  // leaves no file that nothing refers to. Appended without a sync: a kill
+  // keeps what was written; the batch's intent, written before its commit,
+  // makes the list durable with the rest.
+  auto record = [&](const std::vector<std::string>& paths) {
+    if (appendJournalFiles(paths, &err)) return true;
     shell::errorReporter().ShowError(quoted(err) + " has occured while saving the retrieval journal " + journalPath());
     return false;
   };
-  // Every name is in the journal before its file exists, so a killed run
-  // leaves no file that nothing refers to.
-  const size_t journalled = m_journal.files.size();
-  m_journal.files.insert(m_journal.files.end(), targets.begin(), targets.end());
-  if (!saveJournal(&err)) {
-    m_journal.files.resize(journalled);
-    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the retrieval journal " + journalPath());
-    return false;
-  }
+  if (!record(targets)) return false;
   std::vector<std::string> created;
   auto undo = [&] {
     for (const auto& c : created) ::unlink(c.c_str());
@@ -819,7 +831,7 @@ bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& re
         // save removes its own partial file, so the name is free then.)
         if (nameTaken(target)) {
           target = UniqueAttachmentPath(folder, file.FileName, &m_nextSuffix);
-          if (record(target)) continue;
+          if (record({target})) continue;
           undo();
           return false;
         }

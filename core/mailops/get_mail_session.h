@@ -152,6 +152,8 @@ class TGetMailSession {
   };
   void recoverJournal();
   bool saveJournal(std::string* err);
+  // Adds F entries at the journal's end (no sync; see SaveAttachments).
+  bool appendJournalFiles(const std::vector<std::string>& paths, std::string* err);
   bool isPending(const std::string& uid) const;
   void addPending(const std::string& account, const std::string& uid);
   // The batch's records in engine are committed: pending until QUIT.

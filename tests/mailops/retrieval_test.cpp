@@ -423,7 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              [](Fixture& f) {
                for (const auto& m : f.inbox())
-                 if (m.Subject == "s2") EXPECT_EQ(m.BodyLines.size(), 2u);
+                 if (m.Subject == "s2") {
+                   EXPECT_EQ(m.BodyLines.size(), 2u);
+                 }
              }},
         // A claimed count the listing contradicts: an error naming the reply,
         // no table of two billion entries.

@@ -32,16 +32,16 @@ struct Pop3Message {
 
 struct Pop3Faults {
   // Replaces the STAT reply (the whole line) when set.
-  std::string stat;
+  std::string stat = {};
   // RETR of this identifier answers -ERR this many times.
-  std::map<std::string, int> refuseRetr;
+  std::map<std::string, int> refuseRetr = {};
   // RETR of this identifier sends half the message and closes, this many times.
-  std::map<std::string, int> dropInRetr;
+  std::map<std::string, int> dropInRetr = {};
   // The UIDL n reply line for this identifier, as sent.
-  std::map<std::string, std::string> uidlLine;
+  std::map<std::string, std::string> uidlLine = {};
   bool noUidl = false;
   // A command whose reply is replaced by these bytes (sent as they are).
-  std::map<std::string, std::string> rawReply;
+  std::map<std::string, std::string> rawReply = {};
 };
 
 class ScriptedPop3 {
