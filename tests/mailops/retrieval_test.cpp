@@ -15,6 +15,7 @@
 
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/get_mail_session.h"
+#include "core/rules/incoming_rules.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -555,5 +556,38 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountsCase{"SectionWithoutUser", "[Work]\nPOP3Server=127.0.0.1\n",
                                    "Account 'Work' in {P}PV35_Accounts.ini is missing information. Skipped."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Without leave-on-server, a message a rule stores and keeps on the server
+// is known from then on, so it is not stored again at every check; one a
+// rule ignores is asked about again.
+TEST(RetrievalRules, KeptOnTheServerIsStoredOnceIgnoredIsAskedAgain) {
+  Fixture f;
+  rules::LoadIncomingRules();
+  rules::cIncomingRule keep;
+  keep.Criteria = "s2";
+  keep.CriteriaType = rules::ctContains;
+  keep.CriteriaField = rules::cfSubject;
+  keep.ActionType = rules::iaDownloadKeepOnServer;
+  keep.DownloadDestination = shell::paths().MailFolder + "Inbox.pvm";
+  rules::cIncomingRule ignore = keep;
+  ignore.Criteria = "s3";
+  ignore.ActionType = rules::iaIgnore;
+  ASSERT_TRUE(rules::AddIncomingRule(keep));
+  ASSERT_TRUE(rules::AddIncomingRule(ignore));
+  auto m = five();
+  ScriptedPop3 server({m[0], m[1], m[2]});
+  f.account(server.port(), false);
+  f.check();
+  EXPECT_EQ(f.check(), 1);  // the ignored one, fetched again to be judged
+  server.idle();
+  EXPECT_EQ(f.subjects(), (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_EQ(f.uidlFile(), "U2\r\n");
+  EXPECT_EQ(server.remaining(), (std::vector<std::string>{"U2", "U3"}));
+  EXPECT_EQ(server.lastDialogue(), "USER joe | PASS | STAT | LIST 1 | UIDL 1 | LIST 2 | UIDL 2 | RETR 2 | QUIT");
+}
 
 }  // namespace
