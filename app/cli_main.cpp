@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -222,6 +223,13 @@ int cmdCheckMail(store::TDataMain& data, const std::string& account) {
   CliTimers timers;
   mailops::DataMainStore store(data);
   CliAfterCheck after(data);
+  // For tests that kill the retrieval at one exact moment.
+  if (const char* at = std::getenv("PARLIVO_STOP_AT")) {
+    const std::string point = at;
+    mailops::setRetrievalStopHook([point](const char* here) {
+      if (point == here) ::raise(SIGKILL);
+    });
+  }
   int newCount = 0;
   bool failed = false;
   {

@@ -29,6 +29,10 @@ bool DataMainStore::FetchMessage(store::TQDB& engine, const std::string& key, bo
   return m_data.FetchMessage(engine, key, -1, withLists, msg);
 }
 
+bool DataMainStore::DiscardMessage(store::TQDB& engine, const std::string& key) {
+  return m_data.DeleteMessage(engine, key);
+}
+
 bool DataMainStore::CheckpointMailbox(store::TQDB& engine) { return m_data.CheckpointMailbox(engine); }
 
 std::string DataMainStore::UnsentMailboxPath() {

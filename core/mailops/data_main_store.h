@@ -16,6 +16,7 @@ class DataMainStore : public MailStore {
   bool ReleaseMailbox(store::TQDB*& engine) override;
   bool AddMessage(store::TQDB& engine, const store::cPV3Message& msg, std::string& key) override;
   bool FetchMessage(store::TQDB& engine, const std::string& key, bool withLists, store::cPV3Message& msg) override;
+  bool DiscardMessage(store::TQDB& engine, const std::string& key) override;
   bool CheckpointMailbox(store::TQDB& engine) override;
   std::string UnsentMailboxPath() override;
   std::string SentItemsMailboxPath() override;

@@ -1,7 +1,13 @@
 #include "core/mailops/get_mail_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -17,7 +23,9 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/protected_value.h"
+#include "core/shell/write_fault.h"
 #include "core/store/pv3_message.h"
+#include "core/store/qdb_engine.h"
 #include "core/transport/wyb_pop.h"
 
 namespace parlivo::mailops {
@@ -54,17 +62,170 @@ std::string soundPath(const char* key) {
 
 }  // namespace
 
-std::string UniqueAttachmentPath(const std::string& folder, const std::string& name) {
-  std::string first = folder + name;
-  if (!fileExists(first)) return first;
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-  for (int k = 1;; ++k) {
-    std::string candidate = folder + base + " (" + std::to_string(k) + ")" + ext;
-    if (!fileExists(candidate)) return candidate;
+namespace {
+
+// A name as the file system takes it: no "/", at most 255 bytes with the
+// tail (" (k)" + extension) kept whole and the cut at a UTF-8 boundary.
+std::string fitName(std::string base, const std::string& tail) {
+  constexpr size_t kMax = 255;
+  if (base.size() + tail.size() <= kMax) return base + tail;
+  size_t keep = tail.size() < kMax ? kMax - tail.size() : 0;
+  while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  base.resize(keep);
+  std::string out = base + tail;
+  if (out.size() > kMax) {  // an absurd extension: cut it as well
+    size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
+bool nameTaken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+std::function<void(const char*)>& stopHook() {
+  static std::function<void(const char*)> hook;
+  return hook;
+}
+
+void stopPoint(const char* name) {
+  if (stopHook()) stopHook()(name);
+}
+
+AfterCheckActions*& defaultAfter() {
+  static AfterCheckActions* after = nullptr;
+  return after;
+}
+
+// Creates a missing folder (and its parents) private to the user.
+void ensureFolder(const std::string& path) {
+  if (path.empty()) return;
+  std::string partial;
+  size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (!partial.empty()) (void)::mkdir(partial.c_str(), 0700);
   }
 }
+
+bool syncPath(const std::string& path, int flags) {
+  const int err = shell::writeFault(shell::WriteStep::Sync, path);
+  if (err) {
+    errno = err;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return ok;
+}
+
+// Makes the files (all in folder) and the folder durable. A few are
+// fsynced one by one; many at once with one syncfs of their file system,
+// which costs one journal commit instead of one per file.
+bool syncFiles(const std::vector<std::string>& files, const std::string& folder) {
+  constexpr size_t kOneByOne = 32;
+  if (files.size() <= kOneByOne) {
+    for (const auto& f : files)
+      if (!syncPath(f, O_NOFOLLOW)) return false;
+  } else {
+    const int err = shell::writeFault(shell::WriteStep::Sync, folder);
+    if (err) {
+      errno = err;
+      return false;
+    }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    if (!ok) return false;
+  }
+  return syncPath(folder, O_DIRECTORY);
+}
+
+// Journal fields are separated by tabs; these bytes are escaped.
+std::string escapeField(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '%' || c == '\t' || c == '\r' || c == '\n') {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescapeField(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = line.find('\t', start);
+    out.push_back(unescapeField(line.substr(start, tab - start)));
+    if (tab == std::string::npos) return out;
+    start = tab + 1;
+  }
+}
+
+constexpr const char* kUidlHeader = "X-Parlivo-UIDL: ";
+
+}  // namespace
+
+std::string UniqueAttachmentPath(const std::string& folder, const std::string& rawName,
+                                 std::unordered_map<std::string, int>* next) {
+  std::string name = rawName;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  if (name.empty() || name == "." || name == "..") name = "attachment";
+  size_t dot = name.rfind('.');
+  if (dot == 0 || (dot != std::string::npos && name.size() - dot > 32)) dot = std::string::npos;
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const std::string first = folder + fitName(base, ext);
+  const std::string slot = LowerAscii(first);
+  const auto it = next ? next->find(slot) : std::unordered_map<std::string, int>::iterator();
+  const bool tried = next && it != next->end();
+  if (!tried && !nameTaken(first)) {
+    if (next) (*next)[slot] = 1;
+    return first;
+  }
+  for (int k = tried ? it->second : 1;; ++k) {
+    std::string candidate = folder + fitName(base, " (" + std::to_string(k) + ")" + ext);
+    if (!nameTaken(candidate)) {
+      if (next) (*next)[slot] = k + 1;
+      return candidate;
+    }
+  }
+}
+
+void setRetrievalStopHook(std::function<void(const char* point)> hook) { stopHook() = std::move(hook); }
+
+AfterCheckActions* defaultAfterCheckActions() { return defaultAfter(); }
+void setDefaultAfterCheckActions(AfterCheckActions* after) { defaultAfter() = after; }
 
 TGetMailSession::TGetMailSession(GetMailView& view, SessionTimers& timers, MailStore& store, AfterCheckActions* after)
     : m_view(view), m_timers(timers), m_store(store), m_after(after) {
@@ -93,7 +254,27 @@ bool TGetMailSession::allAccountsCompleted() const {
 }
 
 bool TGetMailSession::knowsIdentifier(const std::string& uidl) const {
-  return m_knownFolded.count(LowerAscii(uidl)) > 0;
+  const std::string folded = LowerAscii(uidl);
+  return m_knownFolded.count(folded) > 0 || m_processedFolded.count(folded) > 0;
+}
+
+std::string TGetMailSession::journalPath() {
+  const std::string& uidl = shell::paths().PopUidlFile;
+  const size_t slash = uidl.rfind('/');
+  return (slash == std::string::npos ? std::string() : uidl.substr(0, slash + 1)) + "popPending.dat";
+}
+
+void TGetMailSession::checkAccountFile() {
+  // A file that holds something but no account (damaged, or not a
+  // settings file at all) is an error, not an empty check.
+  const std::string& path = shell::paths().AccountsFile;
+  std::string content;
+  if (!shell::readWholeFile(path, content)) return;
+  bool blank = true;
+  for (char c : content)
+    if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
+  if (!blank && m_accounts.empty() && TIniFile(path).ReadSections().empty())
+    ReportSessionError("No account could be read from " + path + ".");
 }
 
 void TGetMailSession::BeginMailCheck(const std::string& account, const std::vector<std::string>& numbers) {
@@ -106,7 +287,10 @@ void TGetMailSession::BeginMailCheck(const std::string& account, const std::vect
     for (const auto& name : ini.ReadSections())
       if (!ini.ReadBool(name, "DoNotCheckMail", false)) m_accounts.push_back(name);
   }
+  checkAccountFile();
   m_numbers = numbers;
+  loadIdentifierFile();
+  recoverJournal();
   for (const auto& name : m_accounts) m_view.addTaskRow("Check mail on account " + quoted(name));
   if (m_accounts.empty()) {
     m_timers.startTimer(500, [this] { CloseWindowTimer(); });
@@ -133,7 +317,8 @@ void TGetMailSession::NextAccount() {
     m_timers.startTimer(500, [this] { StartMailFetching(); });
   } else {
     m_view.setTaskPicture(m_index, kTaskFailed);
-    ReportSessionError("Account " + quoted(currentAccount()) + " is missing information. Skipped.");
+    ReportSessionError("Account " + quoted(currentAccount()) + " in " + shell::paths().AccountsFile +
+                       " is missing information. Skipped.");
     NextAccount();
   }
 }
@@ -198,10 +383,8 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.Options.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
 
     m_leaveOnServer = acc.ReadBool(name, "LeaveMailOnServer", false);
-    if (m_leaveOnServer && !m_haveIdentifiers) {
-      m_haveIdentifiers = true;
-      loadIdentifierFile();
-    }
+    m_uidlWorks = true;
+    m_deletedHere.clear();
     return true;
   } catch (const std::exception& e) {
     shell::errorReporter().ShowError(quoted(e.what()) + " has occured while loading account settings for: " +
@@ -216,69 +399,279 @@ void TGetMailSession::loadIdentifierFile() {
   if (!fileExists(path)) return;
   std::string content;
   if (!shell::readWholeFile(path, content)) {
+    // Writing it would lose what it holds: it stays as it is this check.
+    m_identifiersReadable = false;
     shell::errorReporter().ShowError("Error loading UIDL list from file " + path);
     return;
   }
+  m_writtenIdentifiers = content;
   for (const auto& line : shell::splitLines(content)) {
     if (line.empty()) continue;
     if (m_knownFolded.insert(LowerAscii(line)).second) m_known.push_back(line);
   }
 }
 
-std::string TGetMailSession::identifierFileContent(bool replaceBySeen) const {
-  std::vector<std::string> list;
-  if (replaceBySeen) {
-    list = m_seen;
-  } else {
-    list = m_known;
-    for (const auto& s : m_seen)
-      if (!m_knownFolded.count(LowerAscii(s))) list.push_back(s);
-  }
+std::string TGetMailSession::identifierFileContent() const {
+  // Known identifiers no server lists any more go, but only when every
+  // account's whole listing was seen.
+  const bool prune = !m_single && !m_accounts.empty() && m_listedAccounts == static_cast<int>(m_accounts.size());
   std::string content;
-  for (const auto& id : list) content += id + "\r\n";
+  for (const auto& id : m_known)
+    if (!prune || m_seenFolded.count(LowerAscii(id))) content += id + "\r\n";
+  for (const auto& id : m_processed)
+    if (!m_knownFolded.count(LowerAscii(id))) content += id + "\r\n";
   return content;
 }
 
-bool TGetMailSession::writeIdentifierFile(bool replaceBySeen) {
+bool TGetMailSession::writeIdentifierFile() {
+  if (!m_identifiersReadable) return false;
+  const std::string content = identifierFileContent();
+  if (content == m_writtenIdentifiers) return true;
   std::string err;
   const std::string& path = shell::paths().PopUidlFile;
-  if (!shell::writeFileAtomically(path, identifierFileContent(replaceBySeen), &err, 0600)) {
+  if (!shell::writeFileAtomically(path, content, &err, 0600)) {
     shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + path);
     return false;
   }
+  m_writtenIdentifiers = content;
   return true;
+}
+
+void TGetMailSession::markKnown(const std::string& uid) {
+  if (uid.empty()) return;
+  if (m_processedFolded.insert(LowerAscii(uid)).second) m_processed.push_back(uid);
+}
+
+namespace {
+std::string pendingKey(const std::string& account, const std::string& uid) {
+  return LowerAscii(account) + "\t" + LowerAscii(uid);
+}
+}  // namespace
+
+bool TGetMailSession::isPending(const std::string& uid) const {
+  return m_pendingIndex.count(pendingKey(currentAccount(), uid)) > 0;
+}
+
+void TGetMailSession::addPending(const std::string& account, const std::string& uid) {
+  if (m_pendingIndex.insert(pendingKey(account, uid)).second) m_journal.pending.emplace_back(account, uid);
+}
+
+void TGetMailSession::dropPending(const std::function<bool(const std::string&, const std::string&)>& drop) {
+  auto& p = m_journal.pending;
+  p.erase(std::remove_if(p.begin(), p.end(),
+                         [&](const auto& e) {
+                           if (!drop(e.first, e.second)) return false;
+                           m_pendingIndex.erase(pendingKey(e.first, e.second));
+                           return true;
+                         }),
+          p.end());
+}
+
+bool TGetMailSession::saveJournal(std::string* err) {
+  std::string content;
+  for (const auto& f : m_journal.files) content += "F\t" + escapeField(f) + "\n";
+  for (const auto& s : m_journal.intents)
+    content += "S\t" + escapeField(s.account) + "\t" + escapeField(s.uid) + "\t" + escapeField(s.mailbox) + "\t" +
+               escapeField(s.key) + "\n";
+  for (const auto& [a, u] : m_journal.pending) content += "P\t" + escapeField(a) + "\t" + escapeField(u) + "\n";
+  const std::string path = journalPath();
+  if (content.empty() && !fileExists(path)) return true;
+  return shell::writeFileAtomically(path, content, err, 0600);
+}
+
+bool TGetMailSession::appendJournalFiles(const std::vector<std::string>& paths, std::string* err) {
+  const std::string path = journalPath();
+  std::string lines;
+  for (const auto& f : paths) lines += "F\t" + escapeField(f) + "\n";
+  int e = shell::writeFault(shell::WriteStep::Open, path);
+  const int fd = e ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *err = "cannot open " + path + ": " + shell::errnoText(e ? e : errno);
+    return false;
+  }
+  e = shell::writeFault(shell::WriteStep::Write, path);
+  const bool ok = !e && ::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+  if (!ok) *err = "cannot write " + path + ": " + shell::errnoText(e ? e : errno);
+  ::close(fd);
+  if (ok) m_journal.files.insert(m_journal.files.end(), paths.begin(), paths.end());
+  return ok;
+}
+
+void TGetMailSession::recoverJournal() {
+  std::string content;
+  if (!shell::readWholeFile(journalPath(), content)) return;
+  Journal j;
+  for (const auto& line : shell::splitLines(content)) {
+    const auto f = splitTabs(line);
+    if (f[0] == "F" && f.size() == 2) j.files.push_back(f[1]);
+    if (f[0] == "S" && f.size() == 5) j.intents.push_back({f[1], f[2], f[3], f[4], {}});
+    if (f[0] == "P" && f.size() == 3) j.pending.emplace_back(f[1], f[2]);
+  }
+  // A batch that may or may not have been committed when the program
+  // stopped: each record that is in its mailbox is stored (P); the others
+  // never were, and their attachment files go.
+  std::unordered_set<std::string> keep;
+  for (const auto& s : j.intents) {
+    if (!fileExists(s.mailbox)) continue;
+    store::TQDB* engine = GetQDBForFile(s.mailbox);
+    if (!engine) continue;
+    store::cPV3Message rec;
+    bool found = false;
+    try {
+      found = engine->FindKey(s.key) && m_store.FetchMessage(*engine, s.key, true, rec);
+    } catch (const std::exception&) {
+      found = false;
+    }
+    if (!found) continue;
+    if (!s.uid.empty()) {
+      found = false;
+      for (const auto& h : rec.HeaderLines)
+        if (h == kUidlHeader + s.uid) found = true;
+      if (!found) continue;
+      j.pending.emplace_back(s.account, s.uid);
+    }
+    for (const auto& a : rec.Attachments) keep.insert(a);
+  }
+  for (const auto& f : j.files)
+    if (!keep.count(f)) ::unlink(f.c_str());
+  j.files.clear();
+  j.intents.clear();
+  m_journal = Journal();
+  m_pendingIndex.clear();
+  for (const auto& [a, u] : j.pending) addPending(a, u);
+  std::string err;
+  if (!saveJournal(&err))
+    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the retrieval journal " + journalPath());
+}
+
+void TGetMailSession::discardBatch(store::TQDB* engine) {
+  // What a batch stored into a mailbox that cannot be committed is taken
+  // out again, so no later checkpoint stores it behind the journal's back:
+  // the message is still on the server and unknown.
+  for (auto it = m_batch.begin(); it != m_batch.end();) {
+    store::TQDB* e = GetQDBForFile(it->mailbox);
+    if (engine && e != engine) {
+      ++it;
+      continue;
+    }
+    if (e) m_store.DiscardMessage(*e, it->key);
+    for (const auto& f : it->files) {
+      ::unlink(f.c_str());
+      auto& jf = m_journal.files;
+      jf.erase(std::remove(jf.begin(), jf.end(), f), jf.end());
+    }
+    m_processedFolded.erase(LowerAscii(it->uid));
+    m_processed.erase(std::remove(m_processed.begin(), m_processed.end(), it->uid), m_processed.end());
+    it = m_batch.erase(it);
+  }
+}
+
+void TGetMailSession::committed(store::TQDB* engine) {
+  for (auto it = m_batch.begin(); it != m_batch.end();) {
+    if (GetQDBForFile(it->mailbox) != engine) {
+      ++it;
+      continue;
+    }
+    if (!it->uid.empty()) addPending(it->account, it->uid);
+    for (const auto& f : it->files) {
+      auto& jf = m_journal.files;
+      jf.erase(std::remove(jf.begin(), jf.end(), f), jf.end());
+    }
+    it = m_batch.erase(it);
+  }
 }
 
 bool TGetMailSession::makeDurable() {
-  // The identifier file is written out before the mailboxes and renamed into
-  // place right after them, so a crash can hardly fall between the two: the
-  // stored messages and the record of having fetched them change together.
-  shell::PreparedFile uidl;
   std::string err;
-  const std::string& path = shell::paths().PopUidlFile;
-  if (m_haveIdentifiers && !uidl.prepare(path, identifierFileContent(false), &err, 0600)) {
-    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + path);
+  const std::string& uidlPath = shell::paths().PopUidlFile;
+  auto journalError = [&] {
+    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the retrieval journal " + journalPath());
+  };
+  // Nothing of the batch is kept: the server still has all of it.
+  auto giveUp = [&] {
+    discardBatch(nullptr);
+    m_journal.intents.clear();
+    std::string ignored;
+    saveJournal(&ignored);
     return false;
+  };
+  // 1. The attachment files are durable, and the intent is recorded: what
+  // this batch is about to commit.
+  if (!m_batch.empty()) {
+    std::vector<std::string> files;
+    for (const auto& e : m_batch) files.insert(files.end(), e.files.begin(), e.files.end());
+    if (!files.empty() && !syncFiles(files, shell::paths().AttachmentsFolder)) {
+      ReportSessionError("(" + currentAccount() + ") The attachment files could not be written to disk: " +
+                         shell::errnoText(errno));
+      return giveUp();
+    }
+    m_journal.intents = m_batch;
+    if (!saveJournal(&err)) {
+      journalError();
+      return giveUp();
+    }
   }
-  for (store::TQDB* engine : m_dirty)
-    if (!m_store.CheckpointMailbox(*engine)) return false;
+  // 2. The identifier file, written beside its target.
+  shell::PreparedFile uidl;
+  const std::string content = identifierFileContent();
+  const bool writeUidl = m_identifiersReadable && content != m_writtenIdentifiers;
+  if (writeUidl && !uidl.prepare(uidlPath, content, &err, 0600)) {
+    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + uidlPath);
+    return giveUp();
+  }
+  stopPoint("before-commit");
+  // 3. The mailboxes. One that commits keeps its records (P until QUIT);
+  // one that fails has its records taken out again.
+  bool ok = true;
+  for (store::TQDB* engine : m_dirty) {
+    if (m_store.CheckpointMailbox(*engine))
+      committed(engine);
+    else
+      ok = false;
+  }
   m_dirty.clear();
-  if (m_haveIdentifiers && !uidl.commit(&err)) {
-    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + path);
-    return false;
+  stopPoint("after-commit");
+  if (!ok) return giveUp();
+  // 4. The identifier file into place; a message now known needs no
+  // pending entry.
+  if (writeUidl) {
+    if (uidl.commit(&err)) {
+      m_writtenIdentifiers = content;
+    } else {
+      shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + uidlPath);
+      ok = false;
+    }
   }
-  return true;
+  if (ok) dropPending([&](const std::string&, const std::string& u) { return knowsIdentifier(u); });
+  m_journal.intents.clear();
+  if (!saveJournal(&err)) journalError();  // the intents stay; the next check reconciles them
+  return ok;
 }
 
 void TGetMailSession::quitOrAbandon() {
-  if (!m_pop || !m_pop->Connected()) return;
-  if (makeDurable()) {
-    m_pop->Quit();
-  } else {
-    // QUIT would let the server delete what we could not keep.
-    ReportSessionError("(" + currentAccount() +
-                       ") The fetched messages could not be saved; they were left on the server.");
-    m_pop.reset();
+  const bool connected = m_pop && m_pop->Connected();
+  // Whatever was stored is made durable, connected or not: a session that
+  // ends without QUIT keeps its messages as "stored, deletion pending".
+  if (!makeDurable()) {
+    if (connected) {
+      // QUIT would let the server delete what we could not keep.
+      ReportSessionError("(" + currentAccount() +
+                         ") The fetched messages could not be saved; they were left on the server.");
+      m_pop.reset();
+    }
+    return;
+  }
+  if (!connected) return;
+  stopPoint("before-quit");
+  m_pop->Quit();
+  if (!m_pop->ReplyError) {
+    // The server has deleted what was marked: nothing of it is pending.
+    const std::string account = LowerAscii(currentAccount());
+    dropPending([&](const std::string& a, const std::string& u) {
+      return LowerAscii(a) == account && m_deletedHere.count(LowerAscii(u));
+    });
+    std::string err;
+    saveJournal(&err);
   }
 }
 
@@ -316,27 +709,37 @@ void TGetMailSession::StartMailFetching() {
     if (m_stop) return EndAccount();
     attachLog(false);
     m_total = m_pop->MessageCount;
-    std::vector<int> numbers;
-    if (!m_numbers.empty()) {
-      for (const auto& t : m_numbers) numbers.push_back(static_cast<int>(settings::StrToIntOr(t, 0)));
-    } else {
-      for (int n = 1; n <= m_total; ++n) numbers.push_back(n);
-    }
+    // The numbers are walked, never tabled from the claimed count: a
+    // server that claims more than it lists is caught at the first number
+    // it does not list.
+    std::vector<int32_t> chosen;
+    for (const auto& t : m_numbers) chosen.push_back(static_cast<int32_t>(settings::StrToIntOr(t, 0)));
+    const int64_t count = m_numbers.empty() ? m_total : static_cast<int64_t>(chosen.size());
     complete = true;
-    for (int n : numbers) {
+    for (int64_t i = 0; i < count; ++i) {
       if (m_stop) return EndAccount();
-      if (!ProcessServerMessage(n)) {
+      const int32_t n = m_numbers.empty() ? static_cast<int32_t>(i + 1) : chosen[static_cast<size_t>(i)];
+      if (ProcessServerMessage(n) == Outcome::EndAccount) {
         complete = false;
         break;
       }
     }
     if (m_stop) return EndAccount();
+    if (complete && m_numbers.empty()) {
+      ++m_listedAccounts;
+      // A pending message the server no longer lists is gone from it.
+      const std::string folded = LowerAscii(account);
+      dropPending([&](const std::string& a, const std::string& u) {
+        return LowerAscii(a) == folded && !m_seenFolded.count(LowerAscii(u));
+      });
+    }
     attachLog(true);
     m_view.setOperation("Disconnecting...");
     m_view.setTaskPicture(m_index, kTaskDone);
     bool wasConnected = m_pop->Connected();
     quitOrAbandon();
-    if (complete && wasConnected && m_pop) ++m_completedAccounts;
+    if (complete && wasConnected && m_pop && !m_pop->ReplyError) ++m_completedAccounts;
+    if (!complete || !wasConnected || !m_pop) m_view.setTaskPicture(m_index, kTaskFailed);
     m_pop.reset();
     m_view.setOperation("No operation in progress");
     NextAccount();
@@ -345,6 +748,7 @@ void TGetMailSession::StartMailFetching() {
     m_view.setTaskPicture(m_index, kTaskFailed);
     // No QUIT after a failure: nothing is deleted that was not kept.
     m_pop.reset();
+    quitOrAbandon();
     attachLog(true);
     NextAccount();
   }
@@ -381,6 +785,7 @@ store::TQDB* TGetMailSession::GetQDBForFile(const std::string& path) {
   auto it = m_cache.find(folded);
   if (it != m_cache.end()) return it->second;
   try {
+    ensureFolder(shell::paths().MailFolder);
     store::TQDB* engine = m_store.OpenMailbox(path, "GetMailWindow");
     if (engine) m_cache[folded] = engine;
     return engine;
@@ -392,18 +797,53 @@ store::TQDB* TGetMailSession::GetQDBForFile(const std::string& path) {
 }
 
 bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& rec) {
+  if (msg.AttachedFiles.Count() == 0) return true;
   const std::string& folder = shell::paths().AttachmentsFolder;
+  ensureFolder(folder.substr(0, folder.find_last_not_of('/') + 1));
+  std::vector<std::string> targets;
+  for (int i = 0; i < msg.AttachedFiles.Count(); ++i) {
+    targets.push_back(UniqueAttachmentPath(folder, msg.AttachedFiles[i].FileName, &m_nextSuffix));
+  }
+  std::string err;
+  // Every name is in the journal before its file exists, so a killed run
+  // leaves no file that nothing refers to. Appended without a sync: a kill
+  // keeps what was written; the batch's intent, written before its commit,
+  // makes the list durable with the rest.
+  auto record = [&](const std::vector<std::string>& paths) {
+    if (appendJournalFiles(paths, &err)) return true;
+    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the retrieval journal " + journalPath());
+    return false;
+  };
+  if (!record(targets)) return false;
+  std::vector<std::string> created;
+  auto undo = [&] {
+    for (const auto& c : created) ::unlink(c.c_str());
+  };
   for (int i = 0; i < msg.AttachedFiles.Count(); ++i) {
     const mime::TAttachedFile& file = msg.AttachedFiles[i];
-    std::string target = UniqueAttachmentPath(folder, file.FileName);
-    try {
-      file.SaveToFile(target);
-    } catch (const std::exception& e) {
-      shell::errorReporter().ShowError(quoted(e.what()) + " has occured while saving an attachment to " + target);
-      return false;
+    std::string target = targets[static_cast<size_t>(i)];
+    for (;;) {
+      try {
+        file.SaveToFile(target, false);  // made durable with the batch, before its commit
+        break;
+      } catch (const std::exception& e) {
+        // Taken meanwhile by someone else: the next free name. (A failed
+        // save removes its own partial file, so the name is free then.)
+        if (nameTaken(target)) {
+          target = UniqueAttachmentPath(folder, file.FileName, &m_nextSuffix);
+          if (record({target})) continue;
+          undo();
+          return false;
+        }
+        shell::errorReporter().ShowError(quoted(e.what()) + " has occured while saving an attachment to " + target);
+        undo();
+        return false;
+      }
     }
+    created.push_back(target);
     rec.Attachments.push_back(target);
   }
+  stopPoint("after-attachments");
   return true;
 }
 
@@ -421,7 +861,7 @@ void TGetMailSession::ForwardToAddress(const store::cPV3Message& rec, const std:
   }
 }
 
-bool TGetMailSession::ProcessServerMessage(int n) {
+TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
   std::unique_ptr<mime::TWybMsg> msg;
   store::cPV3Message rec;
   rules::cIncomingRule rule;
@@ -431,36 +871,64 @@ bool TGetMailSession::ProcessServerMessage(int n) {
     m_view.setOperation(op);
     mainWindowLink().SetStatusText(0, op);
     m_view.appendLog("Retrieving message #" + std::to_string(n), LogColour::Black);
-    bool fetch = true;
-    if (m_leaveOnServer) {
+    const int32_t size = m_pop->List(n);
+    if (size < 0) {
+      if (!m_pop->Connected()) return Outcome::EndAccount;
+      ReportSessionError("(" + currentAccount() + ") The server claimed " + std::to_string(m_total) +
+                         " messages but does not list message #" + std::to_string(n) + ": \"-ERR " +
+                         m_pop->ReplyText + "\"");
+      return Outcome::EndAccount;
+    }
+    if (m_uidlWorks) {
       uidl = m_pop->GetUidl(n);
+      if (!m_pop->Connected()) return Outcome::EndAccount;
       if (m_pop->ReplyError) {
-        m_view.appendLog("Server does not support UIDL, \"leave mail on server\" disabled", LogColour::Black);
+        m_uidlWorks = false;
         uidl.clear();
-        fetch = true;
-      } else {
-        fetch = !knowsIdentifier(uidl);
-        if (m_seenFolded.insert(LowerAscii(uidl)).second) m_seen.push_back(uidl);
+        // Deletion still follows the account's flag: mail the user keeps on
+        // the server is never deleted for want of identifiers.
+        if (m_leaveOnServer)
+          m_view.appendLog("Server does not support UIDL, \"leave mail on server\" disabled", LogColour::Black);
       }
     }
-    if (m_stop) return true;
-    if (!fetch) {
+    if (m_stop) return Outcome::Next;
+    if (!uidl.empty()) m_seenFolded.insert(LowerAscii(uidl));
+    if (!uidl.empty() && knowsIdentifier(uidl)) {
       m_view.appendLog("Msg #" + std::to_string(n) + " already downloaded.", LogColour::Green);
-      return true;
+      return Outcome::Next;
+    }
+    if (!uidl.empty() && isPending(uidl)) {
+      // Stored by a check that ended before its QUIT: not stored again.
+      m_view.appendLog("Msg #" + std::to_string(n) + " already stored.", LogColour::Green);
+      if (m_leaveOnServer) {
+        markKnown(uidl);
+      } else {
+        m_pop->DeleteMessage(n);
+        if (!m_pop->Connected()) return Outcome::EndAccount;
+        m_deletedHere.insert(LowerAscii(uidl));
+      }
+      return Outcome::Next;
     }
     ++m_newCount;
-    msg = m_pop->Retrieve(static_cast<uint16_t>(n));
-    if (!msg || m_pop->ReplyError || m_stop) return true;
+    msg = m_pop->Retrieve(n, size);
+    if (!msg) {
+      --m_newCount;
+      // Refused: this one stays unknown and the walk goes on; dropped: the
+      // account ends here.
+      return m_pop->Connected() ? Outcome::Next : Outcome::EndAccount;
+    }
+    if (m_stop) return Outcome::Next;
     m_view.setSummary(msg->From, msg->Subject);
     m_view.appendLog(quoted(msg->Subject) + " from " + msg->From, LogColour::Blue);
     BuildMessageRecord(*msg, rec);
+    if (!uidl.empty()) rec.HeaderLines.push_back(kUidlHeader + uidl);
     rule = rules::FindIncomingRule(rec);
-    if (m_stop) return true;
+    if (m_stop) return Outcome::Next;
   } catch (const std::exception& e) {
     char buf[64];
     std::snprintf(buf, sizeof buf, " has occured while fetching msg #%d", n);
     shell::errorReporter().ShowError(quoted(e.what()) + buf);
-    return false;
+    return Outcome::EndAccount;
   }
 
   try {
@@ -473,49 +941,63 @@ bool TGetMailSession::ProcessServerMessage(int n) {
         case ExceedingSizeAnswer::Fetch: break;
       }
     }
+    bool deleted = false, stored = false;
     auto storeIt = [&]() -> bool {
       store::TQDB* engine = GetQDBForFile(rule.DownloadDestination);
       if (!engine) throw std::runtime_error("The mailbox " + rule.DownloadDestination + " could not be opened");
       // A message whose attachments could not all be kept stays on the
-      // server (it is neither stored nor deleted), so nothing is lost.
+      // server, unknown: the next check tries it again.
       if (!SaveAttachments(*msg, rec)) return false;
       std::string key;
-      if (!m_store.AddMessage(*engine, rec, key)) throw std::runtime_error("The message could not be stored");
+      if (!m_store.AddMessage(*engine, rec, key)) {
+        for (const auto& a : rec.Attachments) ::unlink(a.c_str());
+        throw std::runtime_error("The message could not be stored");
+      }
       m_dirty.insert(engine);
+      m_batch.push_back({currentAccount(), uidl, rule.DownloadDestination, key, rec.Attachments});
+      stored = true;
       return true;
     };
     auto deleteIt = [&] {
-      if (!m_leaveOnServer) m_pop->DeleteMessage(static_cast<uint16_t>(n));
+      if (m_leaveOnServer) return;
+      m_pop->DeleteMessage(n);
+      deleted = true;
+      if (!uidl.empty()) m_deletedHere.insert(LowerAscii(uidl));
     };
     switch (action) {
       case rules::iaDeleteOffServer: deleteIt(); break;
       case rules::iaDownloadTo:
-        if (!storeIt()) return false;
+        if (!storeIt()) return Outcome::Next;
         deleteIt();
         break;
       case rules::iaDownloadKeepOnServer:
-        if (!storeIt()) return false;
+        if (!storeIt()) return Outcome::Next;
         break;
       case rules::iaIgnore: break;
       case rules::iaPlaySound:
-        if (!storeIt()) return false;
+        if (!storeIt()) return Outcome::Next;
         m_view.playSound(rule.SoundFile);
         deleteIt();
         break;
       case rules::iaForward:
-        if (!storeIt()) return false;
+        if (!storeIt()) return Outcome::Next;
         ForwardToAddress(rec, rule.ForwardAddress);
         deleteIt();
         break;
       default: break;
     }
-    if (m_leaveOnServer && !uidl.empty() && m_knownFolded.insert(LowerAscii(uidl)).second) m_known.push_back(uidl);
-    return true;
+    if (!m_pop->Connected()) return Outcome::EndAccount;
+    // Processed: known, unless it was deleted on the server (then the
+    // journal holds it until QUIT has taken effect). Without leave-on-server
+    // a message a rule or the size prompt left alone is asked about again
+    // at the next check; one stored and kept is known, never stored twice.
+    if (!deleted && (m_leaveOnServer || stored)) markKnown(uidl);
+    return Outcome::Next;
   } catch (const std::exception& e) {
     char buf[80];
     std::snprintf(buf, sizeof buf, " has occured applying an incoming rule for msg #%d", n);
     shell::errorReporter().ShowError(quoted(e.what()) + buf);
-    return false;
+    return Outcome::EndAccount;
   }
 }
 
@@ -539,7 +1021,7 @@ bool TGetMailSession::CloseRequested() {
   }
   if (m_closed) return true;
   m_closed = true;
-  if (m_haveIdentifiers) writeIdentifierFile(!m_single && allAccountsCompleted());
+  writeIdentifierFile();
   m_view.setOperation("Closing all opened mailboxes...");
   try {
     for (auto& [path, engine] : m_cache) {

@@ -5,16 +5,35 @@
 // tests drive it through GetMailView and the timers of SessionTimers; the
 // session itself never blocks longer than one POP3 call, which runs the pump.
 //
-// No fetched message is lost: before QUIT (when the server deletes), every
-// mailbox this account stored into is checkpointed and popUIDL.dat is
-// written; if either fails the connection is closed without QUIT, so the
-// server keeps its messages.
+// No fetched message is lost and none is stored twice:
+// - An identifier becomes known (popUIDL.dat) only once its message is
+//   durably stored or deliberately disposed of (a rule, "Skip it"). The new
+//   known list is the known identifiers the servers still list plus those
+//   processed in this check; a refused RETR, a dropped connection, Stop or
+//   an attachment that cannot be saved leave the message unknown.
+// - Before QUIT (when the server deletes), every mailbox this account
+//   stored into is checkpointed and popUIDL.dat is written; if either fails
+//   the connection is closed without QUIT, so the server keeps its messages
+//   and what this batch stored is discarded again.
+// - The identifier (UIDL, asked for in every mode when the server has it)
+//   goes into each stored record as an "X-Parlivo-UIDL:" header line. The
+//   retrieval journal (popPending.dat beside popUIDL.dat) holds, durably:
+//   the attachment files a batch is about to create (F), the records a
+//   batch is about to commit (S: account, identifier, mailbox, key), and
+//   the messages stored whose server copy may still be there (P, "stored,
+//   deletion pending"). Every check starts by reconciling S entries against
+//   the mailboxes (found: P; not found: dropped, their files removed), so a
+//   kill at any moment costs neither a message nor a second copy. A listed
+//   message that is P is not stored again: it is deleted on the server
+//   (leave-on-server off) or becomes known.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -115,14 +134,43 @@ class TGetMailSession {
   // Identifiers, case folded; exposed for the tests.
   bool knowsIdentifier(const std::string& uidl) const;
 
+  // The retrieval journal's file.
+  static std::string journalPath();
+
+  // What one message comes to.
+  enum class Outcome { Next, EndAccount };
+
  private:
+  struct StoredEntry {
+    std::string account, uid, mailbox, key;
+    std::vector<std::string> files;  // its attachment files (journalled as F)
+  };
+  struct Journal {
+    std::vector<std::string> files;   // F
+    std::vector<StoredEntry> intents; // S
+    std::vector<std::pair<std::string, std::string>> pending;  // P: account, identifier
+  };
+  void recoverJournal();
+  bool saveJournal(std::string* err);
+  // Adds F entries at the journal's end (no sync; see SaveAttachments).
+  bool appendJournalFiles(const std::vector<std::string>& paths, std::string* err);
+  bool isPending(const std::string& uid) const;
+  void addPending(const std::string& account, const std::string& uid);
+  // The batch's records in engine are committed: pending until QUIT.
+  void committed(store::TQDB* engine);
+  void dropPending(const std::function<bool(const std::string& account, const std::string& uid)>& drop);
+  void discardBatch(store::TQDB* engine);
+  void markKnown(const std::string& uid);
+  void checkAccountFile();
   void NextAccount();
   bool LoadAccountSettings();
   void StartMailFetching();
   void EndAccount();
-  bool ProcessServerMessage(int n);
+  Outcome ProcessServerMessage(int32_t n);
   void BuildMessageRecord(mime::TWybMsg& msg, store::cPV3Message& rec);
   store::TQDB* GetQDBForFile(const std::string& path);
+  // Creates the message's attachment files (recorded in the journal first)
+  // and lists them in rec; false (nothing left behind) when one fails.
   bool SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& rec);
   void ForwardToAddress(const store::cPV3Message& rec, const std::string& address);
   void ReportSessionError(const std::string& text);
@@ -131,8 +179,8 @@ class TGetMailSession {
   // Checkpoints this account's mailboxes and writes the identifier file;
   // false when either failed (then no QUIT may be sent).
   bool makeDurable();
-  bool writeIdentifierFile(bool replaceBySeen);
-  std::string identifierFileContent(bool replaceBySeen) const;
+  bool writeIdentifierFile();
+  std::string identifierFileContent() const;
   void loadIdentifierFile();
   const std::string& currentAccount() const;
   void quitOrAbandon();
@@ -150,6 +198,7 @@ class TGetMailSession {
   bool m_finished = false;
   std::unique_ptr<transport::TWybPOP> m_pop;
   bool m_leaveOnServer = false;
+  bool m_uidlWorks = true;
   int32_t m_total = 0;
   int m_newCount = 0;
   bool m_sizeLimitExists = false;
@@ -158,12 +207,24 @@ class TGetMailSession {
   std::map<std::string, store::TQDB*> m_cache;
   // Mailboxes stored into since the last checkpoint.
   std::set<store::TQDB*> m_dirty;
-  // Identifier lists, created with the first leave-on-server account.
-  bool m_haveIdentifiers = false;
+  // Identifier lists: known before this check (popUIDL.dat), listed by the
+  // servers in this check, and processed in this check.
+  bool m_identifiersReadable = true;
   std::vector<std::string> m_known;  // as the server gave them
   std::unordered_set<std::string> m_knownFolded;
-  std::vector<std::string> m_seen;
   std::unordered_set<std::string> m_seenFolded;
+  std::vector<std::string> m_processed;
+  std::unordered_set<std::string> m_processedFolded;
+  std::string m_writtenIdentifiers;  // the file's content as last read or written
+  // Accounts whose whole listing was walked (pruning needs all of them).
+  int m_listedAccounts = 0;
+  Journal m_journal;
+  std::vector<StoredEntry> m_batch;       // stored since the last checkpoint
+  std::unordered_set<std::string> m_pendingIndex;  // folded "account\tidentifier" of m_journal.pending
+  std::unordered_set<std::string> m_deletedHere;  // identifiers DELE'd on this connection
+  // Next " (k)" to try per attachment name, so a run of equal names costs
+  // linear time.
+  std::unordered_map<std::string, int> m_nextSuffix;
   int m_completedAccounts = 0;
   std::vector<std::string> m_errors;
   bool m_logAttached = true;
@@ -176,7 +237,21 @@ class TGetMailSession {
 void RecordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, store::cPV3Message& rec);
 
 // The attachments folder + name when free, else "base (k).ext" for the
-// first free k = 1, 2, ...
-std::string UniqueAttachmentPath(const std::string& folder, const std::string& name);
+// first free k = 1, 2, ... A name that exists in any form (a dangling link
+// too) is taken. Names are cut to 255 bytes (the extension kept, the cut at
+// a UTF-8 character boundary); "/" cannot occur. With next (name -> next k
+// to try) a run of equal names costs linear time.
+std::string UniqueAttachmentPath(const std::string& folder, const std::string& name,
+                                 std::unordered_map<std::string, int>* next = nullptr);
+
+// Stops the process dead at a named moment of the retrieval ("before-commit",
+// "after-commit", "before-quit", "after-attachments"), for tests that kill
+// the program exactly there. No hook: nothing happens.
+void setRetrievalStopHook(std::function<void(const char* point)> hook);
+
+// The after-check actions that retrievals started without their own (the
+// preview window's "Download Selected") run; the program installs them.
+AfterCheckActions* defaultAfterCheckActions();
+void setDefaultAfterCheckActions(AfterCheckActions* after);
 
 }  // namespace parlivo::mailops

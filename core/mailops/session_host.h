@@ -77,6 +77,8 @@ class MailStore {
   virtual bool AddMessage(store::TQDB& engine, const store::cPV3Message& msg, std::string& key) = 0;
   virtual bool FetchMessage(store::TQDB& engine, const std::string& key, bool withLists,
                             store::cPV3Message& msg) = 0;
+  // Takes a record stored by AddMessage out again (before it was committed).
+  virtual bool DiscardMessage(store::TQDB& engine, const std::string& key) = 0;
   // Writes the mailbox file as a close would, without closing.
   virtual bool CheckpointMailbox(store::TQDB& engine) = 0;
   virtual std::string UnsentMailboxPath() = 0;

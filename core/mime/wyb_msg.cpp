@@ -14,27 +14,45 @@
 #include "core/mime/mime_errors.h"
 #include "core/mime/wyb_util.h"
 #include "core/shell/file_io.h"
+#include "core/shell/write_fault.h"
 
 namespace parlivo::mime {
 
 // ---- attachments ----
 
-void TAttachedFile::SaveToFile(const std::string& path) const {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(errno));
+void TAttachedFile::SaveToFile(const std::string& path, bool sync) const {
+  // A new file only: an existing name in any form (a file, a link, even a
+  // dangling one) is refused with EEXIST, so nothing outside the folder is
+  // ever written through a link and no earlier file is overwritten.
+  auto fail = [&](int err) { return EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(err)); };
+  int err = shell::writeFault(shell::WriteStep::Open, path);
+  const int fd = err ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw fail(err ? err : errno);
+  auto abandon = [&](int e) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return fail(e);
+  };
   size_t done = 0;
   while (done < Data.size()) {
+    err = shell::writeFault(shell::WriteStep::Write, path);
+    if (err) throw abandon(err);
     const ssize_t n = ::write(fd, Data.data() + done, Data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      throw EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(err));
-    }
+    if (n <= 0) throw abandon(n < 0 ? errno : EIO);
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0)
-    throw EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(errno));
+  // Durable before the mailbox that refers to it is committed (and before
+  // the server may delete its only other copy).
+  if (sync) {
+    err = shell::writeFault(shell::WriteStep::Sync, path);
+    if (err || ::fsync(fd) != 0) throw abandon(err ? err : errno);
+  }
+  if (::close(fd) != 0) {
+    err = errno;
+    ::unlink(path.c_str());
+    throw fail(err);
+  }
 }
 
 TAttachedFile& TAttachedFiles::Add(const std::string& name) {

@@ -45,10 +45,12 @@ class TAttachedFile {
   std::string Data;         // the decoded content (incoming), raw bytes
   std::string ContentType;  // MIME type from the extension of the added name
 
-  // Writes Data to path (created or replaced, mode 0600 for a new file).
+  // Writes Data to a new file at path (mode 0600; never through a link,
+  // never over an existing name: EEXIST), fsynced unless the caller makes
+  // it durable itself (sync false: many files, one sync before a commit).
   // Throws EAttachmentError "Cannot create file \"<path>\". <reason>" when
-  // the file cannot be written.
-  void SaveToFile(const std::string& path) const;
+  // the file cannot be written; a partly written file is removed.
+  void SaveToFile(const std::string& path, bool sync = true) const;
 };
 
 // The ordered attachment collection.

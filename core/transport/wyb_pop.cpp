@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "core/mime/encodings.h"
 #include "core/mime/memory_hints.h"
+#include "core/mime/mime_errors.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 #include "core/transport/transport_errors.h"
@@ -80,8 +82,15 @@ class ResponseLines {
         continue;
       }
       if (v.size() > 1 && v[0] == '.') v.remove_prefix(1);
-      m_refs.push_back({static_cast<size_t>(v.data() - text.data()), v.size()});
-      look(v, m_refs.size() - 1, text.size());
+      // A line longer than the line limit is kept as pieces of that size:
+      // one overlong line must not cost the message (or every message
+      // behind it on the server).
+      do {
+        const std::string_view piece = v.substr(0, LineChannel::kMaxLine);
+        v.remove_prefix(piece.size());
+        m_refs.push_back({static_cast<size_t>(piece.data() - text.data()), piece.size()});
+        look(piece, m_refs.size() - 1, text.size());
+      } while (!v.empty());
     }
     m_done = end;
   }
@@ -167,7 +176,7 @@ class ResponseLines {
     m_base64Header = false;
   }
 
-  static constexpr size_t kMaxPresize = 256u * 1024 * 1024;
+  static constexpr size_t kMaxPresize = 32u * 1024 * 1024;
   std::vector<Ref> m_refs;
   size_t m_done = 0;
   bool m_statusSkipped = false;
@@ -184,7 +193,84 @@ namespace {
 // One receive of a response body; large, so a big message takes few calls.
 constexpr size_t kReceiveChunk = 256 * 1024;
 // A server's size claim is not trusted beyond this for the first allocation.
-constexpr size_t kMaxPresize = 256u * 1024 * 1024;
+constexpr size_t kMaxPresize = 32u * 1024 * 1024;
+// How much of a foreign reply an error text quotes.
+constexpr size_t kQuotedReply = 120;
+
+// A reply that is not POP3 (or a listing about another message). Caught by
+// guarded(), which ends the connection with poperr::kProtocol.
+class EPop3Protocol : public ETransportError {
+ public:
+  explicit EPop3Protocol(const std::string& text) : ETransportError(poperr::kProtocol, text) {}
+};
+
+// The reply as an error text shows it: cut short, control bytes as '?'.
+std::string quotedReply(std::string_view line) {
+  std::string out;
+  for (char c : line.substr(0, kQuotedReply)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  if (line.size() > kQuotedReply) out += "...";
+  return "\"" + out + "\"";
+}
+
+bool startsWord(std::string_view line, std::string_view word) {
+  return line.substr(0, word.size()) == word &&
+         (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t');
+}
+
+// RFC 1939 section 7: 1 to 70 characters in the range 0x21 to 0x7E.
+bool validUidl(std::string_view id) {
+  if (id.empty() || id.size() > 70) return false;
+  for (char c : id)
+    if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e) return false;
+  return true;
+}
+
+std::string stableUidl(std::string_view id) {
+  static const char* hex = "0123456789abcdef";
+  std::string out = "bad-uid ";
+  for (char c : id) {
+    out += hex[static_cast<unsigned char>(c) >> 4];
+    out += hex[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+// The first word of a reply text as a message number, or -1.
+int64_t firstNumber(std::string_view text) {
+  size_t i = 0;
+  int64_t v = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (int64_t{1} << 40)) v = v * 10 + (text[i++] - '0');
+  if (i == 0 || (i < text.size() && text[i] != ' ' && text[i] != '\t')) return -1;
+  return v;
+}
+
+// A message the parser could not read, kept as it came: its lines as a
+// plain-text body, its own Subject/From when it has them.
+std::unique_ptr<mime::TWybMsg> rawMessage(const mime::TLineViews& lines) {
+  auto msg = std::make_unique<mime::TWybMsg>();
+  bool inHeader = true;
+  for (std::string_view l : lines) {
+    if (inHeader && l.empty()) inHeader = false;
+    if (inHeader) {
+      auto field = [&](std::string_view name, std::string& into) {
+        if (!into.empty() || l.size() <= name.size()) return;
+        for (size_t i = 0; i < name.size(); ++i)
+          if (std::tolower(static_cast<unsigned char>(l[i])) != std::tolower(static_cast<unsigned char>(name[i]))) return;
+        into = trimAscii(l.substr(name.size()));
+      };
+      field("Subject:", msg->Subject);
+      field("From:", msg->From);
+      field("To:", msg->SendTo);
+      field("Date:", msg->Date);
+      field("Message-ID:", msg->MessageId);
+      msg->Headers.emplace_back(l);
+    }
+    msg->Text.emplace_back(l);
+  }
+  if (msg->Subject.empty()) msg->Subject = "(message could not be read)";
+  msg->ContentType = "text/plain";
+  return msg;
+}
 
 }  // namespace
 
@@ -215,6 +301,11 @@ void TWybPOP::sendCommand(const std::string& text, const std::string& shown) {
 }
 
 void TWybPOP::setReply(const std::string& line) {
+  // RFC 1939 section 3: every status line begins "+OK" or "-ERR".
+  if (!startsWord(line, "+OK") && !startsWord(line, "-ERR")) {
+    ReplyStatus.clear();
+    throw EPop3Protocol("The server's reply is not POP3: " + quotedReply(line));
+  }
   ReplyStatus = trimAscii(line.substr(0, 4));
   ReplyText = line.size() > 4 ? trimAscii(line.substr(4)) : std::string();
   ReplyError = ReplyStatus == "-ERR";
@@ -244,6 +335,9 @@ bool TWybPOP::guarded(int code, const std::function<void()>& step) {
   } catch (const ELineTooLong& e) {
     ReplyStatus.clear();
     ReplyText = e.what();
+  } catch (const EPop3Protocol& e) {
+    ReplyText = e.what();
+    code = poperr::kProtocol;
   } catch (const ESocketError& e) {
     ReplyText = e.what();
     failCommand(e.code());
@@ -296,6 +390,9 @@ void TWybPOP::afterConnect(const std::function<void()>& open) {
       m_channel.discard();
       m_socket.startTls(Host, TrustedCert);
     }
+  } catch (const EPop3Protocol& e) {
+    ReplyText = e.what();
+    failCommand(poperr::kProtocol);
   } catch (const ETlsError& e) {
     RefusedCertFingerprint = e.fingerprint();
     ReplyText = e.what();
@@ -344,7 +441,26 @@ void TWybPOP::Stat() {
   MessageCount = mime::ReplyWordAsInteger(ReplyText, 1, 0);
 }
 
-void TWybPOP::DeleteMessage(uint16_t n) {
+void TWybPOP::checkListedNumber(int32_t n) {
+  const int64_t got = firstNumber(ReplyText);
+  if (got >= 0 && got != n)
+    throw EPop3Protocol("The server answered about message " + std::to_string(got) + " when asked about message " +
+                        std::to_string(n) + ": " + quotedReply(ReplyStatus + " " + ReplyText));
+}
+
+int32_t TWybPOP::List(int32_t n) {
+  if (!Connected()) throw EWybTransportError("Not connected.");
+  if (!guarded(poperr::kRetrieve, [&] {
+        sendCommand("LIST " + std::to_string(n) + "\r\n");
+        readReply();
+        if (!ReplyError) checkListedNumber(n);
+      }))
+    return -1;
+  if (ReplyError) return -1;
+  return mime::ReplyWordAsInteger(ReplyText, 2, 0);
+}
+
+void TWybPOP::DeleteMessage(int32_t n) {
   if (!Connected()) throw EWybTransportError("Not connected.");
   if (!guarded(poperr::kDelete, [&] {
         sendCommand("DELE " + std::to_string(n) + "\r\n");
@@ -362,15 +478,22 @@ void TWybPOP::DeleteMessage(uint16_t n) {
 std::string TWybPOP::GetUidl(int32_t n) {
   // A time-out here cannot leave the connection usable (a late reply would
   // be taken for the next command's), so it takes the error path.
+  std::string line;
   if (!guarded(sockerr::kTimedOut, [&] {
         sendCommand("UIDL " + std::to_string(n) + "\r\n");
-        readReply();
+        line = m_channel.readLine();
+        runPump(pump);
+        setReply(line);
+        if (!ReplyError) checkListedNumber(n);
       }))
     return {};
   if (ReplyError) return {};
-  size_t blank = ReplyText.find(' ');
-  if (blank == std::string::npos) return {};
-  return ReplyText.substr(blank + 1);
+  // The identifier is what follows "+OK n " on the line as received (not
+  // trimmed), so a malformed one is still the same at every check.
+  size_t blank = line.find(' ');
+  if (blank != std::string::npos) blank = line.find(' ', blank + 1);
+  const std::string id = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  return validUidl(id) ? id : stableUidl(id);
 }
 
 void TWybPOP::Quit() {
@@ -389,12 +512,12 @@ void TWybPOP::Quit() {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-std::unique_ptr<mime::TWybMsg> TWybPOP::Retrieve(uint16_t n) {
-  return retrieveWith(n, "RETR " + std::to_string(n) + "\r\n");
+std::unique_ptr<mime::TWybMsg> TWybPOP::Retrieve(int32_t n, int32_t knownSize) {
+  return retrieveWith(n, "RETR " + std::to_string(n) + "\r\n", knownSize, true);
 }
 
-std::unique_ptr<mime::TWybMsg> TWybPOP::RetrieveHeader(uint16_t n) {
-  return retrieveWith(n, "TOP " + std::to_string(n) + " 0\r\n");
+std::unique_ptr<mime::TWybMsg> TWybPOP::RetrieveHeader(int32_t n) {
+  return retrieveWith(n, "TOP " + std::to_string(n) + " 0\r\n", -1, false);
 }
 
 void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint32_t expected) {
@@ -405,7 +528,6 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
   // empty response ("+OK" CR LF "." CR LF) ends at once.
   const size_t bodyStart = text.size();
   size_t searchFrom = bodyStart - 2;
-  size_t lineStart = bodyStart;  // start of the line not yet ended
   bool first = true;
   for (;;) {
     const size_t before = text.size();
@@ -439,27 +561,27 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
     first = false;
     lines.feed(text.view(), endAt != std::string_view::npos);
     if (endAt != std::string_view::npos) break;
-    const std::string_view added = text.view().substr(before);
-    const size_t nl = added.rfind('\n');
-    if (nl != std::string_view::npos) lineStart = before + nl + 1;
-    if (text.size() - lineStart > LineChannel::kMaxLine) throw ELineTooLong(LineChannel::kMaxLine);
     // A terminator split across receives starts in the last 4 bytes so far.
     if (text.size() >= bodyStart + 2) searchFrom = text.size() - 4;
   }
   if (lastProgress < 100 && OnRetrieveProgress) OnRetrieveProgress(*this, 100);
 }
 
-std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(uint16_t n, const std::string& command) {
+std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(int32_t n, const std::string& command, int32_t knownSize,
+                                                     bool keepOnRefusal) {
   if (!Connected()) throw EWybTransportError("Not connected.");
   if (OnBeforeRetrieve) OnBeforeRetrieve(*this, n);
 
-  int expected = 100;
-  if (!guarded(poperr::kRetrieve, [&] {
-        sendCommand("LIST " + std::to_string(n) + "\r\n");
-        readReply();
-      }))
-    return nullptr;
-  expected = mime::ReplyWordAsInteger(ReplyText, 2, 100);
+  int expected = knownSize;
+  if (expected < 0) {
+    if (!guarded(poperr::kRetrieve, [&] {
+          sendCommand("LIST " + std::to_string(n) + "\r\n");
+          readReply();
+          if (!ReplyError) checkListedNumber(n);
+        }))
+      return nullptr;
+    expected = ReplyError ? 100 : mime::ReplyWordAsInteger(ReplyText, 2, 100);
+  }
   if (expected <= 0) expected = 100;
 
   if (!guarded(poperr::kRetrieve, [&] {
@@ -468,7 +590,13 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(uint16_t n, const std::stri
       }))
     return nullptr;
   if (ReplyError) {
-    failCommand(poperr::kRetrieve);
+    // One refused message is no reason to give up the connection: the
+    // retrieval goes on with the next one.
+    if (!keepOnRefusal) {
+      failCommand(poperr::kRetrieve);
+    } else if (OnError) {
+      OnError(*this, poperr::kRetrieve, ReplyText);
+    }
     return nullptr;
   }
   ResponseBuffer text;
@@ -484,8 +612,12 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(uint16_t n, const std::stri
   mime::TPredecodedList predecoded;
   const mime::TLineViews lines = found.views(text.view(), predecoded);
   auto msg = std::make_unique<mime::TWybMsg>();
+  try {
+    msg->parseLines(lines, &predecoded);
+  } catch (const mime::EMimeError&) {
+    msg = rawMessage(lines);
+  }
   msg->Size = expected;
-  msg->parseLines(lines, &predecoded);
   if (OnAfterRetrieve) OnAfterRetrieve(*this);
   return msg;
 }

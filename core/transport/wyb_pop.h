@@ -10,9 +10,15 @@
 // socket number and then throw ESocketError to the caller. Calls the state
 // does not allow throw EWybTransportError ("Not connected.").
 //
+// A reply that is neither "+OK" nor "-ERR" is a protocol error (code 2007,
+// connection closed, the text names the reply): nothing is taken from it.
+//
 // Ownership: the component owns its socket. Retrieve/RetrieveHeader return
 // a message the caller owns. A response is received into memory (one buffer
-// of about the message's size, freed after parsing), not a temporary file. Not thread-safe: one thread drives it.
+// of about the message's size, freed after parsing), not a temporary file;
+// no allocation is sized from a number the server claims beyond 32 MB.
+// Inside a response a line over LineChannel::kMaxLine is split into pieces
+// (the limit holds for status lines). Not thread-safe: one thread drives it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,13 +46,16 @@ inline constexpr int kQuit = 2002;
 inline constexpr int kDelete = 2003;
 inline constexpr int kRetrieve = 2004;
 inline constexpr int kStat = 2006;
+// A reply that is neither "+OK" nor "-ERR", or a listing for another
+// message number than asked.
+inline constexpr int kProtocol = 2007;
 }  // namespace poperr
 
 using TOnError = std::function<void(TWybPOP& sender, int error, const std::string& msg)>;
 using TNotifyEvent = std::function<void(TWybPOP& sender)>;
-using TOnBeforeRetrieve = std::function<void(TWybPOP& sender, uint16_t msgIndex)>;
+using TOnBeforeRetrieve = std::function<void(TWybPOP& sender, int32_t msgIndex)>;
 using TOnCodeProgressEvent = std::function<void(TWybPOP& sender, uint16_t percent)>;
-using TOnDeleteEvent = std::function<void(TWybPOP& sender, uint16_t msgIndex)>;
+using TOnDeleteEvent = std::function<void(TWybPOP& sender, int32_t msgIndex)>;
 using TToFromSocketEvent = std::function<void(TWybPOP& sender, const std::string& s)>;
 using TOnConnecting = std::function<void(TWybPOP& sender, ClientSocket& socket)>;
 
@@ -99,9 +108,23 @@ class TWybPOP {
   void ConnectOn(int fd);
   bool Login();
   void Stat();
-  std::unique_ptr<mime::TWybMsg> Retrieve(uint16_t n);
-  std::unique_ptr<mime::TWybMsg> RetrieveHeader(uint16_t n);
-  void DeleteMessage(uint16_t n);
+  // Message numbers use the whole positive range the server lists.
+  //
+  // A refused RETR is no failure of the connection: nullptr with
+  // ReplyError set, OnError(2004, text) fired, still connected, so the
+  // caller may go on with the next message (a refused TOP closes it). knownSize (from List) saves
+  // the LIST round trip. A message the parser cannot read comes back as it
+  // came: its raw lines as a plain-text body (see rawMessage).
+  std::unique_ptr<mime::TWybMsg> Retrieve(int32_t n, int32_t knownSize = -1);
+  std::unique_ptr<mime::TWybMsg> RetrieveHeader(int32_t n);
+  void DeleteMessage(int32_t n);
+  // "LIST n": the size in octets; -1 when the server refused (still
+  // connected, ReplyError set) or the connection failed.
+  int32_t List(int32_t n);
+  // "UIDL n": the identifier, or empty on -ERR (still connected) or failure.
+  // An identifier RFC 1939 does not allow (empty, over 70 octets, a byte
+  // outside 0x21-0x7E) is given in a stable form that no valid identifier
+  // takes ("bad-uid " + hex of its bytes), so it still names the message.
   std::string GetUidl(int32_t n);
   void Quit();
 
@@ -121,7 +144,10 @@ class TWybPOP {
   // time-outs, closed connections and overlong lines are reported with the
   // command's code; other socket errors with their number, then rethrown.
   bool guarded(int code, const std::function<void()>& step);
-  std::unique_ptr<mime::TWybMsg> retrieveWith(uint16_t n, const std::string& command);
+  std::unique_ptr<mime::TWybMsg> retrieveWith(int32_t n, const std::string& command, int32_t knownSize,
+                                              bool keepOnRefusal);
+  // The reply's first word must be the number asked about.
+  void checkListedNumber(int32_t n);
   // Appends the response after the status line (already in text) up to and
   // including the terminator to text, with progress events; lines learns
   // the lines as they arrive.

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pop.ConnectOn(sv[0]);
       if (pop.Connected() && pop.Login()) {
         pop.Stat();
+        pop.List(1);
         pop.GetUidl(1);
         auto m = pop.Retrieve(1);
         auto h = pop.RetrieveHeader(2);

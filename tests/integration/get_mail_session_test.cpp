@@ -18,9 +18,11 @@
 #include "core/shell/logs.h"
 #include "core/shell/profile_lock.h"
 #include "core/shell/protected_value.h"
+#include "core/shell/write_fault.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/store/qdb_file.h"
 #include "tests/integration/servers_env.h"
 
 namespace fs = std::filesystem;
@@ -321,6 +323,99 @@ TEST_F(GetMailSessionTest, WrongPasswordListsTheServerText) {
   EXPECT_NE(view.errors.front().find("(Work) Error #2001"), std::string::npos) << view.errors.front();
   EXPECT_EQ(serverMessageCount(), 1u);
 }
+
+// When what was fetched cannot be kept, the session closes without QUIT:
+// the mail stays on the server, the error is shown with its text, and the
+// next check stores every message exactly once.
+struct KeepFault {
+  const char* name;
+  bool leave;
+  std::function<void(GetMailSessionTest&)> install;
+  std::vector<std::string> errors;
+  std::vector<std::string> dialogs;  // "{P}" is the profile folder
+  std::vector<std::string> storedFirst;
+};
+
+class GetMailKeepFault : public GetMailSessionTest, public ::testing::WithParamInterface<KeepFault> {};
+
+TEST_P(GetMailKeepFault, NoQuitMailStaysAndTheNextCheckStoresOnce) {
+  const KeepFault& c = GetParam();
+  addAccount("Work", c.leave);
+  setServerMailbox({message("m1"), withAttachment("m2", "report.pdf"), message("m3")});
+  {
+    store::TQDB* db = nullptr;  // the Inbox exists; only its commit is to fail
+    ASSERT_TRUE(data.OpenMailbox(shell::paths().MailFolder + "Inbox.pvm", "test", db));
+    data.ReleaseMailbox(db, true);
+  }
+  c.install(*this);
+  check();
+  shell::setWriteFaultHook({});
+  store::setFaultHook({});
+  mailops::setRetrievalStopHook({});
+  if (fs::is_directory(shell::paths().PopUidlFile)) fs::remove_all(shell::paths().PopUidlFile);
+  EXPECT_EQ(view.errors, c.errors);
+  std::vector<std::string> dialogs;
+  for (std::string d : c.dialogs) {
+    for (size_t p; (p = d.find("{P}")) != std::string::npos;) d.replace(p, 3, profile.path());
+    dialogs.push_back(d);
+  }
+  EXPECT_EQ(reporter.shown, dialogs);
+  const bool quitSent = std::find(view.log.begin(), view.log.end(), "QUIT\r\n") != view.log.end();
+  EXPECT_EQ(quitSent, c.errors.empty());
+  EXPECT_EQ(serverMessageCount(), c.errors.empty() && !c.leave ? 1u : 3u);
+  EXPECT_EQ(subjectsIn("Inbox.pvm"), c.storedFirst);
+
+  reporter.shown.clear();
+  check();
+  EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(subjectsIn("Inbox.pvm"), (std::vector<std::string>{"m1", "m2", "m3"}));
+  EXPECT_EQ(serverMessageCount(), c.leave ? 3u : 0u);
+  EXPECT_TRUE(reporter.shown.empty()) << reporter.shown.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GetMailKeepFault,
+    ::testing::Values(
+        KeepFault{"MailboxCheckpoint", false,
+                  [](GetMailSessionTest&) {
+                    store::setFaultHook([](store::QdbFileOp op, const std::string& path) {
+                      return op == store::QdbFileOp::Sync && path.find("Inbox.pvm") != std::string::npos ? ENOSPC : 0;
+                    });
+                  },
+                  {"(Work) The fetched messages could not be saved; they were left on the server."},
+                  {"'The drive is full' has occured while saving the mailbox {P}Mail/Inbox.pvm.",
+                   "Error finalizing QDB\rThe drive is full"},
+                  {}},
+        // popUIDL.dat cannot replace the old one after the mailbox commit:
+        // the stored messages are pending, never stored twice.
+        KeepFault{"IdentifierFile", true,
+                  [](GetMailSessionTest&) {
+                    mailops::setRetrievalStopHook([](const char* point) {
+                      if (std::string(point) == "before-commit")
+                        fs::create_directories(shell::paths().PopUidlFile + "/in-the-way");
+                    });
+                  },
+                  {"(Work) The fetched messages could not be saved; they were left on the server."},
+                  {"'cannot replace {P}popUIDL.dat: Is a directory' has occured while saving the UIDL to file "
+                   "{P}popUIDL.dat",
+                   "'cannot replace {P}popUIDL.dat: Is a directory' has occured while saving the UIDL to file "
+                   "{P}popUIDL.dat"},
+                  {"m1", "m2", "m3"}},
+        // An attachment that cannot be saved: that message is left as it
+        // is (not stored, not deleted, unknown); the others are fetched.
+        KeepFault{"AttachmentSave", false,
+                  [](GetMailSessionTest&) {
+                    const std::string folder = shell::paths().AttachmentsFolder;
+                    shell::setWriteFaultHook([folder](shell::WriteStep step, const std::string& path) {
+                      return step == shell::WriteStep::Write && path.rfind(folder, 0) == 0 ? EIO : 0;
+                    });
+                  },
+                  {},
+                  {"'Cannot create file \"{P}Attachments/report.pdf\". Input/output error' has occured while saving "
+                   "an attachment to {P}Attachments/report.pdf"},
+                  {"m1", "m3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "core/settings/ini_file.h"
@@ -54,9 +55,10 @@ std::map<std::string, int> serverSubjects() {
   return out;
 }
 
-class RetrievalKill : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
+// A profile with one account on the Dovecot, and the CLI run in it.
+class KillProfile {
+ public:
+  void setUp(bool leave) {
     ASSERT_TRUE(MailServers::instance->ok);
     fs::create_directories(profile.path() + "Mail");
     settings::TIniFile opts(profile.file("PV35_Options.ini"));
@@ -72,12 +74,13 @@ class RetrievalKill : public ::testing::TestWithParam<bool> {
     acc.WriteInteger("Work", "POP3Port", MailServers::instance->pop3);
     acc.WriteString("Work", "UserID", MailServers::kUser);
     acc.WriteString("Work", "Password", shell::ScrambleText(MailServers::kPassword));
-    acc.WriteBool("Work", "LeaveMailOnServer", GetParam());
+    acc.WriteBool("Work", "LeaveMailOnServer", leave);
     ASSERT_TRUE(acc.UpdateFile());
   }
-  void TearDown() override { shell::setUserKeyPath(""); }
+  void tearDown() { shell::setUserKeyPath(""); }
 
-  void fillServer(int count) {
+  // withAttachments: every third message carries "doc.pdf".
+  void fillServer(int count, bool withAttachments = false) {
     const std::string md = MailServers::instance->maildir();
     for (const char* sub : {"new", "cur"})
       for (const auto& e : fs::directory_iterator(md + sub)) fs::remove(e.path());
@@ -85,8 +88,15 @@ class RetrievalKill : public ::testing::TestWithParam<bool> {
     for (int i = 0; i < count; ++i) {
       std::string body(500 + gen() % 20000, 'x');
       for (size_t k = 72; k < body.size(); k += 74) body.replace(k, 2, "\r\n");
-      std::string text = "From: sender@example.org\r\nTo: joe@example.org\r\nSubject: msg-" + std::to_string(i) +
-                         "\r\nMessage-ID: <k" + std::to_string(i) + "@example.org>\r\n\r\n" + body + "\r\n";
+      std::string head = "From: sender@example.org\r\nTo: joe@example.org\r\nSubject: msg-" + std::to_string(i) +
+                         "\r\nMessage-ID: <k" + std::to_string(i) + "@example.org>\r\n";
+      std::string text = head + "\r\n" + body + "\r\n";
+      if (withAttachments && i % 3 == 1)
+        text = head +
+               "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+               "Content-Type: text/plain\r\n\r\n" + body + "\r\n--b1\r\nContent-Type: application/pdf\r\n"
+               "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"doc.pdf\"\r\n\r\n"
+               "JVBERi0xLjQK\r\n--b1--\r\n";
       std::string name = md + "new/" + std::to_string(1300000000 + i) + ".M" + std::to_string(i) + "P1.kill,S=" +
                          std::to_string(text.size());
       std::ofstream(name, std::ios::binary) << text;
@@ -94,14 +104,15 @@ class RetrievalKill : public ::testing::TestWithParam<bool> {
     }
   }
 
-  pid_t spawn(const std::vector<std::string>& argv) {
+  pid_t spawn(const std::vector<std::string>& argv, const std::string& stopAt = {}) {
     std::vector<std::string> envs = {"PARLIVO_HOME=" + profile.path(), "XDG_DATA_HOME=" + profile.path() + "xdg",
                                      "QT_QPA_PLATFORM=offscreen", "HOME=" + profile.path()};
+    if (!stopAt.empty()) envs.push_back("PARLIVO_STOP_AT=" + stopAt);
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
       std::string s = *e;
       if (s.rfind("PARLIVO_HOME=", 0) && s.rfind("XDG_DATA_HOME=", 0) && s.rfind("QT_QPA_PLATFORM=", 0) &&
-          s.rfind("HOME=", 0))
+          s.rfind("HOME=", 0) && s.rfind("PARLIVO_STOP_AT=", 0))
         env.push_back(*e);
     }
     for (auto& s : envs) env.push_back(s.data());
@@ -119,8 +130,9 @@ class RetrievalKill : public ::testing::TestWithParam<bool> {
     return pid;
   }
 
-  // Inbox subjects with their counts; the mailbox must open.
-  std::map<std::string, int> inboxSubjects() {
+  // Inbox subjects with their counts; the mailbox must open. attachments
+  // receives the files the records name.
+  std::map<std::string, int> inboxSubjects(std::set<std::string>* attachments = nullptr) {
     std::map<std::string, int> out;
     store::TDataMain data;
     store::TQDB* db = nullptr;
@@ -130,13 +142,21 @@ class RetrievalKill : public ::testing::TestWithParam<bool> {
     db->GetKeys(keys);
     for (const auto& k : keys) {
       store::cPV3Message m;
-      if (data.FetchMessage(*db, k, -1, false, m)) ++out[m.Subject];
+      if (!data.FetchMessage(*db, k, -1, attachments != nullptr, m)) continue;
+      ++out[m.Subject];
+      if (attachments) attachments->insert(m.Attachments.begin(), m.Attachments.end());
     }
     data.ReleaseMailbox(db, true);
     return out;
   }
 
   parlivo::testing::TempDir profile;
+};
+
+class RetrievalKill : public ::testing::TestWithParam<bool>, protected KillProfile {
+ protected:
+  void SetUp() override { setUp(GetParam()); }
+  void TearDown() override { tearDown(); }
 };
 
 TEST_P(RetrievalKill, NoMessageLostOrStoredTwice) {
@@ -187,6 +207,66 @@ TEST_P(RetrievalKill, NoMessageLostOrStoredTwice) {
     EXPECT_TRUE(server.empty());
   }
 }
+
+// Killed at each moment that matters between storing and QUIT: a second
+// run stores nothing twice, loses nothing and leaves no attachment file that
+// no record names.
+struct KillPoint {
+  const char* point;
+  bool leave;
+};
+
+std::string killName(const KillPoint& k) {
+  std::string s = std::string(k.point) + (k.leave ? "_Leave" : "_Delete");
+  for (char& c : s)
+    if (c == '-') c = '_';
+  return s;
+}
+
+class RetrievalKillAtPoint : public ::testing::TestWithParam<KillPoint>, protected KillProfile {
+ protected:
+  void SetUp() override { setUp(GetParam().leave); }
+  void TearDown() override { tearDown(); }
+};
+
+TEST_P(RetrievalKillAtPoint, NextCheckStoresEachMessageOnce) {
+  const KillPoint& k = GetParam();
+  KillProfile& r = *this;
+  const int messages = 12;
+  r.fillServer(messages, true);
+  pid_t pid = r.spawn({PARLIVO_CLI_EXE, "check-mail"}, k.point);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run never reached " << k.point;
+  for (int run = 0; run < 2; ++run) {
+    pid = r.spawn({PARLIVO_CLI_EXE, "check-mail"});
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+  }
+  std::set<std::string> named;
+  auto inbox = r.inboxSubjects(&named);
+  auto server = serverSubjects();
+  for (int i = 0; i < messages; ++i) {
+    const std::string s = "msg-" + std::to_string(i);
+    EXPECT_EQ(inbox[s], 1) << s << " stored " << inbox[s] << " times";
+    EXPECT_EQ(server.count(s), k.leave ? 1u : 0u) << s;
+  }
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(r.profile.path() + "Attachments")) {
+    ++files;
+    EXPECT_TRUE(named.count(e.path().string())) << "orphaned " << e.path();
+  }
+  EXPECT_EQ(files, 4u);  // messages 1, 4, 7, 10
+  EXPECT_EQ(parlivo::testing::readFile(profile.path() + "popPending.dat"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RetrievalKillAtPoint,
+                         ::testing::Values(KillPoint{"after-attachments", false}, KillPoint{"after-attachments", true},
+                                           KillPoint{"before-commit", false}, KillPoint{"before-commit", true},
+                                           KillPoint{"after-commit", false}, KillPoint{"after-commit", true},
+                                           KillPoint{"before-quit", false}, KillPoint{"before-quit", true}),
+                         [](const auto& info) { return killName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(LeaveOnServer, RetrievalKill, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Leave" : "Delete"; });

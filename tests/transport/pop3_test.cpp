@@ -256,7 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
         RetrCase{"TerminatorSplitBeforeFinalCrLf", {"+OK\r\nSubject: Hi\r\n\r\nx\r\n.", "\r\n"}, {"x"}},
         RetrCase{"TerminatorSplitAfterFirstCrLf", {"+OK\r\nSubject: Hi\r\n\r\nx\r\n", ".\r\n"}, {"x"}},
         RetrCase{"StatusLineAlone", {"+OK\r\n", "Subject: Hi\r\n\r\ny\r\n", ".\r\n"}, {"y"}},
-        RetrCase{"DotInsideALineIsNoTerminator", {"+OK\r\nSubject: Hi\r\n\r\na.\r\nb\r\n.\r\n"}, {"a.", "b"}}),
+        RetrCase{"DotInsideALineIsNoTerminator", {"+OK\r\nSubject: Hi\r\n\r\na.\r\nb\r\n.\r\n"}, {"a.", "b"}},
+        // Over the 1 MB line limit: pieces of 1 MB, the rest last.
+        RetrCase{"LineOverTheLimitIsSplit",
+                 {"+OK\r\nSubject: Hi\r\n\r\n" + std::string(2 * 1048576 + 5, 'q') + "\r\nend\r\n.\r\n"},
+                 {std::string(1048576, 'q'), std::string(1048576, 'q'), "qqqqq", "end"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pop3Session, TopAndAListReplyWithoutSize) {
@@ -286,6 +290,7 @@ struct RetrFault {
   std::function<void(ScriptPeer&)> afterRetr;
   int timeout;
   std::string text;
+  bool staysConnected;  // a refusal is about one message, not the connection
 };
 
 class Pop3RetrieveFault : public ::testing::TestWithParam<RetrFault> {};
@@ -324,7 +329,7 @@ TEST_P(Pop3RetrieveFault, EndsWith2004AndLeavesNoTemporaryFile) {
   EXPECT_EQ(c.error.code, 2004);
   EXPECT_EQ(c.error.text, tc.text);
   EXPECT_TRUE(c.pop.ReplyError);
-  EXPECT_FALSE(c.pop.Connected());
+  EXPECT_EQ(c.pop.Connected(), tc.staysConnected);
   auto after = tempFiles();
   for (const auto& f : after) EXPECT_TRUE(before.count(f)) << "left behind: " << f;
 }
@@ -333,22 +338,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Pop3RetrieveFault,
     ::testing::Values(
         RetrFault{"Refused", [](ScriptPeer& p) { p.send("-ERR no such message\r\n"); }, 5,
-                  "no such message"},
+                  "no such message", true},
         RetrFault{"ClosedMidMessage", [](ScriptPeer& p) { p.send("+OK\r\nSubject: x\r\n\r\nhalf"); }, 5,
-                  "The server closed the connection"},
+                  "The server closed the connection", false},
         RetrFault{"Stalls",
                   [](ScriptPeer& p) {
                     p.send("+OK\r\nSubject: x\r\n");
                     p.pause(1600);
                   },
-                  1, "No answer from the server within the time-out of 1 seconds"},
-        RetrFault{"LineOf50MB",
+                  1, "No answer from the server within the time-out of 1 seconds", false},
+        // A long line inside a message is no fault of its own (it is split);
+        // the end of the connection inside it is.
+        RetrFault{"ClosedInsideALineOf3MB",
                   [](ScriptPeer& p) {
                     p.send("+OK\r\n");
                     std::string block(1 << 20, 'a');
-                    for (int i = 0; i < 50; ++i) p.send(block);
+                    for (int i = 0; i < 3; ++i) p.send(block);
                   },
-                  5, "The server sent a line longer than 1048576 bytes"}),
+                  5, "The server closed the connection", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pop3Session, StalledGreetingTimesOutAndPumpsMeanwhile) {
@@ -544,3 +551,154 @@ INSTANTIATE_TEST_SUITE_P(
         PredecodeCase{"StuffedLinesInTheBody", kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n", 64,
                       {{"a.bin", "ABCDEF"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Replies that are not POP3 end the connection with 2007 and name the reply;
+// nothing is taken from them.
+struct ForeignCase {
+  const char* name;
+  std::function<void(ScriptPeer&)> script;
+  std::function<void(TWybPOP&)> call;
+  std::string text;
+};
+
+class Pop3Foreign : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(Pop3Foreign, IsAProtocolErrorNamingTheReply) {
+  const ForeignCase& tc = GetParam();
+  ScriptServer server(tc.script);
+  Client c(server);
+  c.pop.Connect();
+  if (c.pop.Connected()) tc.call(c.pop);
+  server.join();
+  EXPECT_FALSE(c.pop.Connected());
+  EXPECT_TRUE(c.pop.ReplyError);
+  EXPECT_EQ(c.error.code, 2007);
+  EXPECT_EQ(c.error.text, tc.text);
+  EXPECT_EQ(c.error.count, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pop3Foreign,
+    ::testing::Values(
+        ForeignCase{"ImapGreeting", [](ScriptPeer& p) { p.send("* OK IMAP4rev1 ready\r\n"); },
+                    [](TWybPOP&) {}, "The server's reply is not POP3: \"* OK IMAP4rev1 ready\""},
+        ForeignCase{"UserAnsweredOtherwise",
+                    [](ScriptPeer& p) {
+                      p.send("+OK\r\n");
+                      p.readLine();
+                      p.send("* OK\r\n");
+                    },
+                    [](TWybPOP& pop) { EXPECT_FALSE(pop.Login()); }, "The server's reply is not POP3: \"* OK\""},
+        ForeignCase{"OkWithoutBlank",
+                    [](ScriptPeer& p) {
+                      greetAndLogin(p);
+                      p.readLine();
+                      p.send("+OKAY 3 300\r\n");
+                    },
+                    [](TWybPOP& pop) {
+                      ASSERT_TRUE(pop.Login());
+                      pop.Stat();
+                      EXPECT_EQ(pop.MessageCount, 0);
+                    },
+                    "The server's reply is not POP3: \"+OKAY 3 300\""},
+        // A multi-line answer to a one-line command: its second line is
+        // taken for the next reply and refused, never for a message.
+        ForeignCase{"UidlListingForOneMessage",
+                    [](ScriptPeer& p) {
+                      greetAndLogin(p);
+                      p.readLine();
+                      p.send("+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n");
+                      p.readLine();
+                    },
+                    [](TWybPOP& pop) {
+                      ASSERT_TRUE(pop.Login());
+                      EXPECT_EQ(pop.GetUidl(1), "bad-uid ");
+                      EXPECT_EQ(pop.Retrieve(1), nullptr);
+                    },
+                    "The server's reply is not POP3: \"1 aaa\""},
+        ForeignCase{"UidlForAnotherMessage",
+                    [](ScriptPeer& p) {
+                      greetAndLogin(p);
+                      p.readLine();
+                      p.send("+OK 2 abc\r\n");
+                    },
+                    [](TWybPOP& pop) {
+                      ASSERT_TRUE(pop.Login());
+                      EXPECT_EQ(pop.GetUidl(1), "");
+                    },
+                    "The server answered about message 2 when asked about message 1: \"+OK 2 abc\""},
+        ForeignCase{"ControlBytesAreShownAsQuestionMarks",
+                    [](ScriptPeer& p) { p.send(std::string("HELLO\x01\x1b[2J\r\n")); }, [](TWybPOP&) {},
+                    "The server's reply is not POP3: \"HELLO??[2J\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pop3Session, NumbersPast65535AndIdentifiersRfc1939Forbids) {
+  std::vector<std::string> got;
+  const std::string longId(71, 'x');
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    got.push_back(p.readLine());
+    p.send("+OK 70000 ab\rcd\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 70001 " + longId + "\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 70001 U-70001\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 70001 40\r\n");
+    got.push_back(p.readLine());
+    p.send("-ERR gone\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 12\r\nSubject: x\r\n\r\nhi\r\n.\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK deleted\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  // Not kept as given (a CR cannot be written to the identifier file), but
+  // the same at every check and unlike any valid identifier.
+  EXPECT_EQ(c.pop.GetUidl(70000), "bad-uid 61620d6364");
+  std::string hex;
+  for (int i = 0; i < 71; ++i) hex += "78";
+  EXPECT_EQ(c.pop.GetUidl(70001), "bad-uid " + hex);
+  EXPECT_EQ(c.pop.GetUidl(70001), "U-70001");
+  EXPECT_EQ(c.pop.List(70001), 40);
+  EXPECT_EQ(c.pop.List(70002), -1);
+  EXPECT_TRUE(c.pop.ReplyError);
+  EXPECT_TRUE(c.pop.Connected());
+  auto msg = c.pop.Retrieve(70001, 40);
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(msg->Subject, "x");
+  c.pop.DeleteMessage(70001);
+  EXPECT_FALSE(c.pop.ReplyError);
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"UIDL 70000", "UIDL 70001", "UIDL 70001", "LIST 70001", "LIST 70002",
+                                           "RETR 70001", "DELE 70001"}));
+  EXPECT_EQ(c.error.count, 0);
+}
+
+// A message the parser cannot read comes back as it came, so the walk goes on.
+TEST(Pop3Session, UnreadableMessageComesBackAsItCame) {
+  // A valid first uuencode line, then bytes outside its alphabet.
+  const std::string body = "From: a@b\r\n\r\nbegin 644 x.txt\r\n#0V%T\r\n~~~~ not uuencode\r\nend\r\n";
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    p.readLine();
+    p.send("+OK\r\n" + body + ".\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  auto msg = c.pop.Retrieve(1, 100);
+  ASSERT_NE(msg, nullptr);
+  server.join();
+  EXPECT_EQ(msg->Subject, "(message could not be read)");
+  EXPECT_EQ(msg->From, "a@b");
+  EXPECT_EQ(msg->ContentType, "text/plain");
+  EXPECT_EQ(msg->Text,
+            (std::vector<std::string>{"From: a@b", "", "begin 644 x.txt", "#0V%T", "~~~~ not uuencode", "end"}));
+}
+
+}  // namespace

@@ -110,7 +110,9 @@ class TestGetMailWindow : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w->session().finished(), 10000);
     QVERIFY(w->isVisible());  // hidden at start, shown with its errors
     QCOMPARE(w->pages()->currentIndex(), 2);
-    QCOMPARE(w->lstErrors()->topLevelItem(0)->text(0), QString("Account 'Broken' is missing information. Skipped."));
+    QCOMPARE(w->lstErrors()->topLevelItem(0)->text(0),
+             QString("Account 'Broken' in %1 is missing information. Skipped.")
+                 .arg(QString::fromStdString(shell::paths().AccountsFile)));
     maybeScreenshot(*w, "get_mail_errors");
     w->close();
     QTRY_VERIFY(w.isNull());

@@ -137,7 +137,7 @@ class TestHandOver : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 15000);
     QFile f(log);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(f.readAll().contains("Account 'Nowhere' is missing information. Skipped."));
+    QVERIFY(f.readAll().contains(("Account 'Nowhere' in " + profile + "PV35_Accounts.ini is missing information. Skipped.").toUtf8()));
     QCOMPARE(first.state(), QProcess::Running);
     first.terminate();
     if (!first.waitForFinished(5000)) first.kill();

@@ -20,12 +20,16 @@
 #include <fstream>
 
 #include "tests/support/free_port.h"
+#include "core/mailops/get_mail_session.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/protected_value.h"
+#include "core/store/data_main.h"
 #include "tests/ui/screenshot.h"
+#include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
+#include "ui/shell/app_context.h"
 
 using namespace parlivo;
 namespace fs = std::filesystem;
@@ -246,6 +250,40 @@ class TestPreviewMailWindow : public QObject {
     maybeScreenshot(*w, "preview_mail_disconnected");
     w->close();
     QTRY_VERIFY(w.isNull());
+  }
+
+  // "Download Selected" is a check like any other: the after-check actions
+  // (here SendMailAfterFetch) follow it.
+  void downloadRunsTheAfterCheckActions() {
+    const std::string p = m_profile.path().toStdString() + "/";
+    settings::TIniFile opts(shell::paths().OptionsFile);
+    opts.WriteString("Locations", "Mail", p + "Mail/");
+    opts.WriteString("Locations", "Attachments", p + "Attachments/");
+    opts.WriteBool("Options", "SendMailAfterFetch", true);
+    QVERIFY(opts.UpdateFile());
+    shell::loadPaths(p);
+    store::TDataMain data(&m_errors);
+    setAppDataModule(&data);
+    struct After : mailops::AfterCheckActions {
+      int sends = 0, hangUps = 0;
+      bool SendUnsentMessages() override { return ++sends > 0; }
+      void HangUpCheck() override { ++hangUps; }
+    } after;
+    mailops::setDefaultAfterCheckActions(&after);
+    fillServer({"wanted", "other"});
+    QPointer<TfrmPreviewMail> w = openAndFetch();
+    clickRow(w->lstHeaders(), 0);
+    QCOMPARE(column(w->lstHeaders(), 0), (QStringList{"1", "0"}));
+    w->actDownload()->trigger();
+    QTRY_VERIFY(w.isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(after.sends, 1, 20000);
+    QTRY_VERIFY(TfrmGetMail::instance() == nullptr);
+    QCOMPARE(after.hangUps, 0);  // sending took its place
+    QCOMPARE(subjectsOnServer(), QStringList{"other"});
+    QVERIFY2(m_errors.shown.isEmpty(), qPrintable(m_errors.shown.join("; ")));
+    mailops::setDefaultAfterCheckActions(nullptr);
+    data.CloseAllMailboxes();
+    setAppDataModule(nullptr);
   }
 };
 

@@ -22,6 +22,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
+#include "core/mailops/get_mail_session.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/settings/ui_utils.h"
 
@@ -222,7 +223,8 @@ void TfrmPreviewMail::startRetrieval(const std::string& account, const std::vect
     retrievalHook(account, numbers);
     return;
   }
-  StartMailCheck(account, numbers, true, false, true);
+  // The downloads are a check like any other: the after-check actions follow.
+  StartMailCheck(account, numbers, true, false, true, mailops::defaultAfterCheckActions());
 }
 
 void TfrmPreviewMail::closeWindow() { close(); }

@@ -75,7 +75,7 @@ class MainLink : public mailops::MainWindowLink {
 }  // namespace
 
 GuiStartup::GuiStartup(QApplication& app, QStringList args) : m_app(app), m_args(std::move(args)) {}
-GuiStartup::~GuiStartup() = default;
+GuiStartup::~GuiStartup() { mailops::setDefaultAfterCheckActions(nullptr); }
 
 void GuiStartup::initApplication() {
   QApplication::setApplicationName("Parlivo");
@@ -126,6 +126,7 @@ void GuiStartup::createMainObjects() {
   m_data->setPump([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); });
   setAppDataModule(m_data.get());
   m_afterCheck = std::make_unique<GuiAfterCheck>();
+  mailops::setDefaultAfterCheckActions(m_afterCheck.get());
   installUiRulePrompts();
   installSendMailWindows(*m_data);
   auto main = std::make_unique<TfrmMain>(*m_data);
