@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <list>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/store/data_main.h"
 
@@ -110,6 +112,12 @@ HeadlessSendResult sendUnsentHeadless(DataMainMailStore& store, const HeadlessSe
   };
   setSendMailContext(context);
 
+  // The run keeps Unsent and Sent Items open from start to end, so filing
+  // each sent message does not read their whole indexes again.
+  std::vector<store::TQDB*> held;
+  for (const std::string& path : {store.UnsentMailboxPath(), store.SentItemsMailboxPath()})
+    if (store::TQDB* engine = store.OpenMailbox(path, kPurposeSendMailWindow)) held.push_back(engine);
+
   HeadlessSendResult result;
   result.anyMessage = SendUnsentMessages();
   loop.run([&] {
@@ -124,6 +132,7 @@ HeadlessSendResult sendUnsentHeadless(DataMainMailStore& store, const HeadlessSe
     s.CloseRequested();
   }
   windows.clear();
+  for (store::TQDB* engine : held) store.ReleaseMailbox(engine);
   setSendMailContext(previous);
   return result;
 }
