@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <type_traits>
 
@@ -180,11 +181,17 @@ struct Range {
   bool opaque;  // nesting limit reached: never split again
 };
 
+inline bool byFirst(const TPredecoded& x, const TPredecoded& y) { return x.first < y.first; }
+
 template <class Lines>
 class Parser {
  public:
   Parser(TWybMsg& msg, const Lines& top, TPredecodedList* predecoded)
-      : m_msg(msg), m_top(&top), m_predecoded(predecoded) {}
+      : m_msg(msg), m_top(&top), m_predecoded(predecoded) {
+    // A list out of line order is put in order once, so the cursor holds.
+    if (m_predecoded && !std::is_sorted(m_predecoded->begin(), m_predecoded->end(), byFirst))
+      std::stable_sort(m_predecoded->begin(), m_predecoded->end(), byFirst);
+  }
 
   void walk(const Lines& lines, size_t b, size_t e, int depth, bool opaque) {
     const EntityInfo info = describe(lines, b, e);
@@ -323,7 +330,8 @@ class Parser {
       splitText(ConvertToUtf8(decoded, info.charset), m_msg.Text);
       return;
     }
-    m_msg.Text.reserve(m_msg.Text.size() + (e - b));
+    // No exact reserve here: one per part would copy the whole Text again
+    // for every part, which is quadratic in the number of parts.
     for (size_t i = b; i < e; ++i) m_msg.Text.push_back(ConvertToUtf8(at(lines, i), info.charset));
   }
 
@@ -370,25 +378,31 @@ class Parser {
     }
   }
 
+  // The bodies are offered in line order and asked for in document order,
+  // so one cursor walks the list once: entries before the asked range can
+  // never be asked for again.
   template <class L>
   bool takePredecoded(const L& lines, size_t b, size_t e, std::string& data) {
     if constexpr (!std::is_same_v<L, Lines>) {
       return false;
     } else {
       if (!m_predecoded || &lines != m_top) return false;
-      for (auto it = m_predecoded->begin(); it != m_predecoded->end(); ++it) {
-        if (it->first != b || it->last != e) continue;
-        data = std::move(it->bytes);
-        m_predecoded->erase(it);
-        return true;
-      }
-      return false;
+      TPredecodedList& list = *m_predecoded;
+      while (m_nextPredecoded < list.size() && list[m_nextPredecoded].first < b) ++m_nextPredecoded;
+      if (m_nextPredecoded >= list.size()) return false;
+      TPredecoded& found = list[m_nextPredecoded];
+      if (found.first != b || found.last != e) return false;
+      data = std::move(found.bytes);
+      found.bytes.clear();
+      ++m_nextPredecoded;
+      return true;
     }
   }
 
   TWybMsg& m_msg;
   const Lines* m_top;
   TPredecodedList* m_predecoded;
+  size_t m_nextPredecoded = 0;
 };
 
 template <class Lines>

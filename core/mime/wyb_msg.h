@@ -125,8 +125,8 @@ class TWybMsg {
   // changed). The views need to stay valid only during the call; nothing
   // refers to them afterwards. The POP3 client hands over its receive
   // buffer this way, without a string per line.
-  // predecoded (may be null) offers bodies decoded ahead; those used are
-  // moved out.
+  // predecoded (may be null) offers bodies decoded ahead; the bytes of
+  // those used are moved out (the list may be put in order of `first`).
   void parseLines(const TLineViews& lines, TPredecodedList* predecoded = nullptr);
   // The same parse over a whole message held as bytes, split into lines at
   // CR LF, LF or a lone CR (see splitLineViews).

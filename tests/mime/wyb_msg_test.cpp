@@ -106,6 +106,29 @@ TEST(Parse, NamedTextPartIsAttachmentAndNameIsDecodedAndCleaned) {
   EXPECT_TRUE(msg.Text.empty());
 }
 
+// Bodies decoded ahead are taken only for exactly their line range, in any
+// order they are offered; the rest is decoded from the lines.
+TEST(Parse, TakesBodiesDecodedAheadOnlyForTheirExactRange) {
+  const TStringList raw = {"Content-Type: multipart/mixed; boundary=b", "", "--b",          // 0-2
+                           "Content-Type: a/b; name=one", "Content-Transfer-Encoding: base64", "",  // 3-5
+                           "b25l", "--b",                                                     // 6-7
+                           "Content-Type: a/b; name=two", "Content-Transfer-Encoding: base64", "",  // 8-10
+                           "dHdv", "--b",                                                     // 11-12
+                           "Content-Type: a/b; name=three", "Content-Transfer-Encoding: base64", "",  // 13-15
+                           "dGhyZWU=", "--b--"};                                              // 16-17
+  TLineViews views(raw.begin(), raw.end());
+  TPredecodedList ahead;
+  ahead.push_back({16, 17, "AHEAD3"});
+  ahead.push_back({11, 13, "WRONG2"});  // one line too far: not this part
+  ahead.push_back({6, 7, "AHEAD1"});
+  TWybMsg msg;
+  msg.parseLines(views, &ahead);
+  ASSERT_EQ(msg.AttachedFiles.Count(), 3);
+  EXPECT_EQ(msg.AttachedFiles[0].Data, "AHEAD1");
+  EXPECT_EQ(msg.AttachedFiles[1].Data, "two");
+  EXPECT_EQ(msg.AttachedFiles[2].Data, "AHEAD3");
+}
+
 TEST(SaveToFile, WritesPrivateFileAndReportsFailure) {
   TAttachedFiles files;
   TAttachedFile& f = files.Add("dir/x.bin");
