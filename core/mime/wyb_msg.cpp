@@ -103,33 +103,55 @@ size_t stripHeader(const Lines& lines, size_t b, size_t e) {
   return b;
 }
 
-bool toSmallInt(std::string_view s, int& out) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  int v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = neg ? -v : v;
-  return true;
-}
-
-bool isUUBeginLine(std::string_view line) {
-  if (line.size() <= 10) return false;
+// A uuencode begin line: "begin", blanks, a mode of 3 or 4 octal digits
+// above 0 and below 777, blanks, and a name (the rest of the line, trimmed).
+// Prose such as "begin 100 days of running" matches this too; what tells a
+// block apart is the line after it (isUUDataLine).
+bool parseUUBeginLine(std::string_view line, std::string* name) {
+  if (line.size() < 5) return false;
   for (int k = 0; k < 5; ++k) {
     const char c = line[k];
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     if (lower != "begin"[k]) return false;
   }
-  int mode;
-  return toSmallInt(line.substr(6, 3), mode) && mode > 0 && mode < 777;
+  size_t i = 5;
+  const auto blanks = [&] {
+    const size_t from = i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i > from;
+  };
+  if (!blanks()) return false;
+  const size_t digitsFrom = i;
+  int mode = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '7' && i - digitsFrom < 4) mode = mode * 8 + (line[i++] - '0');
+  const size_t digits = i - digitsFrom;
+  if (digits < 3 || mode <= 0 || mode >= 0777) return false;
+  if (!blanks()) return false;
+  const std::string rest = Trim(line.substr(i));
+  if (rest.empty()) return false;
+  if (name) *name = rest;
+  return true;
+}
+
+// A uuencoded data line: a length character for 0 to 45 bytes, then as many
+// characters of the uuencode alphabet as carry that many bytes (a final
+// group may be padded, and some encoders add one check character).
+bool isUUDataLine(std::string_view line) {
+  if (line.empty()) return false;
+  for (char c : line)
+    if (c < ' ' || c > '`') return false;
+  const int n = (line[0] - ' ') & 63;
+  if (n > 45) return false;
+  const size_t chars = line.size() - 1;
+  const size_t least = (static_cast<size_t>(n) * 4 + 2) / 3;
+  const size_t most = (static_cast<size_t>(n) + 2) / 3 * 4 + 1;
+  return chars >= least && chars <= most;
+}
+
+// A begin line followed by a data line starts a uuencoded block.
+template <class Lines>
+bool startsUUBlock(const Lines& lines, size_t i, size_t e) {
+  return i + 1 < e && parseUUBeginLine(at(lines, i), nullptr) && isUUDataLine(at(lines, i + 1));
 }
 
 bool isUUEndLine(std::string_view line) {
@@ -296,7 +318,7 @@ class Parser {
   // attachments, the rest is decoded and appended to Text.
   void textPart(const Lines& lines, size_t b, size_t e, const EntityInfo& info) {
     bool any = false;
-    for (size_t i = b; i < e && !any; ++i) any = isUUBeginLine(at(lines, i));
+    for (size_t i = b; i < e && !any; ++i) any = startsUUBlock(lines, i, e);
     if (!any) {
       appendText(lines, b, e, info);
       return;
@@ -305,12 +327,13 @@ class Parser {
     kept.reserve(e - b);
     size_t i = b;
     while (i < e) {
-      if (!isUUBeginLine(at(lines, i))) {
+      if (!startsUUBlock(lines, i, e)) {
         kept.push_back(at(lines, i));
         ++i;
         continue;
       }
-      const std::string name(at(lines, i).substr(10, 64));
+      std::string name;
+      parseUUBeginLine(at(lines, i), &name);
       TLineViews block;
       size_t j = i;
       for (; j < e && !isUUEndLine(at(lines, j)); ++j)

@@ -48,33 +48,54 @@ TEST(Parse, KeepsRawMailWhenAsked) {
   EXPECT_EQ(msg.RawMail.size(), 3u);
 }
 
+// A block starts at "begin", an octal mode and a name, and only when a
+// uuencoded data line follows; anything else stays text, line for line.
 struct UUBeginCase {
+  const char* label;
   std::string line;
+  std::string next;
   bool attachment;
   std::string name;
 };
 class InTextUUBegin : public ::testing::TestWithParam<UUBeginCase> {};
-TEST_P(InTextUUBegin, ModeAndName) {
+TEST_P(InTextUUBegin, ModeNameAndDataLine) {
+  const UUBeginCase& c = GetParam();
   TWybMsg msg;
-  parse(msg, {"Subject: u", "", GetParam().line, "#86)C", "end"});
-  ASSERT_EQ(msg.AttachedFiles.Count(), GetParam().attachment ? 1 : 0);
-  if (GetParam().attachment) {
-    EXPECT_EQ(msg.AttachedFiles[0].FileName, GetParam().name);
+  parse(msg, {"Subject: u", "", "before", c.line, c.next, "end", "after"});
+  ASSERT_EQ(msg.AttachedFiles.Count(), c.attachment ? 1 : 0);
+  if (c.attachment) {
+    EXPECT_EQ(msg.AttachedFiles[0].FileName, c.name);
     EXPECT_EQ(msg.AttachedFiles[0].Data, "abc");
-    EXPECT_EQ(msg.Text, (TStringList{"end"}));
+    EXPECT_EQ(msg.Text, (TStringList{"before", "end", "after"}));
+  } else {
+    EXPECT_EQ(msg.Text, (TStringList{"before", c.line, c.next, "end", "after"}));
   }
 }
-INSTANTIATE_TEST_SUITE_P(Modes, InTextUUBegin,
-                         ::testing::Values(UUBeginCase{"begin 644 a.txt", true, "a.txt"},
-                                           UUBeginCase{"BEGIN 644 a.txt", true, "a.txt"},
-                                           UUBeginCase{"begin 0644 a.txt", true, " a.txt"},
-                                           UUBeginCase{"begin 777 a.txt", false, ""},
-                                           UUBeginCase{"begin 000 a.txt", false, ""},
-                                           UUBeginCase{"begin 644 ../../x", true, "x"}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, InTextUUBegin,
+    ::testing::Values(UUBeginCase{"Plain", "begin 644 a.txt", "#86)C", true, "a.txt"},
+                      UUBeginCase{"UpperCase", "BEGIN 644 a.txt", "#86)C", true, "a.txt"},
+                      UUBeginCase{"FourDigitMode", "begin 0644 a.txt", "#86)C", true, "a.txt"},
+                      UUBeginCase{"NameWithBlanks", "begin 600  my file.txt ", "#86)C", true, "my file.txt"},
+                      UUBeginCase{"NameLosesDirectories", "begin 644 ../../x", "#86)C", true, "x"},
+                      UUBeginCase{"Prose", "begin 100 days of running on Monday?", "see you", false, ""},
+                      UUBeginCase{"ProseThenBlankLine", "begin 100 days of running", "", false, ""},
+                      UUBeginCase{"LengthWithoutData", "begin 644 a.txt", "M", false, ""},
+                      UUBeginCase{"DataTooLongForLength", "begin 644 a.txt", "#86)C86)C", false, ""},
+                      UUBeginCase{"Mode777", "begin 777 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"Mode000", "begin 000 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"NotOctal", "begin 648 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"TwoDigits", "begin 64 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"FiveDigits", "begin 06444 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"NoBlankAfterBegin", "begin644 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"NoName", "begin 644   ", "#86)C", false, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Parse, UUDecodeFailureLeavesParse) {
   TWybMsg msg;
-  msg.RawMail = {"Subject: u", "", "begin 644 a.txt", "#86)c", "end"};
+  // The block starts (a valid data line follows the begin line); a later
+  // line holds a character outside the alphabet.
+  msg.RawMail = {"Subject: u", "", "begin 644 a.txt", "#86)C", "#86)c", "end"};
   try {
     msg.Parse();
     FAIL();
