@@ -191,7 +191,8 @@ bool isMultipartType(std::string_view upperValue) {
 }
 
 struct EntityInfo {
-  std::string type;  // the media type, upper case, parameters cut off
+  std::string typeField;  // the whole Content-Type field, unfolded; empty when absent
+  std::string type;       // the media type, upper case, parameters cut off
   std::string name;
   std::string encoding;
   std::string charset;
@@ -232,6 +233,10 @@ class Parser {
       for (const Range& leaf : leaves) walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
       return;
     }
+    if (info.type == "MESSAGE/EXTERNAL-BODY") {
+      externalBody(lines, b, e, info);
+      return;
+    }
     const size_t body = stripHeader(lines, b, e);
     if (info.encoding == "X-UUENCODE" || !info.name.empty()) {
       createAttachment(lines, body, e, info.type, info.name, info.encoding);
@@ -247,36 +252,67 @@ class Parser {
  private:
   EntityInfo describe(const Lines& lines, size_t b, size_t e) {
     EntityInfo info;
-    std::string ct;
-    const bool hasType = FindHeaderField("CONTENT-TYPE:", lines, b, e, ct);
-    info.type = hasType ? UpperAscii(GetFieldValue("CONTENT-TYPE:", ct)) : "TEXT/PLAIN";
+    const bool hasType = FindHeaderField("CONTENT-TYPE:", lines, b, e, info.typeField);
+    info.type = hasType ? UpperAscii(GetFieldValue("CONTENT-TYPE:", info.typeField)) : "TEXT/PLAIN";
+    // RFC 2231 and RFC 2047 forms are decoded here, before the name is
+    // cleaned for the file system.
     std::string name;
-    if (hasType) name = GetFieldValue("NAME", ct);
-    if (name.empty()) {
+    if (hasType) GetHeaderParameter(info.typeField, "name", name);
+    if (Trim(name).empty()) {
       std::string cd;
-      if (FindHeaderField("CONTENT-DISPOSITION:", lines, b, e, cd)) name = GetFieldValue("FILENAME", cd);
+      if (FindHeaderField("CONTENT-DISPOSITION:", lines, b, e, cd)) GetHeaderParameter(cd, "filename", name);
     }
-    if (!name.empty()) {
-      name.erase(0, 1);  // the "="
-      const size_t semi = name.find(';');
-      if (semi != std::string::npos) name.resize(semi);
-      name = Trim(name);
-      if (!name.empty() && (name.front() == '"' || name.front() == '\'')) name.erase(0, 1);
-      if (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.pop_back();
-      name = Trim(DecodeHeaderText(name));
-    }
-    info.name = name;
+    info.name = Trim(name);
     std::string cte;
     info.encoding = FindHeaderField("CONTENT-TRANSFER-ENCODING:", lines, b, e, cte)
                         ? UpperAscii(GetFieldValue("CONTENT-TRANSFER-ENCODING:", cte))
                         : "7BIT";
     if (hasType) {
-      std::string cs = GetFieldValue("CHARSET", ct);
-      if (!cs.empty() && cs[0] == '=') cs = StripQuotes(Trim(std::string_view(cs).substr(1)));
-      else cs.clear();
-      info.charset = cs;
+      std::string cs;
+      GetHeaderParameter(info.typeField, "charset", cs);
+      info.charset = Trim(cs);
     }
     return info;
+  }
+
+  // A message/external-body part names content kept elsewhere (RFC 2046
+  // section 5.2.3): it is no attachment; its name and where the content is
+  // go into the text.
+  void externalBody(const Lines& lines, size_t b, size_t e, const EntityInfo& info) {
+    const std::string& field = info.typeField;
+    std::string name = info.name;
+    const size_t inner = stripHeader(lines, b, e);
+    if (name.empty()) name = describe(lines, inner, e).name;
+    std::string access, where;
+    GetHeaderParameter(field, "access-type", access);
+    access = UpperAscii(Trim(access));
+    if (access == "URL") {
+      std::string url;
+      GetHeaderParameter(field, "url", url);
+      // A long URL may be written folded; white space is no part of it.
+      for (char c : url)
+        if (static_cast<unsigned char>(c) > ' ') where.push_back(c);
+    } else if (access == "ANON-FTP" || access == "FTP" || access == "TFTP") {
+      std::string site, directory;
+      GetHeaderParameter(field, "site", site);
+      GetHeaderParameter(field, "directory", directory);
+      if (!Trim(site).empty()) {
+        where = (access == "TFTP" ? "tftp://" : "ftp://") + Trim(site);
+        if (!Trim(directory).empty()) where += "/" + Trim(directory);
+        if (!name.empty()) where += "/" + name;
+      }
+    } else if (access == "MAIL-SERVER") {
+      GetHeaderParameter(field, "server", where);
+      if (!where.empty()) where = "mail server " + Trim(where);
+    }
+    std::string line = "External part";
+    if (!name.empty()) line += " \"" + name + "\"";
+    if (!where.empty()) line += ": " + where;
+    else if (!access.empty()) line += " (" + access + ")";
+    std::string shown;
+    for (char c : ToValidUtf8(line))
+      if (static_cast<unsigned char>(c) >= ' ' && c != 0x7f) shown.push_back(c);
+    m_msg.Text.push_back(std::move(shown));
   }
 
   // Flattens a multipart entity into its leaves, in document order.
@@ -436,9 +472,16 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
   msg.Headers.reserve(headerEnd);
   for (size_t i = 0; i < headerEnd; ++i) msg.Headers.push_back(ToValidUtf8(at(lines, i)));
 
+  // Without a From field the sender is empty, except that a mailbox-format
+  // envelope line ("From " sender date) names the envelope sender. Never a
+  // piece of some other header line.
   if (!msg.Headers.empty()) {
     const std::string_view first = at(lines, 0);
-    msg.From = ToValidUtf8(first.size() > 5 ? first.substr(5, 72) : std::string_view());
+    if (first.size() > 5 && first.substr(0, 5) == "From ") {
+      const std::string rest = Trim(first.substr(5));
+      const size_t blank = rest.find_first_of(" \t");
+      msg.From = ToValidUtf8(std::string_view(rest).substr(0, blank));
+    }
   }
   std::string field;
   auto value = [&](const char* key, std::string& out) {

@@ -47,6 +47,17 @@ std::string GetBoundaryParameter(const std::string& line);
 // encoding letter drops the word; a word without "?=" ends decoding.
 std::string DecodeHeaderText(const std::string& text);
 
+// The value of the parameter `name` (given lower case, without "=") of a
+// structured field such as Content-Type or Content-Disposition, passed as
+// the whole field line. Values are tokens or quoted strings (backslash
+// escapes undone). RFC 2231 forms are decoded: an extended value
+// (name*=charset'language'%XX...) and continuations (name*0, name*1*, ...,
+// joined in order from 0 while the numbers run on), converted from their
+// charset to UTF-8; when present they win over a plain name=value. RFC 2047
+// encoded words in a plain value are decoded as well, since many mailers
+// write names that way. False when the field has no such parameter.
+bool GetHeaderParameter(std::string_view field, std::string_view name, std::string& value);
+
 // The bare address: comments removed, the text between "<" and ">" when both
 // occur. With brackets, wrapped in "<" ">".
 std::string ExtractAddress(const std::string& text, bool brackets);
