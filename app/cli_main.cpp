@@ -26,6 +26,7 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/message_text.h"
 
 using namespace parlivo;
 
@@ -189,8 +190,8 @@ int cmdShow(store::TDataMain& data, const std::string& mailbox, const std::strin
     std::fprintf(stderr, "parlivo-cli: no message '%s' in %s\n", key.c_str(), mailbox.c_str());
     return 1;
   }
-  std::printf("From: %s\nTo: %s\n", m.From.c_str(), m.To.c_str());
-  if (!m.CC.empty()) std::printf("CC: %s\n", m.CC.c_str());
+  std::printf("From: %s\nTo: %s\n", view::ShownAddressText(m.From).c_str(), view::ShownAddressText(m.To).c_str());
+  if (!m.CC.empty()) std::printf("CC: %s\n", view::ShownAddressText(m.CC).c_str());
   std::printf("Subject: %s\nDate: %s\n", m.Subject.c_str(), dateText(m.DateTime).c_str());
   for (const auto& a : m.Attachments) std::printf("Attachment: %s\n", a.c_str());
   std::printf("\n");

@@ -233,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeaderCase{"Empty", "", "Ann", {"Original message from: Ann"}},
                       HeaderCase{"TrailingNewLine", "$FROM wrote:$NL", "Ann", {"Ann wrote:", ""}},
                       HeaderCase{"SenderHoldsToken", "$FROM said", "$FROM x", {"$FROM x said"}},
+                      HeaderCase{"EncodedSenderIsDecoded", "$FROM wrote:", "=?utf-8?q?Peggy_Lef=C3=A8vre?=",
+                                 {"Peggy Lefèvre wrote:"}},
                       HeaderCase{"DateAndLines", "On $DATE$NL$FROM wrote", "Ann",
                                  {"On " + DateTimeText(46000.5), "Ann wrote"}},
                       HeaderCase{"CaseMatters", "$from $Date", "Ann", {"$from $Date"}}),

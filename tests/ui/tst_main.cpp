@@ -404,6 +404,25 @@ class TestMainWindow : public QObject {
     QCOMPARE(QString::fromStdString(summary->at(0)), QString("Subject:\tBeta"));
   }
 
+  // Records keep To as it came; the header panel and the properties show
+  // encoded words decoded.
+  void encodedAddressesAreShownDecoded() {
+    store::cPV3Message m = record("Encoded", "=?utf-8?q?Peggy_Lef=C3=A8vre?= <peggy@x.org>", 45020, true);
+    m.To = "=?iso-8859-1?q?Ren=E9?= <rene@x.org>, =?utf-8?B?SsO8cmdlbg==?= <j@x.org>";
+    writeMailbox(mailbox("Encoded"), {m});
+    start();
+    select(mailbox("Encoded"));
+    focusRow(0);
+    QCOMPARE(main().lblFrom()->text(), QString::fromUtf8("Peggy Lefèvre"));
+    QCOMPARE(main().lblTo()->text(), QString::fromUtf8("René <rene@x.org>, Jürgen <j@x.org>"));
+    store::cPV3Message back;
+    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(), main().messageModel()->rowAt(0).Key, -1,
+                                       true, back));
+    TfrmMessageProperties dlg(back, main().lblFrom()->font(), &main());
+    QCOMPARE(dlg.lblFrom()->text(), QString::fromUtf8("Peggy Lefèvre <peggy@x.org>"));
+    QCOMPARE(dlg.lblTo()->text(), QString::fromUtf8("René <rene@x.org>, Jürgen <j@x.org>"));
+  }
+
   void searchListsAMessageOncePerMatchingField() {
     std::vector<store::cPV3Message> many;
     for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));

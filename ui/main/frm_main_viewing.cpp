@@ -51,8 +51,8 @@ void TfrmMain::BringMessageToScreen(const std::string& key) {
     store::cPV3Message msg;
     if (!db || !m_data.FetchMessage(*db, key, -1, true, msg)) return;
     m_hdrSubject->setText(QString::fromStdString(msg.Subject));
-    m_hdrFrom->setText(QString::fromStdString(settings::SenderName(msg.From)));
-    m_hdrTo->setText(QString::fromStdString(msg.To));
+    m_hdrFrom->setText(QString::fromStdString(settings::SenderName(view::ShownAddressText(msg.From))));
+    m_hdrTo->setText(QString::fromStdString(view::ShownAddressText(msg.To)));
     m_headersPanel->layout()->activate();
     showBody(msg);
     setAttachmentsVisible(msg.HasAttachments);
