@@ -1,4 +1,5 @@
-// Fuzzes the header-field routines: encoded words, address lists, fields.
+// Fuzzes the header-field routines: encoded words, address lists, fields,
+// parameters.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,5 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string field;
   (void)FindHeaderField("SUBJECT:", {text, " " + text, ""}, field);
   (void)GetFieldValue("NAME", text);
+  std::string value;
+  (void)GetHeaderParameter(text, "filename", value);
+  (void)GetHeaderParameter(text, "name", value);
   return 0;
 }
