@@ -48,6 +48,77 @@ TAttachedFile& TAttachedFiles::Add(const std::string& name) {
   return *m_items.back();
 }
 
+// ---- alternatives kept in the record ----
+
+std::string FormatAlternativesLine(const TBodyAlternatives& group) {
+  std::string line = std::string(kAlternativesField) + ":";
+  for (size_t k = 0; k < group.size(); ++k) {
+    line += k ? ", " : " ";
+    line += std::to_string(group[k].first) + "-" + std::to_string(group[k].end) + " ";
+    // A type is a token; anything else would not read back.
+    std::string type;
+    for (char c : group[k].type)
+      if (c > ' ' && c < 0x7f && c != ',') type.push_back(c);
+    line += type.empty() ? "text/plain" : type;
+  }
+  return line;
+}
+
+namespace {
+
+bool readCount(std::string_view& s, size_t& out) {
+  size_t i = 0;
+  out = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i < 12) out = out * 10 + static_cast<size_t>(s[i++] - '0');
+  if (i == 0 || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return false;
+  s.remove_prefix(i);
+  return true;
+}
+
+bool readAlternativesValue(std::string_view s, TBodyAlternatives& group) {
+  while (!s.empty()) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    TBodyAlternative a;
+    if (!readCount(s, a.first) || s.empty() || s.front() != '-') return false;
+    s.remove_prefix(1);
+    if (!readCount(s, a.end) || s.empty() || s.front() != ' ') return false;
+    s.remove_prefix(1);
+    const size_t comma = s.find(',');
+    a.type = Trim(s.substr(0, comma));
+    if (a.type.empty()) return false;
+    group.push_back(std::move(a));
+    if (comma == std::string_view::npos) break;
+    s.remove_prefix(comma + 1);
+  }
+  return group.size() >= 2;
+}
+
+}  // namespace
+
+bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines, std::vector<TBodyAlternatives>& groups) {
+  groups.clear();
+  const std::string key = std::string(kAlternativesField) + ":";
+  size_t floor = 0;  // where the next group may begin
+  for (const std::string& line : headerLines) {
+    if (line.size() < key.size() || FindNoCase(std::string_view(line).substr(0, key.size()), UpperAscii(key)) != 0)
+      continue;
+    TBodyAlternatives group;
+    if (!readAlternativesValue(std::string_view(line).substr(key.size()), group)) {
+      groups.clear();
+      return false;
+    }
+    for (const TBodyAlternative& a : group) {
+      if (a.first < floor || a.end < a.first || a.end > bodyLines) {
+        groups.clear();
+        return false;
+      }
+      floor = a.end;
+    }
+    groups.push_back(std::move(group));
+  }
+  return true;
+}
+
 // ---- parser ----
 
 namespace {
@@ -228,6 +299,10 @@ class Parser {
       return;
     }
     if (!opaque && isMultipartType(info.type)) {
+      if (info.type == "MULTIPART/ALTERNATIVE" && m_groupDepth == 0) {
+        alternative(lines, b, e, depth, info);
+        return;
+      }
       std::vector<Range> leaves;
       split(lines, b, e, depth, leaves);
       for (const Range& leaf : leaves) walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
@@ -315,6 +390,31 @@ class Parser {
     m_msg.Text.push_back(std::move(shown));
   }
 
+  // The immediate parts of a multipart entity whose Content-Type field is
+  // ct: the preamble is dropped, the parts end at each separator line, the
+  // scan at the closing line. False when no separator line comes at all.
+  bool parts(const Lines& lines, size_t b, size_t e, const std::string& ct, std::vector<Range>& out) {
+    const size_t body = stripHeader(lines, b, e);
+    const std::string sep = GetBoundaryParameter(ct);
+    const std::string close = sep + "--";
+    size_t k = body;
+    while (k < e && at(lines, k) != sep) ++k;
+    if (k >= e) return false;
+    size_t start = k + 1;
+    for (k = start; k < e; ++k) {
+      const std::string_view line = at(lines, k);
+      // Only a line that starts like the separator can be one.
+      if (line.size() < sep.size() || line[0] != '-') continue;
+      if (line == close) break;
+      if (line == sep) {
+        out.push_back({start, k, false});
+        start = k + 1;
+      }
+    }
+    out.push_back({start, k, false});
+    return true;
+  }
+
   // Flattens a multipart entity into its leaves, in document order.
   void split(const Lines& lines, size_t b, size_t e, int depth, std::vector<Range>& out) {
     std::string ct;
@@ -327,27 +427,44 @@ class Parser {
       out.push_back({b, e, true});
       return;
     }
-    const size_t body = stripHeader(lines, b, e);
-    const std::string sep = GetBoundaryParameter(ct);
-    const std::string close = sep + "--";
-    size_t k = body;
-    while (k < e && at(lines, k) != sep) ++k;
-    if (k >= e) {
+    // An alternative group outside any other stays whole: walk() keeps its
+    // parts apart.
+    if (m_groupDepth == 0 && UpperAscii(GetFieldValue("CONTENT-TYPE:", ct)) == "MULTIPART/ALTERNATIVE") {
+      out.push_back({b, e, false});
+      return;
+    }
+    std::vector<Range> children;
+    if (!parts(lines, b, e, ct, children)) {
       out.push_back({e, e, false});
       return;
     }
-    size_t start = k + 1;
-    for (k = start; k < e; ++k) {
-      const std::string_view line = at(lines, k);
-      // Only a line that starts like the separator can be one.
-      if (line.size() < sep.size() || line[0] != '-') continue;
-      if (line == close) break;
-      if (line == sep) {
-        split(lines, start, k, depth + 1, out);
-        start = k + 1;
+    for (const Range& child : children) split(lines, child.b, child.e, depth + 1, out);
+  }
+
+  // A multipart/alternative entity: its parts are walked as any multipart's
+  // (Text gets every alternative in turn), and which lines of Text each one
+  // gave is kept in Alternatives, so a reader can show one of them. Groups
+  // inside a group are not kept apart.
+  void alternative(const Lines& lines, size_t b, size_t e, int depth, const EntityInfo& info) {
+    std::vector<Range> children;
+    if (!parts(lines, b, e, info.typeField, children)) return;
+    ++m_groupDepth;
+    TBodyAlternatives group;
+    for (const Range& child : children) {
+      std::string firstTextType;
+      m_firstTextType = &firstTextType;
+      const size_t before = m_msg.Text.size();
+      std::vector<Range> leaves;
+      split(lines, child.b, child.e, depth + 1, leaves);
+      for (const Range& leaf : leaves) {
+        walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
+        m_firstTextType = &firstTextType;  // a nested walk may have moved it
       }
+      m_firstTextType = nullptr;
+      if (m_msg.Text.size() > before) group.push_back({before, m_msg.Text.size(), firstTextType});
     }
-    split(lines, start, k, depth + 1, out);
+    --m_groupDepth;
+    if (group.size() >= 2) m_msg.Alternatives.push_back(std::move(group));
   }
 
   // A text part without a name: in-text uuencoded blocks become
@@ -382,6 +499,10 @@ class Parser {
 
   template <class L>
   void appendText(const L& lines, size_t b, size_t e, const EntityInfo& info) {
+    if (m_firstTextType && m_firstTextType->empty() && b < e) {
+      *m_firstTextType = info.type;
+      for (char& c : *m_firstTextType) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
     if (info.encoding == "QUOTED-PRINTABLE" || info.encoding == "BASE64") {
       const std::string joined = joinLines(lines, b, e);
       const std::string decoded =
@@ -462,7 +583,14 @@ class Parser {
   const Lines* m_top;
   TPredecodedList* m_predecoded;
   size_t m_nextPredecoded = 0;
+  int m_groupDepth = 0;
+  std::string* m_firstTextType = nullptr;  // set while an alternative is walked
 };
+
+bool isAlternativesLine(std::string_view line) {
+  static const std::string key = UpperAscii(std::string(kAlternativesField) + ":");
+  return FindNoCase(line.substr(0, key.size()), key) == 0;
+}
 
 template <class Lines>
 void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = nullptr) {
@@ -470,7 +598,13 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
   while (headerEnd < lines.size() && !at(lines, headerEnd).empty()) ++headerEnd;
   msg.Headers.clear();
   msg.Headers.reserve(headerEnd);
-  for (size_t i = 0; i < headerEnd; ++i) msg.Headers.push_back(ToValidUtf8(at(lines, i)));
+  bool forged = false;
+  for (size_t i = 0; i < headerEnd; ++i) {
+    const std::string_view line = at(lines, i);
+    const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (!continuation) forged = isAlternativesLine(line);
+    if (!forged) msg.Headers.push_back(ToValidUtf8(line));
+  }
 
   // Without a From field the sender is empty, except that a mailbox-format
   // envelope line ("From " sender date) names the envelope sender. Never a
@@ -504,7 +638,10 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
   msg.ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperAscii(ToValidUtf8(v)) : "7BIT";
 
   Parser<Lines> parser(msg, lines, predecoded);
+  const size_t groupsBefore = msg.Alternatives.size();
   parser.walk(lines, 0, lines.size(), 0, false);
+  for (size_t g = groupsBefore; g < msg.Alternatives.size(); ++g)
+    msg.Headers.push_back(FormatAlternativesLine(msg.Alternatives[g]));
 }
 
 }  // namespace

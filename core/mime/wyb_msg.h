@@ -83,6 +83,29 @@ struct TPredecoded {
 };
 using TPredecodedList = std::vector<TPredecoded>;
 
+// One alternative of a multipart/alternative part: the lines [first, end)
+// of Text that it gave, and the media type (lower case) of its first text.
+struct TBodyAlternative {
+  size_t first = 0;
+  size_t end = 0;
+  std::string type;
+  bool operator==(const TBodyAlternative&) const = default;
+};
+using TBodyAlternatives = std::vector<TBodyAlternative>;
+
+// The extra header line that carries one group of alternatives in a stored
+// record (docs/message_record.md):
+//   X-Parlivo-Alternatives: 0-12 text/plain, 12-40 text/html
+// The parser writes one per group after the received header lines, and
+// drops such lines from what it received, so a sender cannot forge them.
+inline constexpr const char* kAlternativesField = "X-Parlivo-Alternatives";
+std::string FormatAlternativesLine(const TBodyAlternatives& group);
+// The groups of header lines, each checked against a body of bodyLines
+// lines: ranges in order, not overlapping, inside the body. False (and no
+// groups) when any line is damaged, so such a record reads as one whole
+// body, as records without these lines do.
+bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines, std::vector<TBodyAlternatives>& groups);
+
 class TWybMsg {
  public:
   TWybMsg() = default;
@@ -107,7 +130,9 @@ class TWybMsg {
   TAttachedFiles AttachedFiles;
   std::string ContentType;              // top-level type, upper case, no parameters
   std::string ContentTransferEncoding;  // top-level encoding, upper case
-  TStringList Headers;        // raw lines of the top-level header block
+  TStringList Headers;        // raw lines of the top-level header block, then one
+                              // kAlternativesField line per entry of Alternatives
+  std::vector<TBodyAlternatives> Alternatives;  // parse: multipart/alternative groups, in order
   std::string CharSet = "UTF-8";  // character set named when writing
   int32_t Size = 0;           // size in bytes from the server's listing
   TStringList RawMail;        // raw message lines to parse (without line ends)

@@ -150,6 +150,107 @@ TEST(Parse, TakesBodiesDecodedAheadOnlyForTheirExactRange) {
   EXPECT_EQ(msg.AttachedFiles[2].Data, "AHEAD3");
 }
 
+// Text keeps every alternative in turn; Alternatives and one header line
+// per group say which lines each alternative gave.
+struct AlternativeCase {
+  const char* label;
+  TStringList raw;
+  TStringList text;
+  std::vector<TBodyAlternatives> groups;
+  int attachments;
+};
+class AlternativeGroups : public ::testing::TestWithParam<AlternativeCase> {};
+TEST_P(AlternativeGroups, AreKeptApart) {
+  const AlternativeCase& c = GetParam();
+  TWybMsg msg;
+  parse(msg, c.raw);
+  EXPECT_EQ(msg.Text, c.text);
+  EXPECT_EQ(msg.Alternatives, c.groups);
+  EXPECT_EQ(msg.AttachedFiles.Count(), c.attachments);
+  TStringList marks;
+  for (const std::string& h : msg.Headers)
+    if (h.rfind("X-Parlivo-Alternatives:", 0) == 0) marks.push_back(h);
+  TStringList want;
+  for (const auto& g : c.groups) want.push_back(FormatAlternativesLine(g));
+  EXPECT_EQ(marks, want);
+  std::vector<TBodyAlternatives> back;
+  EXPECT_TRUE(ReadAlternativesLines(msg.Headers, msg.Text.size(), back));
+  EXPECT_EQ(back, c.groups);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Alternatives, AlternativeGroups,
+    ::testing::Values(
+        AlternativeCase{"PlainAndHtml",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
+                         "p1", "p2", "--a", "Content-Type: text/html", "", "<p>h</p>", "--a--"},
+                        {"p1", "p2", "<p>h</p>"},
+                        {{{0, 2, "text/plain"}, {2, 3, "text/html"}}},
+                        0},
+        AlternativeCase{"InsideMixedWithAttachment",
+                        {"Content-Type: multipart/mixed; boundary=m", "", "--m", "Content-Type: text/plain", "",
+                         "intro", "--m", "Content-Type: multipart/alternative; boundary=a", "", "--a",
+                         "Content-Type: text/plain", "", "p", "--a", "Content-Type: text/html", "", "<b>h</b>",
+                         "--a--", "--m", "Content-Type: a/b; name=x.bin", "", "x", "--m--"},
+                        {"intro", "p", "<b>h</b>"},
+                        {{{1, 2, "text/plain"}, {2, 3, "text/html"}}},
+                        1},
+        AlternativeCase{"HtmlWithImagesInRelated",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
+                         "p", "--a", "Content-Type: multipart/related; boundary=r", "", "--r",
+                         "Content-Type: text/html", "", "<img src=cid:i>", "--r",
+                         "Content-Type: image/png; name=i.png", "Content-Transfer-Encoding: base64", "", "aQ==",
+                         "--r--", "--a--"},
+                        {"p", "<img src=cid:i>"},
+                        {{{0, 1, "text/plain"}, {1, 2, "text/html"}}},
+                        1},
+        AlternativeCase{"NestedGroupIsNotKeptApart",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
+                         "p", "--a", "Content-Type: multipart/alternative; boundary=b", "", "--b",
+                         "Content-Type: text/enriched", "", "e", "--b", "Content-Type: text/html", "", "h", "--b--",
+                         "--a--"},
+                        {"p", "e", "h"},
+                        {{{0, 1, "text/plain"}, {1, 3, "text/enriched"}}},
+                        0},
+        AlternativeCase{"OneAlternativeIsNoGroup",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/html", "",
+                         "h", "--a--"},
+                        {"h"},
+                        {},
+                        0},
+        // A received line of that name is dropped: a sender cannot hide
+        // part of the text.
+        AlternativeCase{"ReceivedMarkIsDropped",
+                        {"X-Parlivo-Alternatives: 0-1 text/plain,", " 1-2 text/html", "Subject: s", "", "one",
+                         "two"},
+                        {"one", "two"},
+                        {},
+                        0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(AlternativesLines, DamagedOrOutOfRangeLinesReadAsNone) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"X-Parlivo-Alternatives: 0-2 text/plain, 2-3 text/html", true},
+      {"x-parlivo-alternatives: 0-2 text/plain, 2-3 text/html", true},
+      {"X-Parlivo-Alternatives: 0-2 text/plain", false},                 // one alternative
+      {"X-Parlivo-Alternatives: 0-2 text/plain, 1-3 text/html", false},  // overlapping
+      {"X-Parlivo-Alternatives: 0-2 text/plain, 2-4 text/html", false},  // past the body
+      {"X-Parlivo-Alternatives: 2-1 text/plain, 2-3 text/html", false},  // backwards
+      {"X-Parlivo-Alternatives: 0-2, 2-3 text/html", false},
+      {"X-Parlivo-Alternatives: 0-99999999999999999999 text/plain, 2-3 text/html", false},
+      {"X-Parlivo-Alternatives: zero", false}};
+  for (const auto& [line, ok] : cases) {
+    std::vector<TBodyAlternatives> groups;
+    EXPECT_EQ(ReadAlternativesLines({"Subject: s", line}, 3, groups), ok) << line;
+    EXPECT_EQ(groups.size(), ok ? 1u : 0u) << line;
+  }
+  std::vector<TBodyAlternatives> groups;
+  EXPECT_FALSE(ReadAlternativesLines({"X-Parlivo-Alternatives: 1-2 a/b, 2-3 c/d",
+                                      "X-Parlivo-Alternatives: 0-1 a/b, 1-2 c/d"},
+                                     3, groups));  // groups out of order
+  EXPECT_TRUE(ReadAlternativesLines({"Subject: s"}, 3, groups));
+  EXPECT_TRUE(groups.empty());
+}
+
 TEST(SaveToFile, WritesPrivateFileAndReportsFailure) {
   TAttachedFiles files;
   TAttachedFile& f = files.Add("dir/x.bin");
