@@ -1,6 +1,7 @@
 #include "core/view/message_text.h"
 
 #include "core/mime/wyb_util.h"
+#include "core/view/message_body.h"
 
 namespace parlivo::view {
 
@@ -93,7 +94,8 @@ std::vector<std::string> BuildMessageSummary(const store::cPV3Message& msg, cons
   out.push_back("To:     \t" + ShownAddressText(msg.To));
   out.push_back("Date:   \t" + dateText);
   out.emplace_back();
-  out.insert(out.end(), msg.BodyLines.begin(), msg.BodyLines.end());
+  const std::vector<std::string> body = ShownPlainLines(msg);
+  out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 

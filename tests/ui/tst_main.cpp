@@ -423,6 +423,27 @@ class TestMainWindow : public QObject {
     QCOMPARE(dlg.lblTo()->text(), QString::fromUtf8("René <rene@x.org>, Jürgen <j@x.org>"));
   }
 
+  // A multipart/alternative record shows its plain alternative only; with
+  // no plain one, the HTML one in the safe viewer.
+  void alternativeMessageShowsOneAlternative() {
+    store::cPV3Message both = record("Both", "A <a@x.org>", 45030, true,
+                                     {"Plain words", "<html><body><p>Html <b>words</b></p></body></html>"});
+    both.HeaderLines.push_back("X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/html");
+    store::cPV3Message htmlOnly = record("HtmlOnly", "A <a@x.org>", 45031, true,
+                                         {"", "<html><body><p>Only <i>html</i></p></body></html>"});
+    htmlOnly.HeaderLines.push_back("X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/html");
+    writeMailbox(mailbox("Alt"), {both, htmlOnly});
+    start();
+    select(mailbox("Alt"));
+    auto* viewer = main().HTMLViewer();
+    focusRow(rowOfSubject("Both"));
+    QCOMPARE(viewer->toPlainText().trimmed(), QString("Plain words"));
+    focusRow(rowOfSubject("HtmlOnly"));
+    QVERIFY(viewer->isHtml());
+    QCOMPARE(viewer->toPlainText().trimmed(), QString("Only html"));
+    maybeScreenshot(main(), "main_window_alternative_message");
+  }
+
   void searchListsAMessageOncePerMatchingField() {
     std::vector<store::cPV3Message> many;
     for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
