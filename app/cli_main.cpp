@@ -26,6 +26,7 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/message_body.h"
 #include "core/view/message_text.h"
 
 using namespace parlivo;
@@ -195,7 +196,8 @@ int cmdShow(store::TDataMain& data, const std::string& mailbox, const std::strin
   std::printf("Subject: %s\nDate: %s\n", m.Subject.c_str(), dateText(m.DateTime).c_str());
   for (const auto& a : m.Attachments) std::printf("Attachment: %s\n", a.c_str());
   std::printf("\n");
-  for (const auto& line : m.BodyLines) std::printf("%s\n", line.c_str());
+  // One alternative of a multipart/alternative message, as the viewer shows.
+  for (const auto& line : view::ShownBodyOf(m).lines) std::printf("%s\n", line.c_str());
   return 0;
 }
 
