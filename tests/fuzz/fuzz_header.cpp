@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,5 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string value;
   (void)GetHeaderParameter(text, "filename", value);
   (void)GetHeaderParameter(text, "name", value);
+  std::vector<TBodyAlternatives> groups;
+  (void)ReadAlternativesLines({"X-Parlivo-Alternatives: " + text, text}, size % 64, groups);
   return 0;
 }
