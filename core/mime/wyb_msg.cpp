@@ -546,7 +546,11 @@ class Parser {
       item.Data.resize(used);
     } else if (encoding == "X-UUENCODE") {
       TStringSink sink(item.Data);
-      UUDecodeLines(lines, b, e, sink);
+      try {
+        UUDecodeLines(lines, b, e, sink);
+      } catch (const EUUDecodeError&) {
+        throw EUUDecodeError(name);  // which block, for whoever reports it
+      }
     } else if (encoding == "QUOTED-PRINTABLE") {
       TStringList decoded;
       splitText(DecodeQuotedPrintable(joinLines(lines, b, e), false), decoded);

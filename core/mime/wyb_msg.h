@@ -141,8 +141,10 @@ class TWybMsg {
 
   // Parses RawMail into the fields, Text and AttachedFiles (appending to
   // what is there). Never rejects a message for its structure; the only
-  // failure that leaves it is EUUDecodeError ("Oops...") for a character
-  // outside the uuencode alphabet in a uuencoded block. Multipart and
+  // failure that leaves it is EUUDecodeError for a character outside the
+  // uuencode alphabet in a uuencoded block ("Oops... The uuencoded
+  // attachment \"<name>\" holds a character outside the uuencode
+  // alphabet."); the message is then left partly filled. Multipart and
   // embedded-message nesting deeper than kMaxNesting is not split further:
   // such a part is treated as an opaque leaf (see wyb_msg.cpp).
   void Parse();

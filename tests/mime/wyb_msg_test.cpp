@@ -100,7 +100,8 @@ TEST(Parse, UUDecodeFailureLeavesParse) {
     msg.Parse();
     FAIL();
   } catch (const EUUDecodeError& e) {
-    EXPECT_STREQ(e.what(), "Oops...");
+    EXPECT_STREQ(e.what(),
+                 "Oops... The uuencoded attachment \"a.txt\" holds a character outside the uuencode alphabet.");
   }
 }
 
