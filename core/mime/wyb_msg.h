@@ -114,7 +114,8 @@ class TWybMsg {
 
   TPriority Priority = prNormal;
   std::string UserName;       // display name put in front of From when writing
-  std::string From;           // author; parse: the decoded From field
+  std::string From;           // author; parse: the decoded From field, empty without one
+                              // (a leading mbox "From " line gives its sender address)
   std::string Sender;         // normalised Sender field
   std::string MessageId;      // Message-ID as received
   std::string InReplyTo;      // In-Reply-To; written when not empty
