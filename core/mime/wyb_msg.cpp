@@ -50,16 +50,27 @@ TAttachedFile& TAttachedFiles::Add(const std::string& name) {
 
 // ---- alternatives kept in the record ----
 
+namespace {
+
+// A media type as the group line keeps it: lower case, only the characters
+// that read back (a token; no blank or comma), "text/plain" when none is
+// left.
+std::string alternativeType(std::string_view type) {
+  std::string out;
+  for (char c : type) {
+    if (c <= ' ' || c >= 0x7f || c == ',') continue;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return out.empty() ? "text/plain" : out;
+}
+
+}  // namespace
+
 std::string FormatAlternativesLine(const TBodyAlternatives& group) {
   std::string line = std::string(kAlternativesField) + ":";
   for (size_t k = 0; k < group.size(); ++k) {
     line += k ? ", " : " ";
-    line += std::to_string(group[k].first) + "-" + std::to_string(group[k].end) + " ";
-    // A type is a token; anything else would not read back.
-    std::string type;
-    for (char c : group[k].type)
-      if (c > ' ' && c < 0x7f && c != ',') type.push_back(c);
-    line += type.empty() ? "text/plain" : type;
+    line += std::to_string(group[k].first) + "-" + std::to_string(group[k].end) + " " + alternativeType(group[k].type);
   }
   return line;
 }
@@ -461,7 +472,10 @@ class Parser {
         m_firstTextType = &firstTextType;  // a nested walk may have moved it
       }
       m_firstTextType = nullptr;
-      if (m_msg.Text.size() > before) group.push_back({before, m_msg.Text.size(), firstTextType});
+      // Text that came from no text part (lines of another type kept as
+      // text) is of the part's own type.
+      if (firstTextType.empty()) firstTextType = describe(lines, child.b, child.e).type;
+      if (m_msg.Text.size() > before) group.push_back({before, m_msg.Text.size(), alternativeType(firstTextType)});
     }
     --m_groupDepth;
     if (group.size() >= 2) m_msg.Alternatives.push_back(std::move(group));
@@ -499,10 +513,7 @@ class Parser {
 
   template <class L>
   void appendText(const L& lines, size_t b, size_t e, const EntityInfo& info) {
-    if (m_firstTextType && m_firstTextType->empty() && b < e) {
-      *m_firstTextType = info.type;
-      for (char& c : *m_firstTextType) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    }
+    if (m_firstTextType && m_firstTextType->empty() && b < e) *m_firstTextType = info.type;
     if (info.encoding == "QUOTED-PRINTABLE" || info.encoding == "BASE64") {
       const std::string joined = joinLines(lines, b, e);
       const std::string decoded =
