@@ -467,10 +467,7 @@ class Parser {
       const size_t before = m_msg.Text.size();
       std::vector<Range> leaves;
       split(lines, child.b, child.e, depth + 1, leaves);
-      for (const Range& leaf : leaves) {
-        walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
-        m_firstTextType = &firstTextType;  // a nested walk may have moved it
-      }
+      for (const Range& leaf : leaves) walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
       m_firstTextType = nullptr;
       // Text that came from no text part (lines of another type kept as
       // text) is of the part's own type.
