@@ -151,8 +151,10 @@ void TfrmMain::PrintFocusedMessage() {
 
 void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   store::cPV3Message msg;
-  if (!readFocused(false, msg)) return;
-  if (msg.IsHTML) {
+  if (!readFocused(true, msg)) return;
+  // HTML shown (an HTML message, or the HTML alternative of one without
+  // plain text) prints as the viewer shows it.
+  if (view::ShownBodyOf(msg).html) {
     printer.setFromTo(1, 9999);
     m_viewer->document()->print(&printer);
     return;
