@@ -174,8 +174,13 @@ int cmdList(store::TDataMain& data, const std::string& mailbox) {
   for (const auto& key : keys) {
     store::cPV3Message m;
     if (!data.FetchMessage(*db, key, -1, false, m)) continue;
+    // Columns are tab-separated: a tab kept from a folded header is shown
+    // as a blank.
+    std::string subject = m.Subject;
+    for (char& c : subject)
+      if (static_cast<unsigned char>(c) < ' ') c = ' ';
     std::printf("%s\t%s\t%s\t%s\t%s\n", key.c_str(), dateText(m.DateTime).c_str(), m.IsRead ? "read" : "unread",
-                m.From.c_str(), m.Subject.c_str());
+                view::ShownAddressText(m.From).c_str(), subject.c_str());
   }
   data.ReleaseMailbox(db, false);
   return g_errors ? 1 : 0;
