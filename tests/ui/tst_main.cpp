@@ -444,6 +444,27 @@ class TestMainWindow : public QObject {
     maybeScreenshot(main(), "main_window_alternative_message");
   }
 
+  // The HTML alternative of a message without plain text prints as shown
+  // (200 paragraphs over several pages), not as one line of HTML source.
+  void alternativeHtmlPrintsAsShown() {
+    std::string paragraphs;
+    for (int i = 0; i < 200; ++i) paragraphs += "<p>Paragraph " + std::to_string(i) + "</p>";
+    store::cPV3Message m = record("LongHtml", "A <a@x.org>", 45032, true,
+                                  {"", "<html><body>" + paragraphs + "</body></html>"});
+    m.HeaderLines.push_back("X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/html");
+    writeMailbox(mailbox("AltPrint"), {m});
+    start();
+    select(mailbox("AltPrint"));
+    focusRow(0);
+    const QString pdf = m_tmp->path() + "/alt.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    main().PrintFocusedMessageTo(printer);
+    QVERIFY(pdfPages(pdf) > 1);
+  }
+
   void searchListsAMessageOncePerMatchingField() {
     std::vector<store::cPV3Message> many;
     for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
