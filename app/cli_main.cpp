@@ -27,6 +27,8 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/message_body.h"
+#include "core/view/message_text.h"
 
 using namespace parlivo;
 
@@ -173,8 +175,13 @@ int cmdList(store::TDataMain& data, const std::string& mailbox) {
   for (const auto& key : keys) {
     store::cPV3Message m;
     if (!data.FetchMessage(*db, key, -1, false, m)) continue;
+    // Columns are tab-separated: a tab kept from a folded header is shown
+    // as a blank.
+    std::string subject = m.Subject;
+    for (char& c : subject)
+      if (static_cast<unsigned char>(c) < ' ') c = ' ';
     std::printf("%s\t%s\t%s\t%s\t%s\n", key.c_str(), dateText(m.DateTime).c_str(), m.IsRead ? "read" : "unread",
-                m.From.c_str(), m.Subject.c_str());
+                view::ShownAddressText(m.From).c_str(), subject.c_str());
   }
   data.ReleaseMailbox(db, false);
   return g_errors ? 1 : 0;
@@ -190,12 +197,13 @@ int cmdShow(store::TDataMain& data, const std::string& mailbox, const std::strin
     std::fprintf(stderr, "parlivo-cli: no message '%s' in %s\n", key.c_str(), mailbox.c_str());
     return 1;
   }
-  std::printf("From: %s\nTo: %s\n", m.From.c_str(), m.To.c_str());
-  if (!m.CC.empty()) std::printf("CC: %s\n", m.CC.c_str());
+  std::printf("From: %s\nTo: %s\n", view::ShownAddressText(m.From).c_str(), view::ShownAddressText(m.To).c_str());
+  if (!m.CC.empty()) std::printf("CC: %s\n", view::ShownAddressText(m.CC).c_str());
   std::printf("Subject: %s\nDate: %s\n", m.Subject.c_str(), dateText(m.DateTime).c_str());
   for (const auto& a : m.Attachments) std::printf("Attachment: %s\n", a.c_str());
   std::printf("\n");
-  for (const auto& line : m.BodyLines) std::printf("%s\n", line.c_str());
+  // One alternative of a multipart/alternative message, as the viewer shows.
+  for (const auto& line : view::ShownBodyOf(m).lines) std::printf("%s\n", line.c_str());
   return 0;
 }
 

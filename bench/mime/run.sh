@@ -7,3 +7,5 @@ set -euo pipefail
 "$BUILD/bench/mime/mime_bench" "${MIME_BENCH_MESSAGES:-3000}"
 "$BUILD/bench/mime/mime_memory_bench" "${MIME_BENCH_ATTACHMENT_MB:-100}" lines
 "$BUILD/bench/mime/mime_memory_bench" "${MIME_BENCH_ATTACHMENT_MB:-100}" bytes
+# Growth with the number of parts (time per part at 100,000 against 25,000).
+"$BUILD/bench/mime/mime_scaling_bench" "${MIME_BENCH_PARTS:-100000}"

@@ -7,6 +7,8 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
 #include "core/store/pv3_message.h"
+#include "core/view/message_body.h"
+#include "core/view/message_text.h"
 
 namespace parlivo::compose {
 
@@ -203,10 +205,14 @@ ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o, co
   if (wantSignature && !o.sigPositionBottom) insertSignature();
   const bool quoted = quote && fromSource;
   if (quoted) {
-    const std::string header = BuildQuoteHeader(o.replyFormat, src.FromName, DateTimeText(src.DateTime));
+    // The sender as the user reads it, encoded words decoded.
+    const std::string header =
+        BuildQuoteHeader(o.replyFormat, view::ShownAddressText(src.FromName), DateTimeText(src.DateTime));
     for (auto& l : splitCrLf(header)) body.push_back(std::move(l));
     body.reserve(body.size() + src.BodyLines.size() + 4);
-    for (const auto& l : src.BodyLines) {
+    // The alternative the viewer shows, not every alternative in turn.
+    const std::vector<std::string> sourceLines = view::ShownPlainLines(src);
+    for (const auto& l : sourceLines) {
       std::string quoted;
       quoted.reserve(o.msgQuoteChar.size() + l.size());
       quoted += o.msgQuoteChar;

@@ -5,11 +5,13 @@
 //
 // Differences from a message being sent: the record's own date and
 // Message-ID are kept; a non-ASCII sender name becomes an encoded word; an
-// HTML record says text/html; of the record's header lines only those the
-// writer does not write itself are kept (a received record holds its whole
-// original header block); and a body with lines that start with "." is
-// written in base64, because the writer's 8-bit form dot-stuffs for SMTP
-// and a file must not carry the extra dots.
+// HTML record says text/html; a record of a multipart/alternative message
+// is written as multipart/alternative of its plain and HTML alternatives
+// (docs/message_record.md); of the record's header lines only those the
+// writer does not write itself, and not the program's own lines, are kept
+// (a received record holds its whole original header block); and a body
+// with lines that start with "." is written in base64, because the writer's
+// 8-bit form dot-stuffs for SMTP and a file must not carry the extra dots.
 //
 // Throws the writer's exceptions when an attachment file cannot be read
 // ("Cannot open file \"<path>\". <reason>").

@@ -12,11 +12,16 @@ class EMimeError : public std::runtime_error {
   explicit EMimeError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// A character outside the uuencode alphabet: "Oops...". The only failure
-// that leaves TWybMsg::Parse.
+// A character outside the uuencode alphabet: "Oops..." from the decoder.
+// The only failure that leaves TWybMsg::Parse, which names the attachment:
+// "Oops... The uuencoded attachment \"<name>\" holds a character outside
+// the uuencode alphabet."
 class EUUDecodeError : public EMimeError {
  public:
   EUUDecodeError() : EMimeError("Oops...") {}
+  explicit EUUDecodeError(const std::string& attachmentName)
+      : EMimeError("Oops... The uuencoded attachment \"" + attachmentName +
+                   "\" holds a character outside the uuencode alphabet.") {}
 };
 
 // Reading from or seeking in a write-only filter stream:

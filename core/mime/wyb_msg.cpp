@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <type_traits>
 
@@ -65,6 +66,88 @@ TAttachedFile& TAttachedFiles::Add(const std::string& name) {
   return *m_items.back();
 }
 
+// ---- alternatives kept in the record ----
+
+namespace {
+
+// A media type as the group line keeps it: lower case, only the characters
+// that read back (a token; no blank or comma), "text/plain" when none is
+// left.
+std::string alternativeType(std::string_view type) {
+  std::string out;
+  for (char c : type) {
+    if (c <= ' ' || c >= 0x7f || c == ',') continue;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return out.empty() ? "text/plain" : out;
+}
+
+}  // namespace
+
+std::string FormatAlternativesLine(const TBodyAlternatives& group) {
+  std::string line = std::string(kAlternativesField) + ":";
+  for (size_t k = 0; k < group.size(); ++k) {
+    line += k ? ", " : " ";
+    line += std::to_string(group[k].first) + "-" + std::to_string(group[k].end) + " " + alternativeType(group[k].type);
+  }
+  return line;
+}
+
+namespace {
+
+bool readCount(std::string_view& s, size_t& out) {
+  size_t i = 0;
+  out = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i < 12) out = out * 10 + static_cast<size_t>(s[i++] - '0');
+  if (i == 0 || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return false;
+  s.remove_prefix(i);
+  return true;
+}
+
+bool readAlternativesValue(std::string_view s, TBodyAlternatives& group) {
+  while (!s.empty()) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    TBodyAlternative a;
+    if (!readCount(s, a.first) || s.empty() || s.front() != '-') return false;
+    s.remove_prefix(1);
+    if (!readCount(s, a.end) || s.empty() || s.front() != ' ') return false;
+    s.remove_prefix(1);
+    const size_t comma = s.find(',');
+    a.type = Trim(s.substr(0, comma));
+    if (a.type.empty()) return false;
+    group.push_back(std::move(a));
+    if (comma == std::string_view::npos) break;
+    s.remove_prefix(comma + 1);
+  }
+  return group.size() >= 2;
+}
+
+}  // namespace
+
+bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines, std::vector<TBodyAlternatives>& groups) {
+  groups.clear();
+  const std::string key = std::string(kAlternativesField) + ":";
+  size_t floor = 0;  // where the next group may begin
+  for (const std::string& line : headerLines) {
+    if (line.size() < key.size() || FindNoCase(std::string_view(line).substr(0, key.size()), UpperAscii(key)) != 0)
+      continue;
+    TBodyAlternatives group;
+    if (!readAlternativesValue(std::string_view(line).substr(key.size()), group)) {
+      groups.clear();
+      return false;
+    }
+    for (const TBodyAlternative& a : group) {
+      if (a.first < floor || a.end < a.first || a.end > bodyLines) {
+        groups.clear();
+        return false;
+      }
+      floor = a.end;
+    }
+    groups.push_back(std::move(group));
+  }
+  return true;
+}
+
 // ---- parser ----
 
 namespace {
@@ -120,33 +203,55 @@ size_t stripHeader(const Lines& lines, size_t b, size_t e) {
   return b;
 }
 
-bool toSmallInt(std::string_view s, int& out) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  int v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = neg ? -v : v;
-  return true;
-}
-
-bool isUUBeginLine(std::string_view line) {
-  if (line.size() <= 10) return false;
+// A uuencode begin line: "begin", blanks, a mode of 3 or 4 octal digits
+// above 0 and below 777, blanks, and a name (the rest of the line, trimmed).
+// Prose such as "begin 100 days of running" matches this too; what tells a
+// block apart is the line after it (isUUDataLine).
+bool parseUUBeginLine(std::string_view line, std::string* name) {
+  if (line.size() < 5) return false;
   for (int k = 0; k < 5; ++k) {
     const char c = line[k];
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     if (lower != "begin"[k]) return false;
   }
-  int mode;
-  return toSmallInt(line.substr(6, 3), mode) && mode > 0 && mode < 777;
+  size_t i = 5;
+  const auto blanks = [&] {
+    const size_t from = i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i > from;
+  };
+  if (!blanks()) return false;
+  const size_t digitsFrom = i;
+  int mode = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '7' && i - digitsFrom < 4) mode = mode * 8 + (line[i++] - '0');
+  const size_t digits = i - digitsFrom;
+  if (digits < 3 || mode <= 0 || mode >= 0777) return false;
+  if (!blanks()) return false;
+  const std::string rest = Trim(line.substr(i));
+  if (rest.empty()) return false;
+  if (name) *name = rest;
+  return true;
+}
+
+// A uuencoded data line: a length character for 0 to 45 bytes, then as many
+// characters of the uuencode alphabet as carry that many bytes (a final
+// group may be padded, and some encoders add one check character).
+bool isUUDataLine(std::string_view line) {
+  if (line.empty()) return false;
+  for (char c : line)
+    if (c < ' ' || c > '`') return false;
+  const int n = (line[0] - ' ') & 63;
+  if (n > 45) return false;
+  const size_t chars = line.size() - 1;
+  const size_t least = (static_cast<size_t>(n) * 4 + 2) / 3;
+  const size_t most = (static_cast<size_t>(n) + 2) / 3 * 4 + 1;
+  return chars >= least && chars <= most;
+}
+
+// A begin line followed by a data line starts a uuencoded block.
+template <class Lines>
+bool startsUUBlock(const Lines& lines, size_t i, size_t e) {
+  return i + 1 < e && parseUUBeginLine(at(lines, i), nullptr) && isUUDataLine(at(lines, i + 1));
 }
 
 bool isUUEndLine(std::string_view line) {
@@ -186,7 +291,8 @@ bool isMultipartType(std::string_view upperValue) {
 }
 
 struct EntityInfo {
-  std::string type;  // the media type, upper case, parameters cut off
+  std::string typeField;  // the whole Content-Type field, unfolded; empty when absent
+  std::string type;       // the media type, upper case, parameters cut off
   std::string name;
   std::string encoding;
   std::string charset;
@@ -198,11 +304,17 @@ struct Range {
   bool opaque;  // nesting limit reached: never split again
 };
 
+inline bool byFirst(const TPredecoded& x, const TPredecoded& y) { return x.first < y.first; }
+
 template <class Lines>
 class Parser {
  public:
   Parser(TWybMsg& msg, const Lines& top, TPredecodedList* predecoded)
-      : m_msg(msg), m_top(&top), m_predecoded(predecoded) {}
+      : m_msg(msg), m_top(&top), m_predecoded(predecoded) {
+    // A list out of line order is put in order once, so the cursor holds.
+    if (m_predecoded && !std::is_sorted(m_predecoded->begin(), m_predecoded->end(), byFirst))
+      std::stable_sort(m_predecoded->begin(), m_predecoded->end(), byFirst);
+  }
 
   void walk(const Lines& lines, size_t b, size_t e, int depth, bool opaque) {
     const EntityInfo info = describe(lines, b, e);
@@ -216,9 +328,17 @@ class Parser {
       return;
     }
     if (!opaque && isMultipartType(info.type)) {
+      if (info.type == "MULTIPART/ALTERNATIVE" && m_groupDepth == 0) {
+        alternative(lines, b, e, depth, info);
+        return;
+      }
       std::vector<Range> leaves;
       split(lines, b, e, depth, leaves);
       for (const Range& leaf : leaves) walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
+      return;
+    }
+    if (info.type == "MESSAGE/EXTERNAL-BODY") {
+      externalBody(lines, b, e, info);
       return;
     }
     const size_t body = stripHeader(lines, b, e);
@@ -236,36 +356,92 @@ class Parser {
  private:
   EntityInfo describe(const Lines& lines, size_t b, size_t e) {
     EntityInfo info;
-    std::string ct;
-    const bool hasType = FindHeaderField("CONTENT-TYPE:", lines, b, e, ct);
-    info.type = hasType ? UpperAscii(GetFieldValue("CONTENT-TYPE:", ct)) : "TEXT/PLAIN";
+    const bool hasType = FindHeaderField("CONTENT-TYPE:", lines, b, e, info.typeField);
+    info.type = hasType ? UpperAscii(GetFieldValue("CONTENT-TYPE:", info.typeField)) : "TEXT/PLAIN";
+    // RFC 2231 and RFC 2047 forms are decoded here, before the name is
+    // cleaned for the file system.
     std::string name;
-    if (hasType) name = GetFieldValue("NAME", ct);
-    if (name.empty()) {
+    if (hasType) GetHeaderParameter(info.typeField, "name", name);
+    if (Trim(name).empty()) {
       std::string cd;
-      if (FindHeaderField("CONTENT-DISPOSITION:", lines, b, e, cd)) name = GetFieldValue("FILENAME", cd);
+      if (FindHeaderField("CONTENT-DISPOSITION:", lines, b, e, cd)) GetHeaderParameter(cd, "filename", name);
     }
-    if (!name.empty()) {
-      name.erase(0, 1);  // the "="
-      const size_t semi = name.find(';');
-      if (semi != std::string::npos) name.resize(semi);
-      name = Trim(name);
-      if (!name.empty() && (name.front() == '"' || name.front() == '\'')) name.erase(0, 1);
-      if (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.pop_back();
-      name = Trim(DecodeHeaderText(name));
-    }
-    info.name = name;
+    info.name = Trim(name);
     std::string cte;
     info.encoding = FindHeaderField("CONTENT-TRANSFER-ENCODING:", lines, b, e, cte)
                         ? UpperAscii(GetFieldValue("CONTENT-TRANSFER-ENCODING:", cte))
                         : "7BIT";
     if (hasType) {
-      std::string cs = GetFieldValue("CHARSET", ct);
-      if (!cs.empty() && cs[0] == '=') cs = StripQuotes(Trim(std::string_view(cs).substr(1)));
-      else cs.clear();
-      info.charset = cs;
+      std::string cs;
+      GetHeaderParameter(info.typeField, "charset", cs);
+      info.charset = Trim(cs);
     }
     return info;
+  }
+
+  // A message/external-body part names content kept elsewhere (RFC 2046
+  // section 5.2.3): it is no attachment; its name and where the content is
+  // go into the text.
+  void externalBody(const Lines& lines, size_t b, size_t e, const EntityInfo& info) {
+    const std::string& field = info.typeField;
+    std::string name = info.name;
+    const size_t inner = stripHeader(lines, b, e);
+    if (name.empty()) name = describe(lines, inner, e).name;
+    std::string access, where;
+    GetHeaderParameter(field, "access-type", access);
+    access = UpperAscii(Trim(access));
+    if (access == "URL") {
+      std::string url;
+      GetHeaderParameter(field, "url", url);
+      // A long URL may be written folded; white space is no part of it.
+      for (char c : url)
+        if (static_cast<unsigned char>(c) > ' ') where.push_back(c);
+    } else if (access == "ANON-FTP" || access == "FTP" || access == "TFTP") {
+      std::string site, directory;
+      GetHeaderParameter(field, "site", site);
+      GetHeaderParameter(field, "directory", directory);
+      if (!Trim(site).empty()) {
+        where = (access == "TFTP" ? "tftp://" : "ftp://") + Trim(site);
+        if (!Trim(directory).empty()) where += "/" + Trim(directory);
+        if (!name.empty()) where += "/" + name;
+      }
+    } else if (access == "MAIL-SERVER") {
+      GetHeaderParameter(field, "server", where);
+      if (!where.empty()) where = "mail server " + Trim(where);
+    }
+    std::string line = "External part";
+    if (!name.empty()) line += " \"" + name + "\"";
+    if (!where.empty()) line += ": " + where;
+    else if (!access.empty()) line += " (" + access + ")";
+    std::string shown;
+    for (char c : ToValidUtf8(line))
+      if (static_cast<unsigned char>(c) >= ' ' && c != 0x7f) shown.push_back(c);
+    m_msg.Text.push_back(std::move(shown));
+  }
+
+  // The immediate parts of a multipart entity whose Content-Type field is
+  // ct: the preamble is dropped, the parts end at each separator line, the
+  // scan at the closing line. False when no separator line comes at all.
+  bool parts(const Lines& lines, size_t b, size_t e, const std::string& ct, std::vector<Range>& out) {
+    const size_t body = stripHeader(lines, b, e);
+    const std::string sep = GetBoundaryParameter(ct);
+    const std::string close = sep + "--";
+    size_t k = body;
+    while (k < e && at(lines, k) != sep) ++k;
+    if (k >= e) return false;
+    size_t start = k + 1;
+    for (k = start; k < e; ++k) {
+      const std::string_view line = at(lines, k);
+      // Only a line that starts like the separator can be one.
+      if (line.size() < sep.size() || line[0] != '-') continue;
+      if (line == close) break;
+      if (line == sep) {
+        out.push_back({start, k, false});
+        start = k + 1;
+      }
+    }
+    out.push_back({start, k, false});
+    return true;
   }
 
   // Flattens a multipart entity into its leaves, in document order.
@@ -280,34 +456,51 @@ class Parser {
       out.push_back({b, e, true});
       return;
     }
-    const size_t body = stripHeader(lines, b, e);
-    const std::string sep = GetBoundaryParameter(ct);
-    const std::string close = sep + "--";
-    size_t k = body;
-    while (k < e && at(lines, k) != sep) ++k;
-    if (k >= e) {
+    // An alternative group outside any other stays whole: walk() keeps its
+    // parts apart.
+    if (m_groupDepth == 0 && UpperAscii(GetFieldValue("CONTENT-TYPE:", ct)) == "MULTIPART/ALTERNATIVE") {
+      out.push_back({b, e, false});
+      return;
+    }
+    std::vector<Range> children;
+    if (!parts(lines, b, e, ct, children)) {
       out.push_back({e, e, false});
       return;
     }
-    size_t start = k + 1;
-    for (k = start; k < e; ++k) {
-      const std::string_view line = at(lines, k);
-      // Only a line that starts like the separator can be one.
-      if (line.size() < sep.size() || line[0] != '-') continue;
-      if (line == close) break;
-      if (line == sep) {
-        split(lines, start, k, depth + 1, out);
-        start = k + 1;
-      }
+    for (const Range& child : children) split(lines, child.b, child.e, depth + 1, out);
+  }
+
+  // A multipart/alternative entity: its parts are walked as any multipart's
+  // (Text gets every alternative in turn), and which lines of Text each one
+  // gave is kept in Alternatives, so a reader can show one of them. Groups
+  // inside a group are not kept apart.
+  void alternative(const Lines& lines, size_t b, size_t e, int depth, const EntityInfo& info) {
+    std::vector<Range> children;
+    if (!parts(lines, b, e, info.typeField, children)) return;
+    ++m_groupDepth;
+    TBodyAlternatives group;
+    for (const Range& child : children) {
+      std::string firstTextType;
+      m_firstTextType = &firstTextType;
+      const size_t before = m_msg.Text.size();
+      std::vector<Range> leaves;
+      split(lines, child.b, child.e, depth + 1, leaves);
+      for (const Range& leaf : leaves) walk(lines, leaf.b, leaf.e, depth + 1, leaf.opaque);
+      m_firstTextType = nullptr;
+      // Text that came from no text part (lines of another type kept as
+      // text) is of the part's own type.
+      if (firstTextType.empty()) firstTextType = describe(lines, child.b, child.e).type;
+      if (m_msg.Text.size() > before) group.push_back({before, m_msg.Text.size(), alternativeType(firstTextType)});
     }
-    split(lines, start, k, depth + 1, out);
+    --m_groupDepth;
+    if (group.size() >= 2) m_msg.Alternatives.push_back(std::move(group));
   }
 
   // A text part without a name: in-text uuencoded blocks become
   // attachments, the rest is decoded and appended to Text.
   void textPart(const Lines& lines, size_t b, size_t e, const EntityInfo& info) {
     bool any = false;
-    for (size_t i = b; i < e && !any; ++i) any = isUUBeginLine(at(lines, i));
+    for (size_t i = b; i < e && !any; ++i) any = startsUUBlock(lines, i, e);
     if (!any) {
       appendText(lines, b, e, info);
       return;
@@ -316,12 +509,13 @@ class Parser {
     kept.reserve(e - b);
     size_t i = b;
     while (i < e) {
-      if (!isUUBeginLine(at(lines, i))) {
+      if (!startsUUBlock(lines, i, e)) {
         kept.push_back(at(lines, i));
         ++i;
         continue;
       }
-      const std::string name(at(lines, i).substr(10, 64));
+      std::string name;
+      parseUUBeginLine(at(lines, i), &name);
       TLineViews block;
       size_t j = i;
       for (; j < e && !isUUEndLine(at(lines, j)); ++j)
@@ -334,6 +528,7 @@ class Parser {
 
   template <class L>
   void appendText(const L& lines, size_t b, size_t e, const EntityInfo& info) {
+    if (m_firstTextType && m_firstTextType->empty() && b < e) *m_firstTextType = info.type;
     if (info.encoding == "QUOTED-PRINTABLE" || info.encoding == "BASE64") {
       const std::string joined = joinLines(lines, b, e);
       const std::string decoded =
@@ -341,7 +536,8 @@ class Parser {
       splitText(ConvertToUtf8(decoded, info.charset), m_msg.Text);
       return;
     }
-    m_msg.Text.reserve(m_msg.Text.size() + (e - b));
+    // No exact reserve here: one per part would copy the whole Text again
+    // for every part, which is quadratic in the number of parts.
     for (size_t i = b; i < e; ++i) m_msg.Text.push_back(ConvertToUtf8(at(lines, i), info.charset));
   }
 
@@ -376,7 +572,11 @@ class Parser {
       item.Data.resize(used);
     } else if (encoding == "X-UUENCODE") {
       TStringSink sink(item.Data);
-      UUDecodeLines(lines, b, e, sink);
+      try {
+        UUDecodeLines(lines, b, e, sink);
+      } catch (const EUUDecodeError&) {
+        throw EUUDecodeError(name);  // which block, for whoever reports it
+      }
     } else if (encoding == "QUOTED-PRINTABLE") {
       TStringList decoded;
       splitText(DecodeQuotedPrintable(joinLines(lines, b, e), false), decoded);
@@ -388,26 +588,39 @@ class Parser {
     }
   }
 
+  // The bodies are offered in line order and asked for in document order,
+  // so one cursor walks the list once: entries before the asked range can
+  // never be asked for again.
   template <class L>
   bool takePredecoded(const L& lines, size_t b, size_t e, std::string& data) {
     if constexpr (!std::is_same_v<L, Lines>) {
       return false;
     } else {
       if (!m_predecoded || &lines != m_top) return false;
-      for (auto it = m_predecoded->begin(); it != m_predecoded->end(); ++it) {
-        if (it->first != b || it->last != e) continue;
-        data = std::move(it->bytes);
-        m_predecoded->erase(it);
-        return true;
-      }
-      return false;
+      TPredecodedList& list = *m_predecoded;
+      while (m_nextPredecoded < list.size() && list[m_nextPredecoded].first < b) ++m_nextPredecoded;
+      if (m_nextPredecoded >= list.size()) return false;
+      TPredecoded& found = list[m_nextPredecoded];
+      if (found.first != b || found.last != e) return false;
+      data = std::move(found.bytes);
+      found.bytes.clear();
+      ++m_nextPredecoded;
+      return true;
     }
   }
 
   TWybMsg& m_msg;
   const Lines* m_top;
   TPredecodedList* m_predecoded;
+  size_t m_nextPredecoded = 0;
+  int m_groupDepth = 0;
+  std::string* m_firstTextType = nullptr;  // set while an alternative is walked
 };
+
+bool isAlternativesLine(std::string_view line) {
+  static const std::string key = UpperAscii(std::string(kAlternativesField) + ":");
+  return FindNoCase(line.substr(0, key.size()), key) == 0;
+}
 
 template <class Lines>
 void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = nullptr) {
@@ -415,11 +628,24 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
   while (headerEnd < lines.size() && !at(lines, headerEnd).empty()) ++headerEnd;
   msg.Headers.clear();
   msg.Headers.reserve(headerEnd);
-  for (size_t i = 0; i < headerEnd; ++i) msg.Headers.push_back(ToValidUtf8(at(lines, i)));
+  bool forged = false;
+  for (size_t i = 0; i < headerEnd; ++i) {
+    const std::string_view line = at(lines, i);
+    const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (!continuation) forged = isAlternativesLine(line);
+    if (!forged) msg.Headers.push_back(ToValidUtf8(line));
+  }
 
+  // Without a From field the sender is empty, except that a mailbox-format
+  // envelope line ("From " sender date) names the envelope sender. Never a
+  // piece of some other header line.
   if (!msg.Headers.empty()) {
     const std::string_view first = at(lines, 0);
-    msg.From = ToValidUtf8(first.size() > 5 ? first.substr(5, 72) : std::string_view());
+    if (first.size() > 5 && first.substr(0, 5) == "From ") {
+      const std::string rest = Trim(first.substr(5));
+      const size_t blank = rest.find_first_of(" \t");
+      msg.From = ToValidUtf8(std::string_view(rest).substr(0, blank));
+    }
   }
   std::string field;
   auto value = [&](const char* key, std::string& out) {
@@ -442,7 +668,10 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
   msg.ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperAscii(ToValidUtf8(v)) : "7BIT";
 
   Parser<Lines> parser(msg, lines, predecoded);
+  const size_t groupsBefore = msg.Alternatives.size();
   parser.walk(lines, 0, lines.size(), 0, false);
+  for (size_t g = groupsBefore; g < msg.Alternatives.size(); ++g)
+    msg.Headers.push_back(FormatAlternativesLine(msg.Alternatives[g]));
 }
 
 }  // namespace

@@ -85,6 +85,29 @@ struct TPredecoded {
 };
 using TPredecodedList = std::vector<TPredecoded>;
 
+// One alternative of a multipart/alternative part: the lines [first, end)
+// of Text that it gave, and the media type (lower case) of its first text.
+struct TBodyAlternative {
+  size_t first = 0;
+  size_t end = 0;
+  std::string type;
+  bool operator==(const TBodyAlternative&) const = default;
+};
+using TBodyAlternatives = std::vector<TBodyAlternative>;
+
+// The extra header line that carries one group of alternatives in a stored
+// record (docs/message_record.md):
+//   X-Parlivo-Alternatives: 0-12 text/plain, 12-40 text/html
+// The parser writes one per group after the received header lines, and
+// drops such lines from what it received, so a sender cannot forge them.
+inline constexpr const char* kAlternativesField = "X-Parlivo-Alternatives";
+std::string FormatAlternativesLine(const TBodyAlternatives& group);
+// The groups of header lines, each checked against a body of bodyLines
+// lines: ranges in order, not overlapping, inside the body. False (and no
+// groups) when any line is damaged, so such a record reads as one whole
+// body, as records without these lines do.
+bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines, std::vector<TBodyAlternatives>& groups);
+
 class TWybMsg {
  public:
   TWybMsg() = default;
@@ -93,7 +116,8 @@ class TWybMsg {
 
   TPriority Priority = prNormal;
   std::string UserName;       // display name put in front of From when writing
-  std::string From;           // author; parse: the decoded From field
+  std::string From;           // author; parse: the decoded From field, empty without one
+                              // (a leading mbox "From " line gives its sender address)
   std::string Sender;         // normalised Sender field
   std::string MessageId;      // Message-ID as received
   std::string InReplyTo;      // In-Reply-To; written when not empty
@@ -109,7 +133,9 @@ class TWybMsg {
   TAttachedFiles AttachedFiles;
   std::string ContentType;              // top-level type, upper case, no parameters
   std::string ContentTransferEncoding;  // top-level encoding, upper case
-  TStringList Headers;        // raw lines of the top-level header block
+  TStringList Headers;        // raw lines of the top-level header block, then one
+                              // kAlternativesField line per entry of Alternatives
+  std::vector<TBodyAlternatives> Alternatives;  // parse: multipart/alternative groups, in order
   std::string CharSet = "UTF-8";  // character set named when writing
   int32_t Size = 0;           // size in bytes from the server's listing
   TStringList RawMail;        // raw message lines to parse (without line ends)
@@ -118,8 +144,10 @@ class TWybMsg {
 
   // Parses RawMail into the fields, Text and AttachedFiles (appending to
   // what is there). Never rejects a message for its structure; the only
-  // failure that leaves it is EUUDecodeError ("Oops...") for a character
-  // outside the uuencode alphabet in a uuencoded block. Multipart and
+  // failure that leaves it is EUUDecodeError for a character outside the
+  // uuencode alphabet in a uuencoded block ("Oops... The uuencoded
+  // attachment \"<name>\" holds a character outside the uuencode
+  // alphabet."); the message is then left partly filled. Multipart and
   // embedded-message nesting deeper than kMaxNesting is not split further:
   // such a part is treated as an opaque leaf (see wyb_msg.cpp).
   void Parse();
@@ -127,8 +155,8 @@ class TWybMsg {
   // changed). The views need to stay valid only during the call; nothing
   // refers to them afterwards. The POP3 client hands over its receive
   // buffer this way, without a string per line.
-  // predecoded (may be null) offers bodies decoded ahead; those used are
-  // moved out.
+  // predecoded (may be null) offers bodies decoded ahead; the bytes of
+  // those used are moved out (the list may be put in order of `first`).
   void parseLines(const TLineViews& lines, TPredecodedList* predecoded = nullptr);
   // The same parse over a whole message held as bytes, split into lines at
   // CR LF, LF or a lone CR (see splitLineViews).

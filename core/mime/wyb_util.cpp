@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "core/mime/encodings.h"
 #include "core/mime/internet_date.h"
@@ -111,7 +113,9 @@ bool findHeaderFieldIn(const std::string& key, const Lines& lines, size_t first,
     for (size_t k = i + 1; k < last; ++k) {
       const std::string_view next = lines[k];
       if (next.empty() || (next[0] != ' ' && next[0] != '\t')) break;
-      field += Trim(next);
+      // Unfolding removes only the line break; the blank or tab that
+      // begins the continuation stays (RFC 5322 section 2.2.3).
+      field += next;
     }
     return true;
   }
@@ -183,6 +187,30 @@ std::string GetBoundaryParameter(const std::string& line) {
   return "--" + Trim(s);
 }
 
+namespace {
+
+bool isLinearWhite(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+// The charset of an encoded word without an RFC 2231 language suffix
+// ("utf-8*en" is utf-8).
+std::string_view wordCharset(std::string_view charset) {
+  const size_t star = charset.find('*');
+  return star == std::string_view::npos ? charset : charset.substr(0, star);
+}
+
+bool sameCharset(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (upperChar(a[k]) != upperChar(b[k])) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string DecodeHeaderText(const std::string& text) {
   if (text.find("=?") == std::string::npos) return ToValidUtf8(text);
   // out is final; the search goes on in work from i. No "=?" straddles the
@@ -191,6 +219,19 @@ std::string DecodeHeaderText(const std::string& text) {
   std::string work = text;
   size_t i = 0;
   int rescans = 0;
+  // Adjacent encoded words (only white space between them) are one text:
+  // the white space goes (RFC 2047 section 6.2), and the bytes of words in
+  // one charset are converted together, so a character split across two
+  // words comes out whole.
+  std::string pendingBytes;
+  std::string pendingCharset;
+  bool pending = false;
+  bool afterWord = false;
+  const auto flush = [&] {
+    if (pending) out += ConvertToUtf8(pendingBytes, pendingCharset);
+    pendingBytes.clear();
+    pending = false;
+  };
   while (true) {
     const size_t p = work.find("=?", i);
     if (p == std::string::npos) break;
@@ -200,23 +241,38 @@ std::string DecodeHeaderText(const std::string& text) {
     const size_t e = work.find("?=", rem);
     if (e == std::string::npos) break;
     const char letter = upperChar(work[q + 1]);
-    const std::string_view charset(work.data() + p + 2, q - p - 2);
+    const std::string_view charset = wordCharset(std::string_view(work.data() + p + 2, q - p - 2));
     const std::string_view encoded(work.data() + rem, e - rem);
-    std::string decoded;
-    if (letter == 'Q') decoded = ConvertToUtf8(DecodeQuotedPrintable(encoded, true), charset);
-    else if (letter == 'B') decoded = ConvertToUtf8(DecodeBase64(encoded), charset);
+    const bool known = letter == 'Q' || letter == 'B';
+    std::string bytes;
+    if (letter == 'Q') bytes = DecodeQuotedPrintable(encoded, true);
+    else if (letter == 'B') bytes = DecodeBase64(encoded);
+    const std::string decoded = known ? ConvertToUtf8(bytes, charset) : std::string();
+    if (p == i) flush();  // words with nothing between them are not joined
     const char before = !decoded.empty() ? decoded.front() : (e + 2 < work.size() ? work[e + 2] : '\0');
     const char prev = p > i ? work[p - 1] : (out.empty() ? '\0' : out.back());
     const bool joinsPrefix = prev == '=' && before == '?';
     const bool joinsTail = !decoded.empty() && decoded.back() == '=' && e + 2 < work.size() && work[e + 2] == '?';
     if (decoded.find("=?") == std::string::npos && !joinsPrefix && !joinsTail) {
-      out.append(work, i, p - i);
-      out += decoded;
+      const std::string_view gap(work.data() + i, p - i);
+      if (!(known && afterWord && isLinearWhite(gap))) {
+        flush();
+        out += gap;
+      }
+      if (known) {
+        if (pending && !sameCharset(pendingCharset, charset)) flush();
+        if (!pending) pendingCharset.assign(charset);
+        pendingBytes += bytes;
+        pending = true;
+      }
+      afterWord = known;
       i = e + 2;
       continue;
     }
     // The decoded text forms a new encoded-word start: scan it again. Such
     // text only comes from crafted input; a bound keeps the work linear.
+    flush();
+    afterWord = false;
     if (++rescans > 1000) break;
     std::string rebuilt = work.substr(i, p - i) + decoded + work.substr(e + 2);
     work.swap(rebuilt);
@@ -227,8 +283,171 @@ std::string DecodeHeaderText(const std::string& text) {
       out.pop_back();
     }
   }
+  flush();
   out.append(work, i, std::string::npos);
   return ToValidUtf8(out);
+}
+
+namespace {
+
+struct Parameter {
+  std::string attribute;  // lower case
+  std::string value;      // quotes and escapes undone
+};
+
+// The parameters after the media type or disposition: ";"-separated
+// attribute=value pairs; quoted strings may hold ";" and "=".
+std::vector<Parameter> splitParameters(std::string_view field) {
+  std::vector<Parameter> out;
+  size_t i = 0;
+  const size_t n = field.size();
+  // Skip the field name and the type up to the first ";" outside quotes.
+  bool quoted = false;
+  for (; i < n; ++i) {
+    if (field[i] == '"') quoted = !quoted;
+    else if (field[i] == ';' && !quoted) break;
+  }
+  while (i < n) {
+    ++i;  // the ";"
+    while (i < n && static_cast<unsigned char>(field[i]) <= ' ') ++i;
+    const size_t attrFrom = i;
+    while (i < n && field[i] != '=' && field[i] != ';') ++i;
+    Parameter p;
+    p.attribute = Trim(field.substr(attrFrom, i - attrFrom));
+    for (char& c : p.attribute) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    if (i < n && field[i] == '=') {
+      ++i;
+      while (i < n && static_cast<unsigned char>(field[i]) <= ' ') ++i;
+      if (i < n && field[i] == '"') {
+        ++i;
+        while (i < n && field[i] != '"') {
+          if (field[i] == '\\' && i + 1 < n) ++i;
+          p.value.push_back(field[i++]);
+        }
+        if (i < n) ++i;  // the closing quote
+        while (i < n && field[i] != ';') ++i;  // anything after it is not part of the value
+      } else {
+        const size_t from = i;
+        while (i < n && field[i] != ';') ++i;
+        p.value = Trim(field.substr(from, i - from));
+        // A value in apostrophes is taken as quoted, as some mailers write it.
+        if (p.value.size() >= 2 && p.value.front() == '\'' && p.value.back() == '\'')
+          p.value = p.value.substr(1, p.value.size() - 2);
+      }
+    }
+    if (!p.attribute.empty()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX octets of an RFC 2231 extended value; a "%" without two hex digits
+// stays as it is.
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// Splits charset'language'rest of an extended first section; without the
+// two apostrophes the whole text is the rest and the charset is empty.
+std::string_view takeCharsetPrefix(std::string_view text, std::string& charset) {
+  const size_t a = text.find('\'');
+  if (a == std::string_view::npos) return text;
+  const size_t b = text.find('\'', a + 1);
+  if (b == std::string_view::npos) return text;
+  charset.assign(text.substr(0, a));
+  return text.substr(b + 1);
+}
+
+// "name*" -> -1 (extended, no number), "name*3" / "name*3*" -> 3; sets
+// extended when the attribute ends in "*". -2 when attribute is another name.
+int sectionOf(std::string_view attribute, std::string_view name, bool& extended) {
+  if (attribute.size() <= name.size() || attribute.substr(0, name.size()) != name || attribute[name.size()] != '*')
+    return -2;
+  std::string_view rest = attribute.substr(name.size() + 1);
+  extended = false;
+  if (rest.empty()) {
+    extended = true;
+    return -1;
+  }
+  if (rest.back() == '*') {
+    extended = true;
+    rest.remove_suffix(1);
+  }
+  if (rest.empty() || rest.size() > 4) return -2;
+  if (rest.size() > 1 && rest[0] == '0') return -2;  // no leading zeros
+  int k = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return -2;
+    k = k * 10 + (c - '0');
+  }
+  return k;
+}
+
+}  // namespace
+
+bool GetHeaderParameter(std::string_view field, std::string_view name, std::string& value) {
+  value.clear();
+  const std::vector<Parameter> params = splitParameters(field);
+  const Parameter* plain = nullptr;
+  const Parameter* whole = nullptr;  // name*=
+  // Continuation sections by number; the first one of each number counts.
+  std::vector<std::pair<const Parameter*, bool>> sections;
+  for (const Parameter& p : params) {
+    if (p.attribute == name) {
+      if (!plain) plain = &p;
+      continue;
+    }
+    bool extended = false;
+    const int k = sectionOf(p.attribute, name, extended);
+    if (k == -1) {
+      if (!whole) whole = &p;
+    } else if (k >= 0) {
+      if (static_cast<size_t>(k) >= sections.size()) sections.resize(static_cast<size_t>(k) + 1, {nullptr, false});
+      if (!sections[static_cast<size_t>(k)].first) sections[static_cast<size_t>(k)] = {&p, extended};
+    }
+  }
+  if (!sections.empty() && sections[0].first) {
+    std::string charset;
+    std::string bytes;
+    for (size_t k = 0; k < sections.size() && sections[k].first; ++k) {
+      std::string_view v = sections[k].first->value;
+      if (!sections[k].second) {
+        bytes += v;
+        continue;
+      }
+      if (k == 0) v = takeCharsetPrefix(v, charset);
+      bytes += percentDecode(v);
+    }
+    value = ConvertToUtf8(bytes, charset);
+    return true;
+  }
+  if (whole) {
+    std::string charset;
+    const std::string_view rest = takeCharsetPrefix(whole->value, charset);
+    value = ConvertToUtf8(percentDecode(rest), charset);
+    return true;
+  }
+  if (plain) {
+    value = DecodeHeaderText(plain->value);
+    return true;
+  }
+  return false;
 }
 
 std::string ExtractAddress(const std::string& text, bool brackets) {

@@ -17,8 +17,8 @@ namespace parlivo::mime {
 // The header block starts after leading empty lines and runs to the next
 // empty line. The first line whose text begins (case folded) with key (given
 // upper case, with its colon) is the field; following lines that begin with
-// a blank or tab are trimmed and appended without separator. False when no
-// line matches.
+// a blank or tab are appended as they are (unfolding removes only the line
+// break, RFC 5322 section 2.2.3). False when no line matches.
 bool FindHeaderField(const std::string& key, const TStringList& lines, std::string& field);
 // The same over lines[first, last).
 bool FindHeaderField(const std::string& key, const TStringList& lines, size_t first, size_t last,
@@ -43,9 +43,23 @@ void StripHeaderBlock(TStringList& lines);
 std::string GetBoundaryParameter(const std::string& line);
 
 // RFC 2047 encoded words ("Q" and "B") decoded and converted from their
-// charset to UTF-8; the rest of the text made valid UTF-8. An unknown
-// encoding letter drops the word; a word without "?=" ends decoding.
+// charset to UTF-8; the rest of the text made valid UTF-8. White space
+// between two adjacent encoded words is dropped (RFC 2047 section 6.2), and
+// adjacent words in one charset are converted as one, so a character split
+// across them stays whole. A language suffix ("utf-8*en") is ignored. An
+// unknown encoding letter drops the word; a word without "?=" ends decoding.
 std::string DecodeHeaderText(const std::string& text);
+
+// The value of the parameter `name` (given lower case, without "=") of a
+// structured field such as Content-Type or Content-Disposition, passed as
+// the whole field line. Values are tokens or quoted strings (backslash
+// escapes undone). RFC 2231 forms are decoded: an extended value
+// (name*=charset'language'%XX...) and continuations (name*0, name*1*, ...,
+// joined in order from 0 while the numbers run on), converted from their
+// charset to UTF-8; when present they win over a plain name=value. RFC 2047
+// encoded words in a plain value are decoded as well, since many mailers
+// write names that way. False when the field has no such parameter.
+bool GetHeaderParameter(std::string_view field, std::string_view name, std::string& value);
 
 // The bare address: comments removed, the text between "<" and ">" when both
 // occur. With brackets, wrapped in "<" ">".

@@ -1,5 +1,8 @@
 #include "core/view/message_text.h"
 
+#include "core/mime/wyb_util.h"
+#include "core/view/message_body.h"
+
 namespace parlivo::view {
 
 std::string HtmlEscape(std::string_view text) {
@@ -76,15 +79,23 @@ std::vector<std::string> WrapLines(const std::vector<std::string>& bodyLines) {
   return out;
 }
 
+std::string ShownAddressText(std::string_view field) {
+  std::string text = mime::DecodeHeaderText(std::string(field));
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = ' ';
+  return text;
+}
+
 std::vector<std::string> BuildMessageSummary(const store::cPV3Message& msg, const std::string& dateText) {
   std::vector<std::string> out;
   out.reserve(msg.BodyLines.size() + 5);
   out.push_back("Subject:\t" + msg.Subject);
-  out.push_back("From:   \t" + msg.From);
-  out.push_back("To:     \t" + msg.To);
+  out.push_back("From:   \t" + ShownAddressText(msg.From));
+  out.push_back("To:     \t" + ShownAddressText(msg.To));
   out.push_back("Date:   \t" + dateText);
   out.emplace_back();
-  out.insert(out.end(), msg.BodyLines.begin(), msg.BodyLines.end());
+  const std::vector<std::string> body = ShownPlainLines(msg);
+  out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 

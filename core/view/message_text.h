@@ -27,8 +27,16 @@ std::vector<std::string> PlainTextToHtml(const std::vector<std::string>& bodyLin
 // the last line keeps the final CR LF. No lines give no lines.
 std::vector<std::string> WrapLines(const std::vector<std::string>& bodyLines);
 
+// An address field of a stored record (From, To, CC, Reply-To) as it is
+// shown or quoted: RFC 2047 encoded words decoded, since a record keeps To
+// as it came and records from older versions may hold undecoded names.
+// Control characters become blanks.
+std::string ShownAddressText(std::string_view field);
+
 // The summary used for saving and printing: "Subject:\t", "From:   \t",
 // "To:     \t", "Date:   \t" lines, an empty line, then the body lines.
+// From and To are shown with ShownAddressText, the body with
+// ShownPlainLines (one alternative of a multipart/alternative message).
 // dateText is the message date as the caller shows it.
 std::vector<std::string> BuildMessageSummary(const store::cPV3Message& msg, const std::string& dateText);
 

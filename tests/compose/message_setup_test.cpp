@@ -60,6 +60,22 @@ TEST(ComposeSetup, ReplyWithDefaultsQuotesBelowTheSignature) {
   EXPECT_TRUE(out.attachments.empty());
 }
 
+// Replies and forwards of a multipart/alternative message quote the plain
+// alternative only, never the HTML source after it.
+TEST(ComposeSetup, ReplyAndForwardQuoteThePlainAlternative) {
+  Runner s;
+  ComposeOptions o;
+  o.quoteForwards = true;
+  auto src = annMessage();
+  src.HeaderLines = {"Subject: Hello", "X-Parlivo-Alternatives: 0-1 text/plain, 1-3 text/html"};
+  src.BodyLines = {"Hi", "<p>Hi</p>", "</html>"};
+  for (ComposeKind kind : {ComposeKind::Reply, ComposeKind::Forward}) {
+    ComposeRequest r;
+    r.kind = kind;
+    EXPECT_EQ(s.run(r, o, &src).bodyLines, (Lines{"", "", "Original message from: Ann", ">Hi"}));
+  }
+}
+
 TEST(ComposeSetup, SignatureAtTheBottomComesAfterTheQuote) {
   Runner s;
   s.sigs["Sig"] = {"Bob"};
@@ -233,6 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeaderCase{"Empty", "", "Ann", {"Original message from: Ann"}},
                       HeaderCase{"TrailingNewLine", "$FROM wrote:$NL", "Ann", {"Ann wrote:", ""}},
                       HeaderCase{"SenderHoldsToken", "$FROM said", "$FROM x", {"$FROM x said"}},
+                      HeaderCase{"EncodedSenderIsDecoded", "$FROM wrote:", "=?utf-8?q?Peggy_Lef=C3=A8vre?=",
+                                 {"Peggy Lefèvre wrote:"}},
                       HeaderCase{"DateAndLines", "On $DATE$NL$FROM wrote", "Ann",
                                  {"On " + DateTimeText(46000.5), "Ann wrote"}},
                       HeaderCase{"CaseMatters", "$from $Date", "Ann", {"$from $Date"}}),

@@ -1,14 +1,19 @@
 // A stored record written as an Internet message for a file: no field
 // twice, the record's own identity and date, an HTML body said to be HTML,
-// and no SMTP dot-stuffing left in the text.
+// an alternative record as multipart/alternative, and no SMTP dot-stuffing
+// left in the text.
 #include "core/exchange/internet_message.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 #include "core/store/pv3_message.h"
 
@@ -76,6 +81,42 @@ TEST(InternetMessage, DotLinesGoOutInBase64NotStuffed) {
   const auto plain = exchange::BuildInternetLines(m);
   EXPECT_EQ(countPrefix(header(plain), "Content-Transfer-Encoding: 8Bit"), 1);
   EXPECT_EQ(plain.back(), "here.");
+}
+
+// A record of a multipart/alternative message is written as one again:
+// read back, it has the same two alternatives, and the record's own group
+// line does not go out.
+TEST(InternetMessage, AlternativeRecordIsWrittenAsMultipartAlternative) {
+  const auto attachment = std::filesystem::temp_directory_path() / ("alt_att_" + std::to_string(::getpid()));
+  {
+    std::ofstream(attachment, std::ios::binary) << "bytes";
+  }
+  for (const bool withAttachment : {false, true}) {
+    store::cPV3Message m = received();
+    m.IsHTML = false;
+    m.HeaderLines.push_back("X-Parlivo-Alternatives: 0-2 text/plain, 2-4 text/html");
+    m.BodyLines = {"Plain one", "Plain two", "<p>Html</p>", ".dotted</html>"};
+    if (withAttachment) {
+      m.HasAttachments = true;
+      m.Attachments = {attachment.string()};
+    }
+    const auto lines = exchange::BuildInternetLines(m);
+    EXPECT_EQ(countPrefix(lines, "X-Parlivo-Alternatives"), 0);
+    std::string bytes;
+    for (const auto& l : lines) bytes += l + "\r\n";
+    mime::TWybMsg back;
+    back.parseBytes(bytes);
+    EXPECT_EQ(back.ContentType, withAttachment ? "MULTIPART/MIXED" : "MULTIPART/ALTERNATIVE") << bytes;
+    EXPECT_EQ(back.Text, m.BodyLines) << bytes;
+    ASSERT_EQ(back.Alternatives.size(), 1u) << bytes;
+    EXPECT_EQ(back.Alternatives[0],
+              (mime::TBodyAlternatives{{0, 2, "text/plain"}, {2, 4, "text/html"}}));
+    EXPECT_EQ(back.AttachedFiles.Count(), withAttachment ? 1 : 0);
+    if (withAttachment) {
+      EXPECT_EQ(back.AttachedFiles[0].Data, "bytes");
+    }
+  }
+  std::filesystem::remove(attachment);
 }
 
 }  // namespace

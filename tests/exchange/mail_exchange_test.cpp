@@ -226,11 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "The message at line {L} (byte {B}) of bad.mbox is damaged; the import stopped there."},
         DamagedCase{
             "bad_uuencode",
-            "From a@example.org Tue Mar  1 10:20:30 2022\nSubject: uu\n\nbegin 644 x.bin\n"
+            "From a@example.org Tue Mar  1 10:20:30 2022\nSubject: uu\n\nbegin 644 x.bin\n#86)C\n"
             "M\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\nend\n\n",
             2,
-            "The message at line {L} (byte {B}) of bad.mbox could not be imported: 'Oops...'; the import "
-            "stopped there."}),
+            "The message at line {L} (byte {B}) of bad.mbox could not be imported: 'Oops... The uuencoded "
+            "attachment \"x.bin\" holds a character outside the uuencode alphabet.'; the import stopped there."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MailExchange, NotAnMboxAndMissingFileImportNothing) {

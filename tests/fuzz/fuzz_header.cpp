@@ -1,8 +1,11 @@
-// Fuzzes the header-field routines: encoded words, address lists, fields.
+// Fuzzes the header-field routines: encoded words, address lists, fields,
+// parameters.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,5 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string field;
   (void)FindHeaderField("SUBJECT:", {text, " " + text, ""}, field);
   (void)GetFieldValue("NAME", text);
+  std::string value;
+  (void)GetHeaderParameter(text, "filename", value);
+  (void)GetHeaderParameter(text, "name", value);
+  std::vector<TBodyAlternatives> groups;
+  (void)ReadAlternativesLines({"X-Parlivo-Alternatives: " + text, text}, size % 64, groups);
   return 0;
 }

@@ -34,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const parlivo::mime::EUUDecodeError&) {
     bytesFailed = true;
   }
+  // The group lines the parser writes always read back as its groups.
+  if (!failed) {
+    std::vector<parlivo::mime::TBodyAlternatives> groups;
+    if (!parlivo::mime::ReadAlternativesLines(msg.Headers, msg.Text.size(), groups) || groups != msg.Alternatives)
+      __builtin_trap();
+  }
   bool loneCr = false;
   for (size_t k = 0; k < bytes.size() && !loneCr; ++k)
     loneCr = bytes[k] == '\r' && (k + 1 == bytes.size() || bytes[k + 1] != '\n');

@@ -48,38 +48,60 @@ TEST(Parse, KeepsRawMailWhenAsked) {
   EXPECT_EQ(msg.RawMail.size(), 3u);
 }
 
+// A block starts at "begin", an octal mode and a name, and only when a
+// uuencoded data line follows; anything else stays text, line for line.
 struct UUBeginCase {
+  const char* label;
   std::string line;
+  std::string next;
   bool attachment;
   std::string name;
 };
 class InTextUUBegin : public ::testing::TestWithParam<UUBeginCase> {};
-TEST_P(InTextUUBegin, ModeAndName) {
+TEST_P(InTextUUBegin, ModeNameAndDataLine) {
+  const UUBeginCase& c = GetParam();
   TWybMsg msg;
-  parse(msg, {"Subject: u", "", GetParam().line, "#86)C", "end"});
-  ASSERT_EQ(msg.AttachedFiles.Count(), GetParam().attachment ? 1 : 0);
-  if (GetParam().attachment) {
-    EXPECT_EQ(msg.AttachedFiles[0].FileName, GetParam().name);
+  parse(msg, {"Subject: u", "", "before", c.line, c.next, "end", "after"});
+  ASSERT_EQ(msg.AttachedFiles.Count(), c.attachment ? 1 : 0);
+  if (c.attachment) {
+    EXPECT_EQ(msg.AttachedFiles[0].FileName, c.name);
     EXPECT_EQ(msg.AttachedFiles[0].Data, "abc");
-    EXPECT_EQ(msg.Text, (TStringList{"end"}));
+    EXPECT_EQ(msg.Text, (TStringList{"before", "end", "after"}));
+  } else {
+    EXPECT_EQ(msg.Text, (TStringList{"before", c.line, c.next, "end", "after"}));
   }
 }
-INSTANTIATE_TEST_SUITE_P(Modes, InTextUUBegin,
-                         ::testing::Values(UUBeginCase{"begin 644 a.txt", true, "a.txt"},
-                                           UUBeginCase{"BEGIN 644 a.txt", true, "a.txt"},
-                                           UUBeginCase{"begin 0644 a.txt", true, " a.txt"},
-                                           UUBeginCase{"begin 777 a.txt", false, ""},
-                                           UUBeginCase{"begin 000 a.txt", false, ""},
-                                           UUBeginCase{"begin 644 ../../x", true, "x"}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, InTextUUBegin,
+    ::testing::Values(UUBeginCase{"Plain", "begin 644 a.txt", "#86)C", true, "a.txt"},
+                      UUBeginCase{"UpperCase", "BEGIN 644 a.txt", "#86)C", true, "a.txt"},
+                      UUBeginCase{"FourDigitMode", "begin 0644 a.txt", "#86)C", true, "a.txt"},
+                      UUBeginCase{"NameWithBlanks", "begin 600  my file.txt ", "#86)C", true, "my file.txt"},
+                      UUBeginCase{"NameLosesDirectories", "begin 644 ../../x", "#86)C", true, "x"},
+                      UUBeginCase{"Prose", "begin 100 days of running on Monday?", "see you", false, ""},
+                      UUBeginCase{"ProseThenBlankLine", "begin 100 days of running", "", false, ""},
+                      UUBeginCase{"LengthWithoutData", "begin 644 a.txt", "M", false, ""},
+                      UUBeginCase{"DataTooLongForLength", "begin 644 a.txt", "#86)C86)C", false, ""},
+                      UUBeginCase{"Mode777", "begin 777 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"Mode000", "begin 000 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"NotOctal", "begin 648 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"TwoDigits", "begin 64 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"FiveDigits", "begin 06444 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"NoBlankAfterBegin", "begin644 a.txt", "#86)C", false, ""},
+                      UUBeginCase{"NoName", "begin 644   ", "#86)C", false, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Parse, UUDecodeFailureLeavesParse) {
   TWybMsg msg;
-  msg.RawMail = {"Subject: u", "", "begin 644 a.txt", "#86)c", "end"};
+  // The block starts (a valid data line follows the begin line); a later
+  // line holds a character outside the alphabet.
+  msg.RawMail = {"Subject: u", "", "begin 644 a.txt", "#86)C", "#86)c", "end"};
   try {
     msg.Parse();
     FAIL();
   } catch (const EUUDecodeError& e) {
-    EXPECT_STREQ(e.what(), "Oops...");
+    EXPECT_STREQ(e.what(),
+                 "Oops... The uuencoded attachment \"a.txt\" holds a character outside the uuencode alphabet.");
   }
 }
 
@@ -104,6 +126,138 @@ TEST(Parse, NamedTextPartIsAttachmentAndNameIsDecodedAndCleaned) {
   EXPECT_EQ(msg.AttachedFiles[0].FileName, "résumé.txt");
   EXPECT_EQ(msg.AttachedFiles[0].Data, "l1\r\nl2");
   EXPECT_TRUE(msg.Text.empty());
+}
+
+// Bodies decoded ahead are taken only for exactly their line range, in any
+// order they are offered; the rest is decoded from the lines.
+TEST(Parse, TakesBodiesDecodedAheadOnlyForTheirExactRange) {
+  const TStringList raw = {"Content-Type: multipart/mixed; boundary=b", "", "--b",          // 0-2
+                           "Content-Type: a/b; name=one", "Content-Transfer-Encoding: base64", "",  // 3-5
+                           "b25l", "--b",                                                     // 6-7
+                           "Content-Type: a/b; name=two", "Content-Transfer-Encoding: base64", "",  // 8-10
+                           "dHdv", "--b",                                                     // 11-12
+                           "Content-Type: a/b; name=three", "Content-Transfer-Encoding: base64", "",  // 13-15
+                           "dGhyZWU=", "--b--"};                                              // 16-17
+  TLineViews views(raw.begin(), raw.end());
+  TPredecodedList ahead;
+  ahead.push_back({16, 17, "AHEAD3"});
+  ahead.push_back({11, 13, "WRONG2"});  // one line too far: not this part
+  ahead.push_back({6, 7, "AHEAD1"});
+  TWybMsg msg;
+  msg.parseLines(views, &ahead);
+  ASSERT_EQ(msg.AttachedFiles.Count(), 3);
+  EXPECT_EQ(msg.AttachedFiles[0].Data, "AHEAD1");
+  EXPECT_EQ(msg.AttachedFiles[1].Data, "two");
+  EXPECT_EQ(msg.AttachedFiles[2].Data, "AHEAD3");
+}
+
+// Text keeps every alternative in turn; Alternatives and one header line
+// per group say which lines each alternative gave.
+struct AlternativeCase {
+  const char* label;
+  TStringList raw;
+  TStringList text;
+  std::vector<TBodyAlternatives> groups;
+  int attachments;
+};
+class AlternativeGroups : public ::testing::TestWithParam<AlternativeCase> {};
+TEST_P(AlternativeGroups, AreKeptApart) {
+  const AlternativeCase& c = GetParam();
+  TWybMsg msg;
+  parse(msg, c.raw);
+  EXPECT_EQ(msg.Text, c.text);
+  EXPECT_EQ(msg.Alternatives, c.groups);
+  EXPECT_EQ(msg.AttachedFiles.Count(), c.attachments);
+  TStringList marks;
+  for (const std::string& h : msg.Headers)
+    if (h.rfind("X-Parlivo-Alternatives:", 0) == 0) marks.push_back(h);
+  TStringList want;
+  for (const auto& g : c.groups) want.push_back(FormatAlternativesLine(g));
+  EXPECT_EQ(marks, want);
+  std::vector<TBodyAlternatives> back;
+  EXPECT_TRUE(ReadAlternativesLines(msg.Headers, msg.Text.size(), back));
+  EXPECT_EQ(back, c.groups);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Alternatives, AlternativeGroups,
+    ::testing::Values(
+        AlternativeCase{"PlainAndHtml",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
+                         "p1", "p2", "--a", "Content-Type: text/html", "", "<p>h</p>", "--a--"},
+                        {"p1", "p2", "<p>h</p>"},
+                        {{{0, 2, "text/plain"}, {2, 3, "text/html"}}},
+                        0},
+        AlternativeCase{"InsideMixedWithAttachment",
+                        {"Content-Type: multipart/mixed; boundary=m", "", "--m", "Content-Type: text/plain", "",
+                         "intro", "--m", "Content-Type: multipart/alternative; boundary=a", "", "--a",
+                         "Content-Type: text/plain", "", "p", "--a", "Content-Type: text/html", "", "<b>h</b>",
+                         "--a--", "--m", "Content-Type: a/b; name=x.bin", "", "x", "--m--"},
+                        {"intro", "p", "<b>h</b>"},
+                        {{{1, 2, "text/plain"}, {2, 3, "text/html"}}},
+                        1},
+        AlternativeCase{"HtmlWithImagesInRelated",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
+                         "p", "--a", "Content-Type: multipart/related; boundary=r", "", "--r",
+                         "Content-Type: text/html", "", "<img src=cid:i>", "--r",
+                         "Content-Type: image/png; name=i.png", "Content-Transfer-Encoding: base64", "", "aQ==",
+                         "--r--", "--a--"},
+                        {"p", "<img src=cid:i>"},
+                        {{{0, 1, "text/plain"}, {1, 2, "text/html"}}},
+                        1},
+        AlternativeCase{"NestedGroupIsNotKeptApart",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
+                         "p", "--a", "Content-Type: multipart/alternative; boundary=b", "", "--b",
+                         "Content-Type: text/enriched", "", "e", "--b", "Content-Type: text/html", "", "h", "--b--",
+                         "--a--"},
+                        {"p", "e", "h"},
+                        {{{0, 1, "text/plain"}, {1, 3, "text/enriched"}}},
+                        0},
+        // Lines of a part that is no text part still count, under its type.
+        AlternativeCase{"AlternativeOfAnotherType",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a",
+                         "Content-Type: Application/X-Odd", "", "raw", "--a", "Content-Type: text/plain", "", "p",
+                         "--a--"},
+                        {"raw", "p"},
+                        {{{0, 1, "application/x-odd"}, {1, 2, "text/plain"}}},
+                        0},
+        AlternativeCase{"OneAlternativeIsNoGroup",
+                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/html", "",
+                         "h", "--a--"},
+                        {"h"},
+                        {},
+                        0},
+        // A received line of that name is dropped: a sender cannot hide
+        // part of the text.
+        AlternativeCase{"ReceivedMarkIsDropped",
+                        {"X-Parlivo-Alternatives: 0-1 text/plain,", " 1-2 text/html", "Subject: s", "", "one",
+                         "two"},
+                        {"one", "two"},
+                        {},
+                        0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(AlternativesLines, DamagedOrOutOfRangeLinesReadAsNone) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"X-Parlivo-Alternatives: 0-2 text/plain, 2-3 text/html", true},
+      {"x-parlivo-alternatives: 0-2 text/plain, 2-3 text/html", true},
+      {"X-Parlivo-Alternatives: 0-2 text/plain", false},                 // one alternative
+      {"X-Parlivo-Alternatives: 0-2 text/plain, 1-3 text/html", false},  // overlapping
+      {"X-Parlivo-Alternatives: 0-2 text/plain, 2-4 text/html", false},  // past the body
+      {"X-Parlivo-Alternatives: 2-1 text/plain, 2-3 text/html", false},  // backwards
+      {"X-Parlivo-Alternatives: 0-2, 2-3 text/html", false},
+      {"X-Parlivo-Alternatives: 0-99999999999999999999 text/plain, 2-3 text/html", false},
+      {"X-Parlivo-Alternatives: zero", false}};
+  for (const auto& [line, ok] : cases) {
+    std::vector<TBodyAlternatives> groups;
+    EXPECT_EQ(ReadAlternativesLines({"Subject: s", line}, 3, groups), ok) << line;
+    EXPECT_EQ(groups.size(), ok ? 1u : 0u) << line;
+  }
+  std::vector<TBodyAlternatives> groups;
+  EXPECT_FALSE(ReadAlternativesLines({"X-Parlivo-Alternatives: 1-2 a/b, 2-3 c/d",
+                                      "X-Parlivo-Alternatives: 0-1 a/b, 1-2 c/d"},
+                                     3, groups));  // groups out of order
+  EXPECT_TRUE(ReadAlternativesLines({"Subject: s"}, 3, groups));
+  EXPECT_TRUE(groups.empty());
 }
 
 TEST(SaveToFile, WritesPrivateFileAndReportsFailure) {

@@ -17,7 +17,7 @@ TEST(FindHeaderField, FirstMatchWithContinuationsInsideTheBlock) {
                              "", "Subject: body"};
   std::string f;
   ASSERT_TRUE(FindHeaderField("SUBJECT:", lines, f));
-  EXPECT_EQ(f, "Subject: onetwothree");
+  EXPECT_EQ(f, "Subject: one\ttwo  three");  // only the line breaks go
   EXPECT_FALSE(FindHeaderField("TO:", lines, f));
   EXPECT_FALSE(FindHeaderField("SUBJECT:", {}, f));
   EXPECT_FALSE(FindHeaderField("SUBJECT:", {"Subject : blank before colon"}, f));
@@ -64,7 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
     EncodedWords, DecodeHeaderTest,
     ::testing::Values(DecodeCase{"plain", "plain"}, DecodeCase{"=?us-ascii?Q?a_b=3F?=", "a b?"},
                       DecodeCase{"x =?utf-8?B?w6k=?= y", "x é y"},
-                      DecodeCase{"=?iso-8859-1?q?a?= =?iso-8859-1?q?b?=", "a b"},
+                      // white space between adjacent encoded words is no text
+                      DecodeCase{"=?iso-8859-1?q?a?= =?iso-8859-1?q?b?=", "ab"},
+                      DecodeCase{"=?utf-8?q?a?=\t \t=?iso-8859-1?q?=E9?= c", "aé c"},
+                      DecodeCase{"=?utf-8?q?a?= x =?utf-8?q?b?=", "a x b"},
+                      // one character split across two words of one charset
+                      DecodeCase{"=?utf-8?B?ww==?= =?utf-8?B?qQ==?=", "é"},
+                      DecodeCase{"=?UTF-8?Q?Peggy_Lef=C3?= =?utf-8?Q?=A8vre?= <p@x>", "Peggy Lefèvre <p@x>"},
+                      // an RFC 2231 language after the charset
+                      DecodeCase{"=?utf-8*fr?Q?caf=C3=A9?=", "café"},
                       DecodeCase{"pre =?x?Z?gone?= post", "pre  post"},
                       DecodeCase{"=?utf-8?Q?unterminated", "=?utf-8?Q?unterminated"},
                       DecodeCase{"=?utf-8?Q?ok?= =?utf-8?Q?open", "ok =?utf-8?Q?open"},
@@ -72,6 +80,51 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"=?iso-8859-2?Q?=B1?=", "ą"}, DecodeCase{"raw \xe9", "raw é"},
                       // decoded text that forms a new encoded word is decoded again
                       DecodeCase{"=?us-ascii?Q?=3D?=?us-ascii?Q?x?=", "x"}));
+
+// Parameters of structured fields: plain, quoted, RFC 2231 extended and
+// continued values, RFC 2047 words; the name never matches another one.
+struct ParameterCase {
+  const char* label;
+  std::string field;
+  std::string name;
+  bool found;
+  std::string value;
+};
+class HeaderParameterTest : public ::testing::TestWithParam<ParameterCase> {};
+TEST_P(HeaderParameterTest, Reads) {
+  const ParameterCase& c = GetParam();
+  std::string v = "stale";
+  EXPECT_EQ(GetHeaderParameter(c.field, c.name, v), c.found);
+  EXPECT_EQ(v, c.value);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, HeaderParameterTest,
+    ::testing::Values(
+        ParameterCase{"Token", "Content-Type: text/plain; name=a.txt", "name", true, "a.txt"},
+        ParameterCase{"Quoted", "Content-Type: a/b; NAME=\"x; y=\\\"z\\\".txt\"; charset=utf-8", "name", true,
+                      "x; y=\"z\".txt"},
+        ParameterCase{"OtherParameterEndingInName", "Content-Type: a/b; filename=f.txt", "name", false, ""},
+        ParameterCase{"Missing", "Content-Type: a/b", "name", false, ""},
+        ParameterCase{"Apostrophes", "Content-Type: a/b; name='o.txt'", "name", true, "o.txt"},
+        ParameterCase{"EncodedWord", "Content-Type: a/b; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9?=.pdf\"", "name", true,
+                      "résumé.pdf"},
+        ParameterCase{"Extended", "Content-Disposition: attachment; filename*=UTF-8''a%2Fb%20%C3%A9.txt",
+                      "filename", true, "a/b é.txt"},
+        ParameterCase{"ExtendedLatin1WithLanguage", "Content-Disposition: x; filename*=iso-8859-1'fr'caf%E9",
+                      "filename", true, "café"},
+        ParameterCase{"ExtendedWinsOverPlain",
+                      "Content-Disposition: x; filename=\"fallback.txt\"; filename*=utf-8''%C3%BC.txt", "filename",
+                      true, "ü.txt"},
+        ParameterCase{"Continuations",
+                      "Content-Disposition: x; filename*0*=utf-8''%C3%A9t%C3; filename*1*=%A9%20long; "
+                      "filename*2=\" name.txt\"",
+                      "filename", true, "été long name.txt"},
+        ParameterCase{"ContinuationsOutOfOrder", "Content-Type: a/b; name*1=\"two\"; name*0=\"one-\"", "name", true,
+                      "one-two"},
+        ParameterCase{"ContinuationGapEndsTheValue", "Content-Type: a/b; name*0=a; name*2=c", "name", true, "a"},
+        ParameterCase{"BadPercentStays", "Content-Type: a/b; name*=utf-8''100%zz%4", "name", true, "100%zz%4"},
+        ParameterCase{"Folded", "Content-Type: a/b;\tname=\"folded.txt\"", "name", true, "folded.txt"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Addresses, ExtractAddressAndDisplayName) {
   EXPECT_EQ(ExtractAddress("John (comment) <J@x.org> (more)", false), "J@x.org");

@@ -404,6 +404,67 @@ class TestMainWindow : public QObject {
     QCOMPARE(QString::fromStdString(summary->at(0)), QString("Subject:\tBeta"));
   }
 
+  // Records keep To as it came; the header panel and the properties show
+  // encoded words decoded.
+  void encodedAddressesAreShownDecoded() {
+    store::cPV3Message m = record("Encoded", "=?utf-8?q?Peggy_Lef=C3=A8vre?= <peggy@x.org>", 45020, true);
+    m.To = "=?iso-8859-1?q?Ren=E9?= <rene@x.org>, =?utf-8?B?SsO8cmdlbg==?= <j@x.org>";
+    writeMailbox(mailbox("Encoded"), {m});
+    start();
+    select(mailbox("Encoded"));
+    focusRow(0);
+    QCOMPARE(main().lblFrom()->text(), QString::fromUtf8("Peggy Lefèvre"));
+    QCOMPARE(main().lblTo()->text(), QString::fromUtf8("René <rene@x.org>, Jürgen <j@x.org>"));
+    store::cPV3Message back;
+    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(), main().messageModel()->rowAt(0).Key, -1,
+                                       true, back));
+    TfrmMessageProperties dlg(back, main().lblFrom()->font(), &main());
+    QCOMPARE(dlg.lblFrom()->text(), QString::fromUtf8("Peggy Lefèvre <peggy@x.org>"));
+    QCOMPARE(dlg.lblTo()->text(), QString::fromUtf8("René <rene@x.org>, Jürgen <j@x.org>"));
+  }
+
+  // A multipart/alternative record shows its plain alternative only; with
+  // no plain one, the HTML one in the safe viewer.
+  void alternativeMessageShowsOneAlternative() {
+    store::cPV3Message both = record("Both", "A <a@x.org>", 45030, true,
+                                     {"Plain words", "<html><body><p>Html <b>words</b></p></body></html>"});
+    both.HeaderLines.push_back("X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/html");
+    store::cPV3Message htmlOnly = record("HtmlOnly", "A <a@x.org>", 45031, true,
+                                         {"", "<html><body><p>Only <i>html</i></p></body></html>"});
+    htmlOnly.HeaderLines.push_back("X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/html");
+    writeMailbox(mailbox("Alt"), {both, htmlOnly});
+    start();
+    select(mailbox("Alt"));
+    auto* viewer = main().HTMLViewer();
+    focusRow(rowOfSubject("Both"));
+    QCOMPARE(viewer->toPlainText().trimmed(), QString("Plain words"));
+    focusRow(rowOfSubject("HtmlOnly"));
+    QVERIFY(viewer->isHtml());
+    QCOMPARE(viewer->toPlainText().trimmed(), QString("Only html"));
+    maybeScreenshot(main(), "main_window_alternative_message");
+  }
+
+  // The HTML alternative of a message without plain text prints as shown
+  // (200 paragraphs over several pages), not as one line of HTML source.
+  void alternativeHtmlPrintsAsShown() {
+    std::string paragraphs;
+    for (int i = 0; i < 200; ++i) paragraphs += "<p>Paragraph " + std::to_string(i) + "</p>";
+    store::cPV3Message m = record("LongHtml", "A <a@x.org>", 45032, true,
+                                  {"", "<html><body>" + paragraphs + "</body></html>"});
+    m.HeaderLines.push_back("X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/html");
+    writeMailbox(mailbox("AltPrint"), {m});
+    start();
+    select(mailbox("AltPrint"));
+    focusRow(0);
+    const QString pdf = m_tmp->path() + "/alt.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    main().PrintFocusedMessageTo(printer);
+    QVERIFY(pdfPages(pdf) > 1);
+  }
+
   void searchListsAMessageOncePerMatchingField() {
     std::vector<store::cPV3Message> many;
     for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));

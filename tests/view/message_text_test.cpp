@@ -81,6 +81,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {k80a, k80a, "z\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Address fields as shown: encoded words decoded, nothing else changed.
+TEST(ShownAddressText, DecodesEncodedWordsAndBlanksControlCharacters) {
+  using parlivo::view::ShownAddressText;
+  EXPECT_EQ(ShownAddressText("=?utf-8?q?Peggy_Lef=C3=A8vre?= <peggy@example.org>"),
+            "Peggy Lefèvre <peggy@example.org>");
+  EXPECT_EQ(ShownAddressText("\"=?ISO-8859-1?Q?Andr=E9?=\" <a@x>, =?utf-8?B?SsO8cmdlbg==?= <j@x>"),
+            "\"André\" <a@x>, Jürgen <j@x>");
+  EXPECT_EQ(ShownAddressText("plain <p@x>"), "plain <p@x>");
+  EXPECT_EQ(ShownAddressText("=?utf-8?q?a=0Db?= <c@x>"), "a b <c@x>");
+}
+
+TEST(MessageSummary, ShowsEncodedAddressesDecoded) {
+  cPV3Message m;
+  m.From = "=?utf-8?q?Peggy_Lef=C3=A8vre?= <peggy@example.org>";
+  m.To = "=?iso-8859-1?q?Ren=E9?= <rene@example.org>";
+  const Lines summary = BuildMessageSummary(m, "d");
+  EXPECT_EQ(summary[1], "From:   \tPeggy Lefèvre <peggy@example.org>");
+  EXPECT_EQ(summary[2], "To:     \tRené <rene@example.org>");
+}
+
 TEST(MessageSummary, HasTheFourHeaderLinesAnEmptyLineAndTheBody) {
   cPV3Message m;
   m.Subject = "Budget";

@@ -26,6 +26,7 @@
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
+#include "core/view/message_body.h"
 #include "core/view/message_text.h"
 #include "core/view/view_keys.h"
 #include "ui/main/frm_main.h"
@@ -51,8 +52,8 @@ void TfrmMain::BringMessageToScreen(const std::string& key) {
     store::cPV3Message msg;
     if (!db || !m_data.FetchMessage(*db, key, -1, true, msg)) return;
     m_hdrSubject->setText(QString::fromStdString(msg.Subject));
-    m_hdrFrom->setText(QString::fromStdString(settings::SenderName(msg.From)));
-    m_hdrTo->setText(QString::fromStdString(msg.To));
+    m_hdrFrom->setText(QString::fromStdString(settings::SenderName(view::ShownAddressText(msg.From))));
+    m_hdrTo->setText(QString::fromStdString(view::ShownAddressText(msg.To)));
     m_headersPanel->layout()->activate();
     showBody(msg);
     setAttachmentsVisible(msg.HasAttachments);
@@ -63,12 +64,14 @@ void TfrmMain::BringMessageToScreen(const std::string& key) {
 }
 
 void TfrmMain::showBody(const store::cPV3Message& msg) {
-  if (msg.IsHTML) {
-    m_viewer->LoadHtml(msg.BodyLines);
+  // One alternative of a multipart/alternative message, not all in turn.
+  const view::ShownBody shown = view::ShownBodyOf(msg);
+  if (shown.html) {
+    m_viewer->LoadHtml(shown.lines);
   } else if (settings::TIniFile(shell::paths().OptionsFile).ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
-    m_viewer->LoadHtml(view::PlainTextToHtml(msg.BodyLines));
+    m_viewer->LoadHtml(view::PlainTextToHtml(shown.lines));
   } else {
-    m_viewer->LoadPlainText(msg.BodyLines);
+    m_viewer->LoadPlainText(shown.lines);
   }
 }
 
@@ -101,15 +104,17 @@ void TfrmMain::setAttachmentsVisible(bool visible) {
 void TfrmMain::ScanForLinks() {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
-  if (!msg.IsHTML) m_viewer->LoadHtml(view::PlainTextToHtml(msg.BodyLines));
+  const view::ShownBody shown = view::ShownBodyOf(msg);
+  if (!shown.html) m_viewer->LoadHtml(view::PlainTextToHtml(shown.lines));
 }
 
 void TfrmMain::AddWrapToFocusedMessage() {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
-  msg.BodyLines = view::WrapLines(msg.BodyLines);
-  if (msg.IsHTML) m_viewer->LoadHtml(msg.BodyLines);
-  else m_viewer->LoadPlainText(msg.BodyLines);
+  view::WrapMessageBody(msg);
+  const view::ShownBody shown = view::ShownBodyOf(msg);
+  if (shown.html) m_viewer->LoadHtml(shown.lines);
+  else m_viewer->LoadPlainText(shown.lines);
   m_data.ReplaceMessage(*m_data.CurrentMailbox(), focusedKey(), false, msg);
 }
 
@@ -146,8 +151,10 @@ void TfrmMain::PrintFocusedMessage() {
 
 void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   store::cPV3Message msg;
-  if (!readFocused(false, msg)) return;
-  if (msg.IsHTML) {
+  if (!readFocused(true, msg)) return;
+  // HTML shown (an HTML message, or the HTML alternative of one without
+  // plain text) prints as the viewer shows it.
+  if (view::ShownBodyOf(msg).html) {
     printer.setFromTo(1, 9999);
     m_viewer->document()->print(&printer);
     return;

@@ -10,6 +10,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
+#include "core/view/message_text.h"
 #include "core/view/view_keys.h"
 #include "ui/main/view_format.h"
 
@@ -36,8 +37,8 @@ TfrmMessageProperties::TfrmMessageProperties(const store::cPV3Message& msg, cons
     l->setWordWrap(true);
     return l;
   };
-  m_from = value(msg.From);
-  m_to = value(msg.To);
+  m_from = value(view::ShownAddressText(msg.From));
+  m_to = value(view::ShownAddressText(msg.To));
   m_subject = value(msg.Subject);
   m_date = value(ui::DateTimeTextStd(msg.DateTime));
   m_account = value(msg.AccountName);
