@@ -1,5 +1,6 @@
 #include "core/mailops/send_mail_session.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <set>
@@ -187,8 +188,8 @@ void DoSendMessage(const std::string& path, const std::string& key) {
     DoSendMessageExt(path, key, *engine, true);
     store->ReleaseMailbox(engine);
   } catch (const std::exception& e) {
-    showError(quoted(e.what()) + " has occured unitSendMailSupport -> DoSendMessage. mailbox " + fileNameOf(path) +
-              " (key: " + key + ")");
+    showError(quoted(e.what()) + " has occured unitSendMailSupport -> DoSendMessage. mailbox " +
+              fileNameOf(path) + " (key: " + key + ")");
   }
 }
 
@@ -268,7 +269,11 @@ std::unique_ptr<mime::TWybMsg> BuildOutgoingMessage(const store::cPV3Message& re
 
 TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, MailStore& store,
                                    rules::MessageFiler& filer)
-    : m_view(view), m_timers(timers), m_store(store), m_filer(filer), m_smtp(std::make_unique<transport::TWybSMTP>()) {
+    : m_view(view),
+      m_timers(timers),
+      m_store(store),
+      m_filer(filer),
+      m_smtp(std::make_unique<transport::TWybSMTP>()) {
   m_smtp->Port = "25";
   m_smtp->SendProgressStep = 5;
   m_smtp->EncodeProgressStep = 10;
@@ -319,7 +324,9 @@ void TSendMailSession::attachLog(bool on) {
     m_smtp->OnReceiveTextFromSocket = nullptr;
     return;
   }
-  m_smtp->OnSendTextToSocket = [this](transport::TWybSMTP&, const std::string& s) { log(s, LogColour::Blue); };
+  m_smtp->OnSendTextToSocket = [this](transport::TWybSMTP&, const std::string& s) {
+    log(s, LogColour::Blue);
+  };
   m_smtp->OnReceiveTextFromSocket = [this](transport::TWybSMTP&, const std::string& s) {
     log(s, LogColour::Green);
   };
@@ -382,12 +389,13 @@ bool TSendMailSession::LoadSMTPSettings() {
     m_smtp->Security = account.smtpSecurity;
     m_smtp->TrustedCert = account.smtpTrustedCert;
     m_smtp->UseAuth = account.smtpAuth;
-    const auto credentials =
-        transport::smtpCredentials(account.smtpUserId, account.smtpPassword, account.userId, account.password);
+    const auto credentials = transport::smtpCredentials(account.smtpUserId, account.smtpPassword,
+                                                        account.userId, account.password);
     m_smtp->UserId = credentials.userId;
     m_smtp->Password = credentials.password;
     settings::TIniFile ini(shell::paths().OptionsFile);
-    const long long timeout = ini.ReadInteger(opt::kOptions, settings::keys::kNetTimeout, settings::keys::kDefaultNetTimeout);
+    const long long timeout =
+        ini.ReadInteger(opt::kOptions, settings::keys::kNetTimeout, settings::keys::kDefaultNetTimeout);
     m_smtp->Options.timeoutSeconds = timeout > 0 ? static_cast<int>(timeout) : 60;
     m_smtp->Options.caFile = ini.ReadString(opt::kOptions, settings::keys::kCAFile, "");
     return true;
@@ -428,10 +436,12 @@ void TSendMailSession::NextQueuedMessage() {
     setRowPicture(m_index, kQueueSent);
   ++m_index;
   if (m_index >= static_cast<int>(m_queue.size()) || m_smtp->ReplyError || m_recordFailed) {
+    commitFiling();
     m_view.setOperation("All tasks completed, quitting...");
     m_smtp->Quit();
     StartCloseTimer();
   } else if (m_stop) {
+    commitFiling();
     ReportSessionError("Mail transfer cancelled.");
     // End the SMTP session politely; the window may stay open for long
     // showing its errors.
@@ -489,7 +499,8 @@ void TSendMailSession::SendingTimer() {
         served.assign(before.recipients.begin(), before.recipients.end());
       }
       std::string recordError;
-      m_smtp->OnAccepted = [&](transport::TWybSMTP&, const std::vector<std::string>& group, const std::string& id) {
+      m_smtp->OnAccepted = [&](transport::TWybSMTP&, const std::vector<std::string>& group,
+                               const std::string& id) {
         return journal.record(fingerprint, item.path, item.key, id, group, &recordError);
       };
       log("Sending queued msg #" + std::to_string(n), LogColour::Black);
@@ -513,7 +524,8 @@ void TSendMailSession::SendingTimer() {
         m_recordFailed = true;
         setRowPicture(m_index, kQueueFailed);
         ReportSessionError("Message #" + std::to_string(n) +
-                           " was accepted, but that could not be recorded (" + recordError + "); sending stopped.");
+                           " was accepted, but that could not be recorded (" + recordError +
+                           "); sending stopped.");
       }
     }
     if (deliveredToAll) fileSentMessage(item, fingerprint);
@@ -530,16 +542,28 @@ void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fing
   ++m_sent;
   RecordingFiler filer(m_filer, m_store, item.record);
   rules::ProcessMessagesAfterSend(item.record, item.path, item.key, filer);
-  // The targets are committed before the source: a crash in between leaves
-  // the message in both (the next run removes the source copy, see
-  // RecordingFiler), never in neither.
-  std::vector<std::string> paths;
-  for (const auto& target : filer.targets()) {
-    bool seen = target == item.path;
-    for (const auto& p : paths) seen = seen || p == target;
-    if (!seen) paths.push_back(target);
-  }
-  paths.push_back(item.path);
+  auto has = [](const std::vector<std::string>& list, const std::string& path) {
+    return std::find(list.begin(), list.end(), path) != list.end();
+  };
+  std::vector<std::string> targets;
+  for (const auto& target : filer.targets())
+    if (target != item.path && !has(targets, target)) targets.push_back(target);
+  // A mailbox that is a target of one waiting message and the source of
+  // another would have no safe order: commit what waits first.
+  bool crossing = has(m_uncommittedTargets, item.path);
+  for (const auto& t : targets) crossing = crossing || has(m_uncommittedSources, t);
+  if (crossing) commitFiling();
+  for (const auto& t : targets)
+    if (!has(m_uncommittedTargets, t)) m_uncommittedTargets.push_back(t);
+  if (!has(m_uncommittedSources, item.path)) m_uncommittedSources.push_back(item.path);
+  m_uncommittedFiled.emplace_back(fingerprint, item.path + "\n" + item.key);
+  if (static_cast<int>(m_uncommittedFiled.size()) >= m_filingBatch) commitFiling();
+}
+
+void TSendMailSession::commitFiling() {
+  if (m_uncommittedFiled.empty()) return;
+  std::vector<std::string> paths = m_uncommittedTargets;
+  paths.insert(paths.end(), m_uncommittedSources.begin(), m_uncommittedSources.end());
   bool committed = true;
   for (const auto& path : paths) {
     store::TQDB* engine = m_store.OpenMailbox(path, kPurposeSendMailWindow);
@@ -550,15 +574,21 @@ void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fing
     committed = m_store.CheckpointMailbox(*engine) && committed;
     m_store.ReleaseMailbox(engine);
   }
-  // Filed for good: its record of acceptance has done its work (trimmed
-  // when the session ends).
+  // Filed for good: their records of acceptance have done their work
+  // (trimmed when the session ends).
   if (committed) {
-    m_filedFingerprints.insert(fingerprint);
-    m_filedItems.insert(item.path + "\n" + item.key);
+    for (const auto& [fingerprint, item] : m_uncommittedFiled) {
+      m_filedFingerprints.insert(fingerprint);
+      m_filedItems.insert(item);
+    }
   }
+  m_uncommittedFiled.clear();
+  m_uncommittedTargets.clear();
+  m_uncommittedSources.clear();
 }
 
 void TSendMailSession::trimAcceptanceRecord() {
+  commitFiling();
   if (m_filedFingerprints.empty()) return;
   std::string error;
   if (!AcceptanceJournal(acceptanceJournalPath()).forgetFiled(m_filedFingerprints, m_filedItems, &error))

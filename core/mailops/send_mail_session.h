@@ -13,10 +13,9 @@
 // Ownership and lifetime: a window (TfrmSendMail, the CLI's headless window,
 // a test's fake) owns its TSendMailSession together with the view and the
 // timers the session uses, and destroys it only while busy() is false (a
-// close can arrive from the event pump in the middle of a step). The registry only points at sessions; a session
-// registers itself when GetSendWindow creates it and unregisters when it
-// closes its window or is destroyed. Windows are made by the factory that
-// the program installs (setSendMailContext).
+// close can arrive from the event pump in the middle of a step). The registry only points at sessions; a
+// session registers itself when GetSendWindow creates it and unregisters when it closes its window or is
+// destroyed. Windows are made by the factory that the program installs (setSendMailContext).
 //
 // Durability: each transaction the server accepted is recorded durably
 // (send_mail_session_journal.h) before anything else happens; a message
@@ -162,6 +161,14 @@ class TSendMailSession {
   void setAccountName(const std::string& name) { m_account = name; }
   const std::string& accountName() const { return m_account; }
 
+  // How many filed messages may wait for one commit of their mailboxes
+  // (default 1: each is committed as it is filed). The record of accepted
+  // transactions keeps a waiting message from being sent twice after a
+  // crash: the next run files it without sending it. Only where nothing
+  // else commits the same mailboxes meanwhile (the command line), since a
+  // commit of the source alone could then outrun its filed copy.
+  void setFilingBatch(int messages) { m_filingBatch = messages < 1 ? 1 : messages; }
+
   // Appends a message to the queue and adds its row.
   void QueueMessage(const std::string& path, const std::string& key, const store::cPV3Message& record);
   // Connects and starts sending the queue; does nothing once started.
@@ -204,6 +211,10 @@ class TSendMailSession {
   void setRowPicture(int row, int picture);
   // Files the accepted message and checkpoints every mailbox involved.
   void fileSentMessage(QueuedItem& item, const std::string& fingerprint);
+  // Commits the mailboxes of the filed messages that wait for it: every
+  // target before every source, so a crash in between leaves a message in
+  // both, never in neither.
+  void commitFiling();
   // Drops the acceptance lines of the messages this session filed.
   void trimAcceptanceRecord();
   void unregister();
@@ -230,6 +241,12 @@ class TSendMailSession {
   // Filed messages whose acceptance lines are still to be trimmed.
   std::set<std::string> m_filedFingerprints;
   std::set<std::string> m_filedItems;
+  // Filed messages whose mailboxes are not committed yet, and those
+  // mailboxes (targets and sources never overlap within one batch).
+  int m_filingBatch = 1;
+  std::vector<std::pair<std::string, std::string>> m_uncommittedFiled;  // fingerprint, "path\nkey"
+  std::vector<std::string> m_uncommittedTargets;
+  std::vector<std::string> m_uncommittedSources;
   int m_busy = 0;
   std::vector<std::string> m_errors;
   // The session's lifetime token for its timers: a timer that fires after

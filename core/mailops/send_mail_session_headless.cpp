@@ -12,8 +12,8 @@ namespace parlivo::mailops {
 
 // --- store ----------------------------------------------------------------
 
-bool DataMainMailStore::MoveSingleMessage(const std::string& sourcePath, const std::string& targetPath, bool move,
-                                          const std::string& key) {
+bool DataMainMailStore::MoveSingleMessage(const std::string& sourcePath, const std::string& targetPath,
+                                          bool move, const std::string& key) {
   return data().MoveSingleMessage(sourcePath, targetPath, move, key);
 }
 
@@ -52,11 +52,21 @@ void HeadlessTimerLoop::run(const std::function<bool()>& done) {
 
 namespace {
 
+constexpr int kHeadlessFilingBatch = 100;
+
 class HeadlessSendWindow : public SendMailView {
  public:
   HeadlessSendWindow(const std::string& account, HeadlessTimerLoop& loop, DataMainMailStore& store,
                      const HeadlessSendObserver& observer)
-      : m_account(account), m_observer(observer), m_timers(loop.makeTimers()), m_session(*this, *m_timers, store, store) {}
+      : m_account(account),
+        m_observer(observer),
+        m_timers(loop.makeTimers()),
+        m_session(*this, *m_timers, store, store) {
+    // Nothing else commits the mailboxes of a command-line run, so filed
+    // messages can share commits; the record of accepted transactions
+    // keeps a crash from sending them again.
+    m_session.setFilingBatch(kHeadlessFilingBatch);
+  }
 
   TSendMailSession& session() { return m_session; }
   bool closed() const { return m_closed; }

@@ -42,11 +42,20 @@ std::string escapeField(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '%': out += "%25"; break;
-      case '\t': out += "%09"; break;
-      case '\r': out += "%0D"; break;
-      case '\n': out += "%0A"; break;
-      default: out += c;
+      case '%':
+        out += "%25";
+        break;
+      case '\t':
+        out += "%09";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -58,10 +67,14 @@ std::string unescapeField(std::string_view text) {
     if (text[i] == '%' && i + 2 < text.size()) {
       const std::string_view code = text.substr(i + 1, 2);
       char c = 0;
-      if (code == "25") c = '%';
-      else if (code == "09") c = '\t';
-      else if (code == "0D") c = '\r';
-      else if (code == "0A") c = '\n';
+      if (code == "25")
+        c = '%';
+      else if (code == "09")
+        c = '\t';
+      else if (code == "0D")
+        c = '\r';
+      else if (code == "0A")
+        c = '\n';
       if (c) {
         out += c;
         i += 2;
@@ -103,7 +116,8 @@ std::string contentFingerprint(const store::cPV3Message& record) {
   return h.hex();
 }
 
-std::string messageFingerprint(const std::string& path, const std::string& key, const store::cPV3Message& record) {
+std::string messageFingerprint(const std::string& path, const std::string& key,
+                               const store::cPV3Message& record) {
   Fnv h;
   h.add(path);
   h.add(key);
@@ -124,7 +138,8 @@ std::vector<AcceptanceJournal::Line> AcceptanceJournal::readLines() const {
     size_t pos = 0;
     for (;;) {
       const size_t tab = line.text.find('\t', pos);
-      line.fields.push_back(unescapeField(std::string_view(line.text).substr(pos, tab == std::string::npos ? std::string::npos : tab - pos)));
+      line.fields.push_back(unescapeField(
+          std::string_view(line.text).substr(pos, tab == std::string::npos ? std::string::npos : tab - pos)));
       if (tab == std::string::npos) break;
       pos = tab + 1;
     }
@@ -138,6 +153,18 @@ std::vector<AcceptanceJournal::Line> AcceptanceJournal::readLines() const {
 }
 
 bool AcceptanceJournal::find(const std::string& fingerprint, AcceptedMessage& out) const {
+  // Asked before every message while the file grows through a run: only the
+  // lines of this message are split into fields.
+  std::string content;
+  if (!shell::readWholeFile(m_file, content)) return false;
+  const std::string prefix = fingerprint + '\t';
+  bool any = false;
+  for (size_t at = content.find(prefix); at != std::string::npos; at = content.find(prefix, at + 1))
+    if (at == 0 || content[at - 1] == '\n') {
+      any = true;
+      break;
+    }
+  if (!any) return false;
   bool found = false;
   for (const Line& line : readLines()) {
     if (line.fields[0] != fingerprint) continue;
@@ -145,14 +172,15 @@ bool AcceptanceJournal::find(const std::string& fingerprint, AcceptedMessage& ou
       out = AcceptedMessage{line.fields[1], line.fields[2], line.fields[3], {}};
       found = true;
     }
-    for (size_t i = kFieldsBeforeRecipients; i < line.fields.size(); ++i) out.recipients.insert(lowerAscii(line.fields[i]));
+    for (size_t i = kFieldsBeforeRecipients; i < line.fields.size(); ++i)
+      out.recipients.insert(lowerAscii(line.fields[i]));
   }
   return found;
 }
 
-bool AcceptanceJournal::record(const std::string& fingerprint, const std::string& path, const std::string& key,
-                               const std::string& messageId, const std::vector<std::string>& recipients,
-                               std::string* error) {
+bool AcceptanceJournal::record(const std::string& fingerprint, const std::string& path,
+                               const std::string& key, const std::string& messageId,
+                               const std::vector<std::string>& recipients, std::string* error) {
   auto fail = [&](const std::string& what, int err) {
     if (error) *error = what + " " + m_file + ": " + shell::errnoText(err);
     return false;
@@ -220,8 +248,8 @@ bool AcceptanceJournal::forget(const std::set<std::string>& fingerprints, std::s
   return forgetFiled(fingerprints, {}, error);
 }
 
-bool AcceptanceJournal::forgetFiled(const std::set<std::string>& fingerprints, const std::set<std::string>& items,
-                                    std::string* error) {
+bool AcceptanceJournal::forgetFiled(const std::set<std::string>& fingerprints,
+                                    const std::set<std::string>& items, std::string* error) {
   std::vector<Line> lines = readLines();
   std::vector<Line> kept;
   for (auto& line : lines) {
@@ -237,7 +265,8 @@ bool AcceptanceJournal::forgetMissing(const std::string& path, const std::set<st
   std::vector<Line> lines = readLines();
   std::vector<Line> kept;
   for (auto& line : lines) {
-    const bool stale = line.fields[1] == path && !keys.count(line.fields[2]) && !keep.count(line.fields[1] + "\n" + line.fields[2]);
+    const bool stale = line.fields[1] == path && !keys.count(line.fields[2]) &&
+                       !keep.count(line.fields[1] + "\n" + line.fields[2]);
     if (!stale) kept.push_back(std::move(line));
   }
   if (kept.size() == lines.size()) return true;
