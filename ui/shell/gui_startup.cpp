@@ -20,6 +20,7 @@
 #include "ui/rules/frm_rule_editor.h"
 #include "ui/main/frm_main.h"
 #include "ui/mailops/frm_add_account.h"
+#include "ui/mailops/frm_certificate.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_send_mail.h"
 #include "ui/rules/rule_commands.h"
@@ -128,6 +129,7 @@ void GuiStartup::createMainObjects() {
   m_afterCheck = std::make_unique<GuiAfterCheck>();
   installUiRulePrompts();
   installSendMailWindows(*m_data);
+  installCertificateQuestion();
   auto main = std::make_unique<TfrmMain>(*m_data);
   TfrmMain& w = *main;
   m_mainLink = std::make_unique<MainLink>(w);
