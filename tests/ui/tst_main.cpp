@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -453,6 +455,61 @@ class TestMainWindow : public QObject {
     QVERIFY(find->ResultsList()->topLevelItemCount() < 3);
     find->close();
     QTRY_VERIFY(!main().findWindow());
+  }
+
+  // Whichever way a search ends (done, stopped, window closed while it
+  // runs), the main window's commands are as they were before it.
+  void searchGivesTheCommandsBack_data() {
+    QTest::addColumn<int>("ending");
+    QTest::newRow("done") << 0;
+    QTest::newRow("stopped") << 1;
+    QTest::newRow("closed while running") << 2;
+  }
+
+  void searchGivesTheCommandsBack() {
+    QFETCH(int, ending);
+    std::vector<store::cPV3Message> many;
+    for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
+    writeMailbox(m_mail + "Archive.pvm", many);
+    start();
+    select(mailbox("Work"));
+    auto enabledActions = [this] {
+      QStringList on;
+      for (QAction* a : main().menuBar()->actions()) {
+        if (!a->isEnabled()) continue;
+        on << a->text();
+        if (a->menu())
+          for (QAction* sub : a->menu()->actions())
+            if (sub->isEnabled() && !sub->isSeparator()) on << a->text() + "/" + sub->text();
+      }
+      return on;
+    };
+    const QStringList before = enabledActions();
+    QVERIFY(before.size() > 20);
+    main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main()));
+    QTest::keyClick(&main(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QPointer<TfrmFindMessage> find = main().findWindow();
+    QVERIFY(find);
+    QTest::keyClicks(find->edtSearchFor(), "filler");
+    bool disabledMeanwhile = false;
+    find->progressHook = [&] {
+      disabledMeanwhile = !main().menuBar()->isEnabled();
+      if (ending == 1) QTest::mouseClick(find->btnStop(), Qt::LeftButton);
+      if (ending == 2) find->close();
+    };
+    QTest::mouseClick(find->btnBeginSearch(), Qt::LeftButton);
+    QVERIFY(disabledMeanwhile);
+    if (find) find->close();
+    QTRY_VERIFY(!main().findWindow());
+    QVERIFY(main().menuBar()->isEnabled());
+    QVERIFY(main().centralWidget()->isEnabled());
+    QCOMPARE(enabledActions(), before);
+    if (ending == 2) maybeScreenshot(main(), "main_after_search");
+    QAction* findAction = nullptr;
+    for (QAction* a : main().findChildren<QAction*>())
+      if (a->shortcut() == QKeySequence("Ctrl+Shift+F")) findAction = a;
+    QVERIFY(findAction && findAction->isEnabled());
   }
 
   void newMailboxRefusesDuplicatesAndBadNames_data() {

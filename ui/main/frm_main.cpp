@@ -144,17 +144,20 @@ QAction* TfrmMain::action(const QString& caption) const {
 }
 
 void TfrmMain::setCommandsEnabled(bool on) {
+  // Shortcuts reach actions even over a disabled pane: switch them off too
+  // and give each its own state back afterwards. The states are taken
+  // before any widget is disabled: a menu disables its own menu action
+  // with itself, and that is not the state to give back.
+  if (!on && m_savedActionStates.empty()) {
+    for (QAction* a : findChildren<QAction*>()) m_savedActionStates.emplace_back(a, a->isEnabled());
+  }
   centralWidget()->setEnabled(on);
   menuBar()->setEnabled(on);
   for (QToolBar* tb : findChildren<QToolBar*>()) tb->setEnabled(on);
-  // Shortcuts reach actions even over a disabled pane: switch them off too
-  // and give each its own state back afterwards.
-  if (!on && m_savedActionStates.empty()) {
-    for (QAction* a : findChildren<QAction*>()) {
-      m_savedActionStates.emplace_back(a, a->isEnabled());
-      a->setEnabled(false);
-    }
-  } else if (on) {
+  if (!on) {
+    for (auto& [a, enabled] : m_savedActionStates)
+      if (a) a->setEnabled(false);
+  } else {
     for (auto& [a, enabled] : m_savedActionStates)
       if (a) a->setEnabled(enabled);
     m_savedActionStates.clear();
