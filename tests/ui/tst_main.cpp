@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSplitter>
+#include <QHelpEvent>
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -29,6 +32,7 @@
 #include "core/store/qdb_engine.h"
 #include "tests/ui/screenshot.h"
 #include "ui/main/folder_tree_model.h"
+#include "ui/main/elided_label.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_message_properties.h"
@@ -510,6 +514,67 @@ class TestMainWindow : public QObject {
     for (QAction* a : main().findChildren<QAction*>())
       if (a->shortcut() == QKeySequence("Ctrl+Shift+F")) findAction = a;
     QVERIFY(findAction && findAction->isEnabled());
+  }
+
+  // A To line of two thousand characters is shortened with its whole text
+  // in the tooltip; it neither widens the right pane nor squeezes the
+  // folder pane, and no splitter gives a pane up entirely.
+  void longHeaderLinesKeepTheLayout() {
+    std::string to;
+    for (int i = 0; to.size() < 2000; ++i) to += (i ? ", " : "") + std::string("Recipient ") + std::to_string(i) + " <r" + std::to_string(i) + "@example.org>";
+    store::cPV3Message m = record("Long To line", "Bob Jones <bob@x.org>", 45010, true);
+    m.To = to;
+    writeMailbox(mailbox("Long"), {m});
+    start();
+    main().resize(900, 600);
+    auto* split = main().findChild<QSplitter*>("Splitter2");
+    QVERIFY(split);
+    QTest::qWait(50);
+    const int folderWidth = split->sizes().value(0);
+    select(mailbox("Long"));
+    focusRow(0);
+    QTRY_COMPARE(main().lblTo()->text(), QString::fromStdString(to));
+    QTest::qWait(50);
+    QCOMPARE(split->sizes().value(0), folderWidth);
+    QVERIFY(main().width() <= 900);
+    auto* toLabel = static_cast<ui::TElidedLabel*>(main().lblTo());
+    QVERIFY(toLabel->isElided());
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), toLabel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(toLabel, &help);
+    QCOMPARE(toLabel->toolTip(), QString::fromStdString(to));
+    // The sender keeps a clear gap before "To:".
+    auto* toCaption = main().findChild<QLabel*>("lblPnlHeaders_ToCaption");
+    QVERIFY(toCaption);
+    const QLabel* from = main().lblFrom();
+    QCOMPARE(from->text(), QString("Bob Jones"));
+    const int textEnd = from->x() + from->contentsRect().left() + from->fontMetrics().horizontalAdvance(from->text());
+    QVERIFY2(toCaption->x() - textEnd >= 2 * from->fontMetrics().horizontalAdvance(' '),
+             qPrintable(QString("gap %1").arg(toCaption->x() - textEnd)));
+    maybeScreenshot(main(), "long_to_line");
+    // Dragged to an edge, each splitter keeps both panes.
+    for (const char* name : {"Splitter2", "RightPaneSplitter", "ContactPaneSplitter"}) {
+      auto* sp = main().findChild<QSplitter*>(name);
+      QVERIFY(sp);
+      const int total = sp->sizes().value(0) + sp->sizes().value(1);
+      for (const QList<int>& sizes : {QList<int>{0, total}, QList<int>{total, 0}}) {
+        sp->setSizes(sizes);
+        QVERIFY2(sp->sizes().value(0) >= 40 && sp->sizes().value(1) >= 40, name);
+      }
+    }
+  }
+
+  // A saved layout that would hide a pane is not used.
+  void savedLayoutThatHidesAPaneIsIgnored() {
+    setOption("Positions", "Width", "900");
+    setOption("Positions", "Height", "600");
+    setOption("Positions", "LeftPaneWidth", "0");
+    setOption("Positions", "MessageListHeight", "5000");
+    start();
+    QTest::qWait(50);
+    auto* split = main().findChild<QSplitter*>("Splitter2");
+    auto* right = main().findChild<QSplitter*>("RightPaneSplitter");
+    QVERIFY(split->sizes().value(0) >= 60);
+    QVERIFY(right->sizes().value(0) >= 60 && right->sizes().value(1) >= 60);
   }
 
   void newMailboxRefusesDuplicatesAndBadNames_data() {

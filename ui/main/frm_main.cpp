@@ -49,6 +49,7 @@
 #include "core/view/node_names.h"
 #include "core/view/view_keys.h"
 #include "ui/main/folder_tree_model.h"
+#include "ui/main/elided_label.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
@@ -70,6 +71,8 @@ namespace keys = parlivo::view::keys;
 namespace {
 
 constexpr const char* kTitle = "Tobrin Parlivo v3.56";
+// The least width or height of a main-window pane.
+constexpr int kMinPaneSize = 60;
 
 // Pending window events run while the list loads, but no clicks or keys:
 // a command arriving then could free the mailbox being read.
@@ -371,22 +374,21 @@ void TfrmMain::buildLayout() {
     return l;
   };
   auto valueLabel = [this](const char* name, const QColor& color) {
-    auto* l = new QLabel(m_headersPanel);
+    auto* l = new ui::TElidedLabel(m_headersPanel);
     l->setObjectName(name);
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
-    l->setTextFormat(Qt::PlainText);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
   };
   m_hdrSubject = valueLabel("lnlPnlHeaders_Subject", QColor(0, 0, 128));
   m_hdrFrom = valueLabel("lnlPnlHeaders_From", QColor(128, 0, 128));
   m_hdrTo = valueLabel("lnlPnlHeaders_To", QColor(0, 0, 255));
-  // The From value sizes itself to its text; "To:" follows 1 pixel after
-  // it and the To value 4 pixels after that.
-  m_hdrFrom->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  // The From value takes the width of its text while there is room, and
+  // is shortened before the To value when there is not.
   m_hdrToCaption = caption("To:");
+  m_hdrToCaption->setObjectName("lblPnlHeaders_ToCaption");
   auto* line1 = new QHBoxLayout;
   line1->setSpacing(6);
   QLabel* subjectCaption = caption("Subject:");
@@ -401,7 +403,8 @@ void TfrmMain::buildLayout() {
   line2->addWidget(fromCaption);
   line2->addSpacing(6);
   line2->addWidget(m_hdrFrom);
-  line2->addSpacing(1);
+  // A clear gap, so the sender never reads as running into "To:".
+  line2->addSpacing(3 * m_hdrFrom->fontMetrics().horizontalAdvance(' ') + 6);
   line2->addWidget(m_hdrToCaption);
   line2->addSpacing(4);
   line2->addWidget(m_hdrTo, 1);
@@ -430,6 +433,15 @@ void TfrmMain::buildLayout() {
   m_rightSplitter->setSizes({171, 300});
   m_mainSplitter->setSizes({181, 469});
   m_mainSplitter->setStretchFactor(1, 1);
+  // No pane can be dragged away to nothing (a splitter handle at the edge
+  // cannot be found again).
+  for (QSplitter* sp : {m_mainSplitter, m_leftSplitter, m_rightSplitter, m_attachSplitter})
+    sp->setChildrenCollapsible(false);
+  m_leftSplitter->setMinimumWidth(kMinPaneSize);
+  m_folders->setMinimumHeight(kMinPaneSize);
+  m_msgs->setMinimumHeight(kMinPaneSize);
+  m_viewer->setMinimumHeight(kMinPaneSize);
+  viewerArea->setMinimumWidth(2 * kMinPaneSize);
 
   // Status bar: activity and retrieval text, sending state, online icon, totals.
   auto* sb = statusBar();
@@ -546,33 +558,49 @@ void TfrmMain::applyFonts() {
   }
 }
 
+namespace {
+// A saved pane size, or def when it would leave the pane or the pane
+// beside it smaller than the least size (an old layout that hid a pane).
+int paneSize(long long saved, int def, int total) {
+  const int least = kMinPaneSize;
+  if (saved >= least && saved <= total - least) return static_cast<int>(saved);
+  return std::clamp(def, std::min(least, total), std::max(least, total - least));
+}
+}  // namespace
+
 void TfrmMain::readPositions() {
   settings::TIniFile ini = options();
-  const QRect g = geometry();
+  const QRect g = frameGeometry();
+  // Left and Top are the outer frame's corner, which is what move() places.
   const int left = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kLeft, g.x()));
   const int top = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kTop, g.y()));
-  const int h = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kHeight, g.height()));
-  const int w = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kWidth, g.width()));
+  const int h = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kHeight, height()));
+  const int w = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kWidth, width()));
   move(left, top);
   resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
-  const int contact = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kContactPanePanelHeight, 146));
-  const int leftW = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181));
-  const int listH = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171));
+  const int contact = paneSize(ini.ReadInteger(keys::kPositions, keys::kContactPanePanelHeight, 146), 146, height());
+  const int leftW = paneSize(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
+  const int listH = paneSize(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171), 171, height());
   const int attach = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kAttachPane, 72));
-  m_attachPaneHeight = std::max(20, attach);
+  m_attachPaneHeight = std::clamp(attach, 20, std::max(20, height() - listH - kMinPaneSize));
   m_leftSplitter->setSizes({std::max(50, height() - contact), contact});
   m_mainSplitter->setSizes({leftW, std::max(50, width() - leftW)});
   m_rightSplitter->setSizes({listH, std::max(50, height() - listH)});
-  m_attachSplitter->setSizes({std::max(50, height() - listH - attach), attach});
+  m_attachSplitter->setSizes({std::max(50, height() - listH - m_attachPaneHeight), m_attachPaneHeight});
 }
 
 void TfrmMain::writePositions() {
   settings::TIniFile ini = options();
-  const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
-  ini.WriteInteger(keys::kPositions, keys::kLeft, g.x());
-  ini.WriteInteger(keys::kPositions, keys::kTop, g.y());
-  ini.WriteInteger(keys::kPositions, keys::kHeight, g.height());
-  ini.WriteInteger(keys::kPositions, keys::kWidth, g.width());
+  // The frame's corner (not the client area's, which sits a title bar
+  // lower and would move the window down at every start) and the client
+  // size, as readPositions uses them; the normal bounds when maximized.
+  const QRect client = normalGeometry().isValid() ? normalGeometry() : geometry();
+  const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+  const QPoint corner = client.topLeft() - frameOffset;
+  ini.WriteInteger(keys::kPositions, keys::kLeft, corner.x());
+  ini.WriteInteger(keys::kPositions, keys::kTop, corner.y());
+  ini.WriteInteger(keys::kPositions, keys::kHeight, client.height());
+  ini.WriteInteger(keys::kPositions, keys::kWidth, client.width());
   ini.WriteInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
   ini.WriteInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
   ini.WriteInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));
