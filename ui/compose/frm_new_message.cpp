@@ -333,7 +333,7 @@ void TfrmNewMessage::readSettings() {
     m_completer->setEnabled(false);
   }
   QFont font = m_body->font();
-  settings::LoadFont(ini, opt::kMsgCompFont, font);
+  settings::LoadFont(ini, opt::kMsgCompFont, font, settings::FontUse::Body);
   m_body->setFont(font);
   for (QLineEdit* e : {m_to, m_cc, m_bcc, m_subject}) {
     QFont f = e->font();

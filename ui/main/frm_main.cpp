@@ -550,7 +550,7 @@ void TfrmMain::applyFonts() {
     }
   }
   if (ini.SectionExists(keys::kMsgPreviewFont)) {
-    const settings::FontRecord preview = settings::LoadFontRecord(ini, keys::kMsgPreviewFont);
+    const settings::FontRecord preview = settings::fontRecordInUse(ini, keys::kMsgPreviewFont);
     m_viewer->document()->setDefaultFont(settings::fontFromRecord(preview));
     QPalette p = m_viewer->palette();
     p.setColor(QPalette::Text, settings::colorOfRecord(preview));

@@ -156,7 +156,7 @@ void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   if (!summary) return;
   settings::TIniFile ini(shell::paths().OptionsFile);
   const bool custom = ini.ReadBool(keys::kPrinting, keys::kUseCustomFont, false);
-  const settings::FontRecord rec = settings::LoadFontRecord(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
+  const settings::FontRecord rec = settings::fontRecordInUse(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
   const int left = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kLeftMargin, 6));
   const int top = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kTopMargin, 4));
   QPainter p;

@@ -459,10 +459,14 @@ void TfrmOptions::loadValues() {
   edit(opt::kReplyFormat)->setText(qs(v.replyFormat));
   edit(opt::kReplyPrefix)->setText(qs(v.replyPrefix));
   edit(opt::kForwardPrefix)->setText(qs(v.forwardPrefix));
-  m_fonts[0].record = v.mainWindowFont;
-  m_fonts[1].record = v.msgPreviewFont;
-  m_fonts[2].record = v.msgCompFont;
-  m_fonts[3].record = v.printingFont;
+  // The fonts really in use, so that OK keeps them as they are.
+  {
+    const TIniFile ini(parlivo::shell::paths().OptionsFile);
+    m_fonts[0].record = fontRecordInUse(v.mainWindowFont, ini.SectionExists(opt::kMainWindowFont));
+    m_fonts[1].record = fontRecordInUse(v.msgPreviewFont, ini.SectionExists(opt::kMsgPreviewFont));
+    m_fonts[2].record = fontRecordInUse(v.msgCompFont, ini.SectionExists(opt::kMsgCompFont), FontUse::Body);
+    m_fonts[3].record = fontRecordInUse(v.printingFont, ini.SectionExists(opt::kPrintingFont));
+  }
   for (const auto& slot : m_fonts) showFontSample(slot);
   edit(opt::kNewMailSound)->setText(qs(v.newMailSound));
   edit(opt::kMailErrorSound)->setText(qs(v.mailErrorSound));
