@@ -9,6 +9,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSplitter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QHelpEvent>
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -33,6 +35,7 @@
 #include "tests/ui/screenshot.h"
 #include "ui/main/folder_tree_model.h"
 #include "ui/main/elided_label.h"
+#include "ui/main/message_viewer.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_message_properties.h"
@@ -575,6 +578,38 @@ class TestMainWindow : public QObject {
     auto* right = main().findChild<QSplitter*>("RightPaneSplitter");
     QVERIFY(split->sizes().value(0) >= 60);
     QVERIFY(right->sizes().value(0) >= 60 && right->sizes().value(1) >= 60);
+  }
+
+  // Plain text shows https:// and mailto: addresses as links, as http://;
+  // a click on one goes to the link opener.
+  void plainTextLinksEveryScheme() {
+    writeMailbox(mailbox("Links"), {record("Links", "Ann <a@x.org>", 45010, true,
+                                           {"Plain http://old.example.org/a and https://secure.example.org/b.",
+                                            "Write to mailto:bob@example.org or HTTPS://UP.EXAMPLE.ORG"})});
+    QList<QUrl> opened;
+    start();
+    main().openUrlHook = [&](const QUrl& u) { opened << u; };
+    select(mailbox("Links"));
+    focusRow(0);
+    QTRY_VERIFY(main().findChild<ui::TMessageViewer*>()->toPlainText().contains("secure"));
+    auto* viewer = main().findChild<ui::TMessageViewer*>();
+    QStringList hrefs;
+    QList<int> positions;
+    for (QTextBlock b = viewer->document()->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isAnchor()) {
+          hrefs << it.fragment().charFormat().anchorHref();
+          positions << it.fragment().position() + 2;
+        }
+    QCOMPARE(hrefs, (QStringList{"http://old.example.org/a", "https://secure.example.org/b",
+                                 "mailto:bob@example.org", "HTTPS://UP.EXAMPLE.ORG"}));
+    maybeScreenshot(main(), "plain_text_links");
+    // A real click on the https link.
+    QTextCursor c(viewer->document());
+    c.setPosition(positions.at(1));
+    const QPoint at = viewer->cursorRect(c).center();
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(opened, (QList<QUrl>{QUrl("https://secure.example.org/b")}));
   }
 
   void newMailboxRefusesDuplicatesAndBadNames_data() {

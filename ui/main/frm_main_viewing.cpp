@@ -27,6 +27,7 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/view/message_text.h"
+#include "core/view/plain_links.h"
 #include "core/view/view_keys.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_message_properties.h"
@@ -66,7 +67,7 @@ void TfrmMain::showBody(const store::cPV3Message& msg) {
   if (msg.IsHTML) {
     m_viewer->LoadHtml(msg.BodyLines);
   } else if (settings::TIniFile(shell::paths().OptionsFile).ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
-    m_viewer->LoadHtml(view::PlainTextToHtml(msg.BodyLines));
+    m_viewer->LoadHtml(view::PlainTextToLinkedHtml(msg.BodyLines));
   } else {
     m_viewer->LoadPlainText(msg.BodyLines);
   }
@@ -101,7 +102,7 @@ void TfrmMain::setAttachmentsVisible(bool visible) {
 void TfrmMain::ScanForLinks() {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
-  if (!msg.IsHTML) m_viewer->LoadHtml(view::PlainTextToHtml(msg.BodyLines));
+  if (!msg.IsHTML) m_viewer->LoadHtml(view::PlainTextToLinkedHtml(msg.BodyLines));
 }
 
 void TfrmMain::AddWrapToFocusedMessage() {
