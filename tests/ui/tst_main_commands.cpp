@@ -248,9 +248,20 @@ class TestMainCommands : public QObject {
     QCOMPARE(layoutOf(main().action("&New message")->menu()), (QStringList{"New message from template..."}));
     QCOMPARE(layoutOf(main().action("&Reply")->menu()), (QStringList{"Reply &quoted", "Reply &all"}));
     QCOMPARE(layoutOf(main().trayMenu()),
-             (QStringList{"&Show", "/", "&New message", "Contacts", "/", "&Receive new mail", "&Send unsent mail", "/",
-                          "&Close"}));
+             (QStringList{"&Show", "/", "&New message", "New message from template...", "Contacts", "/",
+                          "&Receive new mail", "&Send unsent mail", "/", "&Close"}));
     QCOMPARE(main().trayMenu()->defaultAction(), main().action("&Show"));
+    // The tray's "New message" is a command, not a submenu: a click opens a
+    // new message.
+    QAction* trayNew = main().trayMenu()->actions().at(2);
+    QVERIFY(!trayNew->menu());
+    m_composed.clear();
+    main().trayMenu()->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(main().trayMenu()));
+    maybeScreenshot(*main().trayMenu(), "tray_menu");
+    QTest::mouseClick(main().trayMenu(), Qt::LeftButton, {}, main().trayMenu()->actionGeometry(trayNew).center());
+    QTRY_COMPARE(m_composed.size(), 1);
+    QCOMPARE(m_composed[0].kind, 0);
   }
 
   void everyItemIsConnectedAndEnabledByTheRules() {

@@ -334,7 +334,15 @@ void TfrmMain::buildTray() {
   m_trayMenu->addAction(action("&Show"));
   m_trayMenu->setDefaultAction(action("&Show"));
   m_trayMenu->addSeparator();
-  m_trayMenu->addAction(action("&New message"));
+  // The toolbar's "New message" carries the template list as its drop-down;
+  // in this menu that would make it a submenu that opens nothing, so the
+  // tray has its own entry with the template command beside it.
+  auto* trayNew = new QAction(action("&New message")->text(), m_trayMenu);
+  trayNew->setObjectName("trayNewMessage");
+  bindCommand(trayNew, [this](bool) { action("&New message")->trigger(); });
+  connect(action("&New message"), &QAction::enabledChanged, trayNew, &QAction::setEnabled);
+  m_trayMenu->addAction(trayNew);
+  m_trayMenu->addAction(action("New message from template..."));
   m_trayContacts = m_trayMenu->addMenu("Contacts");
   m_trayContacts->addAction(action("&Open the address book"));
   m_trayContacts->addSeparator();
