@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QHelpEvent>
@@ -36,11 +37,13 @@
 #include "ui/main/folder_tree_model.h"
 #include "ui/main/elided_label.h"
 #include "ui/main/message_viewer.h"
+#include "ui/shell/frm_new_password.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
+#include "ui/shell/frm_new_password.h"
 #include "ui/shell/frm_error_dialog.h"
 
 using namespace parlivo;
@@ -610,6 +613,52 @@ class TestMainWindow : public QObject {
     const QPoint at = viewer->cursorRect(c).center();
     QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at);
     QTRY_COMPARE(opened, (QList<QUrl>{QUrl("https://secure.example.org/b")}));
+  }
+
+  // Protecting a mailbox asks for the password twice and says what was
+  // done; "Remove password protection" is there only on a protected one.
+  void mailboxPasswordIsTypedTwice() {
+    start();
+    select(mailbox("Work"));
+    QAction* unprotect = main().action("&Remove password protection");
+    QVERIFY(!unprotect->isVisible());
+    int asked = 0;
+    TfrmNewPassword::setDialogHook([&](TfrmNewPassword& d) {
+      ++asked;
+      QTest::keyClicks(d.edtPassword(), "s3cret");
+      QTest::keyClicks(d.edtConfirm(), "s3cert");  // a typo
+      QVERIFY(!d.btnOK()->isEnabled());
+      QVERIFY(d.lblMismatch()->isVisible());
+      if (asked == 1) {
+        maybeScreenshot(d, "new_password_mismatch");
+        QTest::mouseClick(d.btnCancel(), Qt::LeftButton);
+        return;
+      }
+      d.edtConfirm()->clear();
+      QTest::keyClicks(d.edtConfirm(), "s3cret");
+      QVERIFY(d.btnOK()->isEnabled());
+      QVERIFY(!d.lblMismatch()->isVisible());
+      QTest::mouseClick(d.btnOK(), Qt::LeftButton);
+    });
+    main().action("Password-protect this mailbox")->trigger();  // cancelled
+    QCOMPARE(asked, 1);
+    QVERIFY(main().statusBar()->currentMessage().isEmpty());
+    QVERIFY(!unprotect->isVisible());
+    main().action("Password-protect this mailbox")->trigger();
+    TfrmNewPassword::setDialogHook({});
+    QCOMPARE(asked, 2);
+    QCOMPARE(main().statusBar()->currentMessage(), QString("The mailbox 'Work' is now protected by a password."));
+    QVERIFY(unprotect->isVisible());
+    // Opened again, it asks for the password that was typed twice.
+    select(mailbox("Inbox"));
+    QVERIFY(!unprotect->isVisible());
+    m_passwords.answer = "s3cret";
+    select(mailbox("Work"));
+    QCOMPARE(m_passwords.asked, QStringList{"Work - password"});
+    QVERIFY(unprotect->isVisible());
+    unprotect->trigger();
+    QCOMPARE(main().statusBar()->currentMessage(), QString("The mailbox 'Work' is no longer password-protected."));
+    QVERIFY(!unprotect->isVisible());
   }
 
   void newMailboxRefusesDuplicatesAndBadNames_data() {

@@ -222,6 +222,7 @@ class TestOptionsWindow : public QObject {
     w.findChild<QRadioButton*>("rbSigAfter")->click();
     w.edit("ReplyPrefix")->setText("Antw:");
     QTest::keyClicks(w.edit("StartupPwd"), "pw 1");
+    QTest::keyClicks(w.findChild<QLineEdit*>("edtStartupPwdConfirm"), "pw 1");
     w.number("LeftMargin")->findChild<QLineEdit*>()->selectAll();
     QTest::keyClicks(w.number("LeftMargin"), "2");  // below the minimum
     w.number("TopMargin")->findChild<QLineEdit*>()->selectAll();
@@ -250,6 +251,32 @@ class TestOptionsWindow : public QObject {
     QVERIFY(!effects.trayIconVisible);
     QVERIFY(effects.showFullFrom);
     QVERIFY(!effects.reapplyFonts);
+  }
+
+  // The start-up password is typed twice: different entries save nothing
+  // and keep the window open on the Security page.
+  void startupPasswordMustBeConfirmed() {
+    TfrmOptions w;
+    QLineEdit* confirm = w.findChild<QLineEdit*>("edtStartupPwdConfirm");
+    QVERIFY(confirm);
+    QCOMPARE(confirm->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(w.edit("StartupPwd"), "open sesame");
+    QTest::keyClicks(confirm, "open sesmae");
+    w.pages()->setCurrentIndex(0);
+    QTest::mouseClick(w.btnOK(), Qt::LeftButton);
+    QCOMPARE(w.result(), int(QDialog::Rejected));
+    QCOMPARE(m_reporter.shown.size(), 1);
+    QCOMPARE(QString::fromStdString(m_reporter.shown[0]),
+             QString("The start-up password and its confirmation are not the same. Type the same password in both fields."));
+    QCOMPARE(w.pages()->tabText(w.pages()->currentIndex()), QString("Security"));
+    maybeScreenshot(w, "options_startup_password");
+    QVERIFY(TIniFile(optionsFile()).ReadString("Options", "StartupPwd", "").empty());
+    confirm->clear();
+    QTest::keyClicks(confirm, "open sesame");
+    QTest::mouseClick(w.btnOK(), Qt::LeftButton);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(shell::UnscrambleText(TIniFile(optionsFile()).ReadString("Options", "StartupPwd", "")),
+             std::string("open sesame"));
   }
 
   void cancelWritesNothing() {

@@ -703,6 +703,9 @@ TFolderNode* TfrmMain::currentNodeForPath() const {
 void TfrmMain::enableFolderCommands(const TFolderNode* node) {
   for (QAction* a : m_folderCmds) a->setEnabled(isFolder(node));
   for (QAction* a : m_mailboxCmds) a->setEnabled(isMailbox(node));
+  // "Remove password protection" only where there is one to remove.
+  const store::TQDB* db = m_data.CurrentMailbox();
+  m_mailboxCmds[5]->setVisible(isMailbox(node) && db && !db->Password().empty());
 }
 
 void TfrmMain::lstFoldersChangeNode() {

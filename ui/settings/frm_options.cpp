@@ -370,6 +370,14 @@ QWidget* TfrmOptions::buildSecurity() {
   pwd->setEchoMode(QLineEdit::Password);
   pwd->setStyleSheet("lineedit-password-character: 42;");  // each character shown as "*"
   bv->addWidget(pwd);
+  // Typed twice: a typo here would lock the user out at the next start.
+  auto* confirm = new QLineEdit(box);
+  confirm->setObjectName("edtStartupPwdConfirm");
+  confirm->setEchoMode(QLineEdit::Password);
+  confirm->setStyleSheet("lineedit-password-character: 42;");
+  confirm->setPlaceholderText("Type the password again");
+  bv->addWidget(new QLabel("Confirm the password:", box));
+  bv->addWidget(confirm);
   v->addWidget(box);
   v->addStretch(1);
   return page;
@@ -479,6 +487,7 @@ void TfrmOptions::loadValues() {
   number(opt::kNetTimeout)->setValue(v.netTimeout);
   edit(opt::kCAFile)->setText(qs(v.caFile));
   edit(opt::kStartupPwd)->setText(qs(v.startupPwd));
+  findChild<QLineEdit*>("edtStartupPwdConfirm")->setText(qs(v.startupPwd));
   (v.useCustomFont ? m_customFont : m_previewFont)->setChecked(true);
   number(opt::kLeftMargin)->setValue(v.leftMargin);
   number(opt::kTopMargin)->setValue(v.topMargin);
@@ -526,6 +535,14 @@ OptionsFormValues TfrmOptions::collectValues() const {
 }
 
 void TfrmOptions::btnOKClick() {
+  if (edit(opt::kStartupPwd)->text() != findChild<QLineEdit*>("edtStartupPwdConfirm")->text()) {
+    parlivo::shell::errorReporter().ShowError(
+        "The start-up password and its confirmation are not the same. Type the same password in both fields.");
+    for (QWidget* w = edit(opt::kStartupPwd); w; w = w->parentWidget())
+      if (pages()->indexOf(w) >= 0) pages()->setCurrentWidget(w);
+    findChild<QLineEdit*>("edtStartupPwdConfirm")->setFocus();
+    return;
+  }
   const OptionsFormValues v = collectValues();
   TIniFile ini(parlivo::shell::paths().OptionsFile);
   SaveOptionsForm(ini, v);
