@@ -143,6 +143,9 @@ class TestMainWindow : public QObject {
     TFolderNode* n = nullptr;
     return main().folderTree().FindMailboxNode(path, n) ? n : nullptr;
   }
+  QModelIndex m_folderModelIndex(const char* name) {
+    return main().folderModel()->indexOf(node(mailbox(name)));
+  }
   int unreadOf(const std::string& path) { return node(path)->info()->UnreadCount; }
   void select(const std::string& path) { main().SelectFolderNode(node(path)); }
   QModelIndex row(int r) { return main().messageModel()->index(r, 0); }
@@ -659,6 +662,42 @@ class TestMainWindow : public QObject {
     unprotect->trigger();
     QCOMPARE(main().statusBar()->currentMessage(), QString("The mailbox 'Work' is no longer password-protected."));
     QVERIFY(!unprotect->isVisible());
+  }
+
+  // The tree shows "Work (3)" in bold for a mailbox with unread mail, from
+  // the mailbox itself at start (the saved state only marks it), and keeps
+  // the count as mail is read and moved.
+  void folderTreeShowsUnreadCounts() {
+    setOption("BoldedFolders", mailbox("Work").c_str(), "1");
+    writeMailbox(mailbox("Archive"), {record("Old", "o <o@x.org>", 44000, true)});
+    start();
+    auto text = [this](const char* name) {
+      return main().lstFolders()->model()->data(m_folderModelIndex(name), Qt::DisplayRole).toString();
+    };
+    auto bold = [this](const char* name) {
+      return main().lstFolders()->model()->data(m_folderModelIndex(name), Qt::FontRole).value<QFont>().bold();
+    };
+    QTRY_COMPARE(text("Work"), QString("Work (3)"));
+    QVERIFY(bold("Work"));
+    QCOMPARE(text("Archive"), QString("Archive"));
+    QVERIFY(!bold("Archive"));
+    select(mailbox("Work"));
+    maybeScreenshot(main(), "folder_tree_counts");
+    // Reading one: two left.
+    focusRow(rowOfSubject("Alpha"));
+    main().action("Mark as &read")->trigger();
+    QCOMPARE(text("Work"), QString("Work (2)"));
+    // Moving an unread one to Archive moves its count.
+    selectRows({rowOfSubject("Gamma")});
+    auto* folders = main().folderModel();
+    std::unique_ptr<QMimeData> md(main().messageModel()->mimeData(main().lstMsgs()->selectionModel()->selectedIndexes()));
+    main().lstMsgsStartDrag();
+    folders->dropMimeData(md.get(), Qt::MoveAction, -1, -1, folders->indexOf(node(mailbox("Archive"))));
+    QCOMPARE(text("Work"), QString("Work (1)"));
+    QCOMPARE(text("Archive"), QString("Archive (1)"));
+    QVERIFY(bold("Archive"));
+    // The edit shows the bare name.
+    QCOMPARE(main().lstFolders()->model()->data(m_folderModelIndex("Work"), Qt::EditRole).toString(), QString("Work"));
   }
 
   void newMailboxRefusesDuplicatesAndBadNames_data() {

@@ -494,9 +494,63 @@ void TfrmMain::buildLayout() {
   for (const char* c : {"Open", "Save as...", "&Open the attachment folder"}) m_attachPopup->addAction(action(c));
 }
 
+namespace {
+// Unread records of a mailbox file, read without writing and without a
+// password: -1 when it cannot be read so (protected, damaged).
+int countUnreadIn(const std::string& path) {
+  try {
+    store::TQDB db;
+    db.SetSaveOnClose(false);
+    db.OnDemandPassword = [](store::TQDB&, std::string&) {};  // protected: not counted
+    db.SetFileName(path);
+    std::vector<view::cMessageRow> rows;
+    const view::cListResult r = view::ListMailboxRows(db, false, false, rows);
+    db.Close();
+    return r.failedPosition < 0 ? r.unread : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+}  // namespace
+
+void TfrmMain::countFlaggedMailboxes() {
+  // The saved state says only which mailboxes had unread mail; their counts
+  // are read one mailbox per turn of the event loop, so start-up is not held up.
+  auto pending = std::make_shared<std::vector<std::string>>();
+  std::vector<TFolderNode*> stack;
+  if (m_tree.root()) stack.push_back(m_tree.root());
+  while (!stack.empty()) {
+    TFolderNode* n = stack.back();
+    stack.pop_back();
+    if (isMailbox(n) && n->info()->UnreadCount > 0) pending->push_back(n->info()->Path);
+    for (size_t i = n->childCount(); i-- > 0;) stack.push_back(n->child(i));
+  }
+  std::reverse(pending->begin(), pending->end());
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, pending, step] {
+    if (pending->empty()) {
+      *step = nullptr;  // ends the cycle the closure holds on itself
+      return;
+    }
+    const std::string path = pending->back();
+    pending->pop_back();
+    TFolderNode* node = nullptr;
+    // The shown mailbox has its exact count already.
+    if (path != m_data.CurrentMailboxPath() && m_tree.FindMailboxNode(path, node)) {
+      const int unread = countUnreadIn(path);
+      if (unread >= 0) m_tree.SetUnreadCount(node, unread);
+    }
+    QTimer::singleShot(0, this, [step] {
+      if (*step) (*step)();
+    });
+  };
+  QTimer::singleShot(0, this, [step] { (*step)(); });
+}
+
 void TfrmMain::FormCreate() {
   // 1. The folder tree; the root is focused first, as when it is built.
   m_tree.BuildFolderTree();
+  countFlaggedMailboxes();
   m_folders->expand(m_folderModel->indexOf(m_tree.root()));
   m_folders->setCurrentIndex(m_folderModel->indexOf(m_tree.root()));
   // 2. Every message command starts disabled.

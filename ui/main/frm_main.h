@@ -318,6 +318,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void writePositions();
   void lstFoldersChangeNode();
   void lstMsgsChangeNode();
+  // Reads the real unread counts of the mailboxes the saved state marks.
+  void countFlaggedMailboxes();
   void enableFolderCommands(const parlivo::store::TFolderNode* node);
   void enableMessageCommands(bool haveRow);
   int focusedRow() const;
