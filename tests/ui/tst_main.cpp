@@ -700,6 +700,40 @@ class TestMainWindow : public QObject {
     QCOMPARE(main().lstFolders()->model()->data(m_folderModelIndex("Work"), Qt::EditRole).toString(), QString("Work"));
   }
 
+  // A message stored while the list is shown takes its place in the sort
+  // order (Work: Alpha..Epsilon on days 1..5).
+  void newMailLandsInSortOrder_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<double>("when");
+    QTest::addColumn<int>("expectedRow");
+    const int date = static_cast<int>(view::MsgColumn::DateTime);
+    const int subject = static_cast<int>(view::MsgColumn::Subject);
+    QTest::newRow("newest first, newest") << date << true << "Zeta" << 45010.0 << 0;
+    QTest::newRow("newest first, middle") << date << true << "Mid" << 45001.5 << 2;
+    QTest::newRow("oldest first, newest") << date << false << "Zeta" << 45010.0 << 5;
+    QTest::newRow("oldest first, oldest") << date << false << "Early" << 44000.0 << 0;
+    QTest::newRow("subject A-Z") << subject << false << "Beta two" << 45010.0 << 2;
+    QTest::newRow("subject Z-A") << subject << true << "Beta two" << 45010.0 << 3;
+  }
+
+  void newMailLandsInSortOrder() {
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    QFETCH(QString, subject);
+    QFETCH(double, when);
+    QFETCH(int, expectedRow);
+    start();
+    select(mailbox("Work"));
+    main().lstMsgs()->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const store::cPV3Message m = record(subject.toStdString(), "New <n@x.org>", when, false);
+    main().AddMessageRow(m, "PV35Msg_900");
+    QCOMPARE(main().messageModel()->rowCount(), 6);
+    QCOMPARE(rowOfSubject(subject), expectedRow);
+    QCOMPARE(QString::fromStdString(main().messageModel()->rowAt(expectedRow).Key), QString("PV35Msg_900"));
+  }
+
   void newMailboxRefusesDuplicatesAndBadNames_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("error");

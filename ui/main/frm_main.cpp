@@ -826,7 +826,8 @@ std::vector<int> TfrmMain::selectedRows() const {
 }
 
 void TfrmMain::AddMessageRow(const store::cPV3Message& msg, const std::string& key) {
-  m_msgModel->appendRow(view::MakeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
+  // New mail takes its place in the sort order, not the end of the list.
+  m_msgModel->insertSorted(view::MakeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
   if (m_msgModel->rowCount() == 1) settings::FocusFirstRow(*m_msgs);
 }
 
