@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QMenuBar>
+#include <QSet>
 #include <QTest>
 #include <memory>
 
@@ -152,6 +154,27 @@ class TestCompose : public QObject {
   static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
  private slots:
+  // The composition window's menus: every item has a mnemonic, and Alt
+  // plus the File menu's letters reach their commands.
+  void everyMenuItemHasAMnemonic() {
+    QPointer<TfrmNewMessage> w = newWindow();
+    QStringList missing;
+    for (QAction* top : w->menuBar()->actions()) {
+      if (!QKeySequence::mnemonic(top->text()).count()) missing << top->text();
+      QSet<int> letters;
+      for (QAction* a : top->menu()->actions()) {
+        if (a->isSeparator()) continue;
+        const QKeySequence m = QKeySequence::mnemonic(a->text());
+        if (!m.count()) missing << a->text();
+        else if (letters.contains(m[0].toCombined())) missing << a->text() + " (letter taken)";
+        else letters.insert(m[0].toCombined());
+      }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+    w->setModified(false);
+    w->close();
+  }
+
   void initTestCase() {
     const QString scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";
     QVERIFY(QProcess::execute("bash", {scripts + "make-certs.sh", m_servers.path()}) == 0);

@@ -36,6 +36,7 @@
 #include "tests/ui/screenshot.h"
 #include "ui/main/folder_tree_model.h"
 #include "ui/main/elided_label.h"
+#include "ui/main/focus_marks.h"
 #include "ui/main/message_viewer.h"
 #include "ui/shell/frm_new_password.h"
 #include "ui/main/frm_find_message.h"
@@ -732,6 +733,55 @@ class TestMainWindow : public QObject {
     QCOMPARE(main().messageModel()->rowCount(), 6);
     QCOMPARE(rowOfSubject(subject), expectedRow);
     QCOMPARE(QString::fromStdString(main().messageModel()->rowAt(expectedRow).Key), QString("PV35Msg_900"));
+  }
+
+  // The pane with the keyboard focus draws its selection in the highlight
+  // colour and has a frame; the others draw a quieter selection and none.
+  // The Tab stops after the folder tree (contact groups, contacts) show it too.
+  void focusIsShown() {
+    start();
+    select(mailbox("Work"));
+    focusRow(0);
+    main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main()));
+    const QList<QWidget*> panes{main().lstFolders(), main().findChild<QWidget*>("cboContactGroups"),
+                                main().lstContacts(), main().lstMsgs(), main().findChild<ui::TMessageViewer*>()};
+    main().lstFolders()->setFocus();
+    for (int step = 0; step < panes.size(); ++step) {
+      QWidget* focused = QApplication::focusWidget();
+      QCOMPARE(focused, panes[step]);
+      for (QWidget* p : panes) {
+        QWidget* frame = ui::focusFrameOf(p);
+        QVERIFY2(frame, qPrintable(p->objectName()));
+        QCOMPARE(frame->isVisible(), p == focused);
+        if (p == focused) QCOMPARE(frame->geometry(), p->rect());
+      }
+      const QColor on = focused->palette().color(QPalette::Active, QPalette::Highlight);
+      for (QWidget* p : panes)
+        if (p != focused) QVERIFY(p->palette().color(QPalette::Active, QPalette::Highlight) != on);
+      if (focused == main().lstMsgs()) maybeScreenshot(main(), "focus_on_message_list");
+      QTest::keyClick(focused, Qt::Key_Tab);
+    }
+  }
+
+  // Every item of every menu has a mnemonic.
+  void everyMenuItemHasAMnemonic() {
+    start();
+    QStringList missing;
+    std::function<void(const QMenu*)> walk = [&](const QMenu* m) {
+      for (QAction* a : m->actions()) {
+        if (a->isSeparator()) continue;
+        if (!QKeySequence::mnemonic(a->text()).count()) missing << a->text();
+        if (a->menu() && a->menu()->menuAction() == a) walk(a->menu());
+      }
+    };
+    for (QAction* a : main().menuBar()->actions()) {
+      if (!QKeySequence::mnemonic(a->text()).count()) missing << a->text();
+      walk(a->menu());
+    }
+    walk(main().trayMenu());
+    walk(main().messagePopup());
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
   }
 
   void newMailboxRefusesDuplicatesAndBadNames_data() {

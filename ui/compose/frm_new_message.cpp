@@ -1,3 +1,4 @@
+#include "ui/main/focus_marks.h"
 #include "ui/compose/frm_new_message.h"
 
 #include <QAction>
@@ -207,7 +208,7 @@ void TfrmNewMessage::buildMenus() {
     auto k = [keys](QKeySequence s) { return keys ? s : QKeySequence(); };
     QAction* undo = add(m, "&Undo", k(QKeySequence(Qt::CTRL | Qt::Key_Z)), [this] { editCommand("undo"); });
     m->addSeparator();
-    QAction* cut = add(m, "&Cut", k(QKeySequence(Qt::CTRL | Qt::Key_X)), [this] { editCommand("cut"); });
+    QAction* cut = add(m, "Cu&t", k(QKeySequence(Qt::CTRL | Qt::Key_X)), [this] { editCommand("cut"); });
     QAction* copy = add(m, "&Copy", k(QKeySequence(Qt::CTRL | Qt::Key_C)), [this] { editCommand("copy"); });
     QAction* paste = add(m, "&Paste", k(QKeySequence(Qt::CTRL | Qt::Key_V)), [this] { editCommand("paste"); });
     add(m, "Paste &Quoted", k(QKeySequence(Qt::CTRL | Qt::Key_Q)), [this] { mnuEdit_PasteQuotedClick(); });
@@ -256,6 +257,9 @@ void TfrmNewMessage::buildMenus() {
   add(help, "&About", {}, [this] {
     QMessageBox::about(this, "About", "Parlivo - e-mail for one user with any number of accounts.");
   });
+
+  // Every menu item can be reached with its letter.
+  parlivo::ui::assignMnemonics(mb);
 
   auto* tb = addToolBar("Message");
   tb->setObjectName("tbMessage");
@@ -345,6 +349,10 @@ void TfrmNewMessage::readSettings() {
 QAction* TfrmNewMessage::action(const QString& caption) const {
   for (QAction* a : m_actions)
     if (a->text() == caption) return a;
+  // Captions gain mnemonics when the menus are built; the name stays good.
+  const QString bare = parlivo::ui::withoutMnemonic(caption);
+  for (QAction* a : m_actions)
+    if (parlivo::ui::withoutMnemonic(a->text()) == bare) return a;
   return nullptr;
 }
 

@@ -50,6 +50,7 @@
 #include "core/view/view_keys.h"
 #include "ui/main/folder_tree_model.h"
 #include "ui/main/elided_label.h"
+#include "ui/main/focus_marks.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
@@ -143,6 +144,10 @@ QString TfrmMain::appTitle() const {
 QAction* TfrmMain::action(const QString& caption) const {
   for (QAction* a : m_actions)
     if (a->text() == caption) return a;
+  // Captions gain mnemonics when the menus are built; the name stays good.
+  const QString bare = ui::withoutMnemonic(caption);
+  for (QAction* a : m_actions)
+    if (ui::withoutMnemonic(a->text()) == bare) return a;
   return nullptr;
 }
 
