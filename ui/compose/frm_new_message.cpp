@@ -1,3 +1,4 @@
+#include "core/compose/recipients.h"
 #include "ui/main/focus_marks.h"
 #include "ui/compose/frm_new_message.h"
 
@@ -487,7 +488,25 @@ bool TfrmNewMessage::InsertSignature(const std::string& name) {
   return true;
 }
 
+bool TfrmNewMessage::recipientsAreAddresses() {
+  QStringList bad;
+  const std::pair<const char*, QLineEdit*> fields[] = {{"To", m_to}, {"CC", m_cc}, {"BCC", m_bcc}};
+  for (const auto& [name, edit] : fields) {
+    // Checked as it is stored and sent: a line break never reaches a header.
+    std::string text = edit->text().toStdString();
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    for (const std::string& entry : compose::InvalidRecipients(text))
+      bad << QString("%1: %2").arg(name, QString::fromStdString(entry));
+  }
+  if (bad.isEmpty()) return true;
+  showWarning(this, "These recipients are not e-mail addresses (name@example.org):\n\n" + bad.join("\n") +
+                        "\n\nCorrect them; nothing is sent or queued until then.");
+  return false;
+}
+
 bool TfrmNewMessage::SaveMessage(Target target) {
+  // Only what is to be sent must be addressable; a draft may be unfinished.
+  if (target == Target::Unsent && !recipientsAreAddresses()) return false;
   if (m_to->text().isEmpty() &&
       askQuestion(this, QMessageBox::Warning, "No destination",
                   "The \"To\" field is empty, are you certain you wish to continue?",
