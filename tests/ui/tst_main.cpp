@@ -784,6 +784,41 @@ class TestMainWindow : public QObject {
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
   }
 
+  // The header values stay readable (contrast 4.5:1 at least) under any
+  // palette; under a light one they keep their classic colours.
+  void headerColoursKeepTheirContrast_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("classic");
+    QTest::newRow("light") << "#f0f0f0" << "#000000" << "#0000ff" << true;
+    QTest::newRow("dark, readable links") << "#222020" << "#e6e6e6" << "#8ab4f8" << false;
+    QTest::newRow("dark, dark links") << "#222020" << "#e6e6e6" << "#1a237e" << false;
+  }
+
+  void headerColoursKeepTheirContrast() {
+    QFETCH(QString, window);
+    QFETCH(QString, text);
+    QFETCH(QString, link);
+    QFETCH(bool, classic);
+    start();
+    QPalette p = main().palette();
+    for (auto role : {QPalette::Window, QPalette::Base}) p.setColor(role, QColor(window));
+    for (auto role : {QPalette::WindowText, QPalette::Text}) p.setColor(role, QColor(text));
+    p.setColor(QPalette::Link, QColor(link));
+    main().setPalette(p);
+    select(mailbox("Work"));
+    focusRow(0);
+    const QColor back(window);
+    for (QLabel* l : {main().lblSubject(), main().lblFrom(), main().lblTo()}) {
+      const QColor c = l->palette().color(QPalette::Active, QPalette::WindowText);
+      QVERIFY2(TfrmMain::contrastRatio(c, back) >= 4.5,
+               qPrintable(l->objectName() + " " + c.name() + QString(" %1").arg(TfrmMain::contrastRatio(c, back))));
+    }
+    if (classic) QCOMPARE(main().lblSubject()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    if (QTest::currentDataTag() == QLatin1String("dark, dark links")) maybeScreenshot(main(), "dark_palette_headers");
+  }
+
   void newMailboxRefusesDuplicatesAndBadNames_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("error");

@@ -29,6 +29,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
+#include <cmath>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -74,6 +75,9 @@ namespace {
 constexpr const char* kTitle = "Tobrin Parlivo v3.56";
 // The least width or height of a main-window pane.
 constexpr int kMinPaneSize = 60;
+// The header colour a label was given, and the least contrast it must keep.
+constexpr const char* kHeaderColour = "headerColour";
+constexpr double kMinContrast = 4.5;
 
 // Pending window events run while the list loads, but no clicks or keys:
 // a command arriving then could free the mailbox being read.
@@ -381,9 +385,7 @@ void TfrmMain::buildLayout() {
   auto valueLabel = [this](const char* name, const QColor& color) {
     auto* l = new ui::TElidedLabel(m_headersPanel);
     l->setObjectName(name);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    l->setProperty(kHeaderColour, color);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
   };
@@ -415,6 +417,7 @@ void TfrmMain::buildLayout() {
   line2->addWidget(m_hdrTo, 1);
   hp->addLayout(line1);
   hp->addLayout(line2);
+  applyHeaderColours();
   va->addWidget(m_headersPanel);
   m_attachSplitter = new QSplitter(Qt::Vertical, viewerArea);
   m_attachSplitter->setObjectName("AttachmentPaneSplitter");
@@ -626,6 +629,35 @@ int paneSize(long long saved, int def, int total) {
   return std::clamp(def, std::min(least, total), std::max(least, total - least));
 }
 }  // namespace
+
+namespace {
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+}  // namespace
+
+double TfrmMain::contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void TfrmMain::applyHeaderColours() {
+  // The classic colours (navy subject, purple sender, blue recipients)
+  // where they read well on the panel; under a palette where they would
+  // not (a dark scheme), the palette's link colour, or its text colour.
+  const QPalette pal = palette();
+  const QColor back = pal.color(QPalette::Active, QPalette::Window);
+  for (QLabel* l : {m_hdrSubject, m_hdrFrom, m_hdrTo}) {
+    QColor c = l->property(kHeaderColour).value<QColor>();
+    if (contrastRatio(c, back) < kMinContrast) c = pal.color(QPalette::Active, QPalette::Link);
+    if (contrastRatio(c, back) < kMinContrast) c = pal.color(QPalette::Active, QPalette::WindowText);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
+  }
+}
 
 void TfrmMain::readPositions() {
   settings::TIniFile ini = options();

@@ -702,6 +702,7 @@ void TfrmMain::mnuTools_MinimizeToTrayClick() {
 
 void TfrmMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && m_hdrSubject) applyHeaderColours();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // ApplicationEventsMinimize.
   if (m_tray->isVisible() && options().ReadBool(ckeys::kOptions, ckeys::kMinToTray, false))
