@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QFile>
+#include <QUrl>
 #include <QTest>
 #include <QTreeWidget>
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "tests/ui/screenshot.h"
+#include "ui/settings/ui_utils.h"
 #include "ui/addressbook/address_completer.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/contact_pane.h"
@@ -182,6 +185,51 @@ class TestAddressBook : public QObject {
     QCOMPARE(m_composed.size(), size_t(1));
     QCOMPARE(QString::fromStdString(m_composed[0].To), QString("ms@x.org"));
     maybeScreenshot(*w, "address_book");
+  }
+
+  // "Visit Home Page" opens the page through the program's link opener
+  // (installed as the program installs it), with the browser chosen in
+  // Options when there is one, from the window's menu and the contact's
+  // properties alike.
+  void visitHomePageOpensThePage() {
+    installLinkOpener();
+    QList<QUrl> opened;
+    settings::desktopHooks().openUrl = [&](const QUrl& u) {
+      opened << u;
+      return true;
+    };
+    TfrmAddressBook* w = TfrmAddressBook::showAddressBook();
+    w->lstContacts()->setCurrentItem(w->lstContacts()->topLevelItem(1));
+    QCOMPARE(w->lstContacts()->currentItem()->text(0), QString("Mary Smith"));
+    w->action("mnuVisitHomePage")->trigger();
+    QCOMPARE(opened, (QList<QUrl>{QUrl("http://mary.example")}));
+
+    // A browser of the user's choice: a script that writes down what it got.
+    const QString browser = m_tmp->path() + "/browser.sh";
+    const QString seen = m_tmp->path() + "/seen.txt";
+    write(browser.toStdString(), "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.toStdString() + "'\n");
+    QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+      settings::TIniFile ini(shell::paths().OptionsFile);
+      ini.WriteBool("Options", "Advanced_UseCostumBrowser", true);
+      ini.WriteString("Options", "Advanced_Browser", browser.toStdString());
+      QVERIFY(ini.UpdateFile());
+    }
+    cContact mary;
+    mary.Name = "Mary Smith";
+    mary.Email = "ms@x.org";
+    mary.HomePage = "http://mary.example/about";
+    TfrmContactProperties props(mary, "Contacts");
+    QVERIFY(props.btnVisitHomePage()->isEnabled());
+    QTest::mouseClick(props.btnVisitHomePage(), Qt::LeftButton);
+    auto seenText = [&] {
+      QFile f(seen);
+      return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(seenText(), QString("http://mary.example/about"), 10000);
+    QCOMPARE(opened.size(), 1);  // not through the desktop this time
+    settings::desktopHooks() = {};
+    setOpenLinkHandler(nullptr);
   }
 
   void groupsCreateRenameDeleteAndDrag() {

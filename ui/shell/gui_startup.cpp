@@ -15,6 +15,7 @@
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/ini_file.h"
 #include "core/store/data_main.h"
+#include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/frm_browse_contacts.h"
 #include "ui/compose/compose_message.h"
 #include "ui/rules/frm_rule_editor.h"
@@ -130,6 +131,7 @@ void GuiStartup::createMainObjects() {
   installUiRulePrompts();
   installSendMailWindows(*m_data);
   installCertificateQuestion();
+  parlivo::addressbook::ui::installLinkOpener();
   auto main = std::make_unique<TfrmMain>(*m_data);
   TfrmMain& w = *main;
   m_mainLink = std::make_unique<MainLink>(w);
