@@ -11,6 +11,13 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QPainter>
+#include <QImage>
+#include <QPageLayout>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QTextCursor>
 #include <QHelpEvent>
 #include <QApplication>
@@ -38,6 +45,7 @@
 #include "ui/main/elided_label.h"
 #include "ui/main/focus_marks.h"
 #include "ui/main/message_viewer.h"
+#include "ui/main/print_layout.h"
 #include "ui/shell/frm_new_password.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
@@ -396,6 +404,54 @@ class TestMainWindow : public QObject {
     printer.setPageSize(QPageSize(QPageSize::A4));
     main().PrintFocusedMessageTo(printer);
     QCOMPARE(pdfPages(pdf), pages);
+  }
+
+  // The header block is a table (values right after the labels, wrapped in
+  // their column), long body lines wrap at the page width, and the margins
+  // are at least 15 mm.
+  void printLayoutWrapsAndKeepsMargins() {
+    const std::string from = "Jos\xC3\xA9 Wei\xC3\x9F <jose.weiss@correo.example.com>";
+    const std::string longLine(600, 'x');
+    const std::vector<std::string> summary{"Subject:\tA printed message", "From:   \t" + from, "To:     \tann@x.org",
+                                           "Date:   \t1 Jan 2026", "", "short line", longLine};
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_tmp->path() + "/layout.pdf");
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(3, 3, 3, 3), QPageLayout::Millimeter);  // too small: raised
+    auto doc = ui::PrintDocument(summary, QFont("DejaVu Sans", 10), Qt::black);
+    ui::PrintWithMargins(*doc, printer, 6, 4);
+    const QMarginsF m = printer.pageLayout().margins(QPageLayout::Millimeter);
+    QVERIFY(m.left() >= 15 - 0.01 && m.top() >= 15 - 0.01 && m.right() >= 15 - 0.01);
+    QCOMPARE(pdfPages(m_tmp->path() + "/layout.pdf"), 1);
+    if (!qEnvironmentVariableIsEmpty("PARLIVO_SCREENSHOT_DIR")) {
+      // The page's printable area as a picture, to be looked at.
+      QImage page(doc->pageSize().toSize(), QImage::Format_RGB32);
+      page.fill(Qt::white);
+      {
+        QPainter painter(&page);
+        doc->drawContents(&painter, QRectF(QPointF(0, 0), doc->pageSize()));
+      }
+      page.scaledToWidth(900, Qt::SmoothTransformation)
+          .save(qEnvironmentVariable("PARLIVO_SCREENSHOT_DIR") + "/printed_page.png");
+    }
+    // The table and where its values start.
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc->rootFrame()->childFrames())
+      if (auto* t = qobject_cast<QTextTable*>(f)) table = t;
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 4);
+    QTextCursor value = table->cellAt(1, 1).firstCursorPosition();
+    value.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QCOMPARE(value.selectedText(), QString::fromStdString(from));
+    const QRectF cell = doc->documentLayout()->blockBoundingRect(table->cellAt(1, 1).firstCursorPosition().block());
+    QVERIFY2(cell.left() < 0.3 * doc->pageSize().width(), qPrintable(QString::number(cell.left())));
+    // The long line is wrapped into several lines, none beyond the page.
+    QTextBlock last = doc->lastBlock();
+    QCOMPARE(last.text(), QString::fromStdString(longLine));
+    QVERIFY(last.layout()->lineCount() > 3);
+    for (int i = 0; i < last.layout()->lineCount(); ++i)
+      QVERIFY(last.layout()->lineAt(i).naturalTextWidth() <= doc->pageSize().width() + 1);
   }
 
   void propertiesWindowShowsTheHeaders() {
