@@ -20,6 +20,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "ui/main/focus_marks.h"
+#include "ui/shell/desktop_notify.h"
 #include "ui/exchange/frm_exchange.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/send_mail_session.h"
@@ -718,6 +719,9 @@ void TfrmMain::NotifyNewMail(int count) {
     notifyHook(appTitle(), text);
     return;
   }
+  // The desktop's notification service reaches the user with or without a
+  // tray; the tray's balloon is the fallback.
+  if (ui::notifyDesktop(appTitle(), "New mail", text)) return;
   if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, SmallImage(ui::kImgTrayNewMail), 10000);
 }
 
