@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/addressbook/addressbook_keys.h"
+#include "core/addressbook/contact_groups.h"
+#include "core/addressbook/vcard.h"
 #include "core/exchange/exchange_commands.h"
 #include "core/mailops/accounts.h"
 #include "core/mailops/data_main_store.h"
@@ -44,6 +47,8 @@ int usage(FILE* out) {
                "  show MAILBOX KEY             print one message\n"
                "  import-mbox FILE MAILBOX     import the messages of an mbox file into a mailbox\n"
                "  export-mbox MAILBOX FILE     write the messages of a mailbox to an mbox file\n"
+               "  import-vcard FILE [GROUP]    import the cards of a vCard file into a contact group\n"
+               "  export-vcard GROUP FILE      write a contact group to a vCard (4.0) file\n"
                "  trust-certificate ACCOUNT FINGERPRINT\n"
                "                               trust a server certificate for an account (SHA-256)\n"
                "  paths                        print the profile folder and the data folders in use\n"
@@ -338,6 +343,19 @@ int main(int argc, char** argv) {
   if (!lock.tryLock(folder)) {
     std::fprintf(stderr, "parlivo-cli: Parlivo is running on this profile (%s); not touching it\n", folder.c_str());
     return 3;
+  }
+  if (cmd == "import-vcard" && (args.size() == 2 || args.size() == 3)) {
+    addressbook::LoadContactGroups();
+    const std::string group = args.size() == 3 ? args[2] : addressbook::keys::kContactsGroup;
+    int imported = 0;
+    if (!addressbook::ImportVCardFile(args[1], group, &imported)) return 1;
+    std::fprintf(stderr, "%d contact(s) imported into %s\n", imported, group.c_str());
+    return g_errors ? 1 : 0;
+  }
+  if (cmd == "export-vcard" && args.size() == 3) {
+    addressbook::LoadContactGroups();
+    if (!addressbook::ExportGroupToVCard(args[1], args[2], 4)) return 1;
+    return g_errors ? 1 : 0;
   }
   if (cmd == "trust-certificate") {
     if (args.size() != 3) return usage(stderr);

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QFile>
 #include <QUrl>
+#include <QProcess>
+#include <QDir>
+#include <QMenuBar>
+#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 #include <fcntl.h>
@@ -230,6 +234,65 @@ class TestAddressBook : public QObject {
     QCOMPARE(opened.size(), 1);  // not through the desktop this time
     settings::desktopHooks() = {};
     setOpenLinkHandler(nullptr);
+  }
+
+  // File > Import contacts reads a .vcf into the shown group, File >
+  // Export group writes it; parlivo-cli does the same on a profile.
+  void vcardImportAndExport() {
+    const QString vcf = m_tmp->path() + "/in.vcf";
+    write(vcf.toStdString(),
+          "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carl Card\r\nN:Card;Carl;;;\r\nEMAIL:carl@cards.example\r\n"
+          "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Deck\r\nEMAIL:dora@cards.example\r\nEND:VCARD\r\n");
+    TfrmAddressBook* w = TfrmAddressBook::showAddressBook();
+    QStringList fileItems;
+    for (QAction* a : w->menuBar()->actions().at(0)->menu()->actions())
+      if (!a->isSeparator()) fileItems << a->text();
+    QCOMPARE(fileItems, (QStringList{"&Import contacts...", "&Export group...", "&Close"}));
+    w->fileDialogHook = [&](bool save) { return save ? m_tmp->path() + "/out.vcf" : vcf; };
+    w->action("mnuImportContacts")->trigger();
+    QCOMPARE(column(w->lstContacts(), 0), (QStringList{"Carl Card", "Dora Deck", "John Doe", "Mary Smith", "No Mail"}));
+    maybeScreenshot(*w, "vcard_import");
+    w->action("mnuExportGroup")->trigger();
+    QFile out(m_tmp->path() + "/out.vcf");
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(out.readAll());
+    QCOMPARE(written.count("BEGIN:VCARD"), 5);
+    QVERIFY(written.contains("EMAIL:dora@cards.example") || written.contains("EMAIL;"));
+    QVERIFY(m_errors.isEmpty());
+
+    // The command line, on a profile of its own.
+    QTemporaryDir other;
+    const QString profile = other.path() + "/";
+    {
+      settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
+      ini.WriteString("Locations", "Mail", (profile + "Mail/").toStdString());
+      ini.WriteString("Locations", "Contacts", (profile + "Contacts/").toStdString());
+      QVERIFY(ini.UpdateFile());
+    }
+    QDir().mkpath(profile + "Mail");
+    QDir().mkpath(profile + "Contacts");
+    auto cli = [&](const QStringList& args) {
+      QProcess p;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("PARLIVO_HOME", profile);
+      env.insert("XDG_DATA_HOME", profile + "data");
+      p.setProcessEnvironment(env);
+      p.start(QString::fromUtf8(PARLIVO_CLI_EXE), args);
+      p.waitForFinished(20000);
+      return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+    };
+    auto [rc, text] = cli({"import-vcard", vcf});
+    QCOMPARE(rc, 0);
+    QVERIFY2(text.contains("2 contact(s) imported into Contacts"), qPrintable(text));
+    std::tie(rc, text) = cli({"export-vcard", "Contacts", profile + "back.vcf"});
+    QCOMPARE(rc, 0);
+    QFile back(profile + "back.vcf");
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    const QString again = QString::fromUtf8(back.readAll());
+    QCOMPARE(again.count("BEGIN:VCARD"), 2);
+    QVERIFY(again.contains("Carl Card") && again.contains("Dora Deck"));
+    std::tie(rc, text) = cli({"import-vcard", profile + "missing.vcf"});
+    QVERIFY(rc != 0);
   }
 
   void groupsCreateRenameDeleteAndDrag() {

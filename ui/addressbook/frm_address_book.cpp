@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "core/addressbook/vcard.h"
 #include "core/addressbook/addressbook_keys.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
@@ -245,7 +247,12 @@ void TfrmAddressBook::buildMenus() {
     runDialog(box);
   });
 
+  QAction* importCards =
+      make("mnuImportContacts", "&Import contacts...", &TfrmAddressBook::mnuImportContactsClick);
+  QAction* exportGroup = make("mnuExportGroup", "&Export group...", &TfrmAddressBook::mnuExportGroupClick);
   QMenu* file = menuBar()->addMenu("&File");
+  file->addActions({importCards, exportGroup});
+  file->addSeparator();
   file->addAction(close);
   QMenu* group = menuBar()->addMenu("&Group");
   group->addActions({newGroup, renameGroup, deleteGroup});
@@ -423,6 +430,29 @@ void TfrmAddressBook::mnuDeleteGroupClick() {
 }
 
 void TfrmAddressBook::mnuSendMailToGroupClick() { SendMailToGroup(shownGroup()); }
+
+void TfrmAddressBook::mnuImportContactsClick() {
+  const QString path = fileDialogHook ? fileDialogHook(false)
+                                      : QFileDialog::getOpenFileName(this, "Import contacts", QString(),
+                                                                     "vCard files (*.vcf *.vcard);;All files (*)");
+  if (path.isEmpty()) return;
+  const std::string group = shownGroup();
+  int imported = 0;
+  if (!ImportVCardFile(path.toStdString(), group, &imported)) return;  // the failure was reported
+  fillContacts();
+  refillPaneIf(group);
+  statusBar()->showMessage(QString("%1 contact(s) imported into %2.").arg(imported).arg(q(group)), 8000);
+}
+
+void TfrmAddressBook::mnuExportGroupClick() {
+  const std::string group = shownGroup();
+  const QString path = fileDialogHook ? fileDialogHook(true)
+                                      : QFileDialog::getSaveFileName(this, "Export group", q(group) + ".vcf",
+                                                                     "vCard files (*.vcf)");
+  if (path.isEmpty()) return;
+  if (ExportGroupToVCard(group, path.toStdString(), 4))
+    statusBar()->showMessage(QString("The group %1 was written to %2.").arg(q(group), path), 8000);
+}
 
 void TfrmAddressBook::beginContactDrag() {
   m_dragSource = m_groups->indexOfTopLevelItem(m_groups->currentItem());
