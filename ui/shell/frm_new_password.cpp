@@ -20,6 +20,7 @@ TfrmNewPassword::TfrmNewPassword(const QString& caption, const QString& explanat
   setWindowTitle(caption);
   auto* text = new QLabel(explanation, this);
   text->setWordWrap(true);
+  text->setMinimumWidth(360);  // a wrapped label needs a width to size its height
   auto makeEdit = [this](const char* name) {
     auto* e = new QLineEdit(this);
     e->setObjectName(name);
@@ -51,6 +52,7 @@ TfrmNewPassword::TfrmNewPassword(const QString& caption, const QString& explanat
   all->addLayout(form);
   all->addWidget(m_mismatch);
   all->addLayout(buttons);
+  all->setSizeConstraint(QLayout::SetMinimumSize);
   refresh();
 }
 
