@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QDragEnterEvent>
 #include <QTest>
 #include <QTreeWidget>
 #include <fcntl.h>
@@ -252,6 +255,22 @@ class TestAddressBook : public QObject {
     w->action("mnuImportContacts")->trigger();
     QCOMPARE(column(w->lstContacts(), 0), (QStringList{"Carl Card", "Dora Deck", "John Doe", "Mary Smith", "No Mail"}));
     maybeScreenshot(*w, "vcard_import");
+    // A .vcf dropped on the Work group goes into that group.
+    {
+      QTreeWidgetItem* work = w->tvGroups()->topLevelItem(1);
+      QCOMPARE(work->text(0), QString("Work"));
+      const QPoint at = w->tvGroups()->visualItemRect(work).center();
+      QMimeData md;
+      md.setUrls({QUrl::fromLocalFile(vcf)});
+      QDragEnterEvent enter(at, Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w->tvGroups()->viewport(), &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent drop(QPointF(at), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w->tvGroups()->viewport(), &drop);
+      QVERIFY(drop.isAccepted());
+      QCOMPARE(column(w->lstContacts(), 0), (QStringList{"Boss", "Carl Card", "Dora Deck"}));
+      w->tvGroups()->setCurrentItem(w->tvGroups()->topLevelItem(0));
+    }
     w->action("mnuExportGroup")->trigger();
     QFile out(m_tmp->path() + "/out.vcf");
     QVERIFY(out.open(QIODevice::ReadOnly));

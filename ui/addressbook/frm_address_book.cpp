@@ -44,8 +44,21 @@ GroupTree::GroupTree(TfrmAddressBook* owner) : QTreeWidget(owner), m_owner(owner
   setDropIndicatorShown(true);
 }
 
+namespace {
+// The .vcf files a drag carries (local files only).
+QStringList vcardFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data->hasUrls()) return files;
+  for (const QUrl& u : data->urls()) {
+    const QString f = u.toLocalFile();
+    if (f.endsWith(".vcf", Qt::CaseInsensitive) || f.endsWith(".vcard", Qt::CaseInsensitive)) files << f;
+  }
+  return files;
+}
+}  // namespace
+
 void GroupTree::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasFormat(kContactsMime)) e->acceptProposedAction();
+  if (e->mimeData()->hasFormat(kContactsMime) || !vcardFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();
   else e->ignore();
 }
 
@@ -53,11 +66,18 @@ void GroupTree::dragMoveEvent(QDragMoveEvent* e) {
   QTreeWidgetItem* item = itemAt(e->position().toPoint());
   if (item) setCurrentItem(item);  // the focus follows the pointer
   if (e->mimeData()->hasFormat(kContactsMime) && m_owner->canDropOn(item)) e->acceptProposedAction();
+  else if (item && !vcardFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();  // cards into that group
   else e->ignore();
 }
 
 void GroupTree::dropEvent(QDropEvent* e) {
   QTreeWidgetItem* item = itemAt(e->position().toPoint());
+  const QStringList cards = vcardFiles(e->mimeData());
+  if (item && !cards.isEmpty() && !e->mimeData()->hasFormat(kContactsMime)) {
+    m_owner->importVCardsInto(item, cards);
+    e->acceptProposedAction();
+    return;
+  }
   if (!m_owner->canDropOn(item)) {
     e->ignore();
     return;
@@ -442,6 +462,21 @@ void TfrmAddressBook::mnuImportContactsClick() {
   fillContacts();
   refillPaneIf(group);
   statusBar()->showMessage(QString("%1 contact(s) imported into %2.").arg(imported).arg(q(group)), 8000);
+}
+
+void TfrmAddressBook::importVCardsInto(QTreeWidgetItem* groupItem, const QStringList& files) {
+  const int pos = m_groups->indexOfTopLevelItem(groupItem);
+  if (pos < 0) return;
+  const std::string group = groupNames()[static_cast<size_t>(pos)];
+  int total = 0;
+  for (const QString& f : files) {
+    int imported = 0;
+    if (ImportVCardFile(f.toStdString(), group, &imported)) total += imported;
+  }
+  m_groups->setCurrentItem(groupItem);
+  fillContacts();
+  refillPaneIf(group);
+  statusBar()->showMessage(QString("%1 contact(s) imported into %2.").arg(total).arg(q(group)), 8000);
 }
 
 void TfrmAddressBook::mnuExportGroupClick() {

@@ -83,6 +83,8 @@ class TfrmAddressBook : public QMainWindow, public AddressBookView {
   void beginContactDrag();
   void endContactDrag();
   bool canDropOn(QTreeWidgetItem* groupItem) const;
+  // .vcf files dropped on a group: their cards go into it.
+  void importVCardsInto(QTreeWidgetItem* groupItem, const QStringList& files);
   void dropContactsOnGroup(QTreeWidgetItem* groupItem, bool copy);
 
   void fillContacts();
