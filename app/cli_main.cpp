@@ -4,6 +4,8 @@
 // only when everything succeeded.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -15,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "core/addressbook/addressbook_keys.h"
+#include "core/addressbook/contact_groups.h"
+#include "core/addressbook/vcard.h"
 #include "core/exchange/exchange_commands.h"
+#include "core/mailops/accounts.h"
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/dialup.h"
 #include "core/mailops/get_mail_session.h"
@@ -27,6 +33,7 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/transport/client_socket.h"
 #include "core/view/message_body.h"
 #include "core/view/message_text.h"
 
@@ -43,6 +50,10 @@ int usage(FILE* out) {
                "  show MAILBOX KEY             print one message\n"
                "  import-mbox FILE MAILBOX     import the messages of an mbox file into a mailbox\n"
                "  export-mbox MAILBOX FILE     write the messages of a mailbox to an mbox file\n"
+               "  import-vcard FILE [GROUP]    import the cards of a vCard file into a contact group\n"
+               "  export-vcard GROUP FILE      write a contact group to a vCard (4.0) file\n"
+               "  trust-certificate ACCOUNT FINGERPRINT\n"
+               "                               trust a server certificate for an account (SHA-256)\n"
                "  paths                        print the profile folder and the data folders in use\n"
                "  -v                           print the communications log\n");
   return out == stderr ? 2 : 0;
@@ -209,6 +220,49 @@ int cmdShow(store::TDataMain& data, const std::string& mailbox, const std::strin
 
 int cmdSendUnsent(store::TDataMain& data, bool* anyMessage = nullptr);
 
+// An argument as the shell takes it back: quoted only when it has to be.
+std::string shellWord(const std::string& s) {
+  bool plain = !s.empty();
+  for (unsigned char c : s)
+    if (!(std::isalnum(c) || std::strchr("@%+=:,./-_", c))) plain = false;
+  if (plain) return s;
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Nobody can be asked at a terminal run from cron: the certificate is
+// refused, and the user is told how to trust it.
+bool refuseCertificate(const transport::CertificateDetails& d) {
+  std::fprintf(stderr, "%sThe certificate of %s:%d is not trusted: %s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "",
+               d.host.c_str(), d.port, d.reason.c_str());
+  std::fprintf(stderr, "  Subject: %s\n  Issuer: %s\n  Valid: %s to %s\n  Host name: %s\n", d.subject.c_str(),
+               d.issuer.c_str(), d.notBefore.c_str(), d.notAfter.c_str(),
+               d.hostMatches ? "matches" : "does NOT match");
+  std::fprintf(stderr, "  SHA-256 fingerprint: %s\n", d.fingerprint.c_str());
+  if (d.changed())
+    std::fprintf(stderr, "  WARNING: the server's certificate has changed; the trusted one was %s\n",
+                 d.previousFingerprint.c_str());
+  std::vector<std::string> accounts;
+  for (const auto& use : mailops::accountsUsingServer(d.host, d.port))
+    if (std::find(accounts.begin(), accounts.end(), use.account) == accounts.end()) accounts.push_back(use.account);
+  for (const auto& a : accounts)
+    std::fprintf(stderr, "  To trust it for this account, check it and run:\n    parlivo-cli trust-certificate %s %s\n",
+                 shellWord(a).c_str(), d.fingerprint.c_str());
+  return false;
+}
+
+int cmdTrustCertificate(const std::string& account, const std::string& fingerprint) {
+  std::string message;
+  if (!mailops::trustCertificateForAccount(account, fingerprint, &message)) {
+    std::fprintf(stderr, "parlivo-cli: %s\n", message.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "The certificate %s is trusted for the account %s.\n",
+               transport::canonicalFingerprint(fingerprint).c_str(), account.c_str());
+  return 0;
+}
+
 // "SendMailAfterFetch" and the hang-up check after a clean check.
 class CliAfterCheck : public mailops::AfterCheckActions {
  public:
@@ -306,6 +360,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "parlivo-cli: Parlivo is running on this profile (%s); not touching it\n", folder.c_str());
     return 3;
   }
+  if (cmd == "import-vcard" && (args.size() == 2 || args.size() == 3)) {
+    addressbook::LoadContactGroups();
+    const std::string group = args.size() == 3 ? args[2] : addressbook::keys::kContactsGroup;
+    int imported = 0;
+    if (!addressbook::ImportVCardFile(args[1], group, &imported)) return 1;
+    std::fprintf(stderr, "%d contact(s) imported into %s\n", imported, group.c_str());
+    return g_errors ? 1 : 0;
+  }
+  if (cmd == "export-vcard" && args.size() == 3) {
+    addressbook::LoadContactGroups();
+    if (!addressbook::ExportGroupToVCard(args[1], args[2], 4)) return 1;
+    return g_errors ? 1 : 0;
+  }
+  if (cmd == "trust-certificate") {
+    if (args.size() != 3) return usage(stderr);
+    return cmdTrustCertificate(args[1], args[2]);
+  }
+  transport::setCertificateQuestion(refuseCertificate);
   store::TDataMain data(&reporter);
   mailops::LoadDialUpLibrary();
   int rc;

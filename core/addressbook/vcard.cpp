@@ -291,6 +291,21 @@ struct CardBuilder {
   std::string fn, n;
   std::vector<std::pair<std::string, bool>> emails;  // address, preferred
   bool homeAdr = false, workAdr = false, homePage = false, hasGender = false;
+  std::vector<std::string> extraNotes;  // fields without a place, as "Label: value"
+
+  // Card bookkeeping that carries nothing about the person.
+  static bool isStructural(const std::string& name) {
+    for (const char* s : {"BEGIN", "END", "VERSION", "PRODID", "REV", "UID", "KIND", "SOURCE", "CLIENTPIDMAP",
+                          "X-MS-OL-DEFAULT-POSTAL-ADDRESS", "LABEL", "SORT-STRING", "CLASS", "NAME", "PROFILE"})
+      if (name == s) return true;
+    return false;
+  }
+  // "TITLE" as "Title", "X-SKYPE" as "X-skype": readable labels in the notes.
+  static std::string titleCase(const std::string& name) {
+    std::string out = LowerAscii(name);
+    if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+    return out;
+  }
 
   void phone(const Property& p, const std::string& number) {
     std::string* slot = nullptr;
@@ -332,9 +347,20 @@ struct CardBuilder {
     }
   }
 
+  // A field the contact has no place for is kept as a line of its notes.
+  void note(const std::string& label, const std::string& value) {
+    if (value.empty()) return;
+    extraNotes.push_back(label + ": " + value);
+  }
+
   void add(const Property& p) {
-    if (p.base64) return;  // photos, keys and sounds are not kept
     const std::string& name = p.name;
+    if (p.base64) {
+      // Pictures, keys and sounds have no place and no text form; the notes
+      // say that there was one.
+      note(titleCase(name), "(" + LowerAscii(name) + " data not kept)");
+      return;
+    }
     auto text = [&] { return oneLine(unescapeText(p.value)); };
     if (name == "FN") {
       if (fn.empty()) fn = text();
@@ -389,6 +415,8 @@ struct CardBuilder {
       c.UseSignature = text();
     } else if (name == "X-PARLIVO-HIDDEN") {
       c.ShowOnContactPane = text() != "1";
+    } else if (!isStructural(name)) {
+      note(titleCase(name), text());
     }
   }
 
@@ -396,6 +424,8 @@ struct CardBuilder {
     std::stable_partition(emails.begin(), emails.end(), [](const auto& e) { return e.second; });
     if (!emails.empty()) c.Email = emails[0].first;
     if (emails.size() > 1) c.SecondaryEmail = emails[1].first;
+    for (size_t i = 2; i < emails.size(); ++i) note("E-mail", emails[i].first);
+    for (const std::string& line : extraNotes) c.Notes = c.Notes.empty() ? line : c.Notes + "\r\n" + line;
     c.Name = !fn.empty() ? fn : !n.empty() ? n : c.Email;
     cutFields(c);
     if (!contactNameProblem(c.Name).empty()) return false;
@@ -468,7 +498,16 @@ std::string WriteVCards(const std::vector<cContact>& contacts, int version) {
     fold(out, "BEGIN:VCARD");
     fold(out, v3 ? "VERSION:3.0" : "VERSION:4.0");
     fold(out, "FN:" + escapeText(c.Name));
-    if (v3) fold(out, "N:" + escapeText(c.Name) + ";;;;");
+    // N is family;given: the last word of the name is taken as the family
+    // name, the words before it as the given names.
+    {
+      std::string name = c.Name;
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      const size_t cut = name.rfind(' ');
+      const std::string family = cut == std::string::npos ? name : name.substr(cut + 1);
+      const std::string given = cut == std::string::npos ? std::string() : name.substr(0, cut);
+      if (v3 || !given.empty()) fold(out, "N:" + escapeText(family) + ";" + escapeText(given) + ";;;");
+    }
     prop("NICKNAME", escapeText(c.NickName));
     prop(v3 ? "EMAIL;TYPE=internet,pref" : "EMAIL;PREF=1", escapeText(c.Email));
     prop(v3 ? "EMAIL;TYPE=internet" : "EMAIL", escapeText(c.SecondaryEmail));

@@ -6,6 +6,7 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/protected_value.h"
+#include "core/transport/client_socket.h"
 
 namespace parlivo::mailops {
 
@@ -186,6 +187,56 @@ bool renameAccount(int index, const std::string& oldName, const std::string& new
     return false;
   }
   return true;
+}
+
+std::vector<ServerUse> accountsUsingServer(const std::string& host, int port) {
+  std::vector<ServerUse> uses;
+  for (const std::string& a : accountNames()) {
+    const AccountSettings s = loadAccount(a);
+    if (!s.pop3Server.empty() && settings::SameText(s.pop3Server, host) &&
+        settings::StrToIntOr(s.pop3Port, usualPOP3Port(s.pop3Security)) == port)
+      uses.push_back({a, false, s.pop3TrustedCert});
+    if (!s.smtpServer.empty() && settings::SameText(s.smtpServer, host) &&
+        settings::StrToIntOr(s.smtpPort, usualSMTPPort(s.smtpSecurity)) == port)
+      uses.push_back({a, true, s.smtpTrustedCert});
+  }
+  return uses;
+}
+
+bool setTrustedCertificate(const std::string& accountName, bool smtp, const std::string& fingerprint) {
+  TIniFile ini(shell::paths().AccountsFile);
+  ini.WriteString(accountName, smtp ? ak::kSMTPTrustedCert : ak::kPOP3TrustedCert, fingerprint);
+  return commit(ini);
+}
+
+bool trustCertificateForAccount(const std::string& accountName, const std::string& fingerprint, std::string* message) {
+  if (!transport::isFingerprint(fingerprint)) {
+    *message = "\"" + fingerprint + "\" is not a SHA-256 fingerprint (32 hexadecimal pairs).";
+    return false;
+  }
+  TIniFile ini(shell::paths().AccountsFile);
+  if (!ini.SectionExists(accountName)) {
+    *message = "There is no account named \"" + accountName + "\".";
+    return false;
+  }
+  transport::AccountSecurity sec = transport::loadAccountSecurity(ini, accountName);
+  const std::string canonical = transport::canonicalFingerprint(fingerprint);
+  bool any = false;
+  if (sec.pop3Security != transport::TSecurity::None) {
+    ini.WriteString(accountName, ak::kPOP3TrustedCert, canonical);
+    any = true;
+  }
+  if (sec.smtpSecurity != transport::TSecurity::None) {
+    ini.WriteString(accountName, ak::kSMTPTrustedCert, canonical);
+    any = true;
+  }
+  if (!any) {
+    *message = "The account \"" + accountName + "\" uses no secure connection.";
+    return false;
+  }
+  if (commit(ini)) return true;
+  *message = "The account could not be saved.";
+  return false;
 }
 
 }  // namespace parlivo::mailops

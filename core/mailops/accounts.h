@@ -93,4 +93,24 @@ bool deleteAccount(const std::string& accountName);
 // is refused: *message says why and nothing changes.
 bool renameAccount(int index, const std::string& oldName, const std::string& newName, std::string* message);
 
+// The connections of accounts that go to host:port (host without regard to
+// case; an empty port is the mode's usual one), in file order: who a
+// certificate shown by that server concerns.
+struct ServerUse {
+  std::string account;
+  bool smtp = false;            // false: the POP3 connection
+  std::string trustedCert;      // the fingerprint it trusts now (may be empty)
+};
+std::vector<ServerUse> accountsUsingServer(const std::string& host, int port);
+
+// Stores fingerprint as the trusted certificate of one connection of an
+// account (empty forgets it).
+bool setTrustedCertificate(const std::string& accountName, bool smtp, const std::string& fingerprint);
+
+// parlivo-cli trust-certificate: stores fingerprint for each connection of
+// the account that uses TLS. Refused (false, *message says why) when the
+// account does not exist, uses no TLS, or fingerprint is not a SHA-256
+// fingerprint.
+bool trustCertificateForAccount(const std::string& accountName, const std::string& fingerprint, std::string* message);
+
 }  // namespace parlivo::mailops

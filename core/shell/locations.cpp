@@ -56,6 +56,10 @@ std::string resolveProfileFolder(const std::string& executablePath) {
 }
 
 std::string proposedDataFolder() {
+  // A profile of its own (PARLIVO_HOME) keeps its mail inside it, so two
+  // profiles never share mailboxes.
+  const std::string profile = envOr("PARLIVO_HOME");
+  if (!profile.empty()) return settings::IncludeTrailingBackslash(profile) + "Data";
   std::string base = envOr("XDG_DATA_HOME");
   if (base.empty()) base = envOr("HOME") + "/.local/share";
   return base + "/parlivo";
@@ -108,7 +112,13 @@ bool RunLocationStep(const std::string& programFolder, FirstRunWizard* wizard, b
 bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message) {
   using namespace settings;
   std::string bare = ExcludeTrailingBackslash(chosenFolder);
-  ::mkdir(bare.c_str(), 0700);  // one level; failure (it exists, no parent) is fine
+  // Missing parents are made too (~/.local/share need not exist yet);
+  // whatever cannot be made shows as "not a folder" below.
+  if (!bare.empty()) {
+    std::error_code ec;
+    // Only a folder made here is closed to others; a chosen one keeps its mode.
+    if (std::filesystem::create_directories(bare, ec) && !ec) ::chmod(bare.c_str(), 0700);
+  }
   if (bare.empty() || !isDir(bare)) {
     if (message) *message = "The path does not lead to a valid folder!";
     return false;

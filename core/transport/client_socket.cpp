@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -106,7 +107,65 @@ std::string lastSslError() {
   return text.empty() ? std::string("TLS failure") : text;
 }
 
+std::string nameText(const X509_NAME* name) {
+  if (!name) return {};
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (!bio) return {};
+  // RFC 2253 order and escaping, but UTF-8 left as it is for display.
+  X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+  char* data = nullptr;
+  long len = BIO_get_mem_data(bio, &data);
+  std::string text(data ? data : "", len > 0 ? static_cast<size_t>(len) : 0);
+  BIO_free(bio);
+  return text;
+}
+
+std::string timeText(const ASN1_TIME* t) {
+  std::tm tm{};
+  if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return {};
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return buf;
+}
+
+bool isAddress(const std::string& host) {
+  unsigned char probe[16];
+  return inet_pton(AF_INET, host.c_str(), probe) == 1 || inet_pton(AF_INET6, host.c_str(), probe) == 1;
+}
+
+CertificateDetails describe(X509* cert, const std::string& host, int port) {
+  CertificateDetails d;
+  d.host = host;
+  d.port = port;
+  d.subject = nameText(X509_get_subject_name(cert));
+  d.issuer = nameText(X509_get_issuer_name(cert));
+  d.notBefore = timeText(X509_get0_notBefore(cert));
+  d.notAfter = timeText(X509_get0_notAfter(cert));
+  d.hostMatches = isAddress(host)
+                      ? X509_check_ip_asc(cert, host.c_str(), 0) == 1
+                      : X509_check_host(cert, host.c_str(), 0, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int mdLen = 0;
+  X509_digest(cert, EVP_sha256(), md, &mdLen);
+  d.fingerprint = formatFingerprint(md, mdLen);
+  return d;
+}
+
+CertificateQuestion& questionSlot() {
+  static CertificateQuestion question;
+  return question;
+}
+
 }  // namespace
+
+void setCertificateQuestion(CertificateQuestion question) { questionSlot() = std::move(question); }
+const CertificateQuestion& certificateQuestion() { return questionSlot(); }
+
+ScopedCertificateQuestion::ScopedCertificateQuestion(CertificateQuestion question)
+    : m_previous(std::move(questionSlot())) {
+  questionSlot() = std::move(question);
+}
+ScopedCertificateQuestion::~ScopedCertificateQuestion() { questionSlot() = std::move(m_previous); }
 
 std::string formatFingerprint(const unsigned char* digest, size_t len) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -130,6 +189,33 @@ bool sameFingerprint(const std::string& a, const std::string& b) {
   };
   std::string na = norm(a);
   return !na.empty() && na == norm(b);
+}
+
+namespace {
+// The hex digits of text with ":" and blanks left out, upper case; empty
+// when anything else occurs.
+std::string hexDigits(const std::string& text) {
+  std::string r;
+  for (char c : text) {
+    if (c == ':' || c == ' ') continue;
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return {};
+    r += c;
+  }
+  return r;
+}
+}  // namespace
+
+bool isFingerprint(const std::string& text) { return hexDigits(text).size() == 64; }
+
+std::string canonicalFingerprint(const std::string& text) {
+  const std::string hex = hexDigits(text);
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    if (!out.empty()) out += ':';
+    out += hex.substr(i, 2);
+  }
+  return out;
 }
 
 ClientSocket::~ClientSocket() { close(); }
@@ -185,6 +271,7 @@ void ClientSocket::waitFor(Want want, int64_t deadlineMs) {
 
 void ClientSocket::connect(const std::string& host, int port, bool byAddress) {
   close();
+  m_port = port;
   int64_t until = deadline();
   std::string service = std::to_string(port);
 
@@ -249,6 +336,7 @@ void ClientSocket::attach(int fd) {
   int flags = ::fcntl(fd, F_GETFL, 0);
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   m_fd = fd;
+  m_port = 0;
 }
 
 void ClientSocket::startTls(const std::string& host, const std::string& trustedFingerprint) {
@@ -274,8 +362,9 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
   m_ssl = SSL_new(m_ctx);
   if (!m_ssl) failTls("TLS set-up failed");
   SSL_set_fd(m_ssl, m_fd);
-  unsigned char probe[16];
-  bool isIp = inet_pton(AF_INET, host.c_str(), probe) == 1 || inet_pton(AF_INET6, host.c_str(), probe) == 1;
+  m_peerCertificate = CertificateDetails{};
+  m_peerFingerprint.clear();
+  const bool isIp = isAddress(host);
   X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
   if (isIp) {
     X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
@@ -309,20 +398,23 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
     close();
     throw ETlsError(sockerr::kSecureFailure, "The server sent no certificate");
   }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLen = 0;
-  X509_digest(cert, EVP_sha256(), md, &mdLen);
+  m_peerCertificate = describe(cert, host, m_port);
   X509_free(cert);
-  m_peerFingerprint = formatFingerprint(md, mdLen);
+  m_peerFingerprint = m_peerCertificate.fingerprint;
   long verify = SSL_get_verify_result(m_ssl);
   if (verify != X509_V_OK) verify = verifyWithWholeStore(verify);
-  if (verify != X509_V_OK && !sameFingerprint(trustedFingerprint, m_peerFingerprint)) {
-    std::string text = std::string("Certificate refused: ") + X509_verify_cert_error_string(verify) +
-                       " (SHA-256 fingerprint " + m_peerFingerprint + ")";
-    std::string fp = m_peerFingerprint;
-    close();
-    throw ETlsError(sockerr::kSecureFailure, text, fp);
-  }
+  if (verify == X509_V_OK || sameFingerprint(trustedFingerprint, m_peerFingerprint)) return;
+  m_peerCertificate.reason = X509_verify_cert_error_string(verify);
+  if (!trustedFingerprint.empty()) m_peerCertificate.previousFingerprint = trustedFingerprint;
+  // The question may run an event loop (a dialog); the connection waits,
+  // and a server that gave up shows as a failure of the next read.
+  const CertificateQuestion question = certificateQuestion();
+  if (question && question(m_peerCertificate)) return;
+  std::string text = "Certificate refused: " + m_peerCertificate.reason + " (SHA-256 fingerprint " +
+                     m_peerFingerprint + ")";
+  std::string fp = m_peerFingerprint;
+  close();
+  throw ETlsError(sockerr::kSecureFailure, text, fp);
 }
 
 long ClientSocket::verifyWithWholeStore(long firstResult) {

@@ -11,7 +11,8 @@
 // - TLS verifies the chain against the system store plus an optional CA
 //   file and the host name (or IP address); a certificate that fails is
 //   still accepted when its SHA-256 fingerprint equals the account's
-//   trusted fingerprint. Otherwise ETlsError names the reason and the
+//   trusted fingerprint, or when the certificate question (below) answers
+//   that the user trusts it. Otherwise ETlsError names the reason and the
 //   fingerprint.
 // - Failures are exceptions (ESocketError and subclasses, codes in the
 //   Windows Sockets numbering); the socket is closed after any of them.
@@ -19,6 +20,7 @@
 // Not thread-safe; owned by one protocol component.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/shell/pump.h"
@@ -40,6 +42,52 @@ struct TransportOptions {
 std::string formatFingerprint(const unsigned char* digest, size_t len);
 // Whether two fingerprints name the same digest (case and ":" ignored).
 bool sameFingerprint(const std::string& a, const std::string& b);
+// Whether text is a SHA-256 fingerprint: 32 hexadecimal pairs, with or
+// without ":" (any case).
+bool isFingerprint(const std::string& text);
+// text in the formatFingerprint form (upper case, ":" between pairs).
+std::string canonicalFingerprint(const std::string& text);
+
+// What a user needs to judge a certificate that failed verification.
+struct CertificateDetails {
+  std::string host;  // as connected to (name or address)
+  int port = 0;      // 0 for an attached socket
+  std::string subject;
+  std::string issuer;
+  std::string notBefore;  // "YYYY-MM-DD HH:MM:SS UTC"
+  std::string notAfter;
+  bool hostMatches = false;  // the certificate names host
+  std::string fingerprint;   // SHA-256, formatFingerprint form
+  std::string reason;        // why verification failed
+  // The fingerprint the account trusted before, when the server now shows
+  // another certificate (empty when nothing was trusted).
+  std::string previousFingerprint;
+  bool changed() const { return !previousFingerprint.empty(); }
+};
+
+// Asked on the connecting thread, after the handshake, when a certificate
+// fails verification and is not the trusted one. true: the user trusts it
+// (the answerer stores that), and the connection goes on as it is; false:
+// refused, startTls throws ETlsError as without a question.
+using CertificateQuestion = std::function<bool(const CertificateDetails&)>;
+
+// The process-wide question (empty: none, every failure is refused). The
+// GUI installs a dialog, the command-line program a printed refusal. Set
+// it before connections start; it is not guarded for concurrent change.
+void setCertificateQuestion(CertificateQuestion question);
+const CertificateQuestion& certificateQuestion();
+
+// Installs a question for a scope and puts the previous one back.
+class ScopedCertificateQuestion {
+ public:
+  explicit ScopedCertificateQuestion(CertificateQuestion question);
+  ~ScopedCertificateQuestion();
+  ScopedCertificateQuestion(const ScopedCertificateQuestion&) = delete;
+  ScopedCertificateQuestion& operator=(const ScopedCertificateQuestion&) = delete;
+
+ private:
+  CertificateQuestion m_previous;
+};
 
 class ClientSocket {
  public:
@@ -76,6 +124,9 @@ class ClientSocket {
   bool isTls() const { return m_ssl != nullptr; }
   // SHA-256 fingerprint of the server certificate after startTls.
   const std::string& peerFingerprint() const { return m_peerFingerprint; }
+  // Details of the server certificate after a handshake (also after a
+  // refusal, until the next startTls).
+  const CertificateDetails& peerCertificate() const { return m_peerCertificate; }
 
  private:
   enum class Want { Read, Write };
@@ -95,6 +146,8 @@ class ClientSocket {
   SSL_CTX* m_ctx = nullptr;
   SSL* m_ssl = nullptr;
   std::string m_peerFingerprint;
+  CertificateDetails m_peerCertificate;
+  int m_port = 0;
 };
 
 }  // namespace parlivo::transport

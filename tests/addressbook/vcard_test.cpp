@@ -114,7 +114,7 @@ TEST(VCardImport, GroupsLfFoldingUtf8AndQuotedPrintable) {
   EXPECT_EQ(j.HomeCountry, "Deutschland");
   EXPECT_EQ(j.Notes,
             "Erste Zeile\r\nZweite Zeile mit Komma, und Semikolon; und einem sehr langen Text, der gefaltet wurde "
-            "\xE2\x80\x94 mitten im Satz.");
+            "\xE2\x80\x94 mitten im Satz.\r\nX-ablabel: private\r\nPhoto: (photo data not kept)");
   EXPECT_EQ(j.BirthDate, "1970-05-17");
   EXPECT_EQ(j.Anniversary, "1999-09-09");
   const cContact& a = cards[1];
@@ -131,6 +131,25 @@ TEST(VCardImport, Latin1TextAndHostileNames) {
   EXPECT_EQ(cards[0].Name, "Ren\xC3\xA9");
   EXPECT_EQ(cards[1].Name.substr(0, 12), "two, lines n");
   EXPECT_EQ(cards[1].Name.size(), 255u);
+}
+
+// Fields without a place in the contact go into its notes as text, never
+// away; N is written as family;given.
+TEST(VCardImport, FieldsWithoutAPlaceGoIntoTheNotes) {
+  const std::string card =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEMAIL;TYPE=internet,pref:a@x.org\r\n"
+      "EMAIL:b@x.org\r\nEMAIL:c@x.org\r\nTITLE:Chief Cook\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg==\r\n"
+      "NOTE:Likes tea\r\nUID:1234\r\nEND:VCARD\r\n";
+  const auto cards = ParseVCards(card);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_EQ(cards[0].Email, "a@x.org");
+  EXPECT_EQ(cards[0].SecondaryEmail, "b@x.org");
+  EXPECT_EQ(cards[0].Notes, "Likes tea\r\nTitle: Chief Cook\r\nPhoto: (photo data not kept)\r\nE-mail: c@x.org");
+  for (int version : {3, 4}) {
+    const std::string out = WriteVCards(cards, version);
+    EXPECT_NE(out.find("\r\nN:Lee;Ann;;;\r\n"), std::string::npos) << version << out;
+    EXPECT_NE(out.find("Title: Chief Cook"), std::string::npos) << out;
+  }
 }
 
 TEST_F(AddressBookTest, ImportIntoGroupKeepsExistingContacts) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
@@ -63,9 +64,12 @@ TEST(Locations, WizardCancelLeavesNoLocationsAndCompletionCreatesFolders) {
   EXPECT_TRUE(firstRun);
   EXPECT_FALSE(TIniFile(dir.file("PV35_Options.ini")).SectionExists("Locations"));
 
+  // A path through a file can never be a folder.
+  std::ofstream(dir.file("plain.txt")) << "x";
   std::string msg;
-  EXPECT_FALSE(ApplyFirstRunFolder(dir.file("no/parent/data"), &msg));
+  EXPECT_FALSE(ApplyFirstRunFolder(dir.file("plain.txt/data"), &msg));
   EXPECT_EQ(msg, "The path does not lead to a valid folder!");
+  EXPECT_FALSE(TIniFile(dir.file("PV35_Options.ini")).SectionExists("Locations"));
 
   ScriptedWizard ok(dir.file("data"));
   firstRun = false;
@@ -77,6 +81,9 @@ TEST(Locations, WizardCancelLeavesNoLocationsAndCompletionCreatesFolders) {
   EXPECT_EQ(ini.ReadSection("Locations"),
             (std::vector<std::string>{"Mail", "Attachments", "Signatures", "Contacts"}));
   EXPECT_EQ(paths().MailFolder, dir.file("data/Mail/"));
+  // Missing parents are made (a fresh account has no ~/.local/share yet).
+  ASSERT_TRUE(ApplyFirstRunFolder(dir.file("no/parent/data"), &msg)) << msg;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("no/parent/data/Mail")));
 }
 
 TEST(Locations, ProfileFolderFromEnvironment) {
@@ -90,6 +97,38 @@ TEST(Locations, ProfileFolderFromEnvironment) {
   EXPECT_EQ(resolveProfileFolder(dir.file("parlivo")), dir.path());  // portable: options beside the program
   EXPECT_EQ(resolveProfileFolder(""), dir.file("cfg/parlivo/"));
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// The proposed data folder: inside a profile of its own, else the desktop's
+// data folder.
+TEST(Locations, ProposedDataFolder) {
+  struct Case {
+    const char* parlivoHome;
+    const char* xdgDataHome;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/p/one", "/x/data", "/h", "/p/one/Data"},
+      {"/p/two/", nullptr, "/h", "/p/two/Data"},
+      {nullptr, "/x/data", "/h", "/x/data/parlivo"},
+      {nullptr, nullptr, "/h", "/h/.local/share/parlivo"},
+  };
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  for (const Case& c : cases) {
+    auto set = [](const char* name, const char* value) {
+      if (value) setenv(name, value, 1);
+      else unsetenv(name);
+    };
+    set("PARLIVO_HOME", c.parlivoHome);
+    set("XDG_DATA_HOME", c.xdgDataHome);
+    set("HOME", c.home);
+    EXPECT_EQ(proposedDataFolder(), c.expected);
+  }
+  unsetenv("PARLIVO_HOME");
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(Logs, EntryLayoutAndFlushAtLimit) {

@@ -108,6 +108,52 @@ class TestAccountWindows : public QObject {
     }
   }
 
+  // A port the user typed stays whatever mode is chosen; the usual port of
+  // the previous mode (or none) follows the mode. Both dialogs, chosen
+  // through the real combo box.
+  void choosingSecurityKeepsATypedPort_data() {
+    QTest::addColumn<bool>("properties");
+    QTest::addColumn<QString>("typed");  // typed into the POP3 port before choosing SSL/TLS
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("new account, typed") << false << "1995" << "1995";
+    QTest::newRow("new account, usual") << false << "110" << "995";
+    QTest::newRow("new account, empty") << false << "" << "995";
+    QTest::newRow("properties, typed") << true << "2110" << "2110";
+    QTest::newRow("properties, usual") << true << "110" << "995";
+  }
+
+  void choosingSecurityKeepsATypedPort() {
+    QFETCH(bool, properties);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    writeAccounts("[Work]\nPOP3Server=pop.x\nPOP3Port=110\nPOP3Security=0\n");
+    std::unique_ptr<QDialog> owner;
+    QComboBox* box = nullptr;
+    QLineEdit* port = nullptr;
+    if (properties) {
+      auto* d = new TfrmAccountProperties("Work");
+      owner.reset(d);
+      box = d->cboPOP3Security();
+      port = d->edtPOP3Port();
+    } else {
+      auto* d = new TfrmAddAccount;
+      owner.reset(d);
+      box = d->cboPOP3Security();
+      port = d->edtPOP3Port();
+    }
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
+    port->setText(typed);
+    // The user opens the list and picks SSL/TLS with the keyboard.
+    box->setFocus();
+    box->setCurrentIndex(box->currentIndex());
+    while (box->currentIndex() != 2) QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(port->text(), expected);
+    // Back to the first mode: a typed port still stays; the usual one follows.
+    while (box->currentIndex() != 0) QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(port->text(), expected == typed && typed != "110" && !typed.isEmpty() ? typed : QString("110"));
+  }
+
   void doneCreatesTheAccountAndRefusesADuplicate() {
     {
       TfrmAddAccount d;

@@ -10,6 +10,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QFile>
+#include <QUrl>
+#include <QProcess>
+#include <QDir>
+#include <QMenuBar>
+#include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QDragEnterEvent>
 #include <QTest>
 #include <QTreeWidget>
 #include <fcntl.h>
@@ -24,6 +33,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "tests/ui/screenshot.h"
+#include "ui/settings/ui_utils.h"
 #include "ui/addressbook/address_completer.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/contact_pane.h"
@@ -182,6 +192,126 @@ class TestAddressBook : public QObject {
     QCOMPARE(m_composed.size(), size_t(1));
     QCOMPARE(QString::fromStdString(m_composed[0].To), QString("ms@x.org"));
     maybeScreenshot(*w, "address_book");
+  }
+
+  // "Visit Home Page" opens the page through the program's link opener
+  // (installed as the program installs it), with the browser chosen in
+  // Options when there is one, from the window's menu and the contact's
+  // properties alike.
+  void visitHomePageOpensThePage() {
+    installLinkOpener();
+    QList<QUrl> opened;
+    settings::desktopHooks().openUrl = [&](const QUrl& u) {
+      opened << u;
+      return true;
+    };
+    TfrmAddressBook* w = TfrmAddressBook::showAddressBook();
+    w->lstContacts()->setCurrentItem(w->lstContacts()->topLevelItem(1));
+    QCOMPARE(w->lstContacts()->currentItem()->text(0), QString("Mary Smith"));
+    w->action("mnuVisitHomePage")->trigger();
+    QCOMPARE(opened, (QList<QUrl>{QUrl("http://mary.example")}));
+
+    // A browser of the user's choice: a script that writes down what it got.
+    const QString browser = m_tmp->path() + "/browser.sh";
+    const QString seen = m_tmp->path() + "/seen.txt";
+    write(browser.toStdString(), "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.toStdString() + "'\n");
+    QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+      settings::TIniFile ini(shell::paths().OptionsFile);
+      ini.WriteBool("Options", "Advanced_UseCostumBrowser", true);
+      ini.WriteString("Options", "Advanced_Browser", browser.toStdString());
+      QVERIFY(ini.UpdateFile());
+    }
+    cContact mary;
+    mary.Name = "Mary Smith";
+    mary.Email = "ms@x.org";
+    mary.HomePage = "http://mary.example/about";
+    TfrmContactProperties props(mary, "Contacts");
+    QVERIFY(props.btnVisitHomePage()->isEnabled());
+    QTest::mouseClick(props.btnVisitHomePage(), Qt::LeftButton);
+    auto seenText = [&] {
+      QFile f(seen);
+      return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(seenText(), QString("http://mary.example/about"), 10000);
+    QCOMPARE(opened.size(), 1);  // not through the desktop this time
+    settings::desktopHooks() = {};
+    setOpenLinkHandler(nullptr);
+  }
+
+  // File > Import contacts reads a .vcf into the shown group, File >
+  // Export group writes it; parlivo-cli does the same on a profile.
+  void vcardImportAndExport() {
+    const QString vcf = m_tmp->path() + "/in.vcf";
+    write(vcf.toStdString(),
+          "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carl Card\r\nN:Card;Carl;;;\r\nEMAIL:carl@cards.example\r\n"
+          "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Deck\r\nEMAIL:dora@cards.example\r\nEND:VCARD\r\n");
+    TfrmAddressBook* w = TfrmAddressBook::showAddressBook();
+    QStringList fileItems;
+    for (QAction* a : w->menuBar()->actions().at(0)->menu()->actions())
+      if (!a->isSeparator()) fileItems << a->text();
+    QCOMPARE(fileItems, (QStringList{"&Import contacts...", "&Export group...", "&Close"}));
+    w->fileDialogHook = [&](bool save) { return save ? m_tmp->path() + "/out.vcf" : vcf; };
+    w->action("mnuImportContacts")->trigger();
+    QCOMPARE(column(w->lstContacts(), 0), (QStringList{"Carl Card", "Dora Deck", "John Doe", "Mary Smith", "No Mail"}));
+    maybeScreenshot(*w, "vcard_import");
+    // A .vcf dropped on the Work group goes into that group.
+    {
+      QTreeWidgetItem* work = w->tvGroups()->topLevelItem(1);
+      QCOMPARE(work->text(0), QString("Work"));
+      const QPoint at = w->tvGroups()->visualItemRect(work).center();
+      QMimeData md;
+      md.setUrls({QUrl::fromLocalFile(vcf)});
+      QDragEnterEvent enter(at, Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w->tvGroups()->viewport(), &enter);
+      QVERIFY(enter.isAccepted());
+      QDropEvent drop(QPointF(at), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w->tvGroups()->viewport(), &drop);
+      QVERIFY(drop.isAccepted());
+      QCOMPARE(column(w->lstContacts(), 0), (QStringList{"Boss", "Carl Card", "Dora Deck"}));
+      w->tvGroups()->setCurrentItem(w->tvGroups()->topLevelItem(0));
+    }
+    w->action("mnuExportGroup")->trigger();
+    QFile out(m_tmp->path() + "/out.vcf");
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(out.readAll());
+    QCOMPARE(written.count("BEGIN:VCARD"), 5);
+    QVERIFY(written.contains("EMAIL:dora@cards.example") || written.contains("EMAIL;"));
+    QVERIFY(m_errors.isEmpty());
+
+    // The command line, on a profile of its own.
+    QTemporaryDir other;
+    const QString profile = other.path() + "/";
+    {
+      settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
+      ini.WriteString("Locations", "Mail", (profile + "Mail/").toStdString());
+      ini.WriteString("Locations", "Contacts", (profile + "Contacts/").toStdString());
+      QVERIFY(ini.UpdateFile());
+    }
+    QDir().mkpath(profile + "Mail");
+    QDir().mkpath(profile + "Contacts");
+    auto cli = [&](const QStringList& args) {
+      QProcess p;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("PARLIVO_HOME", profile);
+      env.insert("XDG_DATA_HOME", profile + "data");
+      p.setProcessEnvironment(env);
+      p.start(QString::fromUtf8(PARLIVO_CLI_EXE), args);
+      p.waitForFinished(20000);
+      return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+    };
+    auto [rc, text] = cli({"import-vcard", vcf});
+    QCOMPARE(rc, 0);
+    QVERIFY2(text.contains("2 contact(s) imported into Contacts"), qPrintable(text));
+    std::tie(rc, text) = cli({"export-vcard", "Contacts", profile + "back.vcf"});
+    QCOMPARE(rc, 0);
+    QFile back(profile + "back.vcf");
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    const QString again = QString::fromUtf8(back.readAll());
+    QCOMPARE(again.count("BEGIN:VCARD"), 2);
+    QVERIFY(again.contains("Carl Card") && again.contains("Dora Deck"));
+    std::tie(rc, text) = cli({"import-vcard", profile + "missing.vcf"});
+    QVERIFY(rc != 0);
   }
 
   void groupsCreateRenameDeleteAndDrag() {

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QMenuBar>
+#include <QSet>
 #include <QTest>
 #include <memory>
 
@@ -152,6 +154,27 @@ class TestCompose : public QObject {
   static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
  private slots:
+  // The composition window's menus: every item has a mnemonic, and Alt
+  // plus the File menu's letters reach their commands.
+  void everyMenuItemHasAMnemonic() {
+    QPointer<TfrmNewMessage> w = newWindow();
+    QStringList missing;
+    for (QAction* top : w->menuBar()->actions()) {
+      if (!QKeySequence::mnemonic(top->text()).count()) missing << top->text();
+      QSet<int> letters;
+      for (QAction* a : top->menu()->actions()) {
+        if (a->isSeparator()) continue;
+        const QKeySequence m = QKeySequence::mnemonic(a->text());
+        if (!m.count()) missing << a->text();
+        else if (letters.contains(m[0].toCombined())) missing << a->text() + " (letter taken)";
+        else letters.insert(m[0].toCombined());
+      }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+    w->setModified(false);
+    w->close();
+  }
+
   void initTestCase() {
     const QString scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";
     QVERIFY(QProcess::execute("bash", {scripts + "make-certs.sh", m_servers.path()}) == 0);
@@ -263,6 +286,50 @@ class TestCompose : public QObject {
     QVERIFY(m_shown.isEmpty());
   }
 
+  // Entries without an address are named before anything is sent or
+  // queued; the window stays, and nothing reaches Unsent or the server.
+  void recipientsThatAreNotAddressesStopTheSend_data() {
+    QTest::addColumn<bool>("now");
+    QTest::newRow("send now") << true;
+    QTest::newRow("send later") << false;
+  }
+
+  void recipientsThatAreNotAddressesStopTheSend() {
+    QFETCH(bool, now);
+    QStringList warnings;
+    composeHooks().warning = [&](const QString& t) { warnings << t; };
+    QPointer<TfrmNewMessage> w = newWindow();
+    QTest::keyClicks(w->edtTo(), "foo, Ann <ann@example.org>");
+    QTest::keyClicks(w->edtCC(), "le.net");
+    QTest::keyClicks(w->edtSubject(), "Checked");
+    if (now) w->mnuFile_SendNowClick();
+    else w->mnuFile_SendLaterClick();
+    settle();
+    QVERIFY(w && w->isVisible());
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains("To: foo\nCC: le.net\n"), qPrintable(warnings[0]));
+    QVERIFY(!warnings[0].contains("ann@example.org"));
+    QVERIFY(itemsIn(unsent()).empty());
+    QVERIFY(m_sendWindows.isEmpty());
+    // Corrected, it goes.
+    w->edtTo()->setText("foo@example.org, Ann <ann@example.org>");
+    w->edtCC()->setText("cc@le.net");
+    if (now) w->mnuFile_SendNowClick();
+    else w->mnuFile_SendLaterClick();
+    settle();
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(!w);
+    if (now) {
+      QCOMPARE(m_sendWindows.size(), 1);
+      QTRY_VERIFY_WITH_TIMEOUT(!m_sendWindows[0], 20000);
+      const QStringList env = envelopes();
+      for (const char* r : {"rcpt foo@example.org", "rcpt ann@example.org", "rcpt cc@le.net"})
+        QVERIFY2(env.contains(r), qPrintable(env.join(";")));
+    } else {
+      QCOMPARE(itemsIn(unsent()).size(), size_t(1));
+    }
+  }
+
   void sendNowHandsOverTheKeyTheItemGotInUnsent() {
     // The draft sits in Unfinished under a key that Unsent already uses.
     store::cPV3Message draft;
@@ -328,7 +395,7 @@ class TestCompose : public QObject {
     QVERIFY(m_sendWindows.isEmpty());
     // A line break that reached an edit is never stored into a header field.
     QPointer<TfrmNewMessage> w2 = newWindow();
-    w2->edtTo()->setText("a@example.org\r\nb@example.org");
+    w2->edtTo()->setText("a@example.org,\r\nb@example.org");
     w2->edtSubject()->setText("Hi\r\nBcc: c@example.org");
     w2->mnuFile_SendLaterClick();
     settle();

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QApplication>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -19,7 +21,10 @@
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
 #include "tests/ui/screenshot.h"
+#include "ui/mailops/frm_account_properties.h"
+#include "ui/mailops/frm_certificate.h"
 #include "ui/mailops/frm_get_mail.h"
+#include "core/mailops/accounts.h"
 #include "ui/shell/app_context.h"
 
 using namespace parlivo;
@@ -30,8 +35,17 @@ class TestGetMailWindow : public QObject {
   QTemporaryDir m_servers;
   QTemporaryDir m_profile;
   int m_pop3 = 0;
+  int m_pop3s = 0;
   QString m_scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";
   std::unique_ptr<store::TDataMain> m_data;
+
+  int serverCount() {
+    int n = 0;
+    const std::string maildir = m_servers.path().toStdString() + "/home/joe/Maildir/";
+    for (const char* sub : {"new", "cur"})
+      for (const auto& e : fs::directory_iterator(maildir + sub)) n += e.is_regular_file();
+    return n;
+  }
 
   void fillServer(int count) {
     const std::string maildir = m_servers.path().toStdString() + "/home/joe/Maildir/";
@@ -49,10 +63,11 @@ class TestGetMailWindow : public QObject {
  private slots:
   void initTestCase() {
     m_pop3 = parlivo::testing::freePort();
+    m_pop3s = parlivo::testing::freePort();
     const QString dir = m_servers.path();
     QCOMPARE(std::system(("bash \"" + m_scripts + "make-certs.sh\" \"" + dir + "\"").toUtf8().constData()), 0);
     QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" " + QString::number(m_pop3) +
-                          " " + QString::number(parlivo::testing::freePort()) + " joe 'pw123'")
+                          " " + QString::number(m_pop3s) + " joe 'pw123'")
                              .toUtf8()
                              .constData()),
              0);
@@ -118,6 +133,119 @@ class TestGetMailWindow : public QObject {
     QTRY_VERIFY(w.isNull());
     acc.EraseSection("Broken");
     QVERIFY(acc.UpdateFile());
+  }
+
+  // An untrusted certificate (the test CA is not in the trust store): the
+  // real dialog is asked, "Trust" stores the fingerprint and the check goes
+  // on; the next check asks nothing; a changed certificate asks again with
+  // the warning; Cancel refuses; Forget in the account's properties removes
+  // the trust.
+  void untrustedCertificateIsAskedAndRemembered() {
+    installCertificateQuestion();
+    settings::TIniFile acc(shell::paths().AccountsFile);
+    acc.WriteString("Secure", "POP3Server", "127.0.0.1");
+    acc.WriteInteger("Secure", "POP3Port", m_pop3s);
+    acc.WriteInteger("Secure", "POP3Security", 2);
+    acc.WriteString("Secure", "UserID", "joe");
+    acc.WriteString("Secure", "Password", shell::ScrambleText("pw123"));
+    QVERIFY(acc.UpdateFile());
+
+    // Answers the dialog once it is up; records what it showed.
+    struct Seen {
+      int count = 0;
+      QString fingerprint, subject, issuer, host, reason, server;
+      bool changedShown = false;
+    };
+    auto answer = [this](Seen& seen, bool trust, const QString& shot) {
+      auto* poll = new QTimer(this);
+      connect(poll, &QTimer::timeout, this, [&seen, trust, shot, poll] {
+        auto* dlg = qobject_cast<TfrmCertificate*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        poll->deleteLater();
+        ++seen.count;
+        seen.fingerprint = dlg->field("SHA-256 fingerprint");
+        seen.subject = dlg->field("Subject");
+        seen.issuer = dlg->field("Issuer");
+        seen.host = dlg->field("Host name");
+        seen.reason = dlg->field("Reason");
+        seen.server = dlg->field("Server");
+        seen.changedShown = dlg->lblChanged()->isVisibleTo(dlg);
+        maybeScreenshot(*dlg, shot);
+        QTest::mouseClick(trust ? dlg->btnTrust() : dlg->btnCancel(), Qt::LeftButton);
+      });
+      poll->start(20);
+      return poll;
+    };
+    auto check = [] {
+      StartMailCheck("Secure", {}, false, false, false);
+      QPointer<TfrmGetMail> w = TfrmGetMail::instance();
+      if (!w) return QString("no window");
+      if (!QTest::qWaitFor([&] { return w.isNull() || w->session().finished(); }, 20000)) return QString("hung");
+      QString errors;
+      if (w) {
+        for (int i = 0; i < w->lstErrors()->topLevelItemCount(); ++i)
+          errors += w->lstErrors()->topLevelItem(i)->text(0) + "\n";
+        w->close();
+      }
+      return errors;
+    };
+    auto stored = [] {
+      return settings::TIniFile(shell::paths().AccountsFile).ReadString("Secure", "POP3TrustedCert", "");
+    };
+
+    fillServer(2);
+    Seen first;
+    QPointer<QTimer> poll = answer(first, true, "certificate_dialog");
+    QCOMPARE(check(), QString());
+    QCOMPARE(first.count, 1);
+    QCOMPARE(first.subject, QString("CN=localhost"));
+    QCOMPARE(first.issuer, QString("CN=Parlivo Test CA"));
+    QCOMPARE(first.host, QString("matches 127.0.0.1"));
+    QCOMPARE(first.reason, QString("unable to get local issuer certificate"));
+    QCOMPARE(first.server, QString("127.0.0.1:%1").arg(m_pop3s));
+    QVERIFY(!first.changedShown);
+    const std::string fp = stored();
+    QCOMPARE(fp.size(), size_t(95));
+    QCOMPARE(first.fingerprint.remove('\n'), QString::fromStdString(fp).remove(47, 1));
+    QCOMPARE(serverCount(), 0);  // fetched and deleted: the check went on
+
+    // The same certificate: nothing is asked.
+    fillServer(1);
+    Seen second;
+    poll = answer(second, true, "unused");
+    QCOMPARE(check(), QString());
+    QCOMPARE(second.count, 0);
+    delete poll.data();
+
+    // Another certificate was trusted before: asked with the warning; Cancel refuses.
+    const std::string other =
+        "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF";
+    QVERIFY(mailops::setTrustedCertificate("Secure", false, other));
+    fillServer(1);
+    Seen changed;
+    answer(changed, false, "certificate_changed");
+    const QString errors = check();
+    QCOMPARE(changed.count, 1);
+    QVERIFY(changed.changedShown);
+    QVERIFY2(errors.contains("Certificate refused: unable to get local issuer certificate (SHA-256 fingerprint " +
+                             QString::fromStdString(fp) + ")"),
+             qPrintable(errors));
+    QCOMPARE(stored(), other);
+    QCOMPARE(serverCount(), 1);
+
+    // Forget in the account's "Trusted certificates" box.
+    {
+      TfrmAccountProperties props("Secure");
+      auto* forget = props.findChild<QPushButton*>("btnForgetPOP3Cert");
+      QVERIFY(forget && forget->isEnabled());
+      QTest::mouseClick(forget, Qt::LeftButton);
+      QVERIFY(!forget->isEnabled());
+      QTest::mouseClick(props.btnOK(), Qt::LeftButton);
+    }
+    QCOMPARE(stored(), std::string());
+    settings::TIniFile after(shell::paths().AccountsFile);
+    after.EraseSection("Secure");
+    QVERIFY(after.UpdateFile());
   }
 
   void sizePromptButtons() {

@@ -5,7 +5,22 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QPainter>
+#include <QImage>
+#include <QPageLayout>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTextCursor>
+#include <QHelpEvent>
+#include <QApplication>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
@@ -27,11 +42,17 @@
 #include "core/store/qdb_engine.h"
 #include "tests/ui/screenshot.h"
 #include "ui/main/folder_tree_model.h"
+#include "ui/main/elided_label.h"
+#include "ui/main/focus_marks.h"
+#include "ui/main/message_viewer.h"
+#include "ui/main/print_layout.h"
+#include "ui/shell/frm_new_password.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
+#include "ui/shell/frm_new_password.h"
 #include "ui/shell/frm_error_dialog.h"
 
 using namespace parlivo;
@@ -130,6 +151,9 @@ class TestMainWindow : public QObject {
   TFolderNode* node(const std::string& path) {
     TFolderNode* n = nullptr;
     return main().folderTree().FindMailboxNode(path, n) ? n : nullptr;
+  }
+  QModelIndex m_folderModelIndex(const char* name) {
+    return main().folderModel()->indexOf(node(mailbox(name)));
   }
   int unreadOf(const std::string& path) { return node(path)->info()->UnreadCount; }
   void select(const std::string& path) { main().SelectFolderNode(node(path)); }
@@ -382,6 +406,54 @@ class TestMainWindow : public QObject {
     QCOMPARE(pdfPages(pdf), pages);
   }
 
+  // The header block is a table (values right after the labels, wrapped in
+  // their column), long body lines wrap at the page width, and the margins
+  // are at least 15 mm.
+  void printLayoutWrapsAndKeepsMargins() {
+    const std::string from = "Jos\xC3\xA9 Wei\xC3\x9F <jose.weiss@correo.example.com>";
+    const std::string longLine(600, 'x');
+    const std::vector<std::string> summary{"Subject:\tA printed message", "From:   \t" + from, "To:     \tann@x.org",
+                                           "Date:   \t1 Jan 2026", "", "short line", longLine};
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_tmp->path() + "/layout.pdf");
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageMargins(QMarginsF(3, 3, 3, 3), QPageLayout::Millimeter);  // too small: raised
+    auto doc = ui::PrintDocument(summary, QFont("DejaVu Sans", 10), Qt::black);
+    ui::PrintWithMargins(*doc, printer, 6, 4);
+    const QMarginsF m = printer.pageLayout().margins(QPageLayout::Millimeter);
+    QVERIFY(m.left() >= 15 - 0.01 && m.top() >= 15 - 0.01 && m.right() >= 15 - 0.01);
+    QCOMPARE(pdfPages(m_tmp->path() + "/layout.pdf"), 1);
+    if (!qEnvironmentVariableIsEmpty("PARLIVO_SCREENSHOT_DIR")) {
+      // The page's printable area as a picture, to be looked at.
+      QImage page(doc->pageSize().toSize(), QImage::Format_RGB32);
+      page.fill(Qt::white);
+      {
+        QPainter painter(&page);
+        doc->drawContents(&painter, QRectF(QPointF(0, 0), doc->pageSize()));
+      }
+      page.scaledToWidth(900, Qt::SmoothTransformation)
+          .save(qEnvironmentVariable("PARLIVO_SCREENSHOT_DIR") + "/printed_page.png");
+    }
+    // The table and where its values start.
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc->rootFrame()->childFrames())
+      if (auto* t = qobject_cast<QTextTable*>(f)) table = t;
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 4);
+    QTextCursor value = table->cellAt(1, 1).firstCursorPosition();
+    value.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QCOMPARE(value.selectedText(), QString::fromStdString(from));
+    const QRectF cell = doc->documentLayout()->blockBoundingRect(table->cellAt(1, 1).firstCursorPosition().block());
+    QVERIFY2(cell.left() < 0.3 * doc->pageSize().width(), qPrintable(QString::number(cell.left())));
+    // The long line is wrapped into several lines, none beyond the page.
+    QTextBlock last = doc->lastBlock();
+    QCOMPARE(last.text(), QString::fromStdString(longLine));
+    QVERIFY(last.layout()->lineCount() > 3);
+    for (int i = 0; i < last.layout()->lineCount(); ++i)
+      QVERIFY(last.layout()->lineAt(i).naturalTextWidth() <= doc->pageSize().width() + 1);
+  }
+
   void propertiesWindowShowsTheHeaders() {
     start();
     select(mailbox("Work"));
@@ -514,6 +586,354 @@ class TestMainWindow : public QObject {
     QVERIFY(find->ResultsList()->topLevelItemCount() < 3);
     find->close();
     QTRY_VERIFY(!main().findWindow());
+  }
+
+  // Whichever way a search ends (done, stopped, window closed while it
+  // runs), the main window's commands are as they were before it.
+  void searchGivesTheCommandsBack_data() {
+    QTest::addColumn<int>("ending");
+    QTest::newRow("done") << 0;
+    QTest::newRow("stopped") << 1;
+    QTest::newRow("closed while running") << 2;
+  }
+
+  void searchGivesTheCommandsBack() {
+    QFETCH(int, ending);
+    std::vector<store::cPV3Message> many;
+    for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
+    writeMailbox(m_mail + "Archive.pvm", many);
+    start();
+    select(mailbox("Work"));
+    auto enabledActions = [this] {
+      QStringList on;
+      for (QAction* a : main().menuBar()->actions()) {
+        if (!a->isEnabled()) continue;
+        on << a->text();
+        if (a->menu())
+          for (QAction* sub : a->menu()->actions())
+            if (sub->isEnabled() && !sub->isSeparator()) on << a->text() + "/" + sub->text();
+      }
+      return on;
+    };
+    const QStringList before = enabledActions();
+    QVERIFY(before.size() > 20);
+    main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main()));
+    QTest::keyClick(&main(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QPointer<TfrmFindMessage> find = main().findWindow();
+    QVERIFY(find);
+    QTest::keyClicks(find->edtSearchFor(), "filler");
+    bool disabledMeanwhile = false;
+    find->progressHook = [&] {
+      disabledMeanwhile = !main().menuBar()->isEnabled();
+      if (ending == 1) QTest::mouseClick(find->btnStop(), Qt::LeftButton);
+      if (ending == 2) find->close();
+    };
+    QTest::mouseClick(find->btnBeginSearch(), Qt::LeftButton);
+    QVERIFY(disabledMeanwhile);
+    if (find) find->close();
+    QTRY_VERIFY(!main().findWindow());
+    QVERIFY(main().menuBar()->isEnabled());
+    QVERIFY(main().centralWidget()->isEnabled());
+    QCOMPARE(enabledActions(), before);
+    if (ending == 2) maybeScreenshot(main(), "main_after_search");
+    QAction* findAction = nullptr;
+    for (QAction* a : main().findChildren<QAction*>())
+      if (a->shortcut() == QKeySequence("Ctrl+Shift+F")) findAction = a;
+    QVERIFY(findAction && findAction->isEnabled());
+  }
+
+  // A To line of two thousand characters is shortened with its whole text
+  // in the tooltip; it neither widens the right pane nor squeezes the
+  // folder pane, and no splitter gives a pane up entirely.
+  void longHeaderLinesKeepTheLayout() {
+    std::string to;
+    for (int i = 0; to.size() < 2000; ++i) to += (i ? ", " : "") + std::string("Recipient ") + std::to_string(i) + " <r" + std::to_string(i) + "@example.org>";
+    store::cPV3Message m = record("Long To line", "Bob Jones <bob@x.org>", 45010, true);
+    m.To = to;
+    writeMailbox(mailbox("Long"), {m});
+    start();
+    main().resize(900, 600);
+    auto* split = main().findChild<QSplitter*>("Splitter2");
+    QVERIFY(split);
+    QTest::qWait(50);
+    const int folderWidth = split->sizes().value(0);
+    select(mailbox("Long"));
+    focusRow(0);
+    QTRY_COMPARE(main().lblTo()->text(), QString::fromStdString(to));
+    QTest::qWait(50);
+    QCOMPARE(split->sizes().value(0), folderWidth);
+    QVERIFY(main().width() <= 900);
+    auto* toLabel = static_cast<ui::TElidedLabel*>(main().lblTo());
+    QVERIFY(toLabel->isElided());
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), toLabel->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(toLabel, &help);
+    QCOMPARE(toLabel->toolTip(), QString::fromStdString(to));
+    // The sender keeps a clear gap before "To:".
+    auto* toCaption = main().findChild<QLabel*>("lblPnlHeaders_ToCaption");
+    QVERIFY(toCaption);
+    const QLabel* from = main().lblFrom();
+    QCOMPARE(from->text(), QString("Bob Jones"));
+    const int textEnd = from->x() + from->contentsRect().left() + from->fontMetrics().horizontalAdvance(from->text());
+    QVERIFY2(toCaption->x() - textEnd >= 2 * from->fontMetrics().horizontalAdvance(' '),
+             qPrintable(QString("gap %1").arg(toCaption->x() - textEnd)));
+    maybeScreenshot(main(), "long_to_line");
+    // Dragged to an edge, each splitter keeps both panes.
+    for (const char* name : {"Splitter2", "RightPaneSplitter", "ContactPaneSplitter"}) {
+      auto* sp = main().findChild<QSplitter*>(name);
+      QVERIFY(sp);
+      const int total = sp->sizes().value(0) + sp->sizes().value(1);
+      for (const QList<int>& sizes : {QList<int>{0, total}, QList<int>{total, 0}}) {
+        sp->setSizes(sizes);
+        QVERIFY2(sp->sizes().value(0) >= 40 && sp->sizes().value(1) >= 40, name);
+      }
+    }
+  }
+
+  // A saved layout that would hide a pane is not used.
+  void savedLayoutThatHidesAPaneIsIgnored() {
+    setOption("Positions", "Width", "900");
+    setOption("Positions", "Height", "600");
+    setOption("Positions", "LeftPaneWidth", "0");
+    setOption("Positions", "MessageListHeight", "5000");
+    start();
+    QTest::qWait(50);
+    auto* split = main().findChild<QSplitter*>("Splitter2");
+    auto* right = main().findChild<QSplitter*>("RightPaneSplitter");
+    QVERIFY(split->sizes().value(0) >= 60);
+    QVERIFY(right->sizes().value(0) >= 60 && right->sizes().value(1) >= 60);
+  }
+
+  // Plain text shows https:// and mailto: addresses as links, as http://;
+  // a click on one goes to the link opener.
+  void plainTextLinksEveryScheme() {
+    writeMailbox(mailbox("Links"), {record("Links", "Ann <a@x.org>", 45010, true,
+                                           {"Plain http://old.example.org/a and https://secure.example.org/b.",
+                                            "Write to mailto:bob@example.org or HTTPS://UP.EXAMPLE.ORG"})});
+    QList<QUrl> opened;
+    start();
+    main().openUrlHook = [&](const QUrl& u) { opened << u; };
+    select(mailbox("Links"));
+    focusRow(0);
+    QTRY_VERIFY(main().findChild<ui::TMessageViewer*>()->toPlainText().contains("secure"));
+    auto* viewer = main().findChild<ui::TMessageViewer*>();
+    QStringList hrefs;
+    QList<int> positions;
+    for (QTextBlock b = viewer->document()->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().isAnchor()) {
+          hrefs << it.fragment().charFormat().anchorHref();
+          positions << it.fragment().position() + 2;
+        }
+    QCOMPARE(hrefs, (QStringList{"http://old.example.org/a", "https://secure.example.org/b",
+                                 "mailto:bob@example.org", "HTTPS://UP.EXAMPLE.ORG"}));
+    maybeScreenshot(main(), "plain_text_links");
+    // A real click on the https link.
+    QTextCursor c(viewer->document());
+    c.setPosition(positions.at(1));
+    const QPoint at = viewer->cursorRect(c).center();
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(opened, (QList<QUrl>{QUrl("https://secure.example.org/b")}));
+  }
+
+  // Protecting a mailbox asks for the password twice and says what was
+  // done; "Remove password protection" is there only on a protected one.
+  void mailboxPasswordIsTypedTwice() {
+    start();
+    select(mailbox("Work"));
+    QAction* unprotect = main().action("&Remove password protection");
+    QVERIFY(!unprotect->isVisible());
+    int asked = 0;
+    TfrmNewPassword::setDialogHook([&](TfrmNewPassword& d) {
+      ++asked;
+      QTest::keyClicks(d.edtPassword(), "s3cret");
+      QTest::keyClicks(d.edtConfirm(), "s3cert");  // a typo
+      QVERIFY(!d.btnOK()->isEnabled());
+      QVERIFY(d.lblMismatch()->isVisible());
+      if (asked == 1) {
+        maybeScreenshot(d, "new_password_mismatch");
+        QTest::mouseClick(d.btnCancel(), Qt::LeftButton);
+        return;
+      }
+      d.edtConfirm()->clear();
+      QTest::keyClicks(d.edtConfirm(), "s3cret");
+      QVERIFY(d.btnOK()->isEnabled());
+      QVERIFY(!d.lblMismatch()->isVisible());
+      QTest::mouseClick(d.btnOK(), Qt::LeftButton);
+    });
+    main().action("Password-protect this mailbox")->trigger();  // cancelled
+    QCOMPARE(asked, 1);
+    QVERIFY(main().statusBar()->currentMessage().isEmpty());
+    QVERIFY(!unprotect->isVisible());
+    main().action("Password-protect this mailbox")->trigger();
+    TfrmNewPassword::setDialogHook({});
+    QCOMPARE(asked, 2);
+    QCOMPARE(main().statusBar()->currentMessage(), QString("The mailbox 'Work' is now protected by a password."));
+    QVERIFY(unprotect->isVisible());
+    // Opened again, it asks for the password that was typed twice.
+    select(mailbox("Inbox"));
+    QVERIFY(!unprotect->isVisible());
+    m_passwords.answer = "s3cret";
+    select(mailbox("Work"));
+    QCOMPARE(m_passwords.asked, QStringList{"Work - password"});
+    QVERIFY(unprotect->isVisible());
+    unprotect->trigger();
+    QCOMPARE(main().statusBar()->currentMessage(), QString("The mailbox 'Work' is no longer password-protected."));
+    QVERIFY(!unprotect->isVisible());
+  }
+
+  // The tree shows "Work (3)" in bold for a mailbox with unread mail, from
+  // the mailbox itself at start (the saved state only marks it), and keeps
+  // the count as mail is read and moved.
+  void folderTreeShowsUnreadCounts() {
+    setOption("BoldedFolders", mailbox("Work").c_str(), "1");
+    writeMailbox(mailbox("Archive"), {record("Old", "o <o@x.org>", 44000, true)});
+    start();
+    auto text = [this](const char* name) {
+      return main().lstFolders()->model()->data(m_folderModelIndex(name), Qt::DisplayRole).toString();
+    };
+    auto bold = [this](const char* name) {
+      return main().lstFolders()->model()->data(m_folderModelIndex(name), Qt::FontRole).value<QFont>().bold();
+    };
+    QTRY_COMPARE(text("Work"), QString("Work (3)"));
+    QVERIFY(bold("Work"));
+    QCOMPARE(text("Archive"), QString("Archive"));
+    QVERIFY(!bold("Archive"));
+    select(mailbox("Work"));
+    maybeScreenshot(main(), "folder_tree_counts");
+    // Reading one: two left.
+    focusRow(rowOfSubject("Alpha"));
+    main().action("Mark as &read")->trigger();
+    QCOMPARE(text("Work"), QString("Work (2)"));
+    // Moving an unread one to Archive moves its count.
+    selectRows({rowOfSubject("Gamma")});
+    auto* folders = main().folderModel();
+    std::unique_ptr<QMimeData> md(main().messageModel()->mimeData(main().lstMsgs()->selectionModel()->selectedIndexes()));
+    main().lstMsgsStartDrag();
+    folders->dropMimeData(md.get(), Qt::MoveAction, -1, -1, folders->indexOf(node(mailbox("Archive"))));
+    QCOMPARE(text("Work"), QString("Work (1)"));
+    QCOMPARE(text("Archive"), QString("Archive (1)"));
+    QVERIFY(bold("Archive"));
+    // The edit shows the bare name.
+    QCOMPARE(main().lstFolders()->model()->data(m_folderModelIndex("Work"), Qt::EditRole).toString(), QString("Work"));
+  }
+
+  // A message stored while the list is shown takes its place in the sort
+  // order (Work: Alpha..Epsilon on days 1..5).
+  void newMailLandsInSortOrder_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("descending");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<double>("when");
+    QTest::addColumn<int>("expectedRow");
+    const int date = static_cast<int>(view::MsgColumn::DateTime);
+    const int subject = static_cast<int>(view::MsgColumn::Subject);
+    QTest::newRow("newest first, newest") << date << true << "Zeta" << 45010.0 << 0;
+    QTest::newRow("newest first, middle") << date << true << "Mid" << 45001.5 << 2;
+    QTest::newRow("oldest first, newest") << date << false << "Zeta" << 45010.0 << 5;
+    QTest::newRow("oldest first, oldest") << date << false << "Early" << 44000.0 << 0;
+    QTest::newRow("subject A-Z") << subject << false << "Beta two" << 45010.0 << 2;
+    QTest::newRow("subject Z-A") << subject << true << "Beta two" << 45010.0 << 3;
+  }
+
+  void newMailLandsInSortOrder() {
+    QFETCH(int, column);
+    QFETCH(bool, descending);
+    QFETCH(QString, subject);
+    QFETCH(double, when);
+    QFETCH(int, expectedRow);
+    start();
+    select(mailbox("Work"));
+    main().lstMsgs()->sortByColumn(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const store::cPV3Message m = record(subject.toStdString(), "New <n@x.org>", when, false);
+    main().AddMessageRow(m, "PV35Msg_900");
+    QCOMPARE(main().messageModel()->rowCount(), 6);
+    QCOMPARE(rowOfSubject(subject), expectedRow);
+    QCOMPARE(QString::fromStdString(main().messageModel()->rowAt(expectedRow).Key), QString("PV35Msg_900"));
+  }
+
+  // The pane with the keyboard focus draws its selection in the highlight
+  // colour and has a frame; the others draw a quieter selection and none.
+  // The Tab stops after the folder tree (contact groups, contacts) show it too.
+  void focusIsShown() {
+    start();
+    select(mailbox("Work"));
+    focusRow(0);
+    main().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main()));
+    const QList<QWidget*> panes{main().lstFolders(), main().findChild<QWidget*>("cboContactGroups"),
+                                main().lstContacts(), main().lstMsgs(), main().findChild<ui::TMessageViewer*>()};
+    main().lstFolders()->setFocus();
+    for (int step = 0; step < panes.size(); ++step) {
+      QWidget* focused = QApplication::focusWidget();
+      QCOMPARE(focused, panes[step]);
+      for (QWidget* p : panes) {
+        QWidget* frame = ui::focusFrameOf(p);
+        QVERIFY2(frame, qPrintable(p->objectName()));
+        QCOMPARE(frame->isVisible(), p == focused);
+        if (p == focused) QCOMPARE(frame->geometry(), p->rect());
+      }
+      const QColor on = focused->palette().color(QPalette::Active, QPalette::Highlight);
+      for (QWidget* p : panes)
+        if (p != focused) QVERIFY(p->palette().color(QPalette::Active, QPalette::Highlight) != on);
+      if (focused == main().lstMsgs()) maybeScreenshot(main(), "focus_on_message_list");
+      QTest::keyClick(focused, Qt::Key_Tab);
+    }
+  }
+
+  // Every item of every menu has a mnemonic.
+  void everyMenuItemHasAMnemonic() {
+    start();
+    QStringList missing;
+    std::function<void(const QMenu*)> walk = [&](const QMenu* m) {
+      for (QAction* a : m->actions()) {
+        if (a->isSeparator()) continue;
+        if (!QKeySequence::mnemonic(a->text()).count()) missing << a->text();
+        if (a->menu() && a->menu()->menuAction() == a) walk(a->menu());
+      }
+    };
+    for (QAction* a : main().menuBar()->actions()) {
+      if (!QKeySequence::mnemonic(a->text()).count()) missing << a->text();
+      walk(a->menu());
+    }
+    walk(main().trayMenu());
+    walk(main().messagePopup());
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+  }
+
+  // The header values stay readable (contrast 4.5:1 at least) under any
+  // palette; under a light one they keep their classic colours.
+  void headerColoursKeepTheirContrast_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("classic");
+    QTest::newRow("light") << "#f0f0f0" << "#000000" << "#0000ff" << true;
+    QTest::newRow("dark, readable links") << "#222020" << "#e6e6e6" << "#8ab4f8" << false;
+    QTest::newRow("dark, dark links") << "#222020" << "#e6e6e6" << "#1a237e" << false;
+  }
+
+  void headerColoursKeepTheirContrast() {
+    QFETCH(QString, window);
+    QFETCH(QString, text);
+    QFETCH(QString, link);
+    QFETCH(bool, classic);
+    start();
+    QPalette p = main().palette();
+    for (auto role : {QPalette::Window, QPalette::Base}) p.setColor(role, QColor(window));
+    for (auto role : {QPalette::WindowText, QPalette::Text}) p.setColor(role, QColor(text));
+    p.setColor(QPalette::Link, QColor(link));
+    main().setPalette(p);
+    select(mailbox("Work"));
+    focusRow(0);
+    const QColor back(window);
+    for (QLabel* l : {main().lblSubject(), main().lblFrom(), main().lblTo()}) {
+      const QColor c = l->palette().color(QPalette::Active, QPalette::WindowText);
+      QVERIFY2(TfrmMain::contrastRatio(c, back) >= 4.5,
+               qPrintable(l->objectName() + " " + c.name() + QString(" %1").arg(TfrmMain::contrastRatio(c, back))));
+    }
+    if (classic) QCOMPARE(main().lblSubject()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    if (QTest::currentDataTag() == QLatin1String("dark, dark links")) maybeScreenshot(main(), "dark_palette_headers");
   }
 
   void newMailboxRefusesDuplicatesAndBadNames_data() {

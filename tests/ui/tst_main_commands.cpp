@@ -215,42 +215,40 @@ class TestMainCommands : public QObject {
     for (QAction* a : main().menuBar()->actions()) bar << a->text();
     QCOMPARE(bar, (QStringList{"&File", "&View", "&Message", "&Tools", "&Configure", "&Help"}));
     auto menuOf = [&](int i) { return main().menuBar()->actions()[i]->menu(); };
-    QCOMPARE(layoutOf(menuOf(0)), (QStringList{"Folders", "&Mailboxes", "/", "&Copy message to...",
-                                                "&Move message to...", "/", "&Save message as...", "Print", "/",
-                                                "&Import and export", "/", "&Work offline", "Exit"}));
-    QCOMPARE(layoutOf(menuOf(0)->actions()[9]->menu()),
-             (QStringList{"Import mbox file...", "Import .eml files into this mailbox...", "/",
-                          "Export mailbox to mbox file...", "Export selected messages to mbox file...",
-                          "Save message as .eml file..."}));
+    QCOMPARE(layoutOf(menuOf(0)), (QStringList{"&Folders", "&Mailboxes", "/", "&Copy message to...", "&Move message to...", "/", "&Save message as...", "&Print", "/", "&Import and export", "/", "&Work offline", "&Exit"}));
+    QCOMPARE(layoutOf(menuOf(0)->actions()[9]->menu()), (QStringList{"&Import mbox file...", "Import .&eml files into this mailbox...", "/", "Export &mailbox to mbox file...", "Export &selected messages to mbox file...", "Save message &as .eml file..."}));
     QCOMPARE(layoutOf(menuOf(0)->actions()[0]->menu()), (QStringList{"&New folder", "&Rename", "&Delete"}));
-    QCOMPARE(layoutOf(menuOf(0)->actions()[1]->menu()),
-             (QStringList{"&New mailbox", "&Rename", "&Delete", "/", "Empty", "Compress mailbox", "/",
-                          "Password-protect this mailbox", "&Remove password protection"}));
-    QCOMPARE(layoutOf(menuOf(1)), (QStringList{"&Contact Pane", "Message headers", "&Status bar"}));
-    QCOMPARE(layoutOf(menuOf(2)),
-             (QStringList{"&New message", "/", "&Reply", "Reply &quoted", "Reply &all", "&Forward", "Redirect to...",
-                          "&Edit message as new", "&Copy selection", "&Select all", "/", "Mark as &read",
-                          "Mark as &unread", "/", "&Delete", "&Properties"}));
-    QCOMPARE(layoutOf(menuOf(3)),
-             (QStringList{"&Minimize to tray", "&Open the attachment folder", "/", "&Create an incoming rule",
-                          "Create an outgoing rule", "&Block sender", "&Add sender to address book", "/",
-                          "&Launch Browser", "Check for new mail", "Check mail using...", "Send unsent messages",
-                          "Preview mail....", "&Find message..."}));
-    QCOMPARE(layoutOf(menuOf(4)), (QStringList{"Manage &incoming rules", "Manage &outgoing rules", "Message Templates",
-                                                "Manage signatures", "Manage accounts", "Options"}));
-    QCOMPARE(layoutOf(menuOf(5)),
-             (QStringList{"&Visit Home Page", "&Tech support list", "&Be notified of updates", "&About..."}));
+    QCOMPARE(layoutOf(menuOf(0)->actions()[1]->menu()), (QStringList{"&New mailbox", "&Rename", "&Delete", "/", "&Empty", "&Compress mailbox", "/", "&Password-protect this mailbox", "&Remove password protection"}));
+    QCOMPARE(layoutOf(menuOf(1)), (QStringList{"&Contact Pane", "&Message headers", "&Status bar"}));
+    QCOMPARE(layoutOf(menuOf(2)), (QStringList{"&New message", "/", "&Reply", "Reply &quoted", "Reply &all", "&Forward", "Redirect &to...", "&Edit message as new", "&Copy selection", "&Select all", "/", "Mark as &read", "Mark as &unread", "/", "&Delete", "&Properties"}));
+    QCOMPARE(layoutOf(menuOf(3)), (QStringList{"&Minimize to tray", "&Open the attachment folder", "/", "&Create an incoming rule", "Create an outgoing &rule", "&Block sender", "&Add sender to address book", "/", "&Launch Browser", "Check for &new mail", "Check mail &using...", "&Send unsent messages", "&Preview mail....", "&Find message..."}));
+    QCOMPARE(layoutOf(menuOf(4)), (QStringList{"Manage &incoming rules", "Manage &outgoing rules", "&Message Templates", "Manage &signatures", "Manage &accounts", "O&ptions"}));
+    QCOMPARE(layoutOf(menuOf(5)), (QStringList{"&Visit Home Page", "&Tech support list", "&Be notified of updates", "&About..."}));
     QStringList bar2;
     for (QAction* a : main().mainToolbar()->actions()) bar2 << (a->isSeparator() ? QString("/") : a->text());
-    QCOMPARE(bar2, (QStringList{"&New message", "&Reply", "&Forward", "&Delete", "Print", "/", "Check for new mail",
-                                "Send unsent messages", "/", "View full screen", "Options", "Manage accounts",
+    QCOMPARE(bar2, (QStringList{"&New message", "&Reply", "&Forward", "&Delete", "&Print", "/", "Check for &new mail",
+                                "&Send unsent messages", "/", "View full screen", "O&ptions", "Manage &accounts",
                                 "Address Book", "/", "Empty Trash"}));
-    QCOMPARE(layoutOf(main().action("&New message")->menu()), (QStringList{"New message from template..."}));
-    QCOMPARE(layoutOf(main().action("&Reply")->menu()), (QStringList{"Reply &quoted", "Reply &all"}));
+    // The drop-down lists hang on the toolbar's buttons only: in the menus
+    // and the popups "New message" and "Reply" are commands, not submenus.
+    QCOMPARE(layoutOf(main().mainToolbar()->actions()[0]->menu()), (QStringList{"New &message from template..."}));
+    QCOMPARE(layoutOf(main().mainToolbar()->actions()[1]->menu()), (QStringList{"Reply &quoted", "Reply &all"}));
+    QVERIFY(!main().action("&New message")->menu());
+    QVERIFY(!main().action("&Reply")->menu());
     QCOMPARE(layoutOf(main().trayMenu()),
-             (QStringList{"&Show", "/", "&New message", "Contacts", "/", "&Receive new mail", "&Send unsent mail", "/",
-                          "&Close"}));
+             (QStringList{"&Show", "/", "&New message", "New &message from template...", "C&ontacts", "/", "&Receive new mail", "&Send unsent mail", "/", "&Close"}));
     QCOMPARE(main().trayMenu()->defaultAction(), main().action("&Show"));
+    // The tray's "New message" is a command, not a submenu: a click opens a
+    // new message.
+    QAction* trayNew = main().trayMenu()->actions().at(2);
+    QVERIFY(!trayNew->menu());
+    m_composed.clear();
+    main().trayMenu()->popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(main().trayMenu()));
+    maybeScreenshot(*main().trayMenu(), "tray_menu");
+    QTest::mouseClick(main().trayMenu(), Qt::LeftButton, {}, main().trayMenu()->actionGeometry(trayNew).center());
+    QTRY_COMPARE(m_composed.size(), 1);
+    QCOMPARE(m_composed[0].kind, 0);
   }
 
   void everyItemIsConnectedAndEnabledByTheRules() {
@@ -297,13 +295,11 @@ class TestMainCommands : public QObject {
     QVERIFY(!main().action("&Send now")->isVisible());
     // The contact popup: contact form with a focused contact, pane form without.
     main().lstContacts()->setCurrentItem(nullptr);
-    QCOMPARE(layoutOf(main().contactPopup()), (QStringList{"Add contact", "/", "Hide Contact Pane", "Open Address Book"}));
+    QCOMPARE(layoutOf(main().contactPopup()), (QStringList{"&Add contact", "/", "&Hide Contact Pane", "&Open Address Book"}));
     main().lstContacts()->addItem("Someone");
     main().lstContacts()->setCurrentRow(0);
     QCOMPARE(layoutOf(main().contactPopup()),
-             (QStringList{"New Contact", "/", "Send Mail", "Visit Home Page", "Create an incoming rule...",
-                          "Send mail to group", "/", "Properties", "Rename", "Delete", "/", "Hide Contact Pane",
-                          "Open Address Book"}));
+             (QStringList{"&New Contact", "/", "&Send Mail", "&Visit Home Page", "&Create an incoming rule...", "Send &mail to group", "/", "&Properties", "&Rename", "&Delete", "/", "&Hide Contact Pane", "&Open Address Book"}));
   }
 
   void shortcutsReachTheirCommands_data() {

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QFontDatabase>
 #include <QTest>
 #include <memory>
 
@@ -69,7 +70,7 @@ const std::vector<std::array<const char*, 3>>& editedValues() {
       {"MsgPreviewFont", "FontColor", "255"},
       {"MsgCompFont", "FontName", "DejaVu Sans Mono"},
       {"MsgCompFont", "FontCharset", "238"},
-      {"PrintingFont", "FontName", "Liberation Serif"},
+      {"PrintingFont", "FontName", "DejaVu Serif"},
       {"PrintingFont", "FontBold", "1"},
       {"Sounds", "NewMailSound", "$APPDIR/new.wav"},
       {"Sounds", "MailErrorSound", "/s/err.wav"},
@@ -100,6 +101,13 @@ const std::vector<std::array<const char*, 3>>& editedValues() {
   return v;
 }
 
+}  // namespace
+
+namespace {
+QString desktopFontText() {
+  const QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  return f.family() + " " + QString::number(f.pointSize()) + "pt";
+}
 }  // namespace
 
 class TestOptionsWindow : public QObject {
@@ -169,7 +177,7 @@ class TestOptionsWindow : public QObject {
     QVERIFY(w.findChild<QRadioButton*>("rbPreviewFont")->isChecked());
     QCOMPARE(w.edit("Mail")->text(), QString::fromStdString(shell::paths().MailFolder));
     QCOMPARE(w.edit("Contacts")->text(), QString::fromStdString(shell::paths().ContactsFolder));
-    QCOMPARE(w.fontSample("MainWindowFont")->text(), QString("MS Sans Serif 8pt"));
+    QCOMPARE(w.fontSample("MainWindowFont")->text(), desktopFontText());
     QCOMPARE(w.edit("StartupPwd")->echoMode(), QLineEdit::Password);
     for (int i = 0; i < w.pages()->count(); ++i) {
       w.pages()->setCurrentIndex(i);
@@ -214,6 +222,7 @@ class TestOptionsWindow : public QObject {
     w.findChild<QRadioButton*>("rbSigAfter")->click();
     w.edit("ReplyPrefix")->setText("Antw:");
     QTest::keyClicks(w.edit("StartupPwd"), "pw 1");
+    QTest::keyClicks(w.findChild<QLineEdit*>("edtStartupPwdConfirm"), "pw 1");
     w.number("LeftMargin")->findChild<QLineEdit*>()->selectAll();
     QTest::keyClicks(w.number("LeftMargin"), "2");  // below the minimum
     w.number("TopMargin")->findChild<QLineEdit*>()->selectAll();
@@ -242,6 +251,32 @@ class TestOptionsWindow : public QObject {
     QVERIFY(!effects.trayIconVisible);
     QVERIFY(effects.showFullFrom);
     QVERIFY(!effects.reapplyFonts);
+  }
+
+  // The start-up password is typed twice: different entries save nothing
+  // and keep the window open on the Security page.
+  void startupPasswordMustBeConfirmed() {
+    TfrmOptions w;
+    QLineEdit* confirm = w.findChild<QLineEdit*>("edtStartupPwdConfirm");
+    QVERIFY(confirm);
+    QCOMPARE(confirm->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(w.edit("StartupPwd"), "open sesame");
+    QTest::keyClicks(confirm, "open sesmae");
+    w.pages()->setCurrentIndex(0);
+    QTest::mouseClick(w.btnOK(), Qt::LeftButton);
+    QCOMPARE(w.result(), int(QDialog::Rejected));
+    QCOMPARE(m_reporter.shown.size(), 1);
+    QCOMPARE(QString::fromStdString(m_reporter.shown[0]),
+             QString("The start-up password and its confirmation are not the same. Type the same password in both fields."));
+    QCOMPARE(w.pages()->tabText(w.pages()->currentIndex()), QString("Security"));
+    maybeScreenshot(w, "options_startup_password");
+    QVERIFY(TIniFile(optionsFile()).ReadString("Options", "StartupPwd", "").empty());
+    confirm->clear();
+    QTest::keyClicks(confirm, "open sesame");
+    QTest::mouseClick(w.btnOK(), Qt::LeftButton);
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QCOMPARE(shell::UnscrambleText(TIniFile(optionsFile()).ReadString("Options", "StartupPwd", "")),
+             std::string("open sesame"));
   }
 
   void cancelWritesNothing() {
@@ -279,6 +314,58 @@ class TestOptionsWindow : public QObject {
     maybeScreenshot(w, "options_advanced_browser_on");
   }
 
+  // A missing record, or one naming a font this machine lacks, means the
+  // desktop's font (its fixed font for a composition body chosen fixed);
+  // Options shows it, and OK writes it, never another system's font.
+  void fontsInUseComeFromTheDesktop_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("stored");  // empty: no record
+    QTest::addColumn<QString>("expected");
+    const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QTest::newRow("no record") << "MainWindowFont" << "" << general;
+    QTest::newRow("missing font") << "MsgPreviewFont" << "MS Sans Serif" << general;
+    QTest::newRow("present font") << "MainWindowFont" << "DejaVu Serif" << "DejaVu Serif";
+    QTest::newRow("body, no record") << "MsgCompFont" << "" << general;
+    QTest::newRow("body, missing fixed font") << "MsgCompFont" << "Courier New" << fixed;
+    QTest::newRow("body, missing proportional") << "MsgCompFont" << "MS Sans Serif" << general;
+    QTest::newRow("body, present fixed font") << "MsgCompFont" << "DejaVu Sans Mono" << "DejaVu Sans Mono";
+  }
+
+  void fontsInUseComeFromTheDesktop() {
+    QFETCH(QString, section);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    QVERIFY(QFontDatabase::hasFamily("DejaVu Serif") && QFontDatabase::hasFamily("DejaVu Sans Mono"));
+    QVERIFY(!QFontDatabase::hasFamily("MS Sans Serif") && !QFontDatabase::hasFamily("Courier New"));
+    if (!stored.isEmpty()) {
+      TIniFile ini(optionsFile());
+      ini.WriteString(section.toStdString(), "FontName", stored.toStdString());
+      ini.WriteInteger(section.toStdString(), "FontSize", 8);
+      QVERIFY(ini.UpdateFile());
+    }
+    {
+      TfrmOptions w;
+      QVERIFY2(w.fontSample(section)->text().startsWith(expected + " "), qPrintable(w.fontSample(section)->text()));
+      if (QTest::currentDataTag() == QLatin1String("body, missing fixed font")) {
+        w.pages()->setCurrentIndex(3);
+        maybeScreenshot(w, "options_fonts");
+      }
+      QTest::mouseClick(w.btnOK(), Qt::LeftButton);
+    }
+    TIniFile ini(optionsFile());
+    QCOMPARE(QString::fromStdString(ini.ReadString(section.toStdString(), "FontName", "")), expected);
+    if (stored.isEmpty()) {
+      // The desktop's size, not 8 pt.
+      const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+      QCOMPARE(ini.ReadInteger(section.toStdString(), "FontSize", 0), (long long)desktop.pointSize());
+    }
+    settings::FontUse use = section == "MsgCompFont" ? settings::FontUse::Body : settings::FontUse::General;
+    QFont f;
+    settings::LoadFont(ini, section.toStdString(), f, use);
+    QCOMPARE(f.family(), expected);
+  }
+
   void fontButtonsChangeSamplesAndOnlyTheFontsTabReappliesFonts() {
     TfrmOptions w;
     QSignalSpy applied(&w, &TfrmOptions::optionsApplied);
@@ -292,7 +379,7 @@ class TestOptionsWindow : public QObject {
     QVERIFY(w.fontSample("PrintingFont")->font().italic());
     w.fontDialogHook = [](QFont&) { return false; };  // a cancelled dialog changes nothing
     QTest::mouseClick(w.findChild<QPushButton*>("btnMsgCompFont"), Qt::LeftButton);
-    QCOMPARE(w.fontSample("MsgCompFont")->text(), QString("MS Sans Serif 8pt"));
+    QCOMPARE(w.fontSample("MsgCompFont")->text(), desktopFontText());
     QTest::mouseClick(w.btnOK(), Qt::LeftButton);
     QCOMPARE(applied.count(), 1);
     QVERIFY(!applied.at(0).at(0).value<settings::MainWindowEffects>().reapplyFonts);

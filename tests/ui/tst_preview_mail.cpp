@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -144,6 +146,36 @@ class TestPreviewMailWindow : public QObject {
     acc.WriteString("Home", "UserID", "joe");
     acc.WriteString("Home", "Password", shell::ScrambleText("pw123"));
     QVERIFY(acc.UpdateFile());
+  }
+
+  // Alt+letter presses the buttons, Enter presses "Fetch headers".
+  void keysPressTheButtons() {
+    fillServer({"one", "two"});
+    QPointer<TfrmPreviewMail> w = new TfrmPreviewMail;
+    w->show();
+    w->FormShow();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QSignalSpy fetched(w->btnFetch(), &QPushButton::clicked);
+    w->cmbAccounts()->setFocus();
+    QTest::keyClick(w->cmbAccounts(), Qt::Key_Return);
+    QCOMPARE(fetched.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w->lblStatus()->text(), QString("All headers retrieved."), 15000);
+    const struct {
+      QAction* action;
+      Qt::Key key;
+    } keys[] = {{w->actStop(), Qt::Key_S},       {w->actDownload(), Qt::Key_D}, {w->actErase(), Qt::Key_E},
+                {w->actDisconnect(), Qt::Key_I}, {w->actHangUp(), Qt::Key_H},   {w->actClose(), Qt::Key_C}};
+    for (const auto& k : keys)
+      QCOMPARE(k.action->shortcut(), QKeySequence(Qt::ALT | k.key));
+    // Each letter once in the window, so each one presses its button.
+    QSet<int> letters;
+    for (const auto& k : keys) QVERIFY(!letters.contains(k.key) && (letters.insert(k.key), true));
+    QVERIFY(!letters.contains(Qt::Key_F));  // "&Fetch headers"
+    QSignalSpy closing(w->actClose(), &QAction::triggered);
+    QTest::keyClick(w->lstHeaders(), Qt::Key_C, Qt::AltModifier);
+    QCOMPARE(closing.count(), 1);
+    QTRY_VERIFY(w.isNull());
   }
 
   void fetchSortEraseAndClose() {

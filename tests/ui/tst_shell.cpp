@@ -1,5 +1,7 @@
 // Drives the start-up windows for real: first-run wizard, start-up password
 // prompt, error dialog.
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,14 +47,49 @@ class TestShellWindows : public QObject {
   void wizardNextEnablesAndRefusesBadFolder() {
     TfrmFirstRunWizard w;
     QCOMPARE(w.windowTitle(), QString(" First run wizard"));
+    w.edtFolder()->clear();
     QVERIFY(!w.btnNext()->isEnabled());
-    QTest::keyClicks(w.edtFolder(), dir().path() + "/no/parent");
-    maybeScreenshot(w, "first_run_wizard");
+    QFile file(dir().path() + "/plain.txt");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QTest::keyClicks(w.edtFolder(), dir().path() + "/plain.txt/data");
     QVERIFY(w.btnNext()->isEnabled());
     QTest::mouseClick(w.btnNext(), Qt::LeftButton);
     QCOMPARE(m_shown, QStringList{"The path does not lead to a valid folder!"});
     QCOMPARE(w.result(), int(QDialog::Rejected));
     QVERIFY(!settings::TIniFile(shell::paths().OptionsFile).SectionExists("Locations"));
+  }
+
+  // A fresh account: the proposal is filled in and Next alone makes the
+  // folders, missing parents (~/.local/share) included; under PARLIVO_HOME
+  // the proposal is inside that profile.
+  void wizardProposesAFolderThatNextCreates_data() {
+    QTest::addColumn<bool>("ownProfile");
+    QTest::newRow("desktop data folder") << false;
+    QTest::newRow("own profile") << true;
+  }
+
+  void wizardProposesAFolderThatNextCreates() {
+    QFETCH(bool, ownProfile);
+    const QString home = dir().path() + "/home";
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    qunsetenv("XDG_DATA_HOME");
+    if (ownProfile) qputenv("PARLIVO_HOME", (dir().path() + "/profile").toUtf8());
+    else qunsetenv("PARLIVO_HOME");
+    TfrmFirstRunWizard w;
+    const QString expected = ownProfile ? dir().path() + "/profile/Data" : home + "/.local/share/parlivo";
+    QCOMPARE(w.edtFolder()->text(), expected);
+    QVERIFY(w.btnNext()->isEnabled());
+    if (!ownProfile) maybeScreenshot(w, "first_run_wizard");
+    QTest::mouseClick(w.btnNext(), Qt::LeftButton);
+    qputenv("HOME", oldHome);
+    qunsetenv("PARLIVO_HOME");
+    QVERIFY2(m_shown.isEmpty(), qPrintable(m_shown.join("; ")));
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+    QVERIFY(QFileInfo(expected + "/Mail").isDir());
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    QCOMPARE(QString::fromStdString(ini.ReadString("Locations", "Mail", "")), expected + "/Mail/");
   }
 
   void wizardBrowseAndNextCreatesFolders() {

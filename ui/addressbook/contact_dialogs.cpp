@@ -1,3 +1,4 @@
+#include "ui/settings/ui_utils.h"
 #include "ui/addressbook/contact_dialogs.h"
 
 #include <QCheckBox>
@@ -70,7 +71,8 @@ void openWebAddress(const std::string& text) {
     shell::errorReporter().ShowError("'" + text + " is not a web address' has occured while opening a home page.");
     return;
   }
-  QDesktopServices::openUrl(url);
+  // Through the one link opener, so the browser chosen in Options is used.
+  settings::OpenLink(url.toString());
 }
 
 void installLinkOpener() { setOpenLinkHandler(&openWebAddress); }

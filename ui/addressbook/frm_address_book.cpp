@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "core/addressbook/vcard.h"
 #include "core/addressbook/addressbook_keys.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
@@ -42,8 +44,21 @@ GroupTree::GroupTree(TfrmAddressBook* owner) : QTreeWidget(owner), m_owner(owner
   setDropIndicatorShown(true);
 }
 
+namespace {
+// The .vcf files a drag carries (local files only).
+QStringList vcardFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data->hasUrls()) return files;
+  for (const QUrl& u : data->urls()) {
+    const QString f = u.toLocalFile();
+    if (f.endsWith(".vcf", Qt::CaseInsensitive) || f.endsWith(".vcard", Qt::CaseInsensitive)) files << f;
+  }
+  return files;
+}
+}  // namespace
+
 void GroupTree::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasFormat(kContactsMime)) e->acceptProposedAction();
+  if (e->mimeData()->hasFormat(kContactsMime) || !vcardFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();
   else e->ignore();
 }
 
@@ -51,11 +66,18 @@ void GroupTree::dragMoveEvent(QDragMoveEvent* e) {
   QTreeWidgetItem* item = itemAt(e->position().toPoint());
   if (item) setCurrentItem(item);  // the focus follows the pointer
   if (e->mimeData()->hasFormat(kContactsMime) && m_owner->canDropOn(item)) e->acceptProposedAction();
+  else if (item && !vcardFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();  // cards into that group
   else e->ignore();
 }
 
 void GroupTree::dropEvent(QDropEvent* e) {
   QTreeWidgetItem* item = itemAt(e->position().toPoint());
+  const QStringList cards = vcardFiles(e->mimeData());
+  if (item && !cards.isEmpty() && !e->mimeData()->hasFormat(kContactsMime)) {
+    m_owner->importVCardsInto(item, cards);
+    e->acceptProposedAction();
+    return;
+  }
   if (!m_owner->canDropOn(item)) {
     e->ignore();
     return;
@@ -245,7 +267,12 @@ void TfrmAddressBook::buildMenus() {
     runDialog(box);
   });
 
+  QAction* importCards =
+      make("mnuImportContacts", "&Import contacts...", &TfrmAddressBook::mnuImportContactsClick);
+  QAction* exportGroup = make("mnuExportGroup", "&Export group...", &TfrmAddressBook::mnuExportGroupClick);
   QMenu* file = menuBar()->addMenu("&File");
+  file->addActions({importCards, exportGroup});
+  file->addSeparator();
   file->addAction(close);
   QMenu* group = menuBar()->addMenu("&Group");
   group->addActions({newGroup, renameGroup, deleteGroup});
@@ -423,6 +450,44 @@ void TfrmAddressBook::mnuDeleteGroupClick() {
 }
 
 void TfrmAddressBook::mnuSendMailToGroupClick() { SendMailToGroup(shownGroup()); }
+
+void TfrmAddressBook::mnuImportContactsClick() {
+  const QString path = fileDialogHook ? fileDialogHook(false)
+                                      : QFileDialog::getOpenFileName(this, "Import contacts", QString(),
+                                                                     "vCard files (*.vcf *.vcard);;All files (*)");
+  if (path.isEmpty()) return;
+  const std::string group = shownGroup();
+  int imported = 0;
+  if (!ImportVCardFile(path.toStdString(), group, &imported)) return;  // the failure was reported
+  fillContacts();
+  refillPaneIf(group);
+  statusBar()->showMessage(QString("%1 contact(s) imported into %2.").arg(imported).arg(q(group)), 8000);
+}
+
+void TfrmAddressBook::importVCardsInto(QTreeWidgetItem* groupItem, const QStringList& files) {
+  const int pos = m_groups->indexOfTopLevelItem(groupItem);
+  if (pos < 0) return;
+  const std::string group = groupNames()[static_cast<size_t>(pos)];
+  int total = 0;
+  for (const QString& f : files) {
+    int imported = 0;
+    if (ImportVCardFile(f.toStdString(), group, &imported)) total += imported;
+  }
+  m_groups->setCurrentItem(groupItem);
+  fillContacts();
+  refillPaneIf(group);
+  statusBar()->showMessage(QString("%1 contact(s) imported into %2.").arg(total).arg(q(group)), 8000);
+}
+
+void TfrmAddressBook::mnuExportGroupClick() {
+  const std::string group = shownGroup();
+  const QString path = fileDialogHook ? fileDialogHook(true)
+                                      : QFileDialog::getSaveFileName(this, "Export group", q(group) + ".vcf",
+                                                                     "vCard files (*.vcf)");
+  if (path.isEmpty()) return;
+  if (ExportGroupToVCard(group, path.toStdString(), 4))
+    statusBar()->showMessage(QString("The group %1 was written to %2.").arg(q(group), path), 8000);
+}
 
 void TfrmAddressBook::beginContactDrag() {
   m_dragSource = m_groups->indexOfTopLevelItem(m_groups->currentItem());

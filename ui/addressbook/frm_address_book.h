@@ -5,6 +5,7 @@
 // the same one forward; closing it destroys it (and clears the reference).
 // Registers itself as the address book view while it exists.
 #include <QMainWindow>
+#include <functional>
 #include <QTreeWidget>
 
 #include "core/addressbook/contact_groups.h"
@@ -72,11 +73,18 @@ class TfrmAddressBook : public QMainWindow, public AddressBookView {
   void mnuRenameGroupClick();
   void mnuDeleteGroupClick();
   void mnuSendMailToGroupClick();
+  // vCard files: the shown group's cards in, or out (vCard 4.0).
+  void mnuImportContactsClick();
+  void mnuExportGroupClick();
+  // Replaces the file dialogs (tests): the chosen path or empty.
+  std::function<QString(bool save)> fileDialogHook;
 
   // Dragging: the group the drag began in, and the drop on a group.
   void beginContactDrag();
   void endContactDrag();
   bool canDropOn(QTreeWidgetItem* groupItem) const;
+  // .vcf files dropped on a group: their cards go into it.
+  void importVCardsInto(QTreeWidgetItem* groupItem, const QStringList& files);
   void dropContactsOnGroup(QTreeWidgetItem* groupItem, bool copy);
 
   void fillContacts();

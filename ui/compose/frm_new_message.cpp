@@ -1,3 +1,5 @@
+#include "core/compose/recipients.h"
+#include "ui/main/focus_marks.h"
 #include "ui/compose/frm_new_message.h"
 
 #include <QAction>
@@ -207,7 +209,7 @@ void TfrmNewMessage::buildMenus() {
     auto k = [keys](QKeySequence s) { return keys ? s : QKeySequence(); };
     QAction* undo = add(m, "&Undo", k(QKeySequence(Qt::CTRL | Qt::Key_Z)), [this] { editCommand("undo"); });
     m->addSeparator();
-    QAction* cut = add(m, "&Cut", k(QKeySequence(Qt::CTRL | Qt::Key_X)), [this] { editCommand("cut"); });
+    QAction* cut = add(m, "Cu&t", k(QKeySequence(Qt::CTRL | Qt::Key_X)), [this] { editCommand("cut"); });
     QAction* copy = add(m, "&Copy", k(QKeySequence(Qt::CTRL | Qt::Key_C)), [this] { editCommand("copy"); });
     QAction* paste = add(m, "&Paste", k(QKeySequence(Qt::CTRL | Qt::Key_V)), [this] { editCommand("paste"); });
     add(m, "Paste &Quoted", k(QKeySequence(Qt::CTRL | Qt::Key_Q)), [this] { mnuEdit_PasteQuotedClick(); });
@@ -256,6 +258,9 @@ void TfrmNewMessage::buildMenus() {
   add(help, "&About", {}, [this] {
     QMessageBox::about(this, "About", "Parlivo - e-mail for one user with any number of accounts.");
   });
+
+  // Every menu item can be reached with its letter.
+  parlivo::ui::assignMnemonics(mb);
 
   auto* tb = addToolBar("Message");
   tb->setObjectName("tbMessage");
@@ -333,7 +338,7 @@ void TfrmNewMessage::readSettings() {
     m_completer->setEnabled(false);
   }
   QFont font = m_body->font();
-  settings::LoadFont(ini, opt::kMsgCompFont, font);
+  settings::LoadFont(ini, opt::kMsgCompFont, font, settings::FontUse::Body);
   m_body->setFont(font);
   for (QLineEdit* e : {m_to, m_cc, m_bcc, m_subject}) {
     QFont f = e->font();
@@ -345,6 +350,10 @@ void TfrmNewMessage::readSettings() {
 QAction* TfrmNewMessage::action(const QString& caption) const {
   for (QAction* a : m_actions)
     if (a->text() == caption) return a;
+  // Captions gain mnemonics when the menus are built; the name stays good.
+  const QString bare = parlivo::ui::withoutMnemonic(caption);
+  for (QAction* a : m_actions)
+    if (parlivo::ui::withoutMnemonic(a->text()) == bare) return a;
   return nullptr;
 }
 
@@ -479,7 +488,25 @@ bool TfrmNewMessage::InsertSignature(const std::string& name) {
   return true;
 }
 
+bool TfrmNewMessage::recipientsAreAddresses() {
+  QStringList bad;
+  const std::pair<const char*, QLineEdit*> fields[] = {{"To", m_to}, {"CC", m_cc}, {"BCC", m_bcc}};
+  for (const auto& [name, edit] : fields) {
+    // Checked as it is stored and sent: a line break never reaches a header.
+    std::string text = edit->text().toStdString();
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    for (const std::string& entry : compose::InvalidRecipients(text))
+      bad << QString("%1: %2").arg(name, QString::fromStdString(entry));
+  }
+  if (bad.isEmpty()) return true;
+  showWarning(this, "These recipients are not e-mail addresses (name@example.org):\n\n" + bad.join("\n") +
+                        "\n\nCorrect them; nothing is sent or queued until then.");
+  return false;
+}
+
 bool TfrmNewMessage::SaveMessage(Target target) {
+  // Only what is to be sent must be addressable; a draft may be unfinished.
+  if (target == Target::Unsent && !recipientsAreAddresses()) return false;
   if (m_to->text().isEmpty() &&
       askQuestion(this, QMessageBox::Warning, "No destination",
                   "The \"To\" field is empty, are you certain you wish to continue?",

@@ -53,6 +53,8 @@ class TfrmNewMessage : public QMainWindow {
                              bool bind);
   void AddAttachment(const std::string& path);
   bool InsertSignature(const std::string& name);
+  // Names the To, CC and BCC entries that are not addresses; false then.
+  bool recipientsAreAddresses();
   bool SaveMessage(Target target);
 
   // --- the store commands ----------------------------------------------

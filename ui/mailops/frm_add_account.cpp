@@ -16,14 +16,33 @@
 using namespace parlivo;
 using parlivo::transport::TSecurity;
 
+namespace {
+// The mode a security box shows, and the one it showed before.
+constexpr const char* kShownSecurity = "shownSecurity";
+constexpr const char* kPreviousSecurity = "previousSecurity";
+}  // namespace
+
 QComboBox* makeSecurityCombo(QWidget* parent, const char* name, QLineEdit* portEdit, bool smtp) {
   auto* c = new QComboBox(parent);
   c->setObjectName(name);
   c->addItems({"None", smtp ? "STARTTLS" : "STARTTLS (STLS)", "SSL/TLS"});
+  // Which mode was shown before the current one, whoever changed it.
+  c->setProperty(kShownSecurity, 0);
+  c->setProperty(kPreviousSecurity, 0);
+  QObject::connect(c, &QComboBox::currentIndexChanged, c, [c](int index) {
+    c->setProperty(kPreviousSecurity, c->property(kShownSecurity));
+    c->setProperty(kShownSecurity, index);
+  });
   // Only a choice by the user moves the port; filling the dialog does not.
+  // And only a port that was the previous mode's usual one (or none): a
+  // port the user typed stays.
   QObject::connect(c, &QComboBox::activated, parent, [c, portEdit, smtp] {
-    const TSecurity s = securityOf(c);
-    portEdit->setText(QString::number(smtp ? mailops::usualSMTPPort(s) : mailops::usualPOP3Port(s)));
+    auto usual = [smtp](TSecurity m) { return smtp ? mailops::usualSMTPPort(m) : mailops::usualPOP3Port(m); };
+    const TSecurity before = transport::securityFromInt(c->property(kPreviousSecurity).toInt());
+    const TSecurity now = securityOf(c);
+    if (before == now) return;
+    const QString port = portEdit->text().trimmed();
+    if (port.isEmpty() || port == QString::number(usual(before))) portEdit->setText(QString::number(usual(now)));
   });
   return c;
 }

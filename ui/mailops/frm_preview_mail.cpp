@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
@@ -109,12 +110,16 @@ TfrmPreviewMail::TfrmPreviewMail(QWidget* parent) : QMainWindow(parent, Qt::Wind
   auto action = [this](const char* text, const char* name) {
     QAction* a = m_bar->addAction(text);
     a->setObjectName(name);
+    // A toolbar button shows its text without the mnemonic and does not
+    // answer Alt+letter by itself; the action does.
+    a->setShortcut(QKeySequence::mnemonic(QString::fromUtf8(text)));
+    a->setShortcutContext(Qt::WindowShortcut);
     return a;
   };
   m_actStop = action("&Stop", "actStop");
   m_actDownload = action("&Download Selected", "actDownload");
   m_actErase = action("&Erase Selected", "actErase");
-  m_actDisconnect = action("&Disconnect", "actDisconnect");
+  m_actDisconnect = action("D&isconnect", "actDisconnect");  // Alt+D is Download
   m_actHangUp = action("&Hang Up DUN", "actHangUp");
   m_actClose = action("&Close", "actClose");
 
@@ -123,6 +128,15 @@ TfrmPreviewMail::TfrmPreviewMail(QWidget* parent) : QMainWindow(parent, Qt::Wind
 
   connect(m_fetch, &QPushButton::clicked, this,
           [this] { m_session->FetchHeaders(m_accounts->currentText().toStdString()); });
+  // A main window has no default button of its own: Enter presses "Fetch
+  // headers" as it would in a dialog.
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* enter = new QShortcut(QKeySequence(key), this);
+    enter->setContext(Qt::WindowShortcut);
+    connect(enter, &QShortcut::activated, this, [this] {
+      if (m_fetch->isEnabled() && m_fetch->isVisible()) m_fetch->click();
+    });
+  }
   connect(m_actStop, &QAction::triggered, this, [this] { m_session->Stop(); });
   connect(m_actDownload, &QAction::triggered, this, [this] { m_session->DownloadSelected(listOrder()); });
   connect(m_actErase, &QAction::triggered, this, [this] { m_session->EraseSelected(); });

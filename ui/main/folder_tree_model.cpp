@@ -60,6 +60,10 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!n) return {};
   switch (role) {
     case Qt::DisplayRole:
+      // "Inbox (12)": a mailbox with unread mail shows how many.
+      if (n->info() && n->info()->Kind == store::kFolderKindMailbox && n->info()->UnreadCount > 0)
+        return QString("%1 (%2)").arg(QString::fromStdString(n->caption())).arg(n->info()->UnreadCount);
+      return QString::fromStdString(n->caption());
     case Qt::EditRole: return QString::fromStdString(n->caption());
     case Qt::DecorationRole: return SmallImage(n->icon());
     case Qt::FontRole:

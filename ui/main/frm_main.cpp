@@ -29,6 +29,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
+#include <cmath>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -49,6 +50,8 @@
 #include "core/view/node_names.h"
 #include "core/view/view_keys.h"
 #include "ui/main/folder_tree_model.h"
+#include "ui/main/elided_label.h"
+#include "ui/main/focus_marks.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
@@ -70,6 +73,11 @@ namespace keys = parlivo::view::keys;
 namespace {
 
 constexpr const char* kTitle = "Tobrin Parlivo v3.56";
+// The least width or height of a main-window pane.
+constexpr int kMinPaneSize = 60;
+// The header colour a label was given, and the least contrast it must keep.
+constexpr const char* kHeaderColour = "headerColour";
+constexpr double kMinContrast = 4.5;
 
 // Pending window events run while the list loads, but no clicks or keys:
 // a command arriving then could free the mailbox being read.
@@ -140,21 +148,28 @@ QString TfrmMain::appTitle() const {
 QAction* TfrmMain::action(const QString& caption) const {
   for (QAction* a : m_actions)
     if (a->text() == caption) return a;
+  // Captions gain mnemonics when the menus are built; the name stays good.
+  const QString bare = ui::withoutMnemonic(caption);
+  for (QAction* a : m_actions)
+    if (ui::withoutMnemonic(a->text()) == bare) return a;
   return nullptr;
 }
 
 void TfrmMain::setCommandsEnabled(bool on) {
+  // Shortcuts reach actions even over a disabled pane: switch them off too
+  // and give each its own state back afterwards. The states are taken
+  // before any widget is disabled: a menu disables its own menu action
+  // with itself, and that is not the state to give back.
+  if (!on && m_savedActionStates.empty()) {
+    for (QAction* a : findChildren<QAction*>()) m_savedActionStates.emplace_back(a, a->isEnabled());
+  }
   centralWidget()->setEnabled(on);
   menuBar()->setEnabled(on);
   for (QToolBar* tb : findChildren<QToolBar*>()) tb->setEnabled(on);
-  // Shortcuts reach actions even over a disabled pane: switch them off too
-  // and give each its own state back afterwards.
-  if (!on && m_savedActionStates.empty()) {
-    for (QAction* a : findChildren<QAction*>()) {
-      m_savedActionStates.emplace_back(a, a->isEnabled());
-      a->setEnabled(false);
-    }
-  } else if (on) {
+  if (!on) {
+    for (auto& [a, enabled] : m_savedActionStates)
+      if (a) a->setEnabled(false);
+  } else {
     for (auto& [a, enabled] : m_savedActionStates)
       if (a) a->setEnabled(enabled);
     m_savedActionStates.clear();
@@ -368,22 +383,19 @@ void TfrmMain::buildLayout() {
     return l;
   };
   auto valueLabel = [this](const char* name, const QColor& color) {
-    auto* l = new QLabel(m_headersPanel);
+    auto* l = new ui::TElidedLabel(m_headersPanel);
     l->setObjectName(name);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    l->setTextFormat(Qt::PlainText);
+    l->setProperty(kHeaderColour, color);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
   };
   m_hdrSubject = valueLabel("lnlPnlHeaders_Subject", QColor(0, 0, 128));
   m_hdrFrom = valueLabel("lnlPnlHeaders_From", QColor(128, 0, 128));
   m_hdrTo = valueLabel("lnlPnlHeaders_To", QColor(0, 0, 255));
-  // The From value sizes itself to its text; "To:" follows 1 pixel after
-  // it and the To value 4 pixels after that.
-  m_hdrFrom->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  // The From value takes the width of its text while there is room, and
+  // is shortened before the To value when there is not.
   m_hdrToCaption = caption("To:");
+  m_hdrToCaption->setObjectName("lblPnlHeaders_ToCaption");
   auto* line1 = new QHBoxLayout;
   line1->setSpacing(6);
   QLabel* subjectCaption = caption("Subject:");
@@ -398,12 +410,14 @@ void TfrmMain::buildLayout() {
   line2->addWidget(fromCaption);
   line2->addSpacing(6);
   line2->addWidget(m_hdrFrom);
-  line2->addSpacing(1);
+  // A clear gap, so the sender never reads as running into "To:".
+  line2->addSpacing(3 * m_hdrFrom->fontMetrics().horizontalAdvance(' ') + 6);
   line2->addWidget(m_hdrToCaption);
   line2->addSpacing(4);
   line2->addWidget(m_hdrTo, 1);
   hp->addLayout(line1);
   hp->addLayout(line2);
+  applyHeaderColours();
   va->addWidget(m_headersPanel);
   m_attachSplitter = new QSplitter(Qt::Vertical, viewerArea);
   m_attachSplitter->setObjectName("AttachmentPaneSplitter");
@@ -427,6 +441,15 @@ void TfrmMain::buildLayout() {
   m_rightSplitter->setSizes({171, 300});
   m_mainSplitter->setSizes({181, 469});
   m_mainSplitter->setStretchFactor(1, 1);
+  // No pane can be dragged away to nothing (a splitter handle at the edge
+  // cannot be found again).
+  for (QSplitter* sp : {m_mainSplitter, m_leftSplitter, m_rightSplitter, m_attachSplitter})
+    sp->setChildrenCollapsible(false);
+  m_leftSplitter->setMinimumWidth(kMinPaneSize);
+  m_folders->setMinimumHeight(kMinPaneSize);
+  m_msgs->setMinimumHeight(kMinPaneSize);
+  m_viewer->setMinimumHeight(kMinPaneSize);
+  viewerArea->setMinimumWidth(2 * kMinPaneSize);
 
   // Status bar: activity and retrieval text, sending state, online icon, totals.
   auto* sb = statusBar();
@@ -479,9 +502,63 @@ void TfrmMain::buildLayout() {
   for (const char* c : {"Open", "Save as...", "&Open the attachment folder"}) m_attachPopup->addAction(action(c));
 }
 
+namespace {
+// Unread records of a mailbox file, read without writing and without a
+// password: -1 when it cannot be read so (protected, damaged).
+int countUnreadIn(const std::string& path) {
+  try {
+    store::TQDB db;
+    db.SetSaveOnClose(false);
+    db.OnDemandPassword = [](store::TQDB&, std::string&) {};  // protected: not counted
+    db.SetFileName(path);
+    std::vector<view::cMessageRow> rows;
+    const view::cListResult r = view::ListMailboxRows(db, false, false, rows);
+    db.Close();
+    return r.failedPosition < 0 ? r.unread : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+}  // namespace
+
+void TfrmMain::countFlaggedMailboxes() {
+  // The saved state says only which mailboxes had unread mail; their counts
+  // are read one mailbox per turn of the event loop, so start-up is not held up.
+  auto pending = std::make_shared<std::vector<std::string>>();
+  std::vector<TFolderNode*> stack;
+  if (m_tree.root()) stack.push_back(m_tree.root());
+  while (!stack.empty()) {
+    TFolderNode* n = stack.back();
+    stack.pop_back();
+    if (isMailbox(n) && n->info()->UnreadCount > 0) pending->push_back(n->info()->Path);
+    for (size_t i = n->childCount(); i-- > 0;) stack.push_back(n->child(i));
+  }
+  std::reverse(pending->begin(), pending->end());
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [this, pending, step] {
+    if (pending->empty()) {
+      *step = nullptr;  // ends the cycle the closure holds on itself
+      return;
+    }
+    const std::string path = pending->back();
+    pending->pop_back();
+    TFolderNode* node = nullptr;
+    // The shown mailbox has its exact count already.
+    if (path != m_data.CurrentMailboxPath() && m_tree.FindMailboxNode(path, node)) {
+      const int unread = countUnreadIn(path);
+      if (unread >= 0) m_tree.SetUnreadCount(node, unread);
+    }
+    QTimer::singleShot(0, this, [step] {
+      if (*step) (*step)();
+    });
+  };
+  QTimer::singleShot(0, this, [step] { (*step)(); });
+}
+
 void TfrmMain::FormCreate() {
   // 1. The folder tree; the root is focused first, as when it is built.
   m_tree.BuildFolderTree();
+  countFlaggedMailboxes();
   m_folders->expand(m_folderModel->indexOf(m_tree.root()));
   m_folders->setCurrentIndex(m_folderModel->indexOf(m_tree.root()));
   // 2. Every message command starts disabled.
@@ -535,7 +612,7 @@ void TfrmMain::applyFonts() {
     }
   }
   if (ini.SectionExists(keys::kMsgPreviewFont)) {
-    const settings::FontRecord preview = settings::LoadFontRecord(ini, keys::kMsgPreviewFont);
+    const settings::FontRecord preview = settings::fontRecordInUse(ini, keys::kMsgPreviewFont);
     m_viewer->document()->setDefaultFont(settings::fontFromRecord(preview));
     QPalette p = m_viewer->palette();
     p.setColor(QPalette::Text, settings::colorOfRecord(preview));
@@ -543,33 +620,78 @@ void TfrmMain::applyFonts() {
   }
 }
 
+namespace {
+// A saved pane size, or def when it would leave the pane or the pane
+// beside it smaller than the least size (an old layout that hid a pane).
+int paneSize(long long saved, int def, int total) {
+  const int least = kMinPaneSize;
+  if (saved >= least && saved <= total - least) return static_cast<int>(saved);
+  return std::clamp(def, std::min(least, total), std::max(least, total - least));
+}
+}  // namespace
+
+namespace {
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+}  // namespace
+
+double TfrmMain::contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void TfrmMain::applyHeaderColours() {
+  // The classic colours (navy subject, purple sender, blue recipients)
+  // where they read well on the panel; under a palette where they would
+  // not (a dark scheme), the palette's link colour, or its text colour.
+  const QPalette pal = palette();
+  const QColor back = pal.color(QPalette::Active, QPalette::Window);
+  for (QLabel* l : {m_hdrSubject, m_hdrFrom, m_hdrTo}) {
+    QColor c = l->property(kHeaderColour).value<QColor>();
+    if (contrastRatio(c, back) < kMinContrast) c = pal.color(QPalette::Active, QPalette::Link);
+    if (contrastRatio(c, back) < kMinContrast) c = pal.color(QPalette::Active, QPalette::WindowText);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, c);
+    l->setPalette(p);
+  }
+}
+
 void TfrmMain::readPositions() {
   settings::TIniFile ini = options();
-  const QRect g = geometry();
+  const QRect g = frameGeometry();
+  // Left and Top are the outer frame's corner, which is what move() places.
   const int left = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kLeft, g.x()));
   const int top = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kTop, g.y()));
-  const int h = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kHeight, g.height()));
-  const int w = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kWidth, g.width()));
+  const int h = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kHeight, height()));
+  const int w = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kWidth, width()));
   move(left, top);
   resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
-  const int contact = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kContactPanePanelHeight, 146));
-  const int leftW = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181));
-  const int listH = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171));
+  const int contact = paneSize(ini.ReadInteger(keys::kPositions, keys::kContactPanePanelHeight, 146), 146, height());
+  const int leftW = paneSize(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
+  const int listH = paneSize(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171), 171, height());
   const int attach = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kAttachPane, 72));
-  m_attachPaneHeight = std::max(20, attach);
+  m_attachPaneHeight = std::clamp(attach, 20, std::max(20, height() - listH - kMinPaneSize));
   m_leftSplitter->setSizes({std::max(50, height() - contact), contact});
   m_mainSplitter->setSizes({leftW, std::max(50, width() - leftW)});
   m_rightSplitter->setSizes({listH, std::max(50, height() - listH)});
-  m_attachSplitter->setSizes({std::max(50, height() - listH - attach), attach});
+  m_attachSplitter->setSizes({std::max(50, height() - listH - m_attachPaneHeight), m_attachPaneHeight});
 }
 
 void TfrmMain::writePositions() {
   settings::TIniFile ini = options();
-  const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
-  ini.WriteInteger(keys::kPositions, keys::kLeft, g.x());
-  ini.WriteInteger(keys::kPositions, keys::kTop, g.y());
-  ini.WriteInteger(keys::kPositions, keys::kHeight, g.height());
-  ini.WriteInteger(keys::kPositions, keys::kWidth, g.width());
+  // The frame's corner (not the client area's, which sits a title bar
+  // lower and would move the window down at every start) and the client
+  // size, as readPositions uses them; the normal bounds when maximized.
+  const QRect client = normalGeometry().isValid() ? normalGeometry() : geometry();
+  const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+  const QPoint corner = client.topLeft() - frameOffset;
+  ini.WriteInteger(keys::kPositions, keys::kLeft, corner.x());
+  ini.WriteInteger(keys::kPositions, keys::kTop, corner.y());
+  ini.WriteInteger(keys::kPositions, keys::kHeight, client.height());
+  ini.WriteInteger(keys::kPositions, keys::kWidth, client.width());
   ini.WriteInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
   ini.WriteInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
   ini.WriteInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));
@@ -672,6 +794,9 @@ TFolderNode* TfrmMain::currentNodeForPath() const {
 void TfrmMain::enableFolderCommands(const TFolderNode* node) {
   for (QAction* a : m_folderCmds) a->setEnabled(isFolder(node));
   for (QAction* a : m_mailboxCmds) a->setEnabled(isMailbox(node));
+  // "Remove password protection" only where there is one to remove.
+  const store::TQDB* db = m_data.CurrentMailbox();
+  m_mailboxCmds[5]->setVisible(isMailbox(node) && db && !db->Password().empty());
 }
 
 void TfrmMain::lstFoldersChangeNode() {
@@ -738,7 +863,8 @@ std::vector<int> TfrmMain::selectedRows() const {
 }
 
 void TfrmMain::AddMessageRow(const store::cPV3Message& msg, const std::string& key) {
-  m_msgModel->appendRow(view::MakeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
+  // New mail takes its place in the sort order, not the end of the list.
+  m_msgModel->insertSorted(view::MakeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
   if (m_msgModel->rowCount() == 1) settings::FocusFirstRow(*m_msgs);
 }
 

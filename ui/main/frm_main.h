@@ -30,6 +30,7 @@
 #include "ui/main/frm_find_message.h"
 
 class QAction;
+class QColor;
 class QComboBox;
 class QDialog;
 class QListWidgetItem;
@@ -318,6 +319,14 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void writePositions();
   void lstFoldersChangeNode();
   void lstMsgsChangeNode();
+  // Header label colours that keep their contrast under any palette.
+  void applyHeaderColours();
+ public:
+  static double contrastRatio(const QColor& a, const QColor& b);
+
+ private:
+  // Reads the real unread counts of the mailboxes the saved state marks.
+  void countFlaggedMailboxes();
   void enableFolderCommands(const parlivo::store::TFolderNode* node);
   void enableMessageCommands(bool haveRow);
   int focusedRow() const;

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QStatusBar>
 #include <QTreeView>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include "core/view/node_names.h"
 #include "ui/main/folder_tree_model.h"
 #include "ui/main/frm_find_message.h"
+#include "ui/shell/frm_new_password.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/message_list_model.h"
 #include "ui/shell/frm_password_prompt.h"
@@ -23,6 +25,8 @@ using namespace parlivo;
 using parlivo::store::TFolderNode;
 
 namespace {
+
+constexpr int kFeedbackMs = 8000;  // how long a status-bar confirmation stays
 
 bool isMailbox(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindMailbox; }
 bool isFolder(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindFolder; }
@@ -261,20 +265,32 @@ void TfrmMain::mnuFile_MailBox_CompressClick() {
 void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db) return;
+  const QString name = QString::fromStdString(settings::FileNameWithoutExt(
+      std::filesystem::path(db->FileName()).filename().string()));
   QString pw;
   if (passwordHook) {
     pw = passwordHook();
   } else {
-    TfrmPasswordPrompt prompt("Password required", this);
-    if (prompt.exec() != QDialog::Accepted) return;
-    pw = prompt.edtPassword()->text();
+    pw = TfrmNewPassword::ask("Password-protect " + name,
+                              "Type the password for the mailbox '" + name +
+                                  "' twice. It is asked for whenever the mailbox is opened; without it the mail "
+                                  "cannot be read.",
+                              this);
   }
   if (pw.isEmpty()) return;
   db->SetPassword(pw.toStdString().substr(0, 255));
+  statusBar()->showMessage("The mailbox '" + name + "' is now protected by a password.", kFeedbackMs);
+  enableFolderCommands(focusedFolderNode());
 }
 
 void TfrmMain::mnuFile_MailBox_RemoveProtectionClick() {
-  if (store::TQDB* db = m_data.CurrentMailbox()) db->SetPassword("");
+  store::TQDB* db = m_data.CurrentMailbox();
+  if (!db || db->Password().empty()) return;
+  db->SetPassword("");
+  const QString name = QString::fromStdString(settings::FileNameWithoutExt(
+      std::filesystem::path(db->FileName()).filename().string()));
+  statusBar()->showMessage("The mailbox '" + name + "' is no longer password-protected.", kFeedbackMs);
+  enableFolderCommands(focusedFolderNode());
 }
 
 void TfrmMain::mnuTools_FindMessageClick() {

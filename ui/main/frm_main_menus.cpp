@@ -19,6 +19,8 @@
 #include <QTreeView>
 #include <QWindowStateChangeEvent>
 
+#include "ui/main/focus_marks.h"
+#include "ui/shell/desktop_notify.h"
 #include "ui/exchange/frm_exchange.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/send_mail_session.h"
@@ -237,12 +239,24 @@ void TfrmMain::buildMenus() {
   m_toolbar->setMovable(true);
   m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   m_toolbar->setIconSize(QSize(24, 24));
-  auto dropDown = [this](const char* caption, std::initializer_list<const char*> items) {
+  // A button with a drop-down list. The list hangs on a toolbar-only copy
+  // of the command: on the shared action it would turn the command into a
+  // submenu that opens nothing wherever else the action is listed (the
+  // Message menu, the popups, the tray).
+  std::vector<std::pair<QAction*, QAction*>> barCopies;
+  auto dropDown = [this, &barCopies](const char* caption, std::initializer_list<const char*> items) {
     auto* menu = new QMenu(this);
     for (const char* c : items) menu->addAction(action(c));
-    action(caption)->setMenu(menu);
-    m_toolbar->addAction(action(caption));
-    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(action(caption))))
+    QAction* shared = action(caption);
+    auto* onBar = new QAction(shared->text(), m_toolbar);
+    onBar->setObjectName(QString("tb") + ui::withoutMnemonic(shared->text()).remove(' '));
+    onBar->setMenu(menu);
+    onBar->setEnabled(shared->isEnabled());
+    bindCommand(onBar, [shared](bool) { shared->trigger(); });
+    connect(shared, &QAction::enabledChanged, onBar, &QAction::setEnabled);
+    m_toolbar->addAction(onBar);
+    barCopies.emplace_back(shared, onBar);
+    if (auto* b = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(onBar)))
       b->setPopupMode(QToolButton::MenuButtonPopup);
   };
   dropDown("&New message", {"New message from template..."});
@@ -277,6 +291,7 @@ void TfrmMain::buildMenus() {
                            {"Empty Trash", "user-trash-full", QStyle::SP_DialogDiscardButton}};
   for (const BarIcon& i : icons)
     action(i.caption)->setIcon(QIcon::fromTheme(i.themeName, style()->standardIcon(i.fallback)));
+  for (auto& [shared, onBar] : barCopies) onBar->setIcon(shared->icon());
 
   m_msgPopup = new QMenu(this);
   addAll(m_msgPopup, {"Continue Editing", "&Send now", "&Reply", "&Forward", "&Edit message as new", "Redirect to...",
@@ -288,6 +303,13 @@ void TfrmMain::buildMenus() {
   connect(m_msgs, &QAbstractItemView::doubleClicked, this, [this] { lstMsgsDblClick(); });
   buildContactPopups();
   buildTray();
+  // Every menu item can be reached with its letter.
+  ui::assignMnemonics(menuBar());
+  for (QMenu* m : {m_msgPopup, m_bodyPopup, m_attachPopup, m_contactPopup, m_contactPanePopup, m_trayMenu})
+    ui::assignMnemonics(m);
+  // The panes show which of them has the keyboard.
+  for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_contactGroups, m_contacts, m_msgs, m_viewer})
+    ui::markFocus(w);
 
   // The mailbox chooser shows this window's tree; the compositions read
   // the focused message through this window.
@@ -335,6 +357,7 @@ void TfrmMain::buildTray() {
   m_trayMenu->setDefaultAction(action("&Show"));
   m_trayMenu->addSeparator();
   m_trayMenu->addAction(action("&New message"));
+  m_trayMenu->addAction(action("New message from template..."));
   m_trayContacts = m_trayMenu->addMenu("Contacts");
   m_trayContacts->addAction(action("&Open the address book"));
   m_trayContacts->addSeparator();
@@ -680,6 +703,7 @@ void TfrmMain::mnuTools_MinimizeToTrayClick() {
 
 void TfrmMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && m_hdrSubject) applyHeaderColours();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // ApplicationEventsMinimize.
   if (m_tray->isVisible() && options().ReadBool(ckeys::kOptions, ckeys::kMinToTray, false))
@@ -695,6 +719,9 @@ void TfrmMain::NotifyNewMail(int count) {
     notifyHook(appTitle(), text);
     return;
   }
+  // The desktop's notification service reaches the user with or without a
+  // tray; the tray's balloon is the fallback.
+  if (ui::notifyDesktop(appTitle(), "New mail", text)) return;
   if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, SmallImage(ui::kImgTrayNewMail), 10000);
 }
 

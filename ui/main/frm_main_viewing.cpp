@@ -28,6 +28,8 @@
 #include "core/store/pv3_message.h"
 #include "core/view/message_body.h"
 #include "core/view/message_text.h"
+#include "core/view/plain_links.h"
+#include "ui/main/print_layout.h"
 #include "core/view/view_keys.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_message_properties.h"
@@ -69,7 +71,7 @@ void TfrmMain::showBody(const store::cPV3Message& msg) {
   if (shown.html) {
     m_viewer->LoadHtml(shown.lines);
   } else if (settings::TIniFile(shell::paths().OptionsFile).ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
-    m_viewer->LoadHtml(view::PlainTextToHtml(shown.lines));
+    m_viewer->LoadHtml(view::PlainTextToLinkedHtml(shown.lines));
   } else {
     m_viewer->LoadPlainText(shown.lines);
   }
@@ -105,7 +107,7 @@ void TfrmMain::ScanForLinks() {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
   const view::ShownBody shown = view::ShownBodyOf(msg);
-  if (!shown.html) m_viewer->LoadHtml(view::PlainTextToHtml(shown.lines));
+  if (!shown.html) m_viewer->LoadHtml(view::PlainTextToLinkedHtml(shown.lines));
 }
 
 void TfrmMain::AddWrapToFocusedMessage() {
@@ -163,29 +165,11 @@ void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   if (!summary) return;
   settings::TIniFile ini(shell::paths().OptionsFile);
   const bool custom = ini.ReadBool(keys::kPrinting, keys::kUseCustomFont, false);
-  const settings::FontRecord rec = settings::LoadFontRecord(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
+  const settings::FontRecord rec = settings::fontRecordInUse(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
   const int left = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kLeftMargin, 6));
   const int top = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kTopMargin, 4));
-  QPainter p;
-  if (!p.begin(&printer)) return;
-  p.setFont(QFont(settings::fontFromRecord(rec), p.device()));
-  p.setPen(settings::colorOfRecord(rec));
-  const QFontMetrics fm(p.font(), p.device());
-  const int lineHeight = fm.boundingRect("ABCDEFGHIJKLMNOPQRSTUVWXYZ").height() + 1;
-  const int pageHeight = p.viewport().height();
-  const int pageWidth = p.viewport().width();
-  int n = 0;
-  for (const std::string& line : *summary) {
-    if (n > 0 && top + (n + 1) * lineHeight > pageHeight) {
-      printer.newPage();
-      n = 0;
-    }
-    const QRect r(left, top + n * lineHeight, pageWidth - left, lineHeight);
-    p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextExpandTabs,
-               QString::fromStdString(line));
-    ++n;
-  }
-  p.end();
+  auto doc = ui::PrintDocument(*summary, settings::fontFromRecord(rec), settings::colorOfRecord(rec));
+  ui::PrintWithMargins(*doc, printer, left, top);
 }
 
 // --------------------------------------------------------------------------

@@ -141,6 +141,26 @@ int TMessageListModel::appendRow(view::cMessageRow row) {
   return at;
 }
 
+int TMessageListModel::insertSorted(view::cMessageRow row) {
+  const auto column = static_cast<view::MsgColumn>(m_sortColumn);
+  const bool descending = m_sortOrder == Qt::DescendingOrder;
+  // The shown rows are in order: the first one the new row goes before.
+  size_t lo = 0, hi = m_view.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const int c = view::lstMsgsCompare(m_rows[m_view[mid]], row, column);
+    const bool newGoesBefore = descending ? c < 0 : c > 0;
+    if (newGoesBefore) hi = mid;
+    else lo = mid + 1;
+  }
+  const int at = static_cast<int>(lo);
+  beginInsertRows({}, at, at);
+  m_rows.push_back(std::move(row));
+  m_view.insert(m_view.begin() + at, static_cast<uint32_t>(m_rows.size() - 1));
+  endInsertRows();
+  return at;
+}
+
 void TMessageListModel::removeRowAt(int row) {
   if (row < 0 || row >= static_cast<int>(m_view.size())) return;
   beginRemoveRows({}, row, row);

@@ -39,6 +39,9 @@ class TMessageListModel : public QAbstractTableModel {
   void clear();
   // Appends one row at the end (unsorted, as a newly stored message is).
   int appendRow(view::cMessageRow row);
+  // Inserts one row where the current sort order puts it (after the rows
+  // it ties with, as a stable sort of the appended row would); returns it.
+  int insertSorted(view::cMessageRow row);
   void removeRowAt(int row);
   const view::cMessageRow& rowAt(int row) const { return m_rows[m_view[static_cast<size_t>(row)]]; }
   // Row of a key, or -1.

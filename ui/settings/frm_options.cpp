@@ -370,6 +370,14 @@ QWidget* TfrmOptions::buildSecurity() {
   pwd->setEchoMode(QLineEdit::Password);
   pwd->setStyleSheet("lineedit-password-character: 42;");  // each character shown as "*"
   bv->addWidget(pwd);
+  // Typed twice: a typo here would lock the user out at the next start.
+  auto* confirm = new QLineEdit(box);
+  confirm->setObjectName("edtStartupPwdConfirm");
+  confirm->setEchoMode(QLineEdit::Password);
+  confirm->setStyleSheet("lineedit-password-character: 42;");
+  confirm->setPlaceholderText("Type the password again");
+  bv->addWidget(new QLabel("Confirm the password:", box));
+  bv->addWidget(confirm);
   v->addWidget(box);
   v->addStretch(1);
   return page;
@@ -459,10 +467,14 @@ void TfrmOptions::loadValues() {
   edit(opt::kReplyFormat)->setText(qs(v.replyFormat));
   edit(opt::kReplyPrefix)->setText(qs(v.replyPrefix));
   edit(opt::kForwardPrefix)->setText(qs(v.forwardPrefix));
-  m_fonts[0].record = v.mainWindowFont;
-  m_fonts[1].record = v.msgPreviewFont;
-  m_fonts[2].record = v.msgCompFont;
-  m_fonts[3].record = v.printingFont;
+  // The fonts really in use, so that OK keeps them as they are.
+  {
+    const TIniFile ini(parlivo::shell::paths().OptionsFile);
+    m_fonts[0].record = fontRecordInUse(v.mainWindowFont, ini.SectionExists(opt::kMainWindowFont));
+    m_fonts[1].record = fontRecordInUse(v.msgPreviewFont, ini.SectionExists(opt::kMsgPreviewFont));
+    m_fonts[2].record = fontRecordInUse(v.msgCompFont, ini.SectionExists(opt::kMsgCompFont), FontUse::Body);
+    m_fonts[3].record = fontRecordInUse(v.printingFont, ini.SectionExists(opt::kPrintingFont));
+  }
   for (const auto& slot : m_fonts) showFontSample(slot);
   edit(opt::kNewMailSound)->setText(qs(v.newMailSound));
   edit(opt::kMailErrorSound)->setText(qs(v.mailErrorSound));
@@ -475,6 +487,7 @@ void TfrmOptions::loadValues() {
   number(opt::kNetTimeout)->setValue(v.netTimeout);
   edit(opt::kCAFile)->setText(qs(v.caFile));
   edit(opt::kStartupPwd)->setText(qs(v.startupPwd));
+  findChild<QLineEdit*>("edtStartupPwdConfirm")->setText(qs(v.startupPwd));
   (v.useCustomFont ? m_customFont : m_previewFont)->setChecked(true);
   number(opt::kLeftMargin)->setValue(v.leftMargin);
   number(opt::kTopMargin)->setValue(v.topMargin);
@@ -522,6 +535,14 @@ OptionsFormValues TfrmOptions::collectValues() const {
 }
 
 void TfrmOptions::btnOKClick() {
+  if (edit(opt::kStartupPwd)->text() != findChild<QLineEdit*>("edtStartupPwdConfirm")->text()) {
+    parlivo::shell::errorReporter().ShowError(
+        "The start-up password and its confirmation are not the same. Type the same password in both fields.");
+    for (QWidget* w = edit(opt::kStartupPwd); w; w = w->parentWidget())
+      if (pages()->indexOf(w) >= 0) pages()->setCurrentWidget(w);
+    findChild<QLineEdit*>("edtStartupPwdConfirm")->setFocus();
+    return;
+  }
   const OptionsFormValues v = collectValues();
   TIniFile ini(parlivo::shell::paths().OptionsFile);
   SaveOptionsForm(ini, v);

@@ -1,5 +1,8 @@
 #include "ui/settings/ui_utils.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QDesktopServices>
@@ -69,8 +72,34 @@ QColor colorOfRecord(const FontRecord& r) {
   return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-void LoadFont(const TIniFile& ini, const std::string& section, QFont& font) {
-  font = fontFromRecord(LoadFontRecord(ini, section));
+namespace {
+// Names of fixed-pitch fonts of other systems that this one may lack.
+bool namesFixedFont(const std::string& name) {
+  const QString n = qs(name).toLower();
+  for (const char* fixed : {"courier", "mono", "fixed", "console", "consolas", "terminal", "typewriter"})
+    if (n.contains(QLatin1String(fixed))) return true;
+  return false;
+}
+}  // namespace
+
+FontRecord fontRecordInUse(const FontRecord& stored, bool present, FontUse use) {
+  if (present && !stored.name.empty() && QFontDatabase::hasFamily(qs(stored.name))) return stored;
+  const bool fixed = use == FontUse::Body && present &&
+                     (namesFixedFont(stored.name) || QFontDatabase::isFixedPitch(qs(stored.name)));
+  const QFont desktop = QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+  FontRecord r = present ? stored : FontRecord{};
+  r.name = desktop.family().toStdString();
+  const int size = desktop.pointSize() > 0 ? desktop.pointSize() : QFontInfo(desktop).pointSize();
+  if (size > 0) r.size = size;
+  return r;
+}
+
+FontRecord fontRecordInUse(const TIniFile& ini, const std::string& section, FontUse use) {
+  return fontRecordInUse(LoadFontRecord(ini, section), ini.SectionExists(section), use);
+}
+
+void LoadFont(const TIniFile& ini, const std::string& section, QFont& font, FontUse use) {
+  font = fontFromRecord(fontRecordInUse(ini, section, use));
 }
 
 void SaveFont(TIniFile& ini, const QFont& font, const std::string& section, const FontRecord& keep) {

@@ -35,7 +35,19 @@ FontRecord recordFromFont(const QFont& font, const FontRecord& keep = {});
 // The colour of a record (0x00BBGGRR).
 QColor colorOfRecord(const FontRecord& record);
 
-void LoadFont(const TIniFile& ini, const std::string& section, QFont& font);
+// What a font is for: General (lists, viewer, printing) or the composition
+// Body, which keeps a fixed-pitch font when the user chose one.
+enum class FontUse { General, Body };
+// The font really used for a stored record: as stored when this machine has
+// the font; otherwise (no record, or a font this machine lacks, such as
+// another system's "MS Sans Serif") the desktop's general font, or its
+// fixed font for a Body whose chosen font was fixed-pitch. Colour,
+// character set and style stay the record's.
+FontRecord fontRecordInUse(const FontRecord& stored, bool present, FontUse use = FontUse::General);
+FontRecord fontRecordInUse(const TIniFile& ini, const std::string& section, FontUse use = FontUse::General);
+
+// font = the font in use for the record of section (fontRecordInUse).
+void LoadFont(const TIniFile& ini, const std::string& section, QFont& font, FontUse use = FontUse::General);
 // Writes the record of font; colour and character set from keep.
 void SaveFont(TIniFile& ini, const QFont& font, const std::string& section, const FontRecord& keep = {});
 

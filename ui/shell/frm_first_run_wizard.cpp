@@ -49,13 +49,15 @@ TfrmFirstRunWizard::TfrmFirstRunWizard(QWidget* parent) : QDialog(parent) {
   m_cancel->setObjectName("btnCancel");
   m_next = new QPushButton("&Next", this);
   m_next->setObjectName("btnNext");
-  m_next->setEnabled(false);
   m_next->setDefault(true);
 
   connect(m_folder, &QLineEdit::textChanged, this, [this](const QString& t) { m_next->setEnabled(!t.isEmpty()); });
   connect(m_browse, &QPushButton::clicked, this, &TfrmFirstRunWizard::btnBrowseClick);
   connect(m_next, &QPushButton::clicked, this, &TfrmFirstRunWizard::btnNextClick);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+  // The usual folder is filled in, so that Next is all a user must press.
+  m_folder->setText(QString::fromStdString(parlivo::shell::proposedDataFolder()));
+  m_next->setEnabled(!m_folder->text().isEmpty());
 
   auto* picture = new QLabel(this);
   picture->setPixmap(style()->standardIcon(QStyle::SP_DirHomeIcon).pixmap(64, 64));
@@ -122,9 +124,5 @@ void TfrmFirstRunWizard::keyPressEvent(QKeyEvent* e) {
 
 bool UiFirstRunWizard::run() {
   TfrmFirstRunWizard wizard;
-  if (!wizard.browseHook) {
-    // Propose the usual data folder so a user can just press Next.
-    wizard.edtFolder()->setPlaceholderText(QString::fromStdString(parlivo::shell::proposedDataFolder()));
-  }
   return wizard.exec() == QDialog::Accepted;
 }

@@ -15,11 +15,13 @@
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/ini_file.h"
 #include "core/store/data_main.h"
+#include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/frm_browse_contacts.h"
 #include "ui/compose/compose_message.h"
 #include "ui/rules/frm_rule_editor.h"
 #include "ui/main/frm_main.h"
 #include "ui/mailops/frm_add_account.h"
+#include "ui/mailops/frm_certificate.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_send_mail.h"
 #include "ui/rules/rule_commands.h"
@@ -129,6 +131,8 @@ void GuiStartup::createMainObjects() {
   mailops::setDefaultAfterCheckActions(m_afterCheck.get());
   installUiRulePrompts();
   installSendMailWindows(*m_data);
+  installCertificateQuestion();
+  parlivo::addressbook::ui::installLinkOpener();
   auto main = std::make_unique<TfrmMain>(*m_data);
   TfrmMain& w = *main;
   m_mainLink = std::make_unique<MainLink>(w);
