@@ -524,35 +524,31 @@ int countUnreadIn(const std::string& path) {
 void TfrmMain::countFlaggedMailboxes() {
   // The saved state says only which mailboxes had unread mail; their counts
   // are read one mailbox per turn of the event loop, so start-up is not held up.
-  auto pending = std::make_shared<std::vector<std::string>>();
+  m_uncountedMailboxes.clear();
   std::vector<TFolderNode*> stack;
   if (m_tree.root()) stack.push_back(m_tree.root());
   while (!stack.empty()) {
     TFolderNode* n = stack.back();
     stack.pop_back();
-    if (isMailbox(n) && n->info()->UnreadCount > 0) pending->push_back(n->info()->Path);
+    if (isMailbox(n) && n->info()->UnreadCount > 0) m_uncountedMailboxes.push_back(n->info()->Path);
     for (size_t i = n->childCount(); i-- > 0;) stack.push_back(n->child(i));
   }
-  std::reverse(pending->begin(), pending->end());
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [this, pending, step] {
-    if (pending->empty()) {
-      *step = nullptr;  // ends the cycle the closure holds on itself
-      return;
-    }
-    const std::string path = pending->back();
-    pending->pop_back();
-    TFolderNode* node = nullptr;
-    // The shown mailbox has its exact count already.
-    if (path != m_data.CurrentMailboxPath() && m_tree.FindMailboxNode(path, node)) {
-      const int unread = countUnreadIn(path);
-      if (unread >= 0) m_tree.SetUnreadCount(node, unread);
-    }
-    QTimer::singleShot(0, this, [step] {
-      if (*step) (*step)();
-    });
-  };
-  QTimer::singleShot(0, this, [step] { (*step)(); });
+  std::reverse(m_uncountedMailboxes.begin(), m_uncountedMailboxes.end());
+  // The window is the timer's context: a window closed meanwhile ends the walk.
+  if (!m_uncountedMailboxes.empty()) QTimer::singleShot(0, this, &TfrmMain::countNextFlaggedMailbox);
+}
+
+void TfrmMain::countNextFlaggedMailbox() {
+  if (m_uncountedMailboxes.empty()) return;
+  const std::string path = m_uncountedMailboxes.back();
+  m_uncountedMailboxes.pop_back();
+  TFolderNode* node = nullptr;
+  // The shown mailbox has its exact count already.
+  if (path != m_data.CurrentMailboxPath() && m_tree.FindMailboxNode(path, node)) {
+    const int unread = countUnreadIn(path);
+    if (unread >= 0) m_tree.SetUnreadCount(node, unread);
+  }
+  if (!m_uncountedMailboxes.empty()) QTimer::singleShot(0, this, &TfrmMain::countNextFlaggedMailbox);
 }
 
 void TfrmMain::FormCreate() {

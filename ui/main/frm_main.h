@@ -327,6 +327,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
  private:
   // Reads the real unread counts of the mailboxes the saved state marks.
   void countFlaggedMailboxes();
+  void countNextFlaggedMailbox();
   void enableFolderCommands(const parlivo::store::TFolderNode* node);
   void enableMessageCommands(bool haveRow);
   int focusedRow() const;
@@ -358,6 +359,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
 
   parlivo::store::TDataMain& m_data;
   parlivo::store::TFolderTree m_tree;
+  // Mailboxes whose unread count is still to be read after start-up.
+  std::vector<std::string> m_uncountedMailboxes;
   parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;
   parlivo::ui::TMessageListModel* m_msgModel = nullptr;
   parlivo::ui::TFolderTreeView* m_folders = nullptr;
