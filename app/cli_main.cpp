@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_common.h"
 #include "core/exchange/exchange_commands.h"
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/dialup.h"
@@ -32,17 +33,8 @@ using namespace parlivo;
 namespace {
 
 int usage(FILE* out) {
-  std::fprintf(out,
-               "usage: parlivo-cli [-v] COMMAND\n"
-               "  check-mail [--account NAME]  fetch new mail (all checked accounts, or one)\n"
-               "  send-unsent                  send every message waiting in Unsent\n"
-               "  list MAILBOX                 list the messages of a mailbox (e.g. Inbox, \"Sent Items\")\n"
-               "  show MAILBOX KEY             print one message\n"
-               "  import-mbox FILE MAILBOX     import the messages of an mbox file into a mailbox\n"
-               "  export-mbox MAILBOX FILE     write the messages of a mailbox to an mbox file\n"
-               "  paths                        print the profile folder and the data folders in use\n"
-               "  -v                           print the communications log\n");
-  return out == stderr ? 2 : 0;
+  std::fputs(cli::usageText(), out);
+  return out == stderr ? cli::kExitUsage : cli::kExitOk;
 }
 
 bool g_verbose = false;
@@ -123,81 +115,6 @@ class CliGetMailView : public mailops::GetMailView {
   std::vector<std::string> m_errors;
 };
 
-std::string resolveMailbox(const std::string& arg) {
-  if (!arg.empty() && arg[0] == '/') return arg;
-  std::string rel = arg;
-  if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".pvm") rel += ".pvm";
-  std::string direct = shell::paths().MailFolder + rel;
-  if (std::filesystem::exists(direct)) return direct;
-  // "Folder/Box" names the mailbox Box inside the folder Folder.FLD.
-  std::string mapped;
-  size_t pos = 0;
-  for (;;) {
-    size_t slash = rel.find('/', pos);
-    if (slash == std::string::npos) {
-      mapped += rel.substr(pos);
-      break;
-    }
-    mapped += rel.substr(pos, slash - pos) + ".FLD/";
-    pos = slash + 1;
-  }
-  return shell::paths().MailFolder + mapped;
-}
-
-std::string dateText(double dt) {
-  // Local wall-clock days since 1899-12-30, shown as they are.
-  long long secs = std::llround((dt - 25569.0) * 86400.0);
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
-}
-
-bool openExisting(store::TDataMain& data, const std::string& arg, store::TQDB*& db) {
-  std::string path = resolveMailbox(arg);
-  if (!std::filesystem::exists(path)) {
-    std::fprintf(stderr, "parlivo-cli: no mailbox '%s' (%s)\n", arg.c_str(), path.c_str());
-    return false;
-  }
-  return data.OpenMailbox(path, "parlivo-cli", db);
-}
-
-int cmdList(store::TDataMain& data, const std::string& mailbox) {
-  store::TQDB* db = nullptr;
-  if (!openExisting(data, mailbox, db)) return 1;
-  std::vector<std::string> keys;
-  db->GetKeys(keys);
-  for (const auto& key : keys) {
-    store::cPV3Message m;
-    if (!data.FetchMessage(*db, key, -1, false, m)) continue;
-    std::printf("%s\t%s\t%s\t%s\t%s\n", key.c_str(), dateText(m.DateTime).c_str(), m.IsRead ? "read" : "unread",
-                m.From.c_str(), m.Subject.c_str());
-  }
-  data.ReleaseMailbox(db, false);
-  return g_errors ? 1 : 0;
-}
-
-int cmdShow(store::TDataMain& data, const std::string& mailbox, const std::string& key) {
-  store::TQDB* db = nullptr;
-  if (!openExisting(data, mailbox, db)) return 1;
-  store::cPV3Message m;
-  bool ok = data.FetchMessage(*db, key, -1, true, m);
-  data.ReleaseMailbox(db, false);
-  if (!ok) {
-    std::fprintf(stderr, "parlivo-cli: no message '%s' in %s\n", key.c_str(), mailbox.c_str());
-    return 1;
-  }
-  std::printf("From: %s\nTo: %s\n", m.From.c_str(), m.To.c_str());
-  if (!m.CC.empty()) std::printf("CC: %s\n", m.CC.c_str());
-  std::printf("Subject: %s\nDate: %s\n", m.Subject.c_str(), dateText(m.DateTime).c_str());
-  for (const auto& a : m.Attachments) std::printf("Attachment: %s\n", a.c_str());
-  std::printf("\n");
-  for (const auto& line : m.BodyLines) std::printf("%s\n", line.c_str());
-  return 0;
-}
-
 int cmdSendUnsent(store::TDataMain& data, bool* anyMessage = nullptr);
 
 // "SendMailAfterFetch" and the hang-up check after a clean check.
@@ -258,15 +175,66 @@ int cmdSendUnsent(store::TDataMain& data, bool* anyMessage) {
 
 }  // namespace
 
+namespace {
+
+// Prints a command's error and its help: exit 2.
+int usageError(const std::string& cmd, const std::string& message) {
+  std::fprintf(stderr, "parlivo-cli %s: %s\n", cmd.c_str(), message.c_str());
+  const char* help = cli::commandHelp(cmd);
+  std::fputs(help ? help : cli::usageText(), stderr);
+  return cli::kExitUsage;
+}
+
+// Runs one command, turning its usage errors and failures into exit codes.
+int guarded(const std::string& cmd, const std::function<int()>& fn) {
+  try {
+    return fn();
+  } catch (const cli::UsageError& e) {
+    return usageError(cmd, e.what());
+  } catch (const cli::Failure& e) {
+    std::fprintf(stderr, "parlivo-cli %s: %s\n", cmd.c_str(), e.what());
+    return cli::kExitFailure;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "-v") {
     g_verbose = true;
     args.erase(args.begin());
   }
+  // Global: the password of protected mailboxes, never given as an argument itself.
+  std::string passwordFile;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (args[i] != "--password-file") continue;
+    if (i + 1 >= args.size()) return usageError(args.size() > 1 ? args[0] : "", "--password-file needs a file");
+    passwordFile = args[i + 1];
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    --i;
+  }
   if (args.empty()) return usage(stderr);
   const std::string cmd = args[0];
   if (cmd == "-h" || cmd == "--help" || cmd == "help") return usage(stdout);
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  for (const auto& a : rest) {
+    if (a == "--") break;
+    if (a == "--help" || a == "-h") {
+      const char* help = cli::commandHelp(cmd);
+      std::fputs(help ? help : cli::usageText(), stdout);
+      return help ? cli::kExitOk : cli::kExitUsage;
+    }
+  }
+  // Wrong usage is told before anything is read or locked.
+  if (cli::knownCommand(cmd)) {
+    int rc = guarded(cmd, [&] {
+      cli::parseCommandArgs(cmd, rest);
+      return cli::kExitOk;
+    });
+    if (rc != cli::kExitOk) return rc;
+  }
 
   char exe[4096];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -275,41 +243,71 @@ int main(int argc, char** argv) {
   CliReporter reporter;
   shell::setErrorReporter(&reporter);
   const auto& p = shell::paths();
+  if (std::string damage = shell::settingsFileDamage(p.OptionsFile); !damage.empty()) {
+    std::fprintf(stderr, "parlivo-cli: the options file %s is damaged (%s); repair it or move it away\n",
+                 p.OptionsFile.c_str(), damage.c_str());
+    return cli::kExitFailure;
+  }
   if (cmd == "paths") {
     std::printf("Profile:     %s\nMail:        %s\nContacts:    %s\nAttachments: %s\nSignatures:  %s\n",
                 p.ProgramFolder.c_str(), p.MailFolder.empty() ? "(not chosen yet)" : p.MailFolder.c_str(),
                 p.ContactsFolder.c_str(), p.AttachmentsFolder.c_str(), p.SignaturesFolder.c_str());
     return 0;
   }
-  if (p.MailFolder.empty()) {
-    std::fprintf(stderr, "parlivo-cli: no mail folder chosen yet; start Parlivo once first\n");
-    return 1;
-  }
   shell::ProfileLock lock;
   if (!lock.tryLock(folder)) {
     std::fprintf(stderr, "parlivo-cli: Parlivo is running on this profile (%s); not touching it\n", folder.c_str());
-    return 3;
+    return cli::kExitBusy;
   }
+  if (cmd == "init") {
+    int rc = guarded(cmd, [&] { return cli::cmdInit(rest, folder); });
+    return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
+  }
+  if (p.MailFolder.empty()) {
+    std::fprintf(stderr, "parlivo-cli: the profile %s is not set up yet; run 'parlivo-cli init' first\n",
+                 folder.c_str());
+    return cli::kExitFailure;
+  }
+  if (cmd == "account") {
+    int rc = guarded(cmd, [&] { return cli::cmdAccount(rest); });
+    return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
+  }
+  // As the desktop program has them: the special mailboxes always exist.
+  if (!cli::ensureSpecialMailboxes()) return cli::kExitFailure;
   store::TDataMain data(&reporter);
+  cli::MailboxPassword mailboxPassword(passwordFile);
+  data.setPasswordPrompt(&mailboxPassword);
+  cli::Context ctx{data, mailboxPassword};
   mailops::LoadDialUpLibrary();
   int rc;
   if (cmd == "check-mail") {
-    std::string account;
-    if (args.size() == 3 && args[1] == "--account") account = args[2];
-    else if (args.size() != 1) return usage(stderr);
-    rc = cmdCheckMail(data, account);
-  } else if (cmd == "send-unsent" && args.size() == 1) {
+    rc = cmdCheckMail(data, rest.size() == 2 ? rest[1] : "");
+  } else if (cmd == "send-unsent") {
     rc = cmdSendUnsent(data);
-  } else if (cmd == "list" && args.size() == 2) {
-    rc = cmdList(data, args[1]);
-  } else if (cmd == "show" && args.size() == 3) {
-    rc = cmdShow(data, args[1], args[2]);
-  } else if (cmd == "import-mbox" && args.size() == 3) {
-    rc = exchange::RunImportMboxCommand(data, args[1], resolveMailbox(args[2]));
-  } else if (cmd == "export-mbox" && args.size() == 3) {
-    rc = exchange::RunExportMboxCommand(data, resolveMailbox(args[1]), args[2]);
+  } else if (cmd == "export-mbox") {
+    rc = exchange::RunExportMboxCommand(data, cli::resolveMailbox(args[1]), args[2]);
+  } else if (cmd == "list") {
+    rc = guarded(cmd, [&] { return cli::cmdList(ctx, rest); });
+  } else if (cmd == "show") {
+    rc = guarded(cmd, [&] { return cli::cmdShow(ctx, rest); });
+  } else if (cmd == "mailboxes") {
+    rc = guarded(cmd, [&] { return cli::cmdMailboxes(ctx, rest); });
+  } else if (cmd == "mark") {
+    rc = guarded(cmd, [&] { return cli::cmdMark(ctx, rest); });
+  } else if (cmd == "move") {
+    rc = guarded(cmd, [&] { return cli::cmdMove(ctx, rest); });
+  } else if (cmd == "delete") {
+    rc = guarded(cmd, [&] { return cli::cmdDelete(ctx, rest); });
+  } else if (cmd == "search") {
+    rc = guarded(cmd, [&] { return cli::cmdSearch(ctx, rest); });
+  } else if (cmd == "compose") {
+    rc = guarded(cmd, [&] { return cli::cmdCompose(ctx, rest); });
+  } else if (cmd == "import-mbox") {
+    rc = guarded(cmd, [&] { return cli::cmdImportMbox(ctx, rest); });
+  } else if (cmd == "protect" || cmd == "unprotect") {
+    rc = guarded(cmd, [&] { return cli::cmdProtect(ctx, rest, cmd == "protect"); });
   } else {
-    std::fprintf(stderr, "parlivo-cli: unknown command or arguments '%s'\n", cmd.c_str());
+    std::fprintf(stderr, "parlivo-cli: unknown command '%s'\n", cmd.c_str());
     return usage(stderr);
   }
   data.CloseAllMailboxes();
