@@ -176,6 +176,15 @@ int cmdAccount(const std::vector<std::string>& args) {
   if (a.sub == "list") return list(a);
   if (a.sub == "show") return show(a);
   const std::string name = existingAccount(a.positional[0]);
+  if (a.sub == "password") {
+    mailops::AccountSettings s = mailops::loadAccount(name);
+    const std::string pw = readSecret("the account '" + name + "'", "", true);
+    if (pw.empty()) throw Failure("no password given for the account '" + name + "'; nothing changed");
+    s.password = pw;
+    if (!mailops::saveAccount(name, s)) return kExitFailure;
+    std::fprintf(stderr, "Password of the account %s stored\n", name.c_str());
+    return kExitOk;
+  }
   if (a.sub == "remove") {
     if (!mailops::deleteAccount(name)) return kExitFailure;
     std::fprintf(stderr, "Account %s removed\n", name.c_str());

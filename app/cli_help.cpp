@@ -28,6 +28,7 @@ constexpr Help kHelp[] = {
      "                               [--full-name TEXT] [--leave-on-server] [--default]\n"
      "       parlivo-cli account list [--json]\n"
      "       parlivo-cli account show NAME [--json]\n"
+     "       parlivo-cli account password NAME\n"
      "       parlivo-cli account remove NAME\n"
      "       parlivo-cli account default NAME\n"
      "add:     creates the account NAME. The POP3 password is read from standard input\n"
@@ -40,6 +41,7 @@ constexpr Help kHelp[] = {
      "list:    one line per account: name, address, \"default\" or \"-\", \"checked\" or\n"
      "         \"not-checked\" (left out of checks of all accounts).\n"
      "show:    the settings of one account; passwords are never shown.\n"
+     "password: stores a new POP3 password, read as for add.\n"
      "remove:  deletes the account.\n"
      "default: makes NAME the account new mail is sent with.\n"},
     {"check-mail",
@@ -58,7 +60,7 @@ constexpr Help kHelp[] = {
     {"show",
      "usage: parlivo-cli show MAILBOX KEY [--json]\n"
      "Prints one message: its header fields, its attachments and its text.\n"
-     "--json: one object with key, date, read, from, to, cc, subject, account,\n"
+     "--json: one object with key, date, read, from, to, cc, bcc, subject, account,\n"
      "attachments (a list of files) and body (the text).\n"},
     {"mailboxes",
      "usage: parlivo-cli mailboxes [--json]\n"
@@ -87,8 +89,9 @@ constexpr Help kHelp[] = {
      "usage: parlivo-cli compose --to ADDRESSES --subject TEXT [--cc ADDRESSES] [--bcc ADDRESSES]\n"
      "                           [--attach FILE]... [--account NAME]\n"
      "Puts a new message into Unsent, with its text read from standard input, for\n"
-     "the account named or else the default account. send-unsent (or check-mail,\n"
-     "when \"send after fetch\" is on) sends it. Prints the message's KEY.\n"},
+     "the account named or else the default account. As in the composition window,\n"
+     "the default BCC applies and the account's (or the default) signature goes\n"
+     "below the text. send-unsent sends it. Prints the message's KEY.\n"},
     {"import-mbox",
      "usage: parlivo-cli import-mbox FILE MAILBOX [--account NAME]\n"
      "Imports the messages of an mbox file into a mailbox. --account gives the\n"
@@ -138,6 +141,7 @@ const std::vector<ArgSpec>& argSpecs() {
        1},
       {"account list", {json}, 0, 0},
       {"account show", {json}, 1, 1},
+      {"account password", {}, 1, 1},
       {"account remove", {}, 1, 1},
       {"account default", {}, 1, 1},
       {"check-mail", {{"--account", true, false}}, 0, 0},
@@ -179,7 +183,7 @@ bool knownCommand(const std::string& command) { return command == "account" || f
 
 ParsedArgs parseCommandArgs(const std::string& command, const std::vector<std::string>& args) {
   if (command == "account") {
-    if (args.empty()) throw UsageError("missing subcommand (add, list, show, remove or default)");
+    if (args.empty()) throw UsageError("missing subcommand (add, list, show, password, remove or default)");
     const ArgSpec* spec = findSpec("account " + args[0]);
     if (!spec) throw UsageError("unknown subcommand '" + args[0] + "'");
     ParsedArgs p = parseArgs(std::vector<std::string>(args.begin() + 1, args.end()), spec->options,
@@ -195,7 +199,7 @@ ParsedArgs parseCommandArgs(const std::string& command, const std::vector<std::s
 const char* usageText() {
   return "usage: parlivo-cli [-v] [--password-file FILE] COMMAND [ARGS]\n"
          "  init [--data DIR]                 set up a new profile without a window\n"
-         "  account add|list|show|remove|default ...   manage the mail accounts\n"
+         "  account add|list|show|password|remove|default ...   manage the mail accounts\n"
          "  check-mail [--account NAME]       fetch new mail (all checked accounts, or one)\n"
          "  send-unsent                       send every message waiting in Unsent\n"
          "  compose --to A --subject S ...    put a new message (text on stdin) into Unsent\n"

@@ -14,6 +14,8 @@
 
 #include "app/cli_common.h"
 #include "core/compose/composed_message.h"
+#include "core/compose/message_setup.h"
+#include "core/compose/signatures.h"
 #include "core/exchange/mail_exchange.h"
 #include "core/mailops/accounts.h"
 #include "core/settings/ini_file.h"
@@ -163,6 +165,7 @@ int cmdShow(Context& c, const std::vector<std::string>& args) {
         .add("from", m.From)
         .add("to", m.To)
         .add("cc", m.CC)
+        .add("bcc", m.BCC)
         .add("subject", m.Subject)
         .add("account", m.AccountName)
         .add("attachments", m.Attachments)
@@ -172,6 +175,7 @@ int cmdShow(Context& c, const std::vector<std::string>& args) {
   }
   std::printf("From: %s\nTo: %s\n", m.From.c_str(), m.To.c_str());
   if (!m.CC.empty()) std::printf("CC: %s\n", m.CC.c_str());
+  if (!m.BCC.empty()) std::printf("BCC: %s\n", m.BCC.c_str());
   std::printf("Subject: %s\nDate: %s\n", m.Subject.c_str(), dateText(m.DateTime).c_str());
   for (const auto& att : m.Attachments) std::printf("Attachment: %s\n", att.c_str());
   std::printf("\n");
@@ -334,12 +338,28 @@ int cmdCompose(Context& c, const std::vector<std::string>& args) {
   const ParsedArgs a = parseCommandArgs("compose", args);
   if (a.value("--to").empty()) throw UsageError("missing --to");
   if (!a.has("--subject")) throw UsageError("missing --subject");
+  // The window's set-up of a new message: default BCC, the account's (or
+  // the default) signature below the text.
+  compose::ComposeRequest request;
+  request.to = a.value("--to");
+  request.cc = a.value("--cc");
+  request.bcc = a.value("--bcc");
+  request.subject = a.value("--subject");
+  request.account = accountForUnsent(a.value("--account"));
+  const compose::ComposeSetup setup = compose::SetupMessage(
+      request, compose::readComposeOptions(settings::TIniFile(shell::paths().OptionsFile)), nullptr,
+      [](const std::string& name) -> std::optional<std::vector<std::string>> {
+        std::vector<std::string> lines;
+        if (!compose::LoadSignatureText(name, lines)) return std::nullopt;
+        return lines;
+      },
+      [](const std::string& account) { return mailops::GetAccountSignature(account); }, store::NowAsDateTime());
   compose::ComposeFields f;
-  f.to = a.value("--to");
-  f.cc = a.value("--cc");
-  f.bcc = a.value("--bcc");
-  f.subject = a.value("--subject");
-  f.accountName = accountForUnsent(a.value("--account"));
+  f.to = setup.to;
+  f.cc = setup.cc;
+  f.bcc = setup.bcc;
+  f.subject = setup.subject;
+  f.accountName = request.account;
   for (const auto& file : a.values("--attach")) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec) || ::access(file.c_str(), R_OK) != 0)
@@ -349,6 +369,13 @@ int cmdCompose(Context& c, const std::vector<std::string>& args) {
   if (::isatty(STDIN_FILENO)) std::fprintf(stderr, "Type the message text; end it with Ctrl-D on a line of its own.\n");
   const std::string body((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   f.bodyLines = splitLines(body);
+  // The set-up leaves room for typing above what it inserts; the text is given here.
+  auto rest = setup.bodyLines.begin();
+  while (rest != setup.bodyLines.end() && rest->empty()) ++rest;
+  if (rest != setup.bodyLines.end()) {
+    f.bodyLines.emplace_back();
+    f.bodyLines.insert(f.bodyLines.end(), rest, setup.bodyLines.end());
+  }
 
   compose::TComposeBinding binding;
   if (!binding.save(c.data, resolveMailbox("Unsent"), compose::BuildStoredMessage(f))) return kExitFailure;

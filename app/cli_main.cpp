@@ -268,12 +268,12 @@ int main(int argc, char** argv) {
                  folder.c_str());
     return cli::kExitFailure;
   }
+  // As the desktop program has them: the special mailboxes always exist.
+  if (!cli::ensureSpecialMailboxes()) return cli::kExitFailure;
   if (cmd == "account") {
     int rc = guarded(cmd, [&] { return cli::cmdAccount(rest); });
     return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
   }
-  // As the desktop program has them: the special mailboxes always exist.
-  if (!cli::ensureSpecialMailboxes()) return cli::kExitFailure;
   store::TDataMain data(&reporter);
   cli::MailboxPassword mailboxPassword(passwordFile);
   data.setPasswordPrompt(&mailboxPassword);

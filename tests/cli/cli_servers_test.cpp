@@ -69,13 +69,19 @@ TEST_F(CliServersTest, HeadlessStartFetchesAndSendsMail) {
   r = p.run({"account", "add", "Work", "--address", "joe@example.org", "--user", MailServers::kUser, "--pop3",
              "localhost:" + std::to_string(env().pop3), "--smtp", "localhost:" + std::to_string(env().smtpTls),
              "--security", "starttls", "--smtp-auth", "--full-name", "Joe Example"},
-            std::string(MailServers::kPassword) + "\n");
+            "a typo\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
   putOnServer(
       "From: Ann Example <ann@example.org>\r\nTo: joe@example.org\r\nSubject: Minutes of Tuesday\r\n"
       "Date: Tue, 22 Dec 2026 10:00:00 +0000\r\nMessage-ID: <minutes@example.org>\r\n\r\n"
       "Budget approved.\r\nSee you Friday.\r\n");
+  // A wrong password fails the check and leaves the mail; a new one stored fixes it.
+  r = p.run({"check-mail"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(serverMessageCount(), 1u);
+  r = p.run({"account", "password", "Work"}, std::string(MailServers::kPassword) + "\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   r = p.run({"check-mail"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "1 new message(s)")) << r.err;

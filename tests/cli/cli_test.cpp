@@ -264,12 +264,21 @@ TEST_F(CliTest, AccountsAreManagedWithoutAWindow) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(contains(r.err, "no password given for the account 'Empty'")) << r.err;
 
+  const std::string before = readFile(p.home() + "PV35_Accounts.ini");
+  r = p.run({"account", "password", "work"}, "n3w secret\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string after = readFile(p.home() + "PV35_Accounts.ini");
+  EXPECT_NE(after, before);
+  EXPECT_FALSE(contains(after, "n3w")) << after;
+  EXPECT_EQ(jsonField(p.run({"account", "show", "Work", "--json"}).out, "smtp_port"), "2525");
+
   EXPECT_EQ(p.run({"account", "default", "Home"}).exitCode, 0);
   EXPECT_EQ(jsonField(p.run({"account", "show", "Home", "--json"}).out, "default"), "true");
   EXPECT_EQ(p.run({"account", "remove", "Work"}).exitCode, 0);
   EXPECT_EQ(p.run({"account", "list"}).out, "Home\tjoe@home.example\tdefault\tchecked\n");
   for (const std::vector<std::string>& args : {std::vector<std::string>{"account", "remove", "Nope"},
                                                {"account", "show", "Nope"},
+                                               {"account", "password", "Nope"},
                                                {"account", "default", "Nope"}}) {
     r = p.run(args);
     EXPECT_EQ(r.exitCode, 1);
@@ -349,6 +358,17 @@ TEST_F(CliTest, ComposeAndImportQueueMailForAnAccount) {
   EXPECT_TRUE(listed("Unsent").empty());
 
   setUpProfile(true);
+  {
+    // The composition window's defaults: a BCC and a signature below the text.
+    settings::TIniFile opts(p.home() + "PV35_Options.ini");
+    opts.WriteString("Message", "DefBCC", "archive@example.org");
+    opts.WriteString("Signatures", "DefaultSig", "Plain");
+    ASSERT_TRUE(opts.UpdateFile());
+    settings::TIniFile sigs(p.home() + "PV35_Signatures.ini");
+    sigs.WriteString("Plain", "FileName", "plain.sig");
+    ASSERT_TRUE(sigs.UpdateFile());
+    writeFile(p.dataHome() + "parlivo/Signatures/plain.sig", "-- \nJoe\n");
+  }
   writeFile(p.file("notes.txt"), "attached notes\n");
   r = p.run({"compose", "--to", "ann@example.org", "--cc", "bob@example.org", "--subject", "Say \"hi\"\tnow",
              "--attach", p.file("notes.txt")},
@@ -359,7 +379,8 @@ TEST_F(CliTest, ComposeAndImportQueueMailForAnAccount) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(linesOf(r.out).size(), 1u) << r.out;
   EXPECT_EQ(jsonField(r.out, "subject"), "Say \\\"hi\\\"\\tnow");
-  EXPECT_EQ(jsonField(r.out, "body"), "First line\\nSecond line\\n\\nLast\\n");
+  EXPECT_EQ(jsonField(r.out, "body"), "First line\\nSecond line\\n\\nLast\\n\\n-- \\nJoe\\n\\n");
+  EXPECT_EQ(jsonField(r.out, "bcc"), "archive@example.org");
   EXPECT_EQ(jsonField(r.out, "account"), "Work");
   EXPECT_EQ(jsonField(r.out, "cc"), "bob@example.org");
   EXPECT_EQ(jsonField(r.out, "from"), "joe@example.org");
