@@ -85,6 +85,7 @@ TEST_F(CliServersTest, HeadlessStartFetchesAndSendsMail) {
   r = p.run({"check-mail"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "1 new message(s)")) << r.err;
+  EXPECT_FALSE(contains(r.err, "\r")) << "a progress line without a terminal";
   EXPECT_EQ(serverMessageCount(), 0u);
 
   r = p.run({"list", "Inbox", "--json"});
@@ -107,6 +108,7 @@ TEST_F(CliServersTest, HeadlessStartFetchesAndSendsMail) {
   r = p.run({"send-unsent"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "1 of 1 message(s) sent")) << r.err;
+  EXPECT_FALSE(contains(r.err, "\r")) << "a progress line without a terminal";
 
   // The server has it, from the account's address to the recipient...
   std::string envelope, message;
