@@ -41,9 +41,10 @@ store::cPV3Message fetch(store::TDataMain& data, OpenedMailbox& box, const std::
   return m;
 }
 
-// The name a mailbox is given on the command line: its path below the mail
-// folder without ".pvm", folders without ".FLD".
-std::string mailboxName(const std::string& path) {
+// The name a mailbox (or, with folder set, a folder without its final "/")
+// is given on the command line: its path below the mail folder without
+// ".pvm", folders without ".FLD".
+std::string mailboxName(const std::string& path, bool folder = false) {
   const std::string& mail = shell::paths().MailFolder;
   if (path.compare(0, mail.size(), mail) != 0) return path;
   std::string rel = path.substr(mail.size());
@@ -53,7 +54,8 @@ std::string mailboxName(const std::string& path) {
   for (;;) {
     size_t slash = rel.find('/', pos);
     std::string part = rel.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    if (slash != std::string::npos && store::HasExtension(part, store::kFolderExtension)) part.erase(part.size() - 4);
+    if ((slash != std::string::npos || folder) && store::HasExtension(part, store::kFolderExtension))
+      part.erase(part.size() - 4);
     out += part;
     if (slash == std::string::npos) break;
     out += '/';
@@ -194,7 +196,7 @@ int cmdMailboxes(Context& c, const std::vector<std::string>& args) {
   for (const auto& [node, depth] : nodes) {
     const std::string path = node->info()->Path;
     const bool folder = node->info()->Kind == store::kFolderKindFolder;
-    const std::string name = mailboxName(folder ? settings::ExcludeTrailingBackslash(path) : path);
+    const std::string name = mailboxName(folder ? settings::ExcludeTrailingBackslash(path) : path, folder);
     int messages = -1, unread = -1;
     bool prot = false;
     if (!folder) {

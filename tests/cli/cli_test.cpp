@@ -346,6 +346,40 @@ TEST_F(CliTest, MessagesAreListedMarkedMovedDeletedAndFound) {
   }
 }
 
+TEST_F(CliTest, MailboxesInFoldersAreNamedByTheirPath) {
+  setUpProfile(false);
+  const std::string mail = p.mailFolder();
+  fs::create_directories(mail + "Work.FLD/Old.FLD");
+  fs::copy_file(mail + "Trash.pvm", mail + "Work.FLD/Projects.pvm");
+  fs::copy_file(mail + "Trash.pvm", mail + "Work.FLD/Old.FLD/Inbox.pvm");
+  writeFile(p.file("two.mbox"), kTwoMessages);
+  CliResult r = p.run({"import-mbox", p.file("two.mbox"), "Work/Old/Inbox"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(p.run({"mark", "Work/Old/Inbox", keyOf("Work/Old/Inbox", "Lunch"), "unread"}).exitCode, 0);
+
+  r = p.run({"mailboxes"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Inbox\t0\t0 unread\nUnsent\t0\t0 unread\nSent Items\t0\t0 unread\nUnfinished\t0\t0 unread\n"
+            "Trash\t0\t0 unread\nWork/\n  Projects\t0\t0 unread\n  Old/\n    Inbox\t2\t1 unread\n");
+  r = p.run({"mailboxes", "--json"});
+  const auto lines = linesOf(r.out);
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+  EXPECT_EQ(jsonField(lines[5], "name"), "Work");
+  EXPECT_EQ(jsonField(lines[5], "kind"), "folder");
+  EXPECT_EQ(jsonField(lines[8], "name"), "Work/Old/Inbox");
+  EXPECT_EQ(jsonField(lines[8], "depth"), "2");
+  EXPECT_EQ(jsonField(lines[8], "path"), mail + "Work.FLD/Old.FLD/Inbox.pvm");
+
+  // The names mailboxes prints are the names every command takes.
+  const std::string lunch = keyOf("Work/Old/Inbox", "Lunch");
+  ASSERT_EQ(p.run({"move", "Work/Old/Inbox", lunch, "Work/Projects"}).exitCode, 0);
+  EXPECT_EQ(listed("Work/Projects").size(), 1u);
+  r = p.run({"search", "lunch"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\t')), "Work/Projects") << r.out;
+  EXPECT_EQ(listed(mail + "Work.FLD/Projects.pvm").size(), 1u);  // an absolute path as it is
+}
+
 TEST_F(CliTest, ComposeAndImportQueueMailForAnAccount) {
   setUpProfile(false);
   writeFile(p.file("two.mbox"), kTwoMessages);
