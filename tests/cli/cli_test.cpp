@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/settings/ini_file.h"
+#include "core/shell/profile_lock.h"
 #include "tests/cli/cli_run.h"
 
 namespace parlivo::testing {
@@ -106,6 +107,59 @@ TEST_F(CliTest, InitSetsUpAFreshProfileAsTheWizardDoes) {
                    "Trash\t0\t0 unread\n");
   EXPECT_TRUE(fs::is_regular_file(base + "Mail/Trash.pvm"));
   EXPECT_TRUE(fs::is_regular_file(base + "Mail/Sent Items.pvm"));
+}
+
+TEST_F(CliTest, AProfileOpenInParlivoIsLeftAlone) {
+  fs::create_directories(p.home());
+  shell::ProfileLock lock;
+  ASSERT_TRUE(lock.tryLock(p.home()));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"init"},
+                                               {"account", "list"},
+                                               {"compose", "--to", "a@example.org", "--subject", "s"}}) {
+    SCOPED_TRACE(args[0]);
+    CliResult r = p.run(args, "text\n");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(contains(r.err, "Parlivo is running on this profile (" + p.home() + ")")) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(p.home() + "PV35_Options.ini"));
+  lock.unlock();
+  EXPECT_EQ(p.run({"init"}).exitCode, 0);
+}
+
+TEST_F(CliTest, JsonLinesAreJsonWhateverTheMessageHolds) {
+  setUpProfile(false);
+  // A subject with a tab, quotes, a backslash and a byte that is not UTF-8;
+  // a control character in the body.
+  writeFile(p.file("odd.mbox"),
+            "From x@example.org Tue Dec 22 10:00:00 2026\n"
+            "From: \"Odd \\\"One\\\"\" <x@example.org>\n"
+            "Subject: tab\there \"q\" back\\slash \xff end\n"
+            "Date: Tue, 22 Dec 2026 10:00:00 +0000\n"
+            "\n"
+            "line \x01 one\n");
+  ASSERT_EQ(p.run({"import-mbox", p.file("odd.mbox"), "Inbox"}).exitCode, 0);
+  const std::string key = jsonField(p.run({"list", "Inbox", "--json"}).out, "key");
+  std::string all;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "Inbox", "--json"},
+                                               {"show", "Inbox", key, "--json"},
+                                               {"search", "end", "--json"},
+                                               {"mailboxes", "--json"}}) {
+    CliResult r = p.run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    all += r.out;
+  }
+  writeFile(p.file("all.json"), all);
+  // Every line is one JSON object; the subject decodes to the text (the
+  // stray byte read as Windows-1252, as mail without a charset is).
+  const std::string check =
+      "python3 -c 'import json,sys\n"
+      "objs=[json.loads(l) for l in open(sys.argv[1], encoding=\"utf-8\")]\n"
+      "subs={o[\"subject\"] for o in objs if \"subject\" in o}\n"
+      "assert subs=={\"tab\\there \\\"q\\\" back\\\\slash \\u00ff end\"}, subs\n"
+      "assert all(isinstance(o, dict) for o in objs) and len(objs)==8, len(objs)\n"
+      "assert [o[\"body\"] for o in objs if \"body\" in o]==[\"line \\x01 one\\n\"]\n"
+      "' " + p.file("all.json");
+  EXPECT_EQ(std::system(check.c_str()), 0) << all;
 }
 
 TEST_F(CliTest, InitWithAChosenDataFolder) {
