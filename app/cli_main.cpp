@@ -179,7 +179,7 @@ namespace {
 
 // Prints a command's error and its help: exit 2.
 int usageError(const std::string& cmd, const std::string& message) {
-  std::fprintf(stderr, "parlivo-cli %s: %s\n", cmd.c_str(), message.c_str());
+  std::fprintf(stderr, "parlivo-cli%s%s: %s\n", cmd.empty() ? "" : " ", cmd.c_str(), message.c_str());
   const char* help = cli::commandHelp(cmd);
   std::fputs(help ? help : cli::usageText(), stderr);
   return cli::kExitUsage;
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--") break;
     if (args[i] != "--password-file") continue;
-    if (i + 1 >= args.size()) return usageError(args.size() > 1 ? args[0] : "", "--password-file needs a file");
+    if (i + 1 >= args.size()) return usageError(i > 0 ? args[0] : "", "--password-file needs a file");
     passwordFile = args[i + 1];
     args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
     --i;
