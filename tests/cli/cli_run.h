@@ -3,8 +3,12 @@
 // process in a new session (so it has no terminal to prompt on), the given
 // text on standard input, standard output and error kept apart.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -27,6 +31,41 @@ class CliProfile {
   std::string file(const std::string& name) const { return m_dir.file(name); }
   std::string mailFolder() const { return dataHome() + "parlivo/Mail/"; }
 
+  // Runs on a terminal of its own (a pseudo-terminal), answering each
+  // prompt when its text appears; out holds everything the terminal showed.
+  CliResult runOnTerminal(const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& answers) const {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      exec(args);
+    }
+    CliResult r;
+    size_t next = 0, answeredUpTo = 0;
+    char buf[4096];
+    for (;;) {
+      pollfd pfd{master, POLLIN, 0};
+      if (::poll(&pfd, 1, 20000) <= 0) break;  // a program that hangs fails the test below
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      r.out.append(buf, static_cast<size_t>(n));
+      if (next < answers.size()) {
+        size_t at = r.out.find(answers[next].first, answeredUpTo);
+        if (at != std::string::npos) {
+          answeredUpTo = at + answers[next].first.size();
+          const std::string line = answers[next].second + "\n";
+          (void)!::write(master, line.data(), line.size());
+          ++next;
+        }
+      }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+
   CliResult run(const std::vector<std::string>& args, const std::string& input = "") const {
     const std::string in = m_dir.file("stdin"), out = m_dir.file("stdout"), err = m_dir.file("stderr");
     writeFile(in, input);
@@ -39,14 +78,7 @@ class CliProfile {
       ::dup2(fi, 0);
       ::dup2(fo, 1);
       ::dup2(fe, 2);
-      ::setenv("PARLIVO_HOME", home().c_str(), 1);
-      ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
-      ::setenv("HOME", m_dir.path().c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(PARLIVO_CLI_EXE)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(PARLIVO_CLI_EXE, argv.data());
-      ::_exit(127);
+      exec(args);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -58,6 +90,17 @@ class CliProfile {
   }
 
  private:
+  [[noreturn]] void exec(const std::vector<std::string>& args) const {
+    ::setenv("PARLIVO_HOME", home().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
+    ::setenv("HOME", m_dir.path().c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(PARLIVO_CLI_EXE)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PARLIVO_CLI_EXE, argv.data());
+    ::_exit(127);
+  }
+
   TempDir m_dir;
 };
 

@@ -497,6 +497,36 @@ TEST_F(CliTest, ComposeAndImportQueueMailForAnAccount) {
   EXPECT_EQ(listed("Unsent").size(), 3u);
 }
 
+TEST_F(CliTest, OnATerminalPasswordsAreAskedWithoutEchoAndProgressIsShown) {
+  setUpProfile(false);
+  CliResult r = p.runOnTerminal({"account", "add", "Work", "--address", "joe@example.org", "--pop3", "h", "--smtp",
+                                 "h", "--security", "none"},
+                                {{"Password for the account 'Work': ", "typed secret"}});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "typed secret")) << "the password was echoed: " << r.out;
+  EXPECT_EQ(jsonField(p.run({"account", "show", "Work", "--json"}).out, "password_stored"), "true");
+
+  // The two entries of a new mailbox password must agree.
+  importTwo("Inbox");
+  r = p.runOnTerminal({"protect", "Inbox"}, {{"Password for the mailbox 'Inbox': ", "one"},
+                                             {"Password for the mailbox 'Inbox' (again): ", "other"}});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "the two passwords for the mailbox 'Inbox' differ; nothing changed")) << r.out;
+  r = p.runOnTerminal({"protect", "Inbox"}, {{"Password for the mailbox 'Inbox': ", "same"},
+                                             {"Password for the mailbox 'Inbox' (again): ", "same"}});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = p.runOnTerminal({"list", "Inbox"}, {{"Password for the mailbox 'Inbox': ", "same"}});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\tLunch")) << r.out;
+  EXPECT_FALSE(contains(r.out, "same\r\n")) << r.out;
+
+  // The progress line is for terminals: it is rewritten in place.
+  r = p.runOnTerminal({"import-mbox", p.file("two.mbox"), "Trash"}, {});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "\r\033[K  Importing: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "2 message(s) imported")) << r.out;
+}
+
 TEST_F(CliTest, ProtectedMailboxesOpenWithThePasswordFile) {
   setUpProfile(false);
   importTwo("Inbox");
