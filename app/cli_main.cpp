@@ -219,12 +219,12 @@ int main(int argc, char** argv) {
   const std::string cmd = args[0];
   if (cmd == "-h" || cmd == "--help" || cmd == "help") return usage(stdout);
   const std::vector<std::string> rest(args.begin() + 1, args.end());
+  // A command without an entry in the help table reads its own --help.
   for (const auto& a : rest) {
     if (a == "--") break;
-    if (a == "--help" || a == "-h") {
-      const char* help = cli::commandHelp(cmd);
-      std::fputs(help ? help : cli::usageText(), stdout);
-      return help ? cli::kExitOk : cli::kExitUsage;
+    if ((a == "--help" || a == "-h") && cli::commandHelp(cmd)) {
+      std::fputs(cli::commandHelp(cmd), stdout);
+      return cli::kExitOk;
     }
   }
   // Wrong usage is told before anything is read or locked.
