@@ -1,7 +1,10 @@
 // parlivo-cli: the headless companion of the desktop program, on the same
 // profile folder (PARLIVO_HOME). It runs the same session logic as the
 // windows, prints progress and the transcript on the terminal, and exits 0
-// only when everything succeeded.
+// only when everything succeeded. This file holds the sessions (check-mail,
+// send-unsent) and the dispatch; set-up, accounts and the mailbox and
+// message commands are in cli_profile/cli_accounts/cli_mail.cpp, their help
+// and argument table in cli_help.cpp.
 #include <unistd.h>
 
 #include <cmath>
