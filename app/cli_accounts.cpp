@@ -44,11 +44,11 @@ HostPort parseHostPort(const std::string& option, const std::string& text) {
   return hp;
 }
 
-TSecurity parseSecurity(const std::string& text) {
+TSecurity parseSecurity(const std::string& option, const std::string& text) {
   if (text == "starttls") return TSecurity::StartTls;
   if (text == "tls") return TSecurity::ImplicitTls;
   if (text == "none") return TSecurity::None;
-  throw UsageError("--security: '" + text + "' is not one of starttls, tls, none");
+  throw UsageError(option + ": '" + text + "' is not one of starttls, tls, none");
 }
 
 const char* securityName(TSecurity s) {
@@ -77,7 +77,12 @@ int add(const ParsedArgs& a) {
   const std::string& name = a.positional[0];
   for (const char* required : {"--address", "--pop3", "--smtp"})
     if (a.value(required).empty()) throw UsageError(std::string("missing ") + required);
-  const TSecurity security = parseSecurity(a.value("--security", "starttls"));
+  const TSecurity security = parseSecurity("--security", a.value("--security", "starttls"));
+  // Providers that offer POP3S but STARTTLS for submission need the two apart.
+  const TSecurity pop3Security =
+      a.has("--pop3-security") ? parseSecurity("--pop3-security", a.value("--pop3-security")) : security;
+  const TSecurity smtpSecurity =
+      a.has("--smtp-security") ? parseSecurity("--smtp-security", a.value("--smtp-security")) : security;
   const HostPort pop3 = parseHostPort("--pop3", a.value("--pop3"));
   const HostPort smtp = parseHostPort("--smtp", a.value("--smtp"));
   if (std::string problem = mailops::accountNameProblem(name); !problem.empty())
@@ -88,13 +93,13 @@ int add(const ParsedArgs& a) {
   s.name = a.value("--full-name");
   s.email = a.value("--address");
   s.pop3Server = pop3.host;
-  s.pop3Port = std::to_string(pop3.port ? pop3.port : mailops::usualPOP3Port(security));
+  s.pop3Port = std::to_string(pop3.port ? pop3.port : mailops::usualPOP3Port(pop3Security));
   s.smtpServer = smtp.host;
-  s.smtpPort = std::to_string(smtp.port ? smtp.port : mailops::usualSMTPPort(security));
+  s.smtpPort = std::to_string(smtp.port ? smtp.port : mailops::usualSMTPPort(smtpSecurity));
   s.userId = a.value("--user", s.email);
   s.leaveMailOnServer = a.has("--leave-on-server");
-  s.pop3Security = security;
-  s.smtpSecurity = security;
+  s.pop3Security = pop3Security;
+  s.smtpSecurity = smtpSecurity;
   s.smtpAuth = a.has("--smtp-auth");
   s.password = readSecret("the account '" + name + "'", "", true);
   if (s.password.empty()) throw Failure("no password given for the account '" + name + "'");

@@ -24,7 +24,8 @@ constexpr Help kHelp[] = {
      "already set up it only creates what is missing.\n"},
     {"account",
      "usage: parlivo-cli account add NAME --address ADDRESS --pop3 HOST[:PORT] --smtp HOST[:PORT]\n"
-     "                               [--security starttls|tls|none] [--user USER] [--smtp-auth]\n"
+     "                               [--security starttls|tls|none] [--pop3-security MODE]\n"
+     "                               [--smtp-security MODE] [--user USER] [--smtp-auth]\n"
      "                               [--full-name TEXT] [--leave-on-server] [--default]\n"
      "       parlivo-cli account list [--json]\n"
      "       parlivo-cli account show NAME [--json]\n"
@@ -33,11 +34,12 @@ constexpr Help kHelp[] = {
      "       parlivo-cli account default NAME\n"
      "add:     creates the account NAME. The POP3 password is read from standard input\n"
      "         (its first line) or, on a terminal, asked without echo; it is never an\n"
-     "         argument. --security applies to both servers (default starttls); a port\n"
-     "         left out is the usual one for it (110/587 starttls, 995/465 tls, 110/25\n"
-     "         none). --user defaults to ADDRESS. --smtp-auth signs in to the SMTP\n"
-     "         server with the POP3 user and password. The first account, or one\n"
-     "         added with --default, becomes the default account.\n"
+     "         argument. --security applies to both servers (default starttls),\n"
+     "         --pop3-security and --smtp-security to one; a port left out is the\n"
+     "         usual one (110/587 starttls, 995/465 tls, 110/25 none). --user\n"
+     "         defaults to ADDRESS. --smtp-auth signs in to the SMTP server with the\n"
+     "         POP3 user and password. The first account, or one added with\n"
+     "         --default, becomes the default account.\n"
      "list:    one line per account: name, address, \"default\" or \"-\", \"checked\" or\n"
      "         \"not-checked\" (left out of checks of all accounts).\n"
      "show:    the settings of one account; passwords are never shown.\n"
@@ -132,6 +134,8 @@ const std::vector<ArgSpec>& argSpecs() {
         {"--pop3", true, false},
         {"--smtp", true, false},
         {"--security", true, false},
+        {"--pop3-security", true, false},
+        {"--smtp-security", true, false},
         {"--user", true, false},
         {"--smtp-auth", false, false},
         {"--full-name", true, false},

@@ -252,6 +252,8 @@ TEST_F(CliTest, UsageErrorsExitTwoWithTheCommandsHelp) {
        "usage: parlivo-cli account add"},
       {{"account", "add", "W", "--address", "a@b", "--pop3", "h", "--smtp", "h", "--security", "ssl"},
        "--security: 'ssl' is not one of starttls, tls, none", "usage: parlivo-cli account add"},
+      {{"account", "add", "W", "--address", "a@b", "--pop3", "h", "--smtp", "h", "--smtp-security", "ssl"},
+       "--smtp-security: 'ssl' is not one of starttls, tls, none", "usage: parlivo-cli account add"},
       {{"account", "add", "W", "--address", "a@b", "--pop3", "h", "--smtp", "h", "--password", "x"},
        "unknown option '--password'", "usage: parlivo-cli account add"},
       {{"frobnicate"}, "unknown command 'frobnicate'", "usage: parlivo-cli [-v]"},
@@ -310,6 +312,16 @@ TEST_F(CliTest, AccountsAreManagedWithoutAWindow) {
     EXPECT_FALSE(contains(text, "s3cret")) << text;
     EXPECT_FALSE(contains(text, "other")) << text;
   }
+
+  // POP3S with submission over STARTTLS, as many providers have it.
+  r = p.run({"account", "add", "Mixed", "--address", "m@example.org", "--pop3", "pop.example.org", "--smtp",
+             "smtp.example.org", "--pop3-security", "tls", "--smtp-security", "starttls"},
+            "pw\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = p.run({"account", "show", "Mixed"});
+  EXPECT_TRUE(contains(r.out, "POP3 server:    pop.example.org:995 (tls)\nUser:")) << r.out;
+  EXPECT_TRUE(contains(r.out, "SMTP server:    smtp.example.org:587 (starttls)\n")) << r.out;
+  ASSERT_EQ(p.run({"account", "remove", "mixed"}).exitCode, 0);
 
   r = p.run({"account", "add", "WORK", "--address", "a@b", "--pop3", "h", "--smtp", "h"}, "pw\n");
   EXPECT_EQ(r.exitCode, 1);
