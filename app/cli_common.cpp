@@ -36,7 +36,7 @@ std::vector<std::string> ParsedArgs::values(const std::string& name) const {
   return it == options.end() ? std::vector<std::string>{} : it->second;
 }
 
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& spec, size_t minPositional,
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& allowed, size_t minPositional,
                      size_t maxPositional) {
   ParsedArgs out;
   bool optionsEnded = false;
@@ -56,8 +56,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<Opt
       name = a.substr(0, eq);
       inlineValue = a.substr(eq + 1);
     }
-    const OptionSpec* s = nullptr;
-    for (const auto& o : spec)
+    const OptionDef* s = nullptr;
+    for (const auto& o : allowed)
       if (name == o.name) s = &o;
     if (!s) throw UsageError("unknown option '" + name + "'");
     if (!s->repeatable && out.has(name)) throw UsageError("option '" + name + "' given twice");

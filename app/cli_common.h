@@ -35,7 +35,7 @@ struct Failure : std::runtime_error {
 };
 
 // --- options ------------------------------------------------------------------
-struct OptionSpec {
+struct OptionDef {
   const char* name;  // "--to"
   bool takesValue;
   bool repeatable;
@@ -52,10 +52,10 @@ struct ParsedArgs {
 };
 
 // Splits a command's arguments (without the command word) into positional
-// ones and the options of spec. "--" ends the options. Throws UsageError
+// ones and the options allowed. "--" ends the options. Throws UsageError
 // for an unknown option, a missing value, a repeated single option, or a
 // positional count outside [minPositional, maxPositional].
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& spec, size_t minPositional,
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& allowed, size_t minPositional,
                      size_t maxPositional);
 
 // The arguments of a command as its table entry allows them (for

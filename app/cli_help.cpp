@@ -119,15 +119,15 @@ constexpr Help kHelp[] = {
 
 namespace {
 
-struct ArgSpec {
+struct CommandArgs {
   const char* command;  // "account add" for a subcommand
-  std::vector<OptionSpec> options;
+  std::vector<OptionDef> options;
   size_t minPositional, maxPositional;
 };
 
-const std::vector<ArgSpec>& argSpecs() {
-  static const OptionSpec json{"--json", false, false};
-  static const std::vector<ArgSpec> specs = {
+const std::vector<CommandArgs>& commandArgTable() {
+  static const OptionDef json{"--json", false, false};
+  static const std::vector<CommandArgs> table = {
       {"init", {{"--data", true, false}}, 0, 0},
       {"account add",
        {{"--address", true, false},
@@ -172,32 +172,32 @@ const std::vector<ArgSpec>& argSpecs() {
       {"unprotect", {}, 1, 1},
       {"paths", {}, 0, 0},
   };
-  return specs;
+  return table;
 }
 
-const ArgSpec* findSpec(const std::string& name) {
-  for (const auto& s : argSpecs())
+const CommandArgs* findCommandArgs(const std::string& name) {
+  for (const auto& s : commandArgTable())
     if (name == s.command) return &s;
   return nullptr;
 }
 
 }  // namespace
 
-bool knownCommand(const std::string& command) { return command == "account" || findSpec(command); }
+bool knownCommand(const std::string& command) { return command == "account" || findCommandArgs(command); }
 
 ParsedArgs parseCommandArgs(const std::string& command, const std::vector<std::string>& args) {
   if (command == "account") {
     if (args.empty()) throw UsageError("missing subcommand (add, list, show, password, remove or default)");
-    const ArgSpec* spec = findSpec("account " + args[0]);
-    if (!spec) throw UsageError("unknown subcommand '" + args[0] + "'");
-    ParsedArgs p = parseArgs(std::vector<std::string>(args.begin() + 1, args.end()), spec->options,
-                             spec->minPositional, spec->maxPositional);
+    const CommandArgs* entry = findCommandArgs("account " + args[0]);
+    if (!entry) throw UsageError("unknown subcommand '" + args[0] + "'");
+    ParsedArgs p = parseArgs(std::vector<std::string>(args.begin() + 1, args.end()), entry->options,
+                             entry->minPositional, entry->maxPositional);
     p.sub = args[0];
     return p;
   }
-  const ArgSpec* spec = findSpec(command);
-  if (!spec) throw UsageError("unknown command");
-  return parseArgs(args, spec->options, spec->minPositional, spec->maxPositional);
+  const CommandArgs* entry = findCommandArgs(command);
+  if (!entry) throw UsageError("unknown command");
+  return parseArgs(args, entry->options, entry->minPositional, entry->maxPositional);
 }
 
 const char* usageText() {
