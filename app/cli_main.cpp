@@ -1,7 +1,10 @@
 // parlivo-cli: the headless companion of the desktop program, on the same
 // profile folder (PARLIVO_HOME). It runs the same session logic as the
 // windows, prints progress and the transcript on the terminal, and exits 0
-// only when everything succeeded.
+// only when everything succeeded. This file holds the sessions (check-mail,
+// send-unsent) and the dispatch; set-up, accounts and the mailbox and
+// message commands are in cli_profile/cli_accounts/cli_mail.cpp, their help
+// and argument table in cli_help.cpp.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_common.h"
 #include "core/addressbook/addressbook_keys.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/addressbook/vcard.h"
@@ -42,21 +46,8 @@ using namespace parlivo;
 namespace {
 
 int usage(FILE* out) {
-  std::fprintf(out,
-               "usage: parlivo-cli [-v] COMMAND\n"
-               "  check-mail [--account NAME]  fetch new mail (all checked accounts, or one)\n"
-               "  send-unsent                  send every message waiting in Unsent\n"
-               "  list MAILBOX                 list the messages of a mailbox (e.g. Inbox, \"Sent Items\")\n"
-               "  show MAILBOX KEY             print one message\n"
-               "  import-mbox FILE MAILBOX     import the messages of an mbox file into a mailbox\n"
-               "  export-mbox MAILBOX FILE     write the messages of a mailbox to an mbox file\n"
-               "  import-vcard FILE [GROUP]    import the cards of a vCard file into a contact group\n"
-               "  export-vcard GROUP FILE      write a contact group to a vCard (4.0) file\n"
-               "  trust-certificate ACCOUNT FINGERPRINT\n"
-               "                               trust a server certificate for an account (SHA-256)\n"
-               "  paths                        print the profile folder and the data folders in use\n"
-               "  -v                           print the communications log\n");
-  return out == stderr ? 2 : 0;
+  std::fputs(cli::usageText(), out);
+  return out == stderr ? cli::kExitUsage : cli::kExitOk;
 }
 
 bool g_verbose = false;
@@ -89,18 +80,23 @@ class CliTimers : public mailops::SessionTimers {
 
 class CliGetMailView : public mailops::GetMailView {
  public:
-  void setCurrentAccount(const std::string& name) override { std::fprintf(stderr, "Account %s\n", name.c_str()); }
+  void setCurrentAccount(const std::string& name) override {
+    std::fprintf(stderr, "Account %s\n", name.c_str());
+  }
   void setConnectionState(const std::string& text) override {
     if (g_verbose) std::fprintf(stderr, "  %s\n", text.c_str());
   }
   void setOperation(const std::string& text) override {
     if (m_lastOp == text) return;
     m_lastOp = text;
-    if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K  %s", text.c_str());
-    else if (g_verbose) std::fprintf(stderr, "  %s\n", text.c_str());
+    if (isatty(STDERR_FILENO))
+      std::fprintf(stderr, "\r\033[K  %s", text.c_str());
+    else if (g_verbose)
+      std::fprintf(stderr, "  %s\n", text.c_str());
   }
   void setProgress(int percent) override {
-    if (isatty(STDERR_FILENO) && percent > 0) std::fprintf(stderr, "\r\033[K  %s %3d%%", m_lastOp.c_str(), percent);
+    if (isatty(STDERR_FILENO) && percent > 0)
+      std::fprintf(stderr, "\r\033[K  %s %3d%%", m_lastOp.c_str(), percent);
   }
   void setSummary(const std::string&, const std::string&) override {}
   void addTaskRow(const std::string&) override {}
@@ -122,7 +118,8 @@ class CliGetMailView : public mailops::GetMailView {
   void showErrors() override {}
   void closeWindow() override {}
   std::optional<std::string> askPop3Password(const std::string& account) override {
-    std::fprintf(stderr, "error: account '%s' has no password stored; set it in Parlivo first\n", account.c_str());
+    std::fprintf(stderr, "error: account '%s' has no password stored; set it in Parlivo first\n",
+                 account.c_str());
     return std::nullopt;
   }
   mailops::ExceedingSizeAnswer askExceedingSize(const mailops::ExceedingSizeInfo&) override {
@@ -136,87 +133,6 @@ class CliGetMailView : public mailops::GetMailView {
   std::vector<std::string> m_log;
   std::vector<std::string> m_errors;
 };
-
-std::string resolveMailbox(const std::string& arg) {
-  if (!arg.empty() && arg[0] == '/') return arg;
-  std::string rel = arg;
-  if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".pvm") rel += ".pvm";
-  std::string direct = shell::paths().MailFolder + rel;
-  if (std::filesystem::exists(direct)) return direct;
-  // "Folder/Box" names the mailbox Box inside the folder Folder.FLD.
-  std::string mapped;
-  size_t pos = 0;
-  for (;;) {
-    size_t slash = rel.find('/', pos);
-    if (slash == std::string::npos) {
-      mapped += rel.substr(pos);
-      break;
-    }
-    mapped += rel.substr(pos, slash - pos) + ".FLD/";
-    pos = slash + 1;
-  }
-  return shell::paths().MailFolder + mapped;
-}
-
-std::string dateText(double dt) {
-  // Local wall-clock days since 1899-12-30, shown as they are.
-  long long secs = std::llround((dt - 25569.0) * 86400.0);
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
-}
-
-bool openExisting(store::TDataMain& data, const std::string& arg, store::TQDB*& db) {
-  std::string path = resolveMailbox(arg);
-  if (!std::filesystem::exists(path)) {
-    std::fprintf(stderr, "parlivo-cli: no mailbox '%s' (%s)\n", arg.c_str(), path.c_str());
-    return false;
-  }
-  return data.OpenMailbox(path, "parlivo-cli", db);
-}
-
-int cmdList(store::TDataMain& data, const std::string& mailbox) {
-  store::TQDB* db = nullptr;
-  if (!openExisting(data, mailbox, db)) return 1;
-  std::vector<std::string> keys;
-  db->GetKeys(keys);
-  for (const auto& key : keys) {
-    store::cPV3Message m;
-    if (!data.FetchMessage(*db, key, -1, false, m)) continue;
-    // Columns are tab-separated: a tab kept from a folded header is shown
-    // as a blank.
-    std::string subject = m.Subject;
-    for (char& c : subject)
-      if (static_cast<unsigned char>(c) < ' ') c = ' ';
-    std::printf("%s\t%s\t%s\t%s\t%s\n", key.c_str(), dateText(m.DateTime).c_str(), m.IsRead ? "read" : "unread",
-                view::ShownAddressText(m.From).c_str(), subject.c_str());
-  }
-  data.ReleaseMailbox(db, false);
-  return g_errors ? 1 : 0;
-}
-
-int cmdShow(store::TDataMain& data, const std::string& mailbox, const std::string& key) {
-  store::TQDB* db = nullptr;
-  if (!openExisting(data, mailbox, db)) return 1;
-  store::cPV3Message m;
-  bool ok = data.FetchMessage(*db, key, -1, true, m);
-  data.ReleaseMailbox(db, false);
-  if (!ok) {
-    std::fprintf(stderr, "parlivo-cli: no message '%s' in %s\n", key.c_str(), mailbox.c_str());
-    return 1;
-  }
-  std::printf("From: %s\nTo: %s\n", view::ShownAddressText(m.From).c_str(), view::ShownAddressText(m.To).c_str());
-  if (!m.CC.empty()) std::printf("CC: %s\n", view::ShownAddressText(m.CC).c_str());
-  std::printf("Subject: %s\nDate: %s\n", m.Subject.c_str(), dateText(m.DateTime).c_str());
-  for (const auto& a : m.Attachments) std::printf("Attachment: %s\n", a.c_str());
-  std::printf("\n");
-  // One alternative of a multipart/alternative message, as the viewer shows.
-  for (const auto& line : view::ShownBodyOf(m).lines) std::printf("%s\n", line.c_str());
-  return 0;
-}
 
 int cmdSendUnsent(store::TDataMain& data, bool* anyMessage = nullptr);
 
@@ -234,8 +150,8 @@ std::string shellWord(const std::string& s) {
 // Nobody can be asked at a terminal run from cron: the certificate is
 // refused, and the user is told how to trust it.
 bool refuseCertificate(const transport::CertificateDetails& d) {
-  std::fprintf(stderr, "%sThe certificate of %s:%d is not trusted: %s\n", isatty(STDERR_FILENO) ? "\r\033[K" : "",
-               d.host.c_str(), d.port, d.reason.c_str());
+  std::fprintf(stderr, "%sThe certificate of %s:%d is not trusted: %s\n",
+               isatty(STDERR_FILENO) ? "\r\033[K" : "", d.host.c_str(), d.port, d.reason.c_str());
   std::fprintf(stderr, "  Subject: %s\n  Issuer: %s\n  Valid: %s to %s\n  Host name: %s\n", d.subject.c_str(),
                d.issuer.c_str(), d.notBefore.c_str(), d.notAfter.c_str(),
                d.hostMatches ? "matches" : "does NOT match");
@@ -245,10 +161,13 @@ bool refuseCertificate(const transport::CertificateDetails& d) {
                  d.previousFingerprint.c_str());
   std::vector<std::string> accounts;
   for (const auto& use : mailops::accountsUsingServer(d.host, d.port))
-    if (std::find(accounts.begin(), accounts.end(), use.account) == accounts.end()) accounts.push_back(use.account);
+    if (std::find(accounts.begin(), accounts.end(), use.account) == accounts.end())
+      accounts.push_back(use.account);
   for (const auto& a : accounts)
-    std::fprintf(stderr, "  To trust it for this account, check it and run:\n    parlivo-cli trust-certificate %s %s\n",
-                 shellWord(a).c_str(), d.fingerprint.c_str());
+    std::fprintf(
+        stderr,
+        "  To trust it for this account, check it and run:\n    parlivo-cli trust-certificate %s %s\n",
+        shellWord(a).c_str(), d.fingerprint.c_str());
   return false;
 }
 
@@ -328,15 +247,66 @@ int cmdSendUnsent(store::TDataMain& data, bool* anyMessage) {
 
 }  // namespace
 
+namespace {
+
+// Prints a command's error and its help: exit 2.
+int usageError(const std::string& cmd, const std::string& message) {
+  std::fprintf(stderr, "parlivo-cli%s%s: %s\n", cmd.empty() ? "" : " ", cmd.c_str(), message.c_str());
+  const char* help = cli::commandHelp(cmd);
+  std::fputs(help ? help : cli::usageText(), stderr);
+  return cli::kExitUsage;
+}
+
+// Runs one command, turning its usage errors and failures into exit codes.
+int guarded(const std::string& cmd, const std::function<int()>& fn) {
+  try {
+    return fn();
+  } catch (const cli::UsageError& e) {
+    return usageError(cmd, e.what());
+  } catch (const cli::Failure& e) {
+    std::fprintf(stderr, "parlivo-cli %s: %s\n", cmd.c_str(), e.what());
+    return cli::kExitFailure;
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "-v") {
     g_verbose = true;
     args.erase(args.begin());
   }
+  // Global: the password of protected mailboxes, never given as an argument itself.
+  std::string passwordFile;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (args[i] != "--password-file") continue;
+    if (i + 1 >= args.size()) return usageError(i > 0 ? args[0] : "", "--password-file needs a file");
+    passwordFile = args[i + 1];
+    args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    --i;
+  }
   if (args.empty()) return usage(stderr);
   const std::string cmd = args[0];
   if (cmd == "-h" || cmd == "--help" || cmd == "help") return usage(stdout);
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  // A command without an entry in the help table reads its own --help.
+  for (const auto& a : rest) {
+    if (a == "--") break;
+    if ((a == "--help" || a == "-h") && cli::commandHelp(cmd)) {
+      std::fputs(cli::commandHelp(cmd), stdout);
+      return cli::kExitOk;
+    }
+  }
+  // Wrong usage is told before anything is read or locked.
+  if (cli::knownCommand(cmd)) {
+    int rc = guarded(cmd, [&] {
+      cli::parseCommandArgs(cmd, rest);
+      return cli::kExitOk;
+    });
+    if (rc != cli::kExitOk) return rc;
+  }
 
   char exe[4096];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -345,22 +315,39 @@ int main(int argc, char** argv) {
   CliReporter reporter;
   shell::setErrorReporter(&reporter);
   const auto& p = shell::paths();
+  if (std::string damage = shell::settingsFileDamage(p.OptionsFile); !damage.empty()) {
+    std::fprintf(stderr, "parlivo-cli: the options file %s is damaged (%s); repair it or move it away\n",
+                 p.OptionsFile.c_str(), damage.c_str());
+    return cli::kExitFailure;
+  }
   if (cmd == "paths") {
     std::printf("Profile:     %s\nMail:        %s\nContacts:    %s\nAttachments: %s\nSignatures:  %s\n",
                 p.ProgramFolder.c_str(), p.MailFolder.empty() ? "(not chosen yet)" : p.MailFolder.c_str(),
                 p.ContactsFolder.c_str(), p.AttachmentsFolder.c_str(), p.SignaturesFolder.c_str());
     return 0;
   }
-  if (p.MailFolder.empty()) {
-    std::fprintf(stderr, "parlivo-cli: no mail folder chosen yet; start Parlivo once first\n");
-    return 1;
-  }
   shell::ProfileLock lock;
   if (!lock.tryLock(folder)) {
-    std::fprintf(stderr, "parlivo-cli: Parlivo is running on this profile (%s); not touching it\n", folder.c_str());
-    return 3;
+    std::fprintf(stderr, "parlivo-cli: Parlivo is running on this profile (%s); not touching it\n",
+                 folder.c_str());
+    return cli::kExitBusy;
   }
-  if (cmd == "import-vcard" && (args.size() == 2 || args.size() == 3)) {
+  if (cmd == "init") {
+    int rc = guarded(cmd, [&] { return cli::cmdInit(rest, folder); });
+    return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
+  }
+  if (p.MailFolder.empty()) {
+    std::fprintf(stderr, "parlivo-cli: the profile %s is not set up yet; run 'parlivo-cli init' first\n",
+                 folder.c_str());
+    return cli::kExitFailure;
+  }
+  // As the desktop program has them: the special mailboxes always exist.
+  if (!cli::ensureSpecialMailboxes()) return cli::kExitFailure;
+  if (cmd == "account") {
+    int rc = guarded(cmd, [&] { return cli::cmdAccount(rest); });
+    return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
+  }
+  if (cmd == "import-vcard") {
     addressbook::LoadContactGroups();
     const std::string group = args.size() == 3 ? args[2] : addressbook::keys::kContactsGroup;
     int imported = 0;
@@ -368,36 +355,49 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%d contact(s) imported into %s\n", imported, group.c_str());
     return g_errors ? 1 : 0;
   }
-  if (cmd == "export-vcard" && args.size() == 3) {
+  if (cmd == "export-vcard") {
     addressbook::LoadContactGroups();
     if (!addressbook::ExportGroupToVCard(args[1], args[2], 4)) return 1;
     return g_errors ? 1 : 0;
   }
   if (cmd == "trust-certificate") {
-    if (args.size() != 3) return usage(stderr);
     return cmdTrustCertificate(args[1], args[2]);
   }
   transport::setCertificateQuestion(refuseCertificate);
   store::TDataMain data(&reporter);
+  cli::MailboxPassword mailboxPassword(passwordFile);
+  data.setPasswordPrompt(&mailboxPassword);
+  cli::Context ctx{data, mailboxPassword};
   mailops::LoadDialUpLibrary();
   int rc;
   if (cmd == "check-mail") {
-    std::string account;
-    if (args.size() == 3 && args[1] == "--account") account = args[2];
-    else if (args.size() != 1) return usage(stderr);
-    rc = cmdCheckMail(data, account);
-  } else if (cmd == "send-unsent" && args.size() == 1) {
+    rc = cmdCheckMail(data, rest.size() == 2 ? rest[1] : "");
+  } else if (cmd == "send-unsent") {
     rc = cmdSendUnsent(data);
-  } else if (cmd == "list" && args.size() == 2) {
-    rc = cmdList(data, args[1]);
-  } else if (cmd == "show" && args.size() == 3) {
-    rc = cmdShow(data, args[1], args[2]);
-  } else if (cmd == "import-mbox" && args.size() == 3) {
-    rc = exchange::RunImportMboxCommand(data, args[1], resolveMailbox(args[2]));
-  } else if (cmd == "export-mbox" && args.size() == 3) {
-    rc = exchange::RunExportMboxCommand(data, resolveMailbox(args[1]), args[2]);
+  } else if (cmd == "export-mbox") {
+    rc = exchange::RunExportMboxCommand(data, cli::resolveMailbox(args[1]), args[2]);
+  } else if (cmd == "list") {
+    rc = guarded(cmd, [&] { return cli::cmdList(ctx, rest); });
+  } else if (cmd == "show") {
+    rc = guarded(cmd, [&] { return cli::cmdShow(ctx, rest); });
+  } else if (cmd == "mailboxes") {
+    rc = guarded(cmd, [&] { return cli::cmdMailboxes(ctx, rest); });
+  } else if (cmd == "mark") {
+    rc = guarded(cmd, [&] { return cli::cmdMark(ctx, rest); });
+  } else if (cmd == "move") {
+    rc = guarded(cmd, [&] { return cli::cmdMove(ctx, rest); });
+  } else if (cmd == "delete") {
+    rc = guarded(cmd, [&] { return cli::cmdDelete(ctx, rest); });
+  } else if (cmd == "search") {
+    rc = guarded(cmd, [&] { return cli::cmdSearch(ctx, rest); });
+  } else if (cmd == "compose") {
+    rc = guarded(cmd, [&] { return cli::cmdCompose(ctx, rest); });
+  } else if (cmd == "import-mbox") {
+    rc = guarded(cmd, [&] { return cli::cmdImportMbox(ctx, rest); });
+  } else if (cmd == "protect" || cmd == "unprotect") {
+    rc = guarded(cmd, [&] { return cli::cmdProtect(ctx, rest, cmd == "protect"); });
   } else {
-    std::fprintf(stderr, "parlivo-cli: unknown command or arguments '%s'\n", cmd.c_str());
+    std::fprintf(stderr, "parlivo-cli: unknown command '%s'\n", cmd.c_str());
     return usage(stderr);
   }
   data.CloseAllMailboxes();

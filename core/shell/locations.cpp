@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/settings/ini_file.h"
 #include "core/settings/option_keys.h"
@@ -141,6 +143,27 @@ bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message) 
   }
   for (const auto& d : {mail, att, sig, con}) ::mkdir(ExcludeTrailingBackslash(d).c_str(), 0700);
   return true;
+}
+
+std::string settingsFileDamage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.find('\0') != std::string::npos) return "it holds binary data";
+  bool content = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t first = line.find_first_not_of(" \t\r");
+    line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') return {};
+    content = true;
+  }
+  return content ? "it holds no settings section" : "";
 }
 
 }  // namespace parlivo::shell

@@ -75,4 +75,10 @@ void loadPaths(const std::string& programFolder);
 // *message set to the text to show.
 bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message);
 
+// Why the settings file at path cannot be one (it holds NUL bytes, or text
+// but no section at all), or empty when it can be or does not exist. The
+// reader skips lines it cannot read, so without this a damaged options
+// file would look like a profile that was never set up.
+std::string settingsFileDamage(const std::string& path);
+
 }  // namespace parlivo::shell

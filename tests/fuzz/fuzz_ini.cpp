@@ -6,6 +6,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/file_io.h"
+#include "core/shell/locations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string err;
   parlivo::shell::writeFileAtomically(path, bytes, &err);
+  // The damage check parlivo-cli makes before it trusts an options file.
+  const bool damaged = !parlivo::shell::settingsFileDamage(path).empty();
+  if (damaged && bytes.find_first_not_of(" \t\r\n") == std::string::npos)
+    __builtin_trap();  // blank text is an empty settings file, never damage
   parlivo::settings::TIniFile ini(path);
   for (const auto& s : ini.ReadSections()) {
     for (const auto& k : ini.ReadSection(s)) {
