@@ -29,7 +29,10 @@ class CliProfile {
   std::string home() const { return m_dir.path() + "profile/"; }
   std::string dataHome() const { return m_dir.path() + "xdg/"; }
   std::string file(const std::string& name) const { return m_dir.file(name); }
-  std::string mailFolder() const { return dataHome() + "parlivo/Mail/"; }
+  // What init proposes on a profile of its own (PARLIVO_HOME): a folder
+  // inside it, so two profiles never share mail.
+  std::string dataFolder() const { return home() + "Data/"; }
+  std::string mailFolder() const { return dataFolder() + "Mail/"; }
 
   // Runs on a terminal of its own (a pseudo-terminal), answering each
   // prompt when its text appears; out holds everything the terminal showed.

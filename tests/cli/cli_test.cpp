@@ -81,7 +81,7 @@ TEST_F(CliTest, InitSetsUpAFreshProfileAsTheWizardDoes) {
 
   r = p.run({"init"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string base = p.dataHome() + "parlivo/";
+  const std::string base = p.dataFolder();
   settings::TIniFile ini(p.home() + "PV35_Options.ini");
   EXPECT_EQ(ini.ReadString("Locations", "Mail", ""), base + "Mail/");
   EXPECT_EQ(ini.ReadString("Locations", "Attachments", ""), base + "Attachments/");
@@ -168,15 +168,19 @@ TEST_F(CliTest, JsonLinesAreJsonWhateverTheMessageHolds) {
 }
 
 TEST_F(CliTest, InitWithAChosenDataFolder) {
+  // As the wizard does, missing parent folders are made.
   CliResult r = p.run({"init", "--data", p.file("no/such/parent")});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(contains(r.err, "The path does not lead to a valid folder! (" + p.file("no/such/parent") + ")"))
-      << r.err;
-
-  r = p.run({"init", "--data", p.file("mine")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(fs::is_regular_file(p.file("mine/Mail/Inbox.pvm")));
-  EXPECT_TRUE(contains(p.run({"paths"}).out, "Mail:        " + p.file("mine/Mail/"))) << p.run({"paths"}).out;
+  EXPECT_TRUE(fs::is_regular_file(p.file("no/such/parent/Mail/Inbox.pvm")));
+  EXPECT_TRUE(contains(p.run({"paths"}).out, "Mail:        " + p.file("no/such/parent/Mail/")))
+      << p.run({"paths"}).out;
+
+  // A path through a file is refused, naming it.
+  CliProfile other;
+  writeFile(other.file("plain"), "x");
+  r = other.run({"init", "--data", other.file("plain/mine")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(contains(r.err, other.file("plain/mine"))) << r.err;
 }
 
 TEST_F(CliTest, ADamagedOptionsFileIsNamedAsSuch) {
@@ -489,7 +493,7 @@ TEST_F(CliTest, ComposeAndImportQueueMailForAnAccount) {
     settings::TIniFile sigs(p.home() + "PV35_Signatures.ini");
     sigs.WriteString("Plain", "FileName", "plain.sig");
     ASSERT_TRUE(sigs.UpdateFile());
-    writeFile(p.dataHome() + "parlivo/Signatures/plain.sig", "-- \nJoe\n");
+    writeFile(p.dataFolder() + "Signatures/plain.sig", "-- \nJoe\n");
   }
   writeFile(p.file("notes.txt"), "attached notes\n");
   r = p.run({"compose", "--to", "ann@example.org", "--cc", "bob@example.org", "--subject", "Say \"hi\"\tnow",
