@@ -14,7 +14,8 @@ namespace parlivo::store {
 
 inline constexpr size_t kQdbBlockSize = 32768;
 // Room CompressBlock needs in its output buffer for an n-byte input.
-inline constexpr size_t compressBound(size_t n) { return n + 6; }
+// The encoder writes up to 15 bytes past the block it returns.
+inline constexpr size_t compressBound(size_t n) { return n + 16; }
 
 // Compresses one block of n (at most 32768) bytes into `out`, which holds at
 // least compressBound(n) bytes. Returns the block's length, flag byte
