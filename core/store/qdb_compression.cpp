@@ -1,12 +1,15 @@
 #include "core/store/qdb_compression.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
-#include <vector>
 
 namespace parlivo::store {
 namespace {
+
+// Word-wide compares count equal bytes from the low end.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr uint8_t kFlagCompressed = 0x40;
 constexpr uint8_t kFlagStored = 0x80;
@@ -15,12 +18,11 @@ constexpr size_t kMinRun = 16;
 constexpr size_t kMaxRun = 4095;
 constexpr size_t kMaxCopy = 18;
 constexpr int kHashBits = 12;
-// Misses in a row before the search starts stepping over positions: one
-// more position skipped per this many misses, so stretches that do not
-// compress (base64 attachments) cost a fraction of a hash per byte.
-constexpr unsigned kSkipShift = 5;
-// Literals in a row after which the encoder stops looking at every position.
-constexpr unsigned kSearchAfter = 0;
+// Misses in a row before the search starts stepping over positions, and
+// after that one more position skipped per this many misses: stretches that
+// do not compress (base64 attachments) cost a fraction of a lookup per byte.
+constexpr unsigned kSkipShift = 4;
+constexpr unsigned kSkipStart = 1u << kSkipShift;
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
@@ -139,8 +141,8 @@ struct Writer {
 
 size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
   assert(n <= kQdbBlockSize);
-  // Positions of the three-byte sequences seen last; any value is safe, as a
-  // candidate is only taken after its bytes are compared.
+  // Positions of the three-byte sequences seen last. Any value is safe, as
+  // a candidate is taken only after its bytes are compared.
   uint16_t table[1u << kHashBits];
   std::memset(table, 0, sizeof table);
   out[0] = kFlagCompressed;
@@ -149,84 +151,46 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
   size_t anchor = 0;  // first byte not yet written as an item
   // Below fastEnd every load (24 bytes from p) is inside the block.
   const size_t fastEnd = n >= 24 ? n - 24 : 0;
-  bool fits = true;
+  // Once the output passes n bytes the block is stored: output only grows.
   while (p < fastEnd) {
-    // Item by item while matches come often: the choice between literal
-    // and copy is made without a branch, as it is hard to predict in text.
-    unsigned literalsInRow = 0;
-    while (p < fastEnd && literalsInRow < kSearchAfter) {
-      w.nextGroupIfFull();
-      const uint64_t head = load64(in + p);
-      if (startsRun(in + p, head)) [[unlikely]] {
-        const size_t len = runLength(in + p, head, std::min(n - p, kMaxRun));
-        w.run(len, static_cast<uint8_t>(head));
-        p += len;
-        literalsInRow = 0;
-      } else {
-        const uint32_t h = hash3(head);
-        const size_t c = table[h];
-        table[h] = static_cast<uint16_t>(p);
-        const size_t len = matchLength(in + p, in + c, head);
-        const size_t offset = p - c;
-        const bool copy = (offset - 1 < kWindow) & (len >= 3);
-        const uint16_t code = static_cast<uint16_t>((offset >> 4) | ((((offset & 15) << 4) | (len - 3)) << 8));
-        store16(w.out + w.o, copy ? code : static_cast<uint16_t>(head & 0xFF));
-        w.o += 1 + copy;
-        w.ctrl = (w.ctrl << 1) | copy;
-        p += copy ? len : 1;
-        literalsInRow = copy ? 0 : literalsInRow + 1;
-      }
-      if (w.o > n) {
-        fits = false;
-        goto tail;
-      }
-    }
-    if (p >= fastEnd) break;
-    // A stretch without matches: search ahead, stepping over more positions
-    // the longer it lasts, and write the stretch as literals in one go.
-    anchor = p;
-    unsigned misses = 1u << kSkipShift;
-    size_t c = 0;
-    uint64_t head = 0;
-    bool isRun = false;
+    // Search for a match, stepping over more positions the longer the
+    // stretch without one lasts; the stretch is then written as literals.
+    unsigned misses = kSkipStart;
+    size_t c;
+    uint64_t head;
     for (;;) {
       head = load64(in + p);
-      if (startsRun(in + p, head)) [[unlikely]] {
-        isRun = true;
-        break;
-      }
       const uint32_t h = hash3(head);
       c = table[h];
       table[h] = static_cast<uint16_t>(p);
-      const size_t offset = p - c;
-      if (offset - 1 < kWindow && ((load32(in + c) ^ static_cast<uint32_t>(head)) & 0xFFFFFF) == 0) break;
+      if (p - c - 1 < kWindow && ((load32(in + c) ^ static_cast<uint32_t>(head)) & 0xFFFFFF) == 0) break;
       p += misses++ >> kSkipShift;
       if (p >= fastEnd) {
-        p = fastEnd;  // a step may pass the block end; the tail takes over here
+        p = fastEnd;  // a step may pass the block end; the tail goes on here
         goto tail;
       }
     }
-    if (!w.literals(in + anchor, p - anchor, n, true)) {
-      fits = false;
-      break;
-    }
-    anchor = p;
-    size_t len;
-    if (isRun) {
+    size_t len = matchLength(in + p, in + c, head);
+    // A run shows as a copy of 18 equal bytes; it becomes one run item,
+    // starting with the equal bytes before it that would be literals.
+    if (len == kMaxCopy && startsRun(in + p, head)) [[unlikely]] {
+      while (p > anchor && in[p - 1] == static_cast<uint8_t>(head)) --p;
+      if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
       len = runLength(in + p, head, std::min(n - p, kMaxRun));
       w.run(len, static_cast<uint8_t>(head));
     } else {
-      len = matchLength(in + p, in + c, head);
+      if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
       w.copy(p - c, len);
     }
     p += len;
-    if (w.o > n) fits = false;
+    anchor = p;
+    if (w.o > n) goto stored;
   }
   anchor = p;
 tail:
-  if (fits) fits = w.literals(in + anchor, p - anchor, n, false);
+  if (!w.literals(in + anchor, p - anchor, n, false)) goto stored;
   // The last bytes one at a time, every read bounded by the block end.
-  while (fits && p < n) {
+  while (p < n) {
     size_t run = 1;
     while (p + run < n && run < kMaxRun && in[p + run] == in[p]) ++run;
     if (run >= kMinRun) {
@@ -245,13 +209,15 @@ tail:
         w.copy(p - c, len);
         p += len;
       } else {
-        fits = w.literals(in + p, 1, n, false);
+        if (!w.literals(in + p, 1, n, false)) goto stored;
         ++p;
       }
     }
-    if (w.o > n) fits = false;
+    if (w.o > n) goto stored;
   }
-  if (fits && w.o <= n) return w.finish();
+  if (w.o > n) goto stored;  // an empty block: the reserved control word alone is longer
+  return w.finish();
+stored:
   out[0] = kFlagStored;
   std::memcpy(out + 1, in, n);
   return n + 1;
