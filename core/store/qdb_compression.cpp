@@ -17,7 +17,7 @@ constexpr size_t kWindow = 4095;
 constexpr size_t kMinRun = 16;
 constexpr size_t kMaxRun = 4095;
 constexpr size_t kMaxCopy = 18;
-constexpr int kHashBits = 12;
+constexpr int kHashBits = 13;
 // Misses in a row before the search starts stepping over positions, and
 // after that one more position skipped per this many misses: stretches that
 // do not compress (base64 attachments) cost a fraction of a lookup per byte.
