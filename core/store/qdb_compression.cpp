@@ -1,16 +1,15 @@
 #include "core/store/qdb_compression.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
-#include <vector>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace parlivo::store {
 namespace {
+
+// Word-wide compares count equal bytes from the low end.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr uint8_t kFlagCompressed = 0x40;
 constexpr uint8_t kFlagStored = 0x80;
@@ -18,207 +17,207 @@ constexpr size_t kWindow = 4095;
 constexpr size_t kMinRun = 16;
 constexpr size_t kMaxRun = 4095;
 constexpr size_t kMaxCopy = 18;
-constexpr uint16_t kEmpty = 0xFFFF;
+constexpr int kHashBits = 13;
+// Misses in a row before the search starts stepping over positions, and
+// after that one more position skipped per this many misses: stretches that
+// do not compress (base64 attachments) cost a fraction of a lookup per byte.
+constexpr unsigned kSkipShift = 4;
+constexpr unsigned kSkipStart = 1u << kSkipShift;
 
 inline uint64_t load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
 }
-
-inline uint16_t load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
   return v;
 }
 inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-inline uint32_t hashAt(const uint8_t* in, size_t p, size_t n) {
-  // Beyond the block end any byte value may be hashed: a candidate is only
-  // taken after its bytes are compared within the block.
-  const uint32_t b0 = in[p];
-  const uint32_t b1 = p + 1 < n ? in[p + 1] : 0;
-  const uint32_t b2 = p + 2 < n ? in[p + 2] : 0;
-  const uint32_t h = ((((b0 << 4) ^ b1) << 4) ^ b2) * 40543u;
-  return (h >> 4) & 0xFFF;
+// Table index of the three bytes in the low bits of `v`.
+inline uint32_t hash3(uint64_t v) {
+  return (static_cast<uint32_t>(v << 8) * 2654435761u) >> (32 - kHashBits);
 }
 
-inline size_t runLength(const uint8_t* in, size_t p, size_t n) {
-  const uint8_t c = in[p];
-  const size_t limit = std::min(n - p, kMaxRun);
-  // Fast rejection: a run worth an item needs the 2nd and the 16th byte equal.
-  if (limit < kMinRun || in[p + 1] != c || in[p + kMinRun - 1] != c) return 1;
-  size_t r = 1;
-  while (r < limit && in[p + r] == c) ++r;
-  return r;
+// Number of equal leading bytes of the two words (8 when they are equal).
+inline size_t commonBytes(uint64_t a, uint64_t b) {
+  const uint64_t x = a ^ b;
+  return x == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(x) >> 3);
 }
 
-// Bit set in a position's hash word when a run may start there (the 2nd and
-// the 16th byte equal the first); the run test proper runs only then.
-constexpr uint16_t kRunHint = 0x8000;
+// True when the 16 bytes at `p` (whose first 8 are `head`) are equal.
+inline bool startsRun(const uint8_t* p, uint64_t head) {
+  return (head ^ (head >> 8)) << 8 == 0 && load64(p + 8) == head;
+}
 
-// hashes[p] for every p < n: the 12-bit table index of the three bytes at p,
-// plus kRunHint. The hash depends on the input bytes only, so it is computed
-// for all positions up front, 8 lanes at a time, which takes it off the
-// encoder's chain of dependent loads. Bits 4..15 of the 32-bit product equal
-// those of the low 16 bits, so a 16-bit multiply gives the same index.
-void hashPositions(const uint8_t* in, size_t n, uint16_t* hashes) {
-  size_t p = 0;
-#ifdef __SSE2__
-  const __m128i mul = _mm_set1_epi16(static_cast<short>(40543));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i hint = _mm_set1_epi16(static_cast<short>(kRunHint));
-  auto lanes = [&](__m128i b0, __m128i b1, __m128i b2, __m128i run) {
-    const __m128i x = _mm_xor_si128(b0, _mm_xor_si128(_mm_slli_epi16(b1, 4), b2));
-    const __m128i h = _mm_srli_epi16(_mm_mullo_epi16(x, mul), 4);
-    return _mm_or_si128(h, _mm_and_si128(run, hint));
-  };
-  // Each step reads bytes p .. p + 30.
-  for (; p + 31 <= n; p += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 1));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + 2));
-    const __m128i v15 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + p + kMinRun - 1));
-    const __m128i run = _mm_and_si128(_mm_cmpeq_epi8(v0, v1), _mm_cmpeq_epi8(v0, v15));
-    const __m128i lo = lanes(_mm_unpacklo_epi8(zero, v0), _mm_unpacklo_epi8(v1, zero), _mm_unpacklo_epi8(v2, zero),
-                             _mm_unpacklo_epi8(run, run));
-    const __m128i hi = lanes(_mm_unpackhi_epi8(zero, v0), _mm_unpackhi_epi8(v1, zero), _mm_unpackhi_epi8(v2, zero),
-                             _mm_unpackhi_epi8(run, run));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hashes + p), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hashes + p + 8), hi);
+// Length of the run starting at `p` (at least 16 bytes, see startsRun), at
+// most `limit` bytes.
+inline size_t runLength(const uint8_t* p, uint64_t head, size_t limit) {
+  size_t len = 16;
+  while (len + 8 <= limit) {
+    const size_t k = commonBytes(load64(p + len), head);
+    len += k;
+    if (k < 8) return len;
   }
-#endif
-  for (; p < n; ++p) {
-    const bool run = p + kMinRun <= n && in[p + 1] == in[p] && in[p + kMinRun - 1] == in[p];
-    hashes[p] = static_cast<uint16_t>(hashAt(in, p, n) | (run ? kRunHint : 0));
-  }
+  while (len < limit && p[len] == static_cast<uint8_t>(head)) ++len;
+  return len;
 }
 
-// Control word with a sentinel bit above the item bits: the sentinel reaches
-// bit 16 after the 16th item.
-constexpr uint32_t kCtrlStart = 1;
-constexpr uint32_t kCtrlFull = 0x10000;
+// Equal leading bytes at `p` and `c`, at most 18; reads 24 bytes at each.
+inline size_t matchLength(const uint8_t* p, const uint8_t* c, uint64_t head) {
+  const size_t k0 = commonBytes(head, load64(c));
+  const size_t k1 = commonBytes(load64(p + 8), load64(c + 8));
+  const size_t k2 = std::min<size_t>(commonBytes(load64(p + 16), load64(c + 16)), 2);
+  return k0 < 8 ? k0 : k1 < 8 ? 8 + k1 : 16 + k2;
+}
 
-}  // namespace
-
-size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
-  uint16_t table[4096];
-  std::memset(table, 0xFF, sizeof table);
-  assert(n <= kQdbBlockSize);
-  uint16_t hashes[kQdbBlockSize];  // 64 KB of stack, like the caller's block buffers
-  hashPositions(in, n, hashes);
-  out[0] = kFlagCompressed;
-  size_t ctrlPos = 1;
+// Writes items into a block: a control word with a sentinel bit above the
+// item bits, which reaches bit 16 after the 16th item.
+struct Writer {
+  uint8_t* out;
   size_t o = 3;
-  size_t p = 0;
-  uint32_t ctrl = kCtrlStart;
-  // Below fastEnd every byte the steps look at (p + 23 at most) is inside the block.
-  const size_t fastEnd = n >= 24 ? n - 23 : 0;
-  // One item; true when it was a run (which may end anywhere).
-  auto item = [&]() -> bool {
-    const uint32_t hv = hashes[p];
-    if (hv >= kRunHint) [[unlikely]] {
-      const size_t run = runLength(in, p, n);
-      if (run >= kMinRun) {
-        out[o] = 0;
-        out[o + 1] = static_cast<uint8_t>((run - kMinRun) >> 8);
-        out[o + 2] = static_cast<uint8_t>((run - kMinRun) & 255);
-        out[o + 3] = in[p];
-        o += 4;
-        ctrl = (ctrl << 1) | 1;
-        p += run;
-        return true;
-      }
-    }
-    const uint32_t h = hv & 0xFFF;
-    const size_t c = table[h];
-    table[h] = static_cast<uint16_t>(p);
-    const size_t offset = p - c;  // huge when the slot is empty (0xFFFF > p)
-    const size_t from = offset <= kWindow ? c : p;  // never read at an empty slot's position
-    const uint64_t head = load64(in + p);
-    const uint64_t x = head ^ load64(in + from);
-    if ((offset <= kWindow) & ((x & 0xFFFFFF) == 0)) {
-      const uint64_t y = load64(in + p + 8) ^ load64(in + from + 8);
-      uint64_t w = x == 0 ? y : x;
-      size_t base = x == 0 ? 8 : 0;
-      size_t len;
-      if (w != 0) [[likely]] {
-        len = base + static_cast<size_t>(__builtin_ctzll(w) >> 3);
-      } else {
-        const uint32_t z = load16(in + p + 16) ^ load16(in + from + 16);
-        len = z == 0 ? 18 : 16 + static_cast<size_t>(__builtin_ctz(z) >> 3);
-      }
-      store16(out + o, static_cast<uint16_t>((offset >> 4) | ((((offset & 15) << 4) | (len - 3)) << 8)));
-      o += 2;
-      ctrl = (ctrl << 1) | 1;
-      p += len;
-    } else {
-      out[o++] = static_cast<uint8_t>(head);
-      ctrl <<= 1;
-      ++p;
-    }
-    return false;
-  };
-  while (p < fastEnd && o <= n) {
-    if (ctrl & kCtrlFull) {
-      store16(out + ctrlPos, static_cast<uint16_t>(((ctrl >> 8) & 0xFF) | ((ctrl & 0xFF) << 8)));
-      ctrlPos = o;
-      o += 2;
-      ctrl = kCtrlStart;
-    }
-    if (o + 64 <= n && p + 16 * kMaxCopy < fastEnd) {
-      // The rest of the group cannot reach either limit unless a run comes.
-      do {
-        if (item()) break;
-      } while (!(ctrl & kCtrlFull));
-    } else {
-      item();
-    }
-  }
-  while (p < n && o <= n) {
-    if (ctrl & kCtrlFull) {
+  size_t ctrlPos = 1;
+  uint32_t ctrl = 1;
+
+  void nextGroupIfFull() {
+    if (ctrl & 0x10000) {
       out[ctrlPos] = static_cast<uint8_t>(ctrl >> 8);
       out[ctrlPos + 1] = static_cast<uint8_t>(ctrl);
       ctrlPos = o;
       o += 2;
-      ctrl = kCtrlStart;
-    }
-    const size_t run = (hashes[p] & kRunHint) ? runLength(in, p, n) : 1;
-    if (run >= kMinRun) {
-      out[o++] = 0;
-      out[o++] = static_cast<uint8_t>((run - kMinRun) >> 8);
-      out[o++] = static_cast<uint8_t>((run - kMinRun) & 255);
-      out[o++] = in[p];
-      ctrl = (ctrl << 1) | 1;
-      p += run;
-      continue;
-    }
-    const uint32_t h = hashes[p] & 0xFFF;
-    const uint16_t c = table[h];
-    table[h] = static_cast<uint16_t>(p);
-    size_t len = 0;
-    if (c != kEmpty && p - c <= kWindow) {
-      const size_t limit = std::min(kMaxCopy, n - p);
-      while (len < limit && in[p + len] == in[c + len]) ++len;
-    }
-    if (len >= 3) {
-      const size_t offset = p - c;
-      out[o++] = static_cast<uint8_t>(offset >> 4);
-      out[o++] = static_cast<uint8_t>(((offset & 15) << 4) | (len - 3));
-      ctrl = (ctrl << 1) | 1;
-      p += len;
-    } else {
-      out[o++] = in[p];
-      ctrl <<= 1;
-      ++p;
+      ctrl = 1;
     }
   }
-  // Left-align the item bits of the last control word; the sentinel drops out.
-  const int items = 31 - __builtin_clz(ctrl);
-  ctrl = (ctrl << (16 - items)) & 0xFFFF;
-  out[ctrlPos] = static_cast<uint8_t>(ctrl >> 8);
-  out[ctrlPos + 1] = static_cast<uint8_t>(ctrl);
-  if (o <= n) return o;
+  void copy(size_t offset, size_t len) {
+    nextGroupIfFull();
+    store16(out + o, static_cast<uint16_t>((offset >> 4) | ((((offset & 15) << 4) | (len - 3)) << 8)));
+    o += 2;
+    ctrl = (ctrl << 1) | 1;
+  }
+  void run(size_t len, uint8_t c) {
+    nextGroupIfFull();
+    const size_t v = len - kMinRun;
+    out[o] = 0;
+    out[o + 1] = static_cast<uint8_t>(v >> 8);
+    out[o + 2] = static_cast<uint8_t>(v);
+    out[o + 3] = c;
+    o += 4;
+    ctrl = (ctrl << 1) | 1;
+  }
+  // k literals from `src`; false when the output would pass `limit` bytes
+  // (the block is then stored). `wide` allows reading and writing 16 bytes
+  // at a time past the literals.
+  bool literals(const uint8_t* src, size_t k, size_t limit, bool wide) {
+    while (k > 0) {
+      nextGroupIfFull();
+      const size_t room = static_cast<size_t>(__builtin_clz(ctrl) - 15);  // items left in the group
+      const size_t t = std::min(k, room);
+      if (o + t > limit) return false;
+      if (wide) {
+        std::memcpy(out + o, src, 16);
+      } else {
+        std::memcpy(out + o, src, t);
+      }
+      o += t;
+      src += t;
+      k -= t;
+      ctrl <<= t;
+    }
+    return true;
+  }
+  size_t finish() {
+    // Left-align the item bits of the last control word; the sentinel drops out.
+    const int items = 31 - __builtin_clz(ctrl);
+    const uint32_t c = (ctrl << (16 - items)) & 0xFFFF;
+    out[ctrlPos] = static_cast<uint8_t>(c >> 8);
+    out[ctrlPos + 1] = static_cast<uint8_t>(c);
+    return o;
+  }
+};
+
+}  // namespace
+
+size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
+  assert(n <= kQdbBlockSize);
+  // Positions of the three-byte sequences seen last. Any value is safe, as
+  // a candidate is taken only after its bytes are compared.
+  uint16_t table[1u << kHashBits];
+  std::memset(table, 0, sizeof table);
+  out[0] = kFlagCompressed;
+  Writer w{out};
+  size_t p = 0;
+  size_t anchor = 0;  // first byte not yet written as an item
+  // Below fastEnd every load (24 bytes from p) is inside the block.
+  const size_t fastEnd = n >= 24 ? n - 24 : 0;
+  // Once the output passes n bytes the block is stored: output only grows.
+  while (p < fastEnd) {
+    // Search for a match, stepping over more positions the longer the
+    // stretch without one lasts; the stretch is then written as literals.
+    unsigned misses = kSkipStart;
+    size_t c;
+    uint64_t head;
+    for (;;) {
+      head = load64(in + p);
+      const uint32_t h = hash3(head);
+      c = table[h];
+      table[h] = static_cast<uint16_t>(p);
+      if (p - c - 1 < kWindow && ((load32(in + c) ^ static_cast<uint32_t>(head)) & 0xFFFFFF) == 0) break;
+      p += misses++ >> kSkipShift;
+      if (p >= fastEnd) {
+        p = fastEnd;  // a step may pass the block end; the tail goes on here
+        goto tail;
+      }
+    }
+    size_t len = matchLength(in + p, in + c, head);
+    // A run shows as a copy of 18 equal bytes; it becomes one run item,
+    // starting with the equal bytes before it that would be literals.
+    if (len == kMaxCopy && startsRun(in + p, head)) [[unlikely]] {
+      while (p > anchor && in[p - 1] == static_cast<uint8_t>(head)) --p;
+      if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
+      len = runLength(in + p, head, std::min(n - p, kMaxRun));
+      w.run(len, static_cast<uint8_t>(head));
+    } else {
+      if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
+      w.copy(p - c, len);
+    }
+    p += len;
+    anchor = p;
+    if (w.o > n) goto stored;
+  }
+  anchor = p;
+tail:
+  if (!w.literals(in + anchor, p - anchor, n, false)) goto stored;
+  // The last bytes one at a time, every read bounded by the block end.
+  while (p < n) {
+    size_t run = 1;
+    while (p + run < n && run < kMaxRun && in[p + run] == in[p]) ++run;
+    if (run >= kMinRun) {
+      w.run(run, in[p]);
+      p += run;
+    } else {
+      size_t len = 0, c = 0;
+      if (p + 3 <= n) {
+        const uint32_t h = hash3(in[p] | (in[p + 1] << 8) | (static_cast<uint32_t>(in[p + 2]) << 16));
+        c = table[h];
+        table[h] = static_cast<uint16_t>(p);
+        if (p - c - 1 < kWindow)
+          while (len < kMaxCopy && p + len < n && in[p + len] == in[c + len]) ++len;
+      }
+      if (len >= 3) {
+        w.copy(p - c, len);
+        p += len;
+      } else {
+        if (!w.literals(in + p, 1, n, false)) goto stored;
+        ++p;
+      }
+    }
+    if (w.o > n) goto stored;
+  }
+  if (w.o > n) goto stored;  // an empty block: the reserved control word alone is longer
+  return w.finish();
+stored:
   out[0] = kFlagStored;
   std::memcpy(out + 1, in, n);
   return n + 1;

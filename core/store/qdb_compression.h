@@ -1,7 +1,9 @@
 #pragma once
 // Item compression: LZRW1-KH over blocks of at most 32768 bytes (see
-// docs/item_compression.md). The encoder produces the program's exact output;
-// the decoder accepts any stream that follows the layout.
+// docs/item_compression.md). The encoder is greedy and fast and may pick other
+// items than a step-by-step encoder would; its blocks follow the layout, so
+// any reader of the format expands them. The decoder accepts every stream
+// that follows the layout.
 //
 // Stateless functions; each call uses its own buffers, so they may run on any
 // thread. Damaged input never reads or writes outside the given buffers.
@@ -13,8 +15,9 @@
 namespace parlivo::store {
 
 inline constexpr size_t kQdbBlockSize = 32768;
-// Room CompressBlock needs in its output buffer for an n-byte input.
-inline constexpr size_t compressBound(size_t n) { return n + 6; }
+// Room CompressBlock needs in its output buffer for an n-byte input: it may
+// write up to 15 bytes past the block it returns (16-byte literal copies).
+inline constexpr size_t compressBound(size_t n) { return n + 16; }
 
 // Compresses one block of n (at most 32768) bytes into `out`, which holds at
 // least compressBound(n) bytes. Returns the block's length, flag byte
