@@ -55,7 +55,7 @@ class TestHandOver : public QObject {
 
   void secondProcessHandsOverAndExits() {
     const QString exe = QString::fromUtf8(PARLIVO_GUI_EXE);
-    if (!QFileInfo::exists(exe)) QSKIP("the program is not built");
+    QVERIFY2(QFileInfo::exists(exe), qPrintable("the program is not built: " + exe));
     QTemporaryDir dir;
     const QString profile = dir.path() + "/";
     {
@@ -95,7 +95,7 @@ class TestHandOver : public QObject {
 
   void secondProcessWithCheckmailMakesTheRunningInstanceCheck() {
     const QString exe = QString::fromUtf8(PARLIVO_GUI_EXE);
-    if (!QFileInfo::exists(exe)) QSKIP("the program is not built");
+    QVERIFY2(QFileInfo::exists(exe), qPrintable("the program is not built: " + exe));
     QTemporaryDir dir;
     const QString profile = dir.path() + "/";
     {
