@@ -133,9 +133,8 @@ bool isRegisteredMailClient(const std::string& executable) {
 }
 
 bool registerMailClient(const std::string& executable, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(applicationsFolder(), ec);
   std::string err;
+  createPrivateFolders(applicationsFolder());
   // The attach-file entry first, as the send-to shortcut came first.
   if (!writeFileAtomically(applicationsFolder() + kAttachEntryName, attachDesktopEntry(executable), &err) ||
       !writeFileAtomically(applicationsFolder() + kDesktopEntryName, mailtoDesktopEntry(executable), &err)) {
