@@ -22,10 +22,12 @@ function(parlivo_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     PARLIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PARLIVO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-  set(_props "")
-  if(T_LABELS)
-    list(APPEND _props LABELS "${T_LABELS}")
-  endif()
+  # Every test carries its area's label (store_test: "store"), so
+  # `ctest -L store` selects an area whatever its tests are called.
+  string(REGEX REPLACE "_test$" "" _area ${name})
+  set(_labels ${_area} ${T_LABELS})
+  list(REMOVE_DUPLICATES _labels)
+  set(_props LABELS "${_labels}")
   if(T_ENV)
     list(APPEND _props ENVIRONMENT "${T_ENV}")
   endif()
@@ -42,7 +44,8 @@ function(parlivo_add_fuzzer name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE parlivo_core)
   if(PARLIVO_FUZZ)
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
