@@ -47,6 +47,8 @@ struct FailedStep {
   const char* text;
 };
 
+void PrintTo(const FailedStep& c, std::ostream* os) { *os << c.name; }
+
 std::string expand(std::string text, const std::string& dir, const std::string& path) {
   for (auto [key, value] : {std::pair<std::string, std::string>{"PATH", path}, {"DIR", dir}}) {
     const size_t at = text.find(key);

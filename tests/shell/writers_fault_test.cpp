@@ -37,6 +37,8 @@ struct WriterCase {
   std::string expected;
 };
 
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
 std::string shown(const Recorder& r) { return r.shown.empty() ? std::string("(nothing shown)") : r.shown.front(); }
 
 const std::string kNoSpace = "'cannot replace PATH: No space left on device'";
