@@ -398,6 +398,11 @@ struct CardBuilder {
     if (emails.size() > 1) c.SecondaryEmail = emails[1].first;
     c.Name = !fn.empty() ? fn : !n.empty() ? n : c.Email;
     cutFields(c);
+    // Address parts are read without surrounding blanks; a cut can end one
+    // in a blank, which would then not read back as written.
+    for (std::string* f : {&c.HomeAddress, &c.HomeStateOrProvince, &c.HomeCountry, &c.WorkAddress,
+                           &c.WorkStateOrProvince})
+      *f = trimBlanks(*f);
     if (!contactNameProblem(c.Name).empty()) return false;
     out = c;
     return true;
