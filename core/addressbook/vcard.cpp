@@ -359,7 +359,8 @@ struct CardBuilder {
       address(p);
     } else if (name == "TEL") {
       std::string number = text();
-      if (LowerAscii(number.substr(0, 4)) == "tel:") number = number.substr(4);
+      // Every "tel:" prefix: one left behind would be taken off at the next read.
+      while (LowerAscii(number.substr(0, 4)) == "tel:") number = number.substr(4);
       if (!number.empty()) phone(p, number);
     } else if (name == "ORG") {
       std::vector<std::string> units;
