@@ -54,7 +54,9 @@ void TIniFile::reload() {
     size_t nl = content.find('\n', pos);
     std::string raw = content.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = (nl == std::string::npos) ? content.size() : nl + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    // Every CR before the LF: one left in the line would read differently
+    // once the file is written back with CR LF line ends.
+    while (!raw.empty() && raw.back() == '\r') raw.pop_back();
     Line line;
     std::string t = trim(raw);
     if (!t.empty() && t.front() == '[' && t.back() == ']') {
