@@ -167,15 +167,12 @@ bool AddGroup(const std::string& name) {
   }
   // The file first: a group in the list without its file would lose every
   // contact put into it. A file of that name left from before is kept.
-  std::error_code ec;
-  fs::create_directories(shell::paths().ContactsFolder, ec);
+  shell::createPrivateFolders(shell::paths().ContactsFolder);
   std::string path = groupFilePath(name);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    reportFailure(shell::errnoText(errno) + ": " + path, "creating a contact group");
+  if (int err = shell::createFileIfMissing(path)) {
+    reportFailure(shell::errnoText(err) + ": " + path, "creating a contact group");
     return false;
   }
-  ::close(fd);
   g_groups.push_back(name);
   if (g_pane) g_pane->appendGroupName(name);
   if (g_book) g_book->groupAdded(name);

@@ -385,7 +385,8 @@ struct CardBuilder {
       address(p);
     } else if (name == "TEL") {
       std::string number = text();
-      if (LowerAscii(number.substr(0, 4)) == "tel:") number = number.substr(4);
+      // Every "tel:" prefix: one left behind would be taken off at the next read.
+      while (LowerAscii(number.substr(0, 4)) == "tel:") number = number.substr(4);
       if (!number.empty()) phone(p, number);
     } else if (name == "ORG") {
       std::vector<std::string> units;
@@ -428,6 +429,11 @@ struct CardBuilder {
     for (const std::string& line : extraNotes) c.Notes = c.Notes.empty() ? line : c.Notes + "\r\n" + line;
     c.Name = !fn.empty() ? fn : !n.empty() ? n : c.Email;
     cutFields(c);
+    // Address parts are read without surrounding blanks; a cut can end one
+    // in a blank, which would then not read back as written.
+    for (std::string* f : {&c.HomeAddress, &c.HomeStateOrProvince, &c.HomeCountry, &c.WorkAddress,
+                           &c.WorkStateOrProvince})
+      *f = trimBlanks(*f);
     if (!contactNameProblem(c.Name).empty()) return false;
     out = c;
     return true;

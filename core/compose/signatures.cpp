@@ -103,7 +103,7 @@ bool SaveSignatureText(const std::string& name, const std::vector<std::string>& 
   std::string target = path;
   std::error_code ec;
   if (target.empty()) {
-    fs::create_directories(folder(), ec);
+    shell::createPrivateFolders(folder());
     target = settings::UniqueFileName(folder(), keys::kSigFileBase, keys::kSigFileExt);
   }
   std::string error;

@@ -75,58 +75,19 @@ class MappedFile {
 };
 
 // Streams a new file beside the target and renames it over the target on
-// commit; dropped uncommitted, it removes its temporary file.
+// commit (the shared atomic writer); the error texts are the exchange's own.
 class AtomicOutput {
  public:
-  ~AtomicOutput() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (!m_temp.empty()) ::unlink(m_temp.c_str());
-  }
-  bool open(const std::string& target, std::string& error) {
-    m_target = target;
-    std::string pattern = target + ".XXXXXX";
-    m_fd = ::mkstemp(pattern.data());
-    if (m_fd < 0) return failed(error);
-    m_temp = pattern;
-    ::fchmod(m_fd, 0600);
-    return true;
-  }
-  bool write(const std::string& bytes, std::string& error) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return failed(error);
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  bool commit(std::string& error) {
-    if (::fsync(m_fd) != 0) return failed(error);
-    if (::close(m_fd) != 0) {
-      m_fd = -1;
-      return failed(error);
-    }
-    m_fd = -1;
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return failed(error);
-    m_temp.clear();
-    std::string folder = std::filesystem::path(m_target).parent_path().string();
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
-  }
+  bool open(const std::string& target, std::string& error) { return m_file.open(target) || failed(error); }
+  bool write(const std::string& bytes, std::string& error) { return m_file.write(bytes) || failed(error); }
+  bool commit(std::string& error) { return m_file.commit() || failed(error); }
 
  private:
   bool failed(std::string& error) {
-    error = "Cannot write file \"" + m_target + "\". " + shell::errnoText(errno);
+    error = "Cannot write file \"" + m_file.path() + "\". " + shell::errnoText(m_file.errnoValue());
     return false;
   }
-  std::string m_target;
-  std::string m_temp;
-  int m_fd = -1;
+  shell::AtomicFile m_file;
 };
 
 // Calls the progress callback and the pump at most every 30 ms.

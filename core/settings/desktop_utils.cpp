@@ -189,7 +189,9 @@ std::string ShortcutEntryText(const std::string& target, const std::string& link
                               const std::vector<std::string>& arguments, ShortcutPlace place) {
   std::string text = "[Desktop Entry]\nType=Application\nName=" + oneLine(linkName) +
                      "\nExec=" + DesktopExecLine(target, arguments) + "\nIcon=parlivo\nTerminal=false\n";
-  if (place == ShortcutPlace::SendTo) text += "NoDisplay=true\nMimeType=application/octet-stream;\n";
+  // A send-to entry claims no file type: it must not become a handler of
+  // every binary file.
+  if (place == ShortcutPlace::SendTo) text += "NoDisplay=true\n";
   return text;
 }
 

@@ -42,17 +42,21 @@ TIniFile::~TIniFile() {
 void TIniFile::reload() {
   m_lines.clear();
   m_modified = false;
+  m_bom = false;
   std::string content;
   if (!shell::readWholeFile(m_path, content)) return;  // a missing file reads as empty
   m_crlf = content.find("\r\n") != std::string::npos;
   size_t pos = 0;
   // Skip a UTF-8 byte order mark written by some editors.
-  if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+  m_bom = content.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  if (m_bom) pos = 3;
   while (pos < content.size()) {
     size_t nl = content.find('\n', pos);
     std::string raw = content.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = (nl == std::string::npos) ? content.size() : nl + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    // Every CR before the LF: one left in the line would read differently
+    // once the file is written back with CR LF line ends.
+    while (!raw.empty() && raw.back() == '\r') raw.pop_back();
     Line line;
     std::string t = trim(raw);
     if (!t.empty() && t.front() == '[' && t.back() == ']') {
@@ -250,7 +254,9 @@ bool TIniFile::RenameSection(const std::string& oldName, const std::string& newN
 
 bool TIniFile::UpdateFile() {
   const char* eol = m_crlf ? "\r\n" : "\n";
-  std::string out;
+  // A byte order mark the file began with stays: without it, a second mark
+  // behind it would be read as the first and change the first line's meaning.
+  std::string out = m_bom ? "\xEF\xBB\xBF" : "";
   for (const auto& l : m_lines) {
     switch (l.kind) {
       case Line::Section: out += "[" + l.text + "]"; break;

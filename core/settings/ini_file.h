@@ -76,6 +76,7 @@ class TIniFile {
   std::vector<Line> m_lines;
   bool m_modified = false;
   bool m_crlf = false;
+  bool m_bom = false;
   std::string m_lastError;
 };
 

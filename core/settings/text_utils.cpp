@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/settings/ini_file.h"
+#include "core/shell/file_io.h"
 
 namespace parlivo::settings {
 
@@ -114,12 +115,7 @@ int64_t FileSizeOf(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool CanWriteFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
+bool CanWriteFile(const std::string& path) { return shell::writeFileAtomically(path, std::string(), nullptr); }
 
 long long StrToIntOr(const std::string& text, long long def) {
   if (text.empty()) return def;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/option_keys.h"
 #include "core/shell/file_io.h"
@@ -30,15 +31,11 @@ uint64_t fnv1a(const std::string& s) {
   return h;
 }
 
-// Desktop entries quote arguments with double quotes; "\", "\"", "`" and "$"
-// are escaped inside them.
-std::string quoteExec(const std::string& arg) {
-  std::string out = "\"";
-  for (char c : arg) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
+// The Exec value of our entries. Arguments are quoted only where the Desktop
+// Entry Specification needs it: xdg-mime takes the first word of Exec as the
+// program, so a needlessly quoted path makes it ignore the entry.
+std::string execLine(const std::string& executable, const std::vector<std::string>& arguments) {
+  return settings::DesktopExecLine(executable, arguments);
 }
 
 std::string mimeappsPath() { return envOr("XDG_CONFIG_HOME", envOr("HOME", ".") + "/.config") + "/mimeapps.list"; }
@@ -94,7 +91,7 @@ std::string mailtoDesktopEntry(const std::string& executable) {
          "Name=Parlivo\n"
          "GenericName=Mail Client\n"
          "Comment=Read and write e-mail\n"
-         "Exec=" + quoteExec(executable) + " -newmail %u\n"
+         "Exec=" + execLine(executable, {"-newmail", "%u"}) + "\n"
          "Icon=parlivo\n"
          "Terminal=false\n"
          "Categories=Network;Email;\n"
@@ -106,11 +103,10 @@ std::string attachDesktopEntry(const std::string& executable) {
          "Type=Application\n"
          "Name=Parlivo (attach file)\n"
          "Comment=Start a new message with this file attached\n"
-         "Exec=" + quoteExec(executable) + " -AttachFile %f\n"
+         "Exec=" + execLine(executable, {"-AttachFile", "%F"}) + "\n"
          "Icon=parlivo\n"
          "Terminal=false\n"
-         "NoDisplay=true\n"
-         "MimeType=application/octet-stream;\n";
+         "NoDisplay=true\n";
 }
 
 std::string currentMailtoHandler() {
@@ -129,13 +125,12 @@ bool isRegisteredMailClient(const std::string& executable) {
   if (currentMailtoHandler() != kDesktopEntryName) return false;
   settings::TIniFile entry(applicationsFolder() + kDesktopEntryName);
   std::string exec = entry.ReadString("Desktop Entry", "Exec", "");
-  return exec.rfind(quoteExec(executable), 0) == 0;
+  return exec.rfind(execLine(executable, {}) + " ", 0) == 0;
 }
 
 bool registerMailClient(const std::string& executable, std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(applicationsFolder(), ec);
   std::string err;
+  createPrivateFolders(applicationsFolder());
   // The attach-file entry first, as the send-to shortcut came first.
   if (!writeFileAtomically(applicationsFolder() + kAttachEntryName, attachDesktopEntry(executable), &err) ||
       !writeFileAtomically(applicationsFolder() + kDesktopEntryName, mailtoDesktopEntry(executable), &err)) {

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "core/settings/ini_file.h"
+#include "core/shell/file_io.h"
 #include "core/settings/option_keys.h"
 #include "core/settings/text_utils.h"
 
@@ -49,11 +50,7 @@ std::string resolveProfileFolder(const std::string& executablePath) {
     if (base.empty()) base = envOr("HOME") + "/.config";
     folder = base + "/parlivo";
   }
-  if (!isDir(folder)) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
-  }
+  if (!isDir(folder)) createPrivateFolders(folder);
   return settings::IncludeTrailingBackslash(folder);
 }
 
@@ -141,7 +138,7 @@ bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message) 
       return false;
     }
   }
-  for (const auto& d : {mail, att, sig, con}) ::mkdir(ExcludeTrailingBackslash(d).c_str(), 0700);
+  for (const auto& d : {mail, att, sig, con}) createPrivateFolders(d);
   return true;
 }
 

@@ -48,8 +48,7 @@ bool loadKey(std::vector<unsigned char>& key, bool create) {
     return true;
   }
   if (!create) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  createPrivateFolders(std::filesystem::path(path).parent_path().string());
   key.assign(kKeyLen, 0);
   if (RAND_bytes(key.data(), static_cast<int>(kKeyLen)) != 1) return false;
   // O_EXCL: when another process made the key meanwhile, use that one.

@@ -9,15 +9,17 @@ Usage: smtp_server.py DIR PORT_STARTTLS PORT_SMTPS USER PASSWORD [PORT_PLAIN]
 Certificates: DIR/server.pem and DIR/server.key. Each message is stored as
 DIR/mail/<n>.eml with a DIR/mail/<n>.env holding "from" and "rcpt" lines.
 The recipient "refused@example.org" is refused with 550. Writes
-DIR/listening once every port is up; runs until killed.
+DIR/smtp.ports ("starttls N", "smtps N", "plain N") and then DIR/listening
+once every port is up; runs until killed. A port given as 0 is chosen by the
+kernel.
 """
 import asyncio
 import os
+import socket
 import ssl
 import sys
 import threading
 
-from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword, SMTP
 
 directory, port_tls, port_smtps, user, password = sys.argv[1:6]
@@ -63,31 +65,39 @@ def tls_context():
     return ctx
 
 
-class TlsController(Controller):
-    """Controller whose factory passes the STARTTLS options."""
+def listen(port):
+    """A listening socket on loopback; port 0 lets the kernel choose, so
+    servers started side by side never race for a port."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", int(port)))
+    sock.listen(128)
+    return sock
 
-    def __init__(self, handler, port, **kw):
-        self._smtp_kw = kw
-        super().__init__(handler, hostname="127.0.0.1", port=int(port), data_size_limit=None)
 
-    def factory(self):
-        return SMTP(self.handler, enable_SMTPUTF8=True, data_size_limit=None, **self._smtp_kw)
+async def main():
+    loop = asyncio.get_running_loop()
+    common = dict(enable_SMTPUTF8=True, data_size_limit=None, authenticator=authenticator)
+    # (name, port, factory, implicit TLS context)
+    specs = [
+        ("starttls", port_tls,
+         lambda: SMTP(Store(), tls_context=tls_context(), require_starttls=False, auth_require_tls=True, **common),
+         None),
+        ("smtps", port_smtps, lambda: SMTP(Store(), auth_require_tls=False, **common), tls_context()),
+    ]
+    if port_plain is not None:
+        specs.append(("plain", port_plain, lambda: SMTP(Store(), auth_require_tls=False, **common), None))
+    lines = []
+    for name, port, factory, ssl_ctx in specs:
+        sock = listen(port)
+        await loop.create_server(factory, sock=sock, ssl=ssl_ctx)
+        lines.append("%s %d\n" % (name, sock.getsockname()[1]))
+    with open(os.path.join(directory, "smtp.ports"), "w") as f:
+        f.writelines(lines)
+    # The marker comes last: whoever waits for it may connect to every port.
+    with open(os.path.join(directory, "listening"), "w") as f:
+        f.write(str(os.getpid()))
+    await asyncio.Event().wait()
 
 
-common = dict(authenticator=authenticator, auth_require_tls=True)
-controllers = [
-    TlsController(Store(), port_tls, tls_context=tls_context(), require_starttls=False, **common),
-    Controller(Store(), hostname="127.0.0.1", port=int(port_smtps), ssl_context=tls_context(),
-               authenticator=authenticator, auth_require_tls=False, data_size_limit=None),
-]
-if port_plain:
-    controllers.append(TlsController(Store(), port_plain, authenticator=authenticator, auth_require_tls=False))
-for c in controllers:
-    c.start()
-with open(os.path.join(directory, "listening"), "w") as f:
-    f.write(str(os.getpid()))
-try:
-    threading.Event().wait()
-finally:
-    for c in controllers:
-        c.stop()
+asyncio.run(main())

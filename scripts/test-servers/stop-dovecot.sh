@@ -6,8 +6,11 @@ pidfile="$dir/run/master.pid"
 [[ -f "$pidfile" ]] || exit 0
 pid=$(cat "$pidfile")
 kill "$pid" 2>/dev/null || exit 0
+# A killed server whose parent has gone stays a zombie until init reaps it:
+# that counts as stopped.
+gone() { ! kill -0 "$1" 2>/dev/null || [[ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" == Z ]]; }
 for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || exit 0
+  gone "$pid" && exit 0
   sleep 0.1
 done
 kill -9 "$pid" 2>/dev/null || true

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "core/addressbook/auto_complete.h"
@@ -15,8 +16,9 @@ using namespace parlivo::addressbook;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {
-    char tmpl[] = "/tmp/parlivo-fuzz-contacts-XXXXXX";
-    int fd = ::mkstemp(tmpl);
+    // TMPDIR (fuzz.sh points it at a memory file system: the writes fsync).
+    std::string tmpl = (std::filesystem::temp_directory_path() / "parlivo-fuzz-contacts-XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
     if (fd >= 0) ::close(fd);
     return std::string(tmpl);
   }();

@@ -1,5 +1,6 @@
 // Settings files are edited by hand: any bytes must load, read and write back.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <cstdlib>
@@ -10,8 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {
-    char tmpl[] = "/tmp/parlivo-fuzz-ini-XXXXXX";
-    int fd = ::mkstemp(tmpl);
+    // TMPDIR (fuzz.sh points it at a memory file system: the writes fsync).
+    std::string tmpl = (std::filesystem::temp_directory_path() / "parlivo-fuzz-ini-XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
     if (fd >= 0) ::close(fd);
     return std::string(tmpl);
   }();

@@ -102,7 +102,7 @@ TEST(Shortcuts, SendToWritesAnOpenWithEntryAndQuickLaunchNothing) {
   TIniFile entry(path);
   EXPECT_EQ(entry.ReadString("Desktop Entry", "Name", ""), "Parlivo (attach file)");
   EXPECT_EQ(entry.ReadString("Desktop Entry", "Exec", ""), "\"/opt/parlivo bin/parlivo\" -AttachFile %f");
-  EXPECT_EQ(entry.ReadString("Desktop Entry", "MimeType", ""), "application/octet-stream;");
+  EXPECT_FALSE(entry.ValueExists("Desktop Entry", "MimeType"));
   EXPECT_EQ(ParseDesktopExec(entry.ReadString("Desktop Entry", "Exec", "")),
             (std::vector<std::string>{"/opt/parlivo bin/parlivo", "-AttachFile"}));
 

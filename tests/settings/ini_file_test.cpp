@@ -1,6 +1,9 @@
 #include "core/settings/ini_file.h"
+#include "core/shell/write_fault.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,15 +65,20 @@ TEST(IniFile, EraseDeleteRenameAndLineBreaksInValues) {
 }
 
 TEST(IniFile, FailedWriteKeepsOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
   const std::string path = dir.file("c.ini");
   writeFile(path, "[A]\nk=1\n");
   TIniFile ini(path);
   ini.WriteString("A", "k", "2");
-  ::chmod(dir.path().c_str(), 0500);
-  EXPECT_FALSE(ini.UpdateFile());
-  EXPECT_FALSE(ini.lastError().empty());
-  ::chmod(dir.path().c_str(), 0700);
+  {
+    parlivo::shell::ScopedWriteFault fault([&](parlivo::shell::WriteStep step, const std::string& p) {
+      return p == path && step == parlivo::shell::WriteStep::Write ? EIO : 0;
+    });
+    EXPECT_FALSE(ini.UpdateFile());
+  }
+  EXPECT_EQ(ini.lastError(), "cannot write " + path + ": Input/output error");
   EXPECT_EQ(readFile(path), "[A]\nk=1\n");
+  // The change is kept in memory and goes out with the next write.
+  EXPECT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(readFile(path), "[A]\nk=2\n");
 }

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/free_port.h"
+#include "tests/support/server_ports.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/protected_value.h"
@@ -62,15 +62,14 @@ class TestGetMailWindow : public QObject {
 
  private slots:
   void initTestCase() {
-    m_pop3 = parlivo::testing::freePort();
-    m_pop3s = parlivo::testing::freePort();
     const QString dir = m_servers.path();
     QCOMPARE(std::system(("bash \"" + m_scripts + "make-certs.sh\" \"" + dir + "\"").toUtf8().constData()), 0);
-    QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" " + QString::number(m_pop3) +
-                          " " + QString::number(m_pop3s) + " joe 'pw123'")
-                             .toUtf8()
-                             .constData()),
+    // Ports 0: the script picks free ones (retrying a lost race) and reports them.
+    QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" 0 0 joe 'pw123'").toUtf8().constData()),
              0);
+    m_pop3 = parlivo::testing::serverPort((dir + "/dovecot.ports").toStdString(), "pop3");
+    m_pop3s = parlivo::testing::serverPort((dir + "/dovecot.ports").toStdString(), "pop3s");
+    QVERIFY(m_pop3 > 0 && m_pop3s > 0);
     const std::string p = m_profile.path().toStdString() + "/";
     fs::create_directories(p + "Mail");
     settings::TIniFile opts(p + "PV35_Options.ini");

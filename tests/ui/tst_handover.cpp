@@ -1,5 +1,7 @@
 // A second start hands its request to the running instance: two real
 // processes of the program on one profile.
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTimer>
@@ -8,6 +10,7 @@
 #include <QTest>
 
 #include "core/settings/ini_file.h"
+#include "core/shell/handover.h"
 #include "core/shell/locations.h"
 #include "ui/shell/frm_app_id_window.h"
 #include "ui/shell/frm_def_client_prompt.h"
@@ -55,7 +58,7 @@ class TestHandOver : public QObject {
 
   void secondProcessHandsOverAndExits() {
     const QString exe = QString::fromUtf8(PARLIVO_GUI_EXE);
-    if (!QFileInfo::exists(exe)) QSKIP("the program is not built");
+    QVERIFY2(QFileInfo::exists(exe), qPrintable("the program is not built: " + exe));
     QTemporaryDir dir;
     const QString profile = dir.path() + "/";
     {
@@ -95,7 +98,7 @@ class TestHandOver : public QObject {
 
   void secondProcessWithCheckmailMakesTheRunningInstanceCheck() {
     const QString exe = QString::fromUtf8(PARLIVO_GUI_EXE);
-    if (!QFileInfo::exists(exe)) QSKIP("the program is not built");
+    QVERIFY2(QFileInfo::exists(exe), qPrintable("the program is not built: " + exe));
     QTemporaryDir dir;
     const QString profile = dir.path() + "/";
     {
@@ -148,6 +151,26 @@ class TestHandOver : public QObject {
     shell::loadPaths(dir.path().toStdString());
     qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    // A desktop of its own, where another installed mail client handles
+    // mailto until Parlivo registers; the program path must exist.
+    qputenv("XDG_DATA_DIRS", (dir.path() + "/system").toUtf8());
+    qputenv("XDG_CONFIG_DIRS", (dir.path() + "/system-config").toUtf8());
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    QVERIFY(QDir().mkpath(dir.path() + "/bin") && QDir().mkpath(dir.path() + "/system/applications"));
+    const std::string exe = (dir.path() + "/bin/parlivo").toStdString();
+    for (const QString& prog : {QString("/bin/parlivo"), QString("/bin/othermail")}) {
+      QFile f(dir.path() + prog);
+      QVERIFY(f.open(QIODevice::WriteOnly) && f.write("#!/bin/sh\n") > 0);
+      f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    {
+      QFile other(dir.path() + "/system/applications/othermail.desktop");
+      QVERIFY(other.open(QIODevice::WriteOnly));
+      other.write(("[Desktop Entry]\nType=Application\nName=Other Mail\nExec=" + dir.path() +
+                   "/bin/othermail %u\nMimeType=x-scheme-handler/mailto;\n").toUtf8());
+    }
+    QCOMPARE(QProcess::execute("update-desktop-database", {dir.path() + "/system/applications"}), 0);
+    QCOMPARE(QString::fromStdString(shell::currentMailtoHandler()), QString("othermail.desktop"));
     int asked = 0;
     auto answerNo = [&](TfrmDefClientPrompt& p) {
       ++asked;
@@ -156,24 +179,23 @@ class TestHandOver : public QObject {
       p.chkDontAsk()->setChecked(true);
       QTest::mouseClick(p.btnNo(), Qt::LeftButton);
     };
-    RunMailClientCheck("/opt/parlivo/parlivo", answerNo);
-    RunMailClientCheck("/opt/parlivo/parlivo", answerNo);
+    RunMailClientCheck(QString::fromStdString(exe), answerNo);
+    RunMailClientCheck(QString::fromStdString(exe), answerNo);
     QCOMPARE(asked, 1);
-    QVERIFY(!shell::isRegisteredMailClient("/opt/parlivo/parlivo"));
+    QVERIFY(!shell::isRegisteredMailClient(exe));
 
     settings::TIniFile ini(shell::paths().OptionsFile);
     ini.WriteBool("Options", "VerifyDefClient", true);
     QVERIFY(ini.UpdateFile());
-    RunMailClientCheck("/opt/parlivo/parlivo", [&](TfrmDefClientPrompt& p) {
+    RunMailClientCheck(QString::fromStdString(exe), [&](TfrmDefClientPrompt& p) {
       ++asked;
       QTest::mouseClick(p.btnYes(), Qt::LeftButton);
     });
     QCOMPARE(asked, 2);
-    QVERIFY(shell::isRegisteredMailClient("/opt/parlivo/parlivo"));
-    RunMailClientCheck("/opt/parlivo/parlivo", [&](TfrmDefClientPrompt&) { ++asked; });
+    QVERIFY(shell::isRegisteredMailClient(exe));
+    RunMailClientCheck(QString::fromStdString(exe), [&](TfrmDefClientPrompt&) { ++asked; });
     QCOMPARE(asked, 2);  // registered: no question
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_CONFIG_HOME");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) qunsetenv(name);
   }
 };
 

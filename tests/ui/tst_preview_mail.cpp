@@ -21,8 +21,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/free_port.h"
 #include "core/mailops/get_mail_session.h"
+#include "tests/support/server_ports.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -112,14 +112,13 @@ class TestPreviewMailWindow : public QObject {
 
  private slots:
   void initTestCase() {
-    m_pop3 = parlivo::testing::freePort();
     const QString dir = m_servers.path();
     QCOMPARE(std::system(("bash \"" + m_scripts + "make-certs.sh\" \"" + dir + "\"").toUtf8().constData()), 0);
-    QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" " + QString::number(m_pop3) +
-                          " " + QString::number(parlivo::testing::freePort()) + " joe 'pw123'")
-                             .toUtf8()
-                             .constData()),
+    // Ports 0: the script picks free ones (retrying a lost race) and reports them.
+    QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" 0 0 joe 'pw123'").toUtf8().constData()),
              0);
+    m_pop3 = parlivo::testing::serverPort((dir + "/dovecot.ports").toStdString(), "pop3");
+    QVERIFY(m_pop3 > 0);
     const std::string p = m_profile.path().toStdString() + "/";
     shell::setUserKeyPath(p + "user.key");
     shell::loadPaths(p);

@@ -21,6 +21,7 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "tests/support/server_ports.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_send_mail.h"
 #include "ui/mailops/hang_up_panel.h"
@@ -119,16 +120,10 @@ class TestSendMail : public QObject {
     const QString scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";
     QVERIFY(QProcess::execute("bash", {scripts + "make-certs.sh", m_servers.path()}) == 0);
     // Three loopback ports free now: STARTTLS, SMTPS and plain.
-    QProcess probe;
-    probe.start("python3", {"-c",
-                            "import socket\nfor _ in range(3):\n s=socket.socket();s.bind(('127.0.0.1',0));"
-                            "print(s.getsockname()[1]);s.close()"});
-    QVERIFY(probe.waitForFinished());
-    const QStringList p = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(p.size(), 3);
-    m_port = p[2].toInt();
-    QVERIFY(QProcess::execute("bash", {scripts + "start-smtp.sh", m_servers.path(), p[0], p[1], "joe", "pw", p[2]}) ==
-            0);
+    // Ports 0: the server binds ports of its own choice and reports them.
+    QVERIFY(QProcess::execute("bash", {scripts + "start-smtp.sh", m_servers.path(), "0", "0", "joe", "pw", "0"}) == 0);
+    m_port = parlivo::testing::serverPort((m_servers.path() + "/smtp.ports").toStdString(), "plain");
+    QVERIFY(m_port > 0);
   }
   void cleanupTestCase() {
     const QString scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";

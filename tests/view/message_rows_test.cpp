@@ -145,7 +145,9 @@ namespace {
 class SortMatchesCompare : public ::testing::TestWithParam<std::tuple<MsgColumn, bool>> {};
 
 TEST_P(SortMatchesCompare, OnRandomRows) {
-  const auto [column, descending] = GetParam();
+  // Plain variables, not a structured binding: clang 14 cannot capture those in lambdas.
+  const auto column = std::get<0>(GetParam());
+  const bool descending = std::get<1>(GetParam());
   std::mt19937 rng(11);
   const std::vector<std::string> parts = {"Re: ", "RE: ", "project ", "Project ", "update", "", "a", std::string("x\0y", 3)};
   std::vector<cMessageRow> rows(3000);
@@ -275,7 +277,8 @@ TEST(ListMailbox, ARecordShorterThanItsLengthDoesNotRead) {
 class LargeDateSort : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(LargeDateSort, MatchesAStableSortByValue) {
-  const auto [descending, clustered] = GetParam();
+  const bool descending = std::get<0>(GetParam());
+  const bool clustered = std::get<1>(GetParam());
   std::mt19937 rng(5);
   const double specials[] = {NAN, -0.0, 0.0, -1e300, 1e300, -INFINITY, INFINITY, 44000.5, -3.25};
   std::vector<cMessageRow> rows(clustered ? 60000 : 20000);
