@@ -11,6 +11,8 @@ import poplib
 import ssl
 import sys
 
+# Its default line limit (2 KB) refuses ordinary HTML mail.
+poplib._MAXLINE = 1 << 24
 host, port, user, password, out = sys.argv[1:6]
 if len(sys.argv) > 6:
     ctx = ssl.create_default_context(cafile=sys.argv[6])

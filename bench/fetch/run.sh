@@ -8,6 +8,7 @@
 # they fetch the same bytes; each run starts from empty local state.
 # Env: BUILD = the build folder; PARLIVO_FETCH_COUNT (default 2000).
 set -euo pipefail
+shopt -s inherit_errexit  # a failed run inside $(...) ends the benchmark
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 S="$ROOT/scripts/test-servers"
 CLI="$BUILD/app/parlivo-cli"
@@ -92,11 +93,13 @@ peer_run() {
   t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
-# The floor: poplib, one session, one file a message (CAFILE: POP3S).
+# The floor: poplib, one session, one file a message. floor_run PORT [CAFILE]
+# (with CAFILE over POP3S).
 drain="$work/drain"
 floor_run() {
   rm -rf "$drain"; mkdir -p "$drain"
-  local t0 t1 n; t0=$(now); n=$(python3 "$ROOT/bench/fetch/poplib_drain.py" 127.0.0.1 "$@" bench benchpw "$drain"); t1=$(now)
+  local t0 t1 n
+  t0=$(now); n=$(python3 "$ROOT/bench/fetch/poplib_drain.py" 127.0.0.1 "$1" bench benchpw "$drain" ${2:+"$2"}); t1=$(now)
   [[ "$n" == "$COUNT" ]] || { echo "poplib fetched $n of $COUNT" >&2; exit 1; }
   echo "$t1 - $t0" | bc -l
 }

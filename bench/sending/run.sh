@@ -7,6 +7,7 @@
 # programs and cron. Plain SMTP and STARTTLS (floor only). Prints the times
 # and the ratios (ours / peer, same mode).
 set -euo pipefail
+shopt -s inherit_errexit  # a failed run inside $(...) ends the benchmark
 : "${BUILD:?set BUILD to the build folder}"
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 COUNT="${SEND_BENCH_MESSAGES:-500}"
