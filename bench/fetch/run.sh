@@ -68,7 +68,7 @@ printf '[Locations]\nMail=%s/Mail/\nAttachments=%s/Attachments/\n[Options]\nAdva
 export PARLIVO_HOME="$prof" XDG_DATA_HOME="$work/xdg"
 ours_run() {
   rm -rf "$prof/Mail" "$prof/Attachments" "$prof/popUIDL.dat"; mkdir -p "$prof/Mail" "$prof/Attachments"
-  local t0 t1; t0=$(now); "$CLI" check-mail >/dev/null 2>"$work/cli.err"; t1=$(now)
+  local t0 t1; t0=$(now); /usr/bin/time -f %M -o "$work/peak.kb" "$CLI" check-mail >/dev/null 2>"$work/cli.err"; t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
 
@@ -114,6 +114,7 @@ stored() {
 "$BUILD/bench/fetch/bench_seal_password" "$prof" "$P3" bench benchpw 0
 ours=$(best ours_run)
 stored plain
+peak=$(cat "$work/peak.kb")
 floor=$(best floor_run "$P3")
 peer=$(best peer_run)
 # POP3S: the same account over implicit TLS, the test CA trusted.
@@ -124,6 +125,7 @@ floor_tls=$(best floor_run "$P3S" "$work/ca.pem")
 echo "BENCH fetch_messages $COUNT count"
 echo "BENCH fetch_bytes $(echo "$size / 1048576" | bc -l | xargs printf '%.1f') MB"
 echo "BENCH fetch_parlivo_time $(printf '%.3f' "$ours") s"
+echo "BENCH fetch_parlivo_peak_memory $(echo "$peak / 1024" | bc -l | xargs printf '%.1f') MB"
 echo "BENCH fetch_poplib_time $(printf '%.3f' "$floor") s"
 echo "BENCH fetch_fetchmail_bsmtp_time $(printf '%.3f' "$peer") s"
 echo "BENCH fetch_parlivo_pop3s_time $(printf '%.3f' "$ours_tls") s"
