@@ -16,7 +16,7 @@ PACKAGES=(
   appstream man-db
 )
 # Peers for bench/ only; never linked into the program.
-BENCH_PACKAGES=(liblz4-dev zlib1g-dev libgmime-3.0-dev fetchmail msmtp)
+BENCH_PACKAGES=(liblz4-dev zlib1g-dev libgmime-3.0-dev fetchmail msmtp time)
 
 if [[ "${1:-}" == "--bench" ]]; then
   PACKAGES+=("${BENCH_PACKAGES[@]}")

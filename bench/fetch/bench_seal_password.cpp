@@ -1,5 +1,6 @@
-// bench_seal_password PROFILE PORT USER PASSWORD: the benchmark account,
-// leaving mail on the server, with its password sealed as the program does.
+// bench_seal_password PROFILE PORT USER PASSWORD [SECURITY]: the benchmark
+// account, leaving mail on the server, with its password sealed as the
+// program does; SECURITY is the stored TLS mode (0 none, 2 POP3S).
 #include <cstdio>
 #include <string>
 
@@ -7,8 +8,8 @@
 #include "core/shell/protected_value.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: bench_seal_password PROFILE PORT USER PASSWORD\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: bench_seal_password PROFILE PORT USER PASSWORD [SECURITY]\n");
     return 2;
   }
   parlivo::settings::TIniFile acc(std::string(argv[1]) + "/PV35_Accounts.ini");
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
   acc.WriteString("Bench", "UserID", argv[3]);
   acc.WriteString("Bench", "Password", parlivo::shell::ScrambleText(argv[4]));
   acc.WriteBool("Bench", "LeaveMailOnServer", true);
+  acc.WriteString("Bench", "POP3Security", argc == 6 ? argv[5] : "0");
   return acc.UpdateFile() ? 0 : 1;
 }

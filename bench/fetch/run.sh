@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Fetching 2,000 messages of realistic sizes from the same Dovecot:
 # parlivo-cli check-mail (into mailboxes, checkpointed before QUIT) against
-# fetchmail delivering to one BSMTP file, its fastest fair mode (an mda
-# would start a process per message). Both leave the mail on the server,
-# so they fetch the same bytes; each run starts from empty local state.
+# two peers: fetchmail delivering to one BSMTP file, its fastest fair mode
+# (an mda would start a process per message), and the floor, a bare Python
+# poplib loop that RETRs every message in one session into a file each
+# without fsync. Plain POP3 and POP3S. All leave the mail on the server, so
+# they fetch the same bytes; each run starts from empty local state.
 # Env: BUILD = the build folder; PARLIVO_FETCH_COUNT (default 2000).
 set -euo pipefail
+shopt -s inherit_errexit  # a failed run inside $(...) ends the benchmark
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 S="$ROOT/scripts/test-servers"
 CLI="$BUILD/app/parlivo-cli"
@@ -60,15 +63,14 @@ size=$(du -sb "$work/home/bench/Maildir/new" | cut -f1)
 # Our side: a profile with one account leaving mail on the server.
 prof="$work/profile"
 mkdir -p "$prof/Mail" "$prof/Attachments"
-printf '[Locations]\nMail=%s/Mail/\nAttachments=%s/Attachments/\n' "$prof" "$prof" > "$prof/PV35_Options.ini"
+printf '[Locations]\nMail=%s/Mail/\nAttachments=%s/Attachments/\n[Options]\nAdvanced_CAFile=%s/ca.pem\n' \
+  "$prof" "$prof" "$work" > "$prof/PV35_Options.ini"
 export PARLIVO_HOME="$prof" XDG_DATA_HOME="$work/xdg"
 ours_run() {
   rm -rf "$prof/Mail" "$prof/Attachments" "$prof/popUIDL.dat"; mkdir -p "$prof/Mail" "$prof/Attachments"
-  local t0 t1; t0=$(now); "$CLI" check-mail >/dev/null 2>"$work/cli.err"; t1=$(now)
+  local t0 t1; t0=$(now); /usr/bin/time -f %M -o "$work/peak.kb" "$CLI" check-mail >/dev/null 2>"$work/cli.err"; t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
-# The account, its password sealed as the program seals it.
-"$BUILD/bench/fetch/bench_seal_password" "$prof" "$P3" bench benchpw
 
 # fetchmail runs as nobody (it refuses to deliver as root).
 rc="$work/fetchmailrc"
@@ -91,14 +93,44 @@ peer_run() {
   t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
+# The floor: poplib, one session, one file a message. floor_run PORT [CAFILE]
+# (with CAFILE over POP3S).
+drain="$work/drain"
+floor_run() {
+  rm -rf "$drain"; mkdir -p "$drain"
+  local t0 t1 n
+  t0=$(now); n=$(python3 "$ROOT/bench/fetch/poplib_drain.py" 127.0.0.1 "$1" bench benchpw "$drain" ${2:+"$2"}); t1=$(now)
+  [[ "$n" == "$COUNT" ]] || { echo "poplib fetched $n of $COUNT" >&2; exit 1; }
+  echo "$t1 - $t0" | bc -l
+}
 best() { local b=""; for _ in 1 2 3; do local d; d=$("$@"); if [[ -z "$b" ]] || (( $(echo "$d < $b" | bc -l) )); then b=$d; fi; done; echo "$b"; }
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.3f'; }
+stored() {
+  local got; got=$("$CLI" list Inbox | wc -l)
+  [[ "$got" == "$COUNT" ]] || { echo "parlivo stored $got of $COUNT ($1)" >&2; cat "$work/cli.err" >&2; exit 1; }
+}
+
+# The account, its password sealed as the program seals it: plain first.
+"$BUILD/bench/fetch/bench_seal_password" "$prof" "$P3" bench benchpw 0
 ours=$(best ours_run)
-got=$("$CLI" list Inbox | wc -l)
+stored plain
+peak=$(cat "$work/peak.kb")
+floor=$(best floor_run "$P3")
 peer=$(best peer_run)
+# POP3S: the same account over implicit TLS, the test CA trusted.
+"$BUILD/bench/fetch/bench_seal_password" "$prof" "$P3S" bench benchpw 2
+ours_tls=$(best ours_run)
+stored pop3s
+floor_tls=$(best floor_run "$P3S" "$work/ca.pem")
 echo "BENCH fetch_messages $COUNT count"
 echo "BENCH fetch_bytes $(echo "$size / 1048576" | bc -l | xargs printf '%.1f') MB"
-echo "BENCH fetch_stored_by_parlivo $got count"
 echo "BENCH fetch_parlivo_time $(printf '%.3f' "$ours") s"
+echo "BENCH fetch_parlivo_peak_memory $(echo "$peak / 1024" | bc -l | xargs printf '%.1f') MB"
+echo "BENCH fetch_poplib_time $(printf '%.3f' "$floor") s"
 echo "BENCH fetch_fetchmail_bsmtp_time $(printf '%.3f' "$peer") s"
-echo "BENCH fetch_vs_fetchmail $(echo "$ours / $peer" | bc -l | xargs printf '%.3f') x"
+echo "BENCH fetch_parlivo_pop3s_time $(printf '%.3f' "$ours_tls") s"
+echo "BENCH fetch_poplib_pop3s_time $(printf '%.3f' "$floor_tls") s"
+echo "BENCH fetch_vs_poplib $(ratio "$ours" "$floor") x"
+echo "BENCH fetch_pop3s_vs_poplib $(ratio "$ours_tls" "$floor_tls") x"
+echo "BENCH fetch_vs_fetchmail $(ratio "$ours" "$peer") x"
 "$BUILD/bench/fetch/bench_attachment_names"

@@ -1,7 +1,8 @@
 // Driver of the sending benchmark.
 //
-//   bench_send_unsent prepare PROFILE COUNT PORT EMLDIR
-//     makes a profile with one account on 127.0.0.1:PORT and COUNT messages of
+//   bench_send_unsent prepare PROFILE COUNT PORT EMLDIR [CAFILE]
+//     makes a profile with one account on 127.0.0.1:PORT (with CAFILE: over
+//     STARTTLS, that CA trusted) and COUNT messages of
 //     mixed, realistic sizes in its Unsent mailbox, and writes each message's
 //     Internet form (the bytes our writer sends) to EMLDIR/NNNNNN.eml for the
 //     peer;
@@ -50,7 +51,8 @@ std::vector<std::string> body(std::mt19937& rng) {
   return lines;
 }
 
-int prepare(const std::string& profile, int count, const std::string& port, const std::string& emlDir) {
+int prepare(const std::string& profile, int count, const std::string& port, const std::string& emlDir,
+            const std::string& caFile) {
   namespace fs = std::filesystem;
   const std::string mail = profile + "/Mail/";
   fs::create_directories(mail);
@@ -58,11 +60,13 @@ int prepare(const std::string& profile, int count, const std::string& port, cons
   {
     settings::TIniFile opt(profile + "/PV35_Options.ini");
     opt.WriteString("Locations", "Mail", mail);
+    if (!caFile.empty()) opt.WriteString("Options", "Advanced_CAFile", caFile);
     opt.UpdateFile();
     settings::TIniFile acc(profile + "/PV35_Accounts.ini");
     acc.WriteString("Bench", "Email", "me@example.org");
     acc.WriteString("Bench", "SMTPServer", "127.0.0.1");
     acc.WriteString("Bench", "SMTPPort", port);
+    acc.WriteString("Bench", "SMTPSecurity", caFile.empty() ? "0" : "1");
     acc.UpdateFile();
   }
   shell::loadPaths(profile);
@@ -108,7 +112,8 @@ int send(const std::string& profile) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "prepare" && argc == 6) return prepare(argv[2], std::stoi(argv[3]), argv[4], argv[5]);
+  if (mode == "prepare" && (argc == 6 || argc == 7))
+    return prepare(argv[2], std::stoi(argv[3]), argv[4], argv[5], argc == 7 ? argv[6] : "");
   if (mode == "send" && argc == 3) return send(argv[2]);
   std::cerr << "usage: bench_send_unsent prepare PROFILE COUNT PORT EMLDIR | send PROFILE\n";
   return 2;

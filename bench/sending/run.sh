@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Sending benchmark: 500 messages of mixed sizes through the same aiosmtpd
-# server (plain SMTP on loopback), once by parlivo's sending sessions in one
-# process (what parlivo-cli send-unsent runs, with a checkpoint of Unsent and
-# Sent Items after every filing) and once by msmtp, one process per message
-# as it is used from mail programs and cron. Prints the two times and their
-# ratio (ours / msmtp).
+# server, once by parlivo's sending sessions in one process (what
+# parlivo-cli send-unsent runs, filing every message in Sent Items), against
+# two peers: the floor, Python's smtplib sending the same bytes in one
+# session, and msmtp, one process per message as it is used from mail
+# programs and cron. Plain SMTP and STARTTLS (floor only). Prints the times
+# and the ratios (ours / peer, same mode).
 set -euo pipefail
+shopt -s inherit_errexit  # a failed run inside $(...) ends the benchmark
 : "${BUILD:?set BUILD to the build folder}"
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 COUNT="${SEND_BENCH_MESSAGES:-500}"
@@ -27,14 +29,29 @@ print(*ps)')
 bash "$ROOT/scripts/test-servers/start-smtp.sh" "$WORK" "$P_TLS" "$P_SMTPS" bench bench "$P_PLAIN"
 
 DRIVER="$BUILD/bench/sending/bench_send_unsent"
-"$DRIVER" prepare "$WORK/profile" "$COUNT" "$P_PLAIN" "$WORK/eml"
-
 now() { date +%s.%N; }
-t0=$(now)
-"$DRIVER" send "$WORK/profile" >/dev/null
-t1=$(now)
-ours_count=$(ls "$WORK/mail" | grep -c '\.eml$')
-rm -f "$WORK"/mail/*
+# Every run must have put all COUNT messages on the server; the store is
+# emptied after each.
+delivered() {
+  local n; n=$(find "$WORK/mail" -name '*.eml' | wc -l)
+  rm -f "$WORK"/mail/*
+  if [[ "$n" != "$COUNT" ]]; then echo "the server stored $n of $COUNT messages ($1)" >&2; exit 1; fi
+}
+# Seconds taken by a command.
+timed() {
+  local t0 t1; t0=$(now); "$@" >/dev/null; t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+
+# Ours, plain then STARTTLS, each from a freshly prepared Unsent mailbox.
+"$DRIVER" prepare "$WORK/plain" "$COUNT" "$P_PLAIN" "$WORK/eml"
+ours=$(timed "$DRIVER" send "$WORK/plain"); delivered "parlivo plain"
+"$DRIVER" prepare "$WORK/tls" "$COUNT" "$P_TLS" "$WORK/eml-tls" "$WORK/ca.pem"
+ours_tls=$(timed "$DRIVER" send "$WORK/tls"); delivered "parlivo STARTTLS"
+
+floor=$(timed python3 "$ROOT/bench/sending/smtplib_send.py" 127.0.0.1 "$P_PLAIN" "$WORK/eml"); delivered "smtplib plain"
+floor_tls=$(timed python3 "$ROOT/bench/sending/smtplib_send.py" 127.0.0.1 "$P_TLS" "$WORK/eml" "$WORK/ca.pem")
+delivered "smtplib STARTTLS"
 
 t2=$(now)
 for f in "$WORK"/eml/*.eml; do
@@ -42,14 +59,14 @@ for f in "$WORK"/eml/*.eml; do
     --from=me@example.org you@example.org <"$f"
 done
 t3=$(now)
-peer_count=$(ls "$WORK/mail" | grep -c '\.eml$')
-if [[ "$ours_count" != "$COUNT" || "$peer_count" != "$COUNT" ]]; then
-  echo "the server stored $ours_count (ours) and $peer_count (msmtp) of $COUNT messages" >&2
-  exit 1
-fi
-awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" -v n="$COUNT" 'BEGIN {
-  ours = b - a; peer = d - c;
-  printf "BENCH send_unsent_%d_messages %.3f s\n", n, ours;
-  printf "BENCH msmtp_%d_messages %.3f s\n", n, peer;
-  printf "BENCH send_unsent_vs_msmtp %.3f x\n", ours / peer;
+delivered msmtp
+awk -v o="$ours" -v ot="$ours_tls" -v f="$floor" -v ft="$floor_tls" -v m="$(echo "$t3 - $t2" | bc -l)" -v n="$COUNT" 'BEGIN {
+  printf "BENCH send_unsent_%d_messages %.3f s\n", n, o;
+  printf "BENCH send_unsent_starttls_%d_messages %.3f s\n", n, ot;
+  printf "BENCH smtplib_%d_messages %.3f s\n", n, f;
+  printf "BENCH smtplib_starttls_%d_messages %.3f s\n", n, ft;
+  printf "BENCH msmtp_%d_messages %.3f s\n", n, m;
+  printf "BENCH send_vs_smtplib %.3f x\n", o / f;
+  printf "BENCH send_starttls_vs_smtplib %.3f x\n", ot / ft;
+  printf "BENCH send_unsent_vs_msmtp %.3f x\n", o / m;
 }'

@@ -15,6 +15,9 @@ namespace {
 
 struct DialUpState {
   ProgramRunner runner;
+  // Unknown until dial-up is first needed: looking costs a fork of nmcli,
+  // which most runs never use.
+  bool lookedUp = false;
   bool available = false;
   HangUpPanelView* panel = nullptr;
   int counter = 0;
@@ -34,18 +37,30 @@ int run(const std::vector<std::string>& argv, std::string* output) {
 
 void setDialUpRunner(ProgramRunner runner) {
   state().runner = std::move(runner);
+  state().lookedUp = false;
   state().available = false;
 }
 
 void LoadDialUpLibrary() {
-  std::string out;
-  // "nmcli --version" answers without a running NetworkManager, but a
-  // hang-up needs the daemon: ask it for its state.
-  state().available = run({"nmcli", "-t", "-f", "RUNNING", "general"}, &out) == 0;
+  state().lookedUp = false;
+  state().available = false;
 }
 
-bool dialUpAvailable() { return state().available; }
-void setDialUpAvailable(bool available) { state().available = available; }
+bool dialUpAvailable() {
+  if (!state().lookedUp) {
+    std::string out;
+    // "nmcli --version" answers without a running NetworkManager, but a
+    // hang-up needs the daemon: ask it for its state.
+    state().available = run({"nmcli", "-t", "-f", "RUNNING", "general"}, &out) == 0;
+    state().lookedUp = true;
+  }
+  return state().available;
+}
+
+void setDialUpAvailable(bool available) {
+  state().lookedUp = true;
+  state().available = available;
+}
 
 std::vector<ActiveConnection> parseActiveConnections(const std::string& output) {
   std::vector<ActiveConnection> result;
@@ -75,7 +90,7 @@ bool isDialUpType(const std::string& type) {
 }
 
 bool HangUpNow() {
-  if (!state().available) return false;
+  if (!dialUpAvailable()) return false;
   try {
     std::string out;
     const int listed = run({"nmcli", "-t", "-f", "NAME,UUID,TYPE,DEVICE", "connection", "show", "--active"}, &out);
@@ -98,9 +113,9 @@ bool HangUpNow() {
 void setHangUpPanel(HangUpPanelView* panel) { state().panel = panel; }
 
 void HangUpCheck() {
-  if (!state().available) return;
   settings::TIniFile ini(shell::paths().OptionsFile);
   if (!ini.ReadBool(settings::opt::kOptions, settings::opt::kHangUpAfterOp, false)) return;
+  if (!dialUpAvailable()) return;
   if (ini.ReadBool(settings::opt::kOptions, settings::opt::kWaitBeforeHangup, true) && state().panel)
     StartHangUpCountdown();
   else

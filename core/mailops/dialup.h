@@ -23,9 +23,11 @@ using ProgramRunner = std::function<int(const std::vector<std::string>& argv, st
 // shell::runProgram. Also forgets what LoadDialUpLibrary found.
 void setDialUpRunner(ProgramRunner runner);
 
-// Looks for nmcli; dial-up is available only when it answers. Called at
+// Forgets what was found; nmcli is looked for only when dial-up is first
+// needed (dialUpAvailable, a hang-up), so a start costs no fork. Called at
 // start-up; may be called again.
 void LoadDialUpLibrary();
+// Whether nmcli answers; asks it once, on the first call after a load.
 bool dialUpAvailable();
 // For tests: marks dial-up available without looking.
 void setDialUpAvailable(bool available);

@@ -71,21 +71,40 @@ void LineChannel::unread(std::string_view bytes) {
 void LineChannel::discard() {
   m_buffer.clear();
   m_pos = 0;
+  m_inPlace = {};
 }
 
 void LineChannel::queue(std::string_view text) {
+  // Whatever waits in place was queued first.
+  if (!m_inPlace.empty()) flush();
   m_out.append(text);
   if (m_out.size() >= kChunk) flush();
 }
 
+void LineChannel::queueInPlace(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (!m_inPlace.empty() && bytes.data() == m_inPlace.data() + m_inPlace.size()) {
+    m_inPlace = std::string_view(m_inPlace.data(), m_inPlace.size() + bytes.size());
+  } else {
+    if (!m_inPlace.empty()) flush();
+    m_inPlace = bytes;
+  }
+  if (m_inPlace.size() >= kInPlaceChunk) flush();
+}
+
 void LineChannel::flush() {
-  if (m_out.empty()) return;
+  if (m_out.empty() && m_inPlace.empty()) return;
   // Emptied also when sending fails; the capacity stays for the next run.
   struct Clear {
     std::string& out;
-    ~Clear() { out.clear(); }
-  } clear{m_out};
-  m_socket.sendAll(m_out);
+    std::string_view& inPlace;
+    ~Clear() {
+      out.clear();
+      inPlace = {};
+    }
+  } clear{m_out, m_inPlace};
+  if (!m_out.empty()) m_socket.sendAll(m_out);
+  if (!m_inPlace.empty()) m_socket.sendAll(m_inPlace.data(), m_inPlace.size());
 }
 
 }  // namespace parlivo::transport

@@ -23,6 +23,9 @@ class LineChannel {
  public:
   static constexpr size_t kMaxLine = 1024 * 1024;
   static constexpr size_t kChunk = 64 * 1024;
+  // In-place bytes leave once this many wait (a large attachment goes out
+  // while it is walked, as copied lines do at kChunk).
+  static constexpr size_t kInPlaceChunk = 256 * 1024;
 
   explicit LineChannel(ClientSocket& socket) : m_socket(socket) {}
   LineChannel(const LineChannel&) = delete;
@@ -50,6 +53,13 @@ class LineChannel {
   // Queues text for sending; flush() sends the queue in one go. queue()
   // flushes by itself once the queue is large.
   void queue(std::string_view text);
+  // Queues bytes without copying them: they must stay valid until they
+  // are sent (flush, or a later queue) or dropped. Bytes that continue the
+  // ones queued so far in memory extend them, so a run of lines lying one
+  // after another leaves in large sends straight from where it lies.
+  void queueInPlace(std::string_view bytes);
+  // Forgets in-place bytes not sent yet (their owner goes away).
+  void dropInPlace() { m_inPlace = {}; }
   void flush();
   void send(std::string_view text) {
     queue(text);
@@ -62,6 +72,7 @@ class LineChannel {
   std::string m_buffer;
   size_t m_pos = 0;
   std::string m_out;
+  std::string_view m_inPlace;  // sent after m_out
 };
 
 }  // namespace parlivo::transport

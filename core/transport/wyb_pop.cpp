@@ -2,6 +2,8 @@
 // RFC 2595 section 4 (STLS), RFC 8314 (implicit TLS on its own port).
 #include "core/transport/wyb_pop.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -22,12 +24,13 @@
 namespace parlivo::transport {
 
 // A growing byte buffer for one multi-line response. Receives go straight
-// into its spare room (no zero-filling, no second copy); realloc lets large
-// buffers grow without copying.
+// into its spare room (no zero-filling, no second copy). A large buffer is
+// its own mapping, grown by mremap: growing past the first allocation moves
+// page tables, never the bytes, and untouched room costs no memory.
 class ResponseBuffer {
  public:
   ResponseBuffer() = default;
-  ~ResponseBuffer() { std::free(m_data); }
+  ~ResponseBuffer() { release(); }
   ResponseBuffer(const ResponseBuffer&) = delete;
   ResponseBuffer& operator=(const ResponseBuffer&) = delete;
 
@@ -35,11 +38,27 @@ class ResponseBuffer {
   void reserveMore(size_t n) {
     if (m_cap - m_size >= n) return;
     size_t cap = std::max(m_cap + m_cap / 2, m_size + n);
-    char* p = static_cast<char*>(std::realloc(m_data, cap));
-    if (!p) throw std::bad_alloc();
-    m_data = p;
+    if (cap < kMapped) {
+      char* p = static_cast<char*>(std::realloc(m_data, cap));
+      if (!p) throw std::bad_alloc();
+      m_data = p;
+    } else {
+      cap = (cap + kPage - 1) & ~(kPage - 1);
+      void* p = m_mapped ? ::mremap(m_data, m_cap, cap, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+      if (!m_mapped) {
+#ifdef MADV_HUGEPAGE
+        // The whole mapping, not its aligned middle: mremap needs one area.
+        ::madvise(p, cap, MADV_HUGEPAGE);
+#endif
+        if (m_size) std::memcpy(p, m_data, m_size);
+        std::free(m_data);
+        m_mapped = true;
+      }
+      m_data = static_cast<char*>(p);
+    }
     m_cap = cap;
-    mime::adviseLargeBuffer(m_data, m_cap);
   }
   char* spare() { return m_data + m_size; }
   void commit(size_t n) { m_size += n; }
@@ -53,9 +72,18 @@ class ResponseBuffer {
   std::string_view view() const { return std::string_view(m_data ? m_data : "", m_size); }
 
  private:
+  static constexpr size_t kMapped = 1024 * 1024;
+  static constexpr size_t kPage = 4096;
+  void release() {
+    if (m_mapped)
+      ::munmap(m_data, m_cap);
+    else
+      std::free(m_data);
+  }
   char* m_data = nullptr;
   size_t m_size = 0;
   size_t m_cap = 0;
+  bool m_mapped = false;
 };
 
 // The lines of a response, found while it arrives (the CPU is idle while
@@ -74,9 +102,10 @@ class ResponseLines {
       if (nl == std::string_view::npos || nl + 1 <= m_done) return;
       end = nl + 1;
     }
-    mime::TLineViews views;
-    mime::splitLineViews(text.substr(m_done, end - m_done), views);
-    for (std::string_view v : views) {
+    rebase(text.data());
+    m_split.clear();
+    mime::splitLineViews(text.substr(m_done, end - m_done), m_split);
+    for (std::string_view v : m_split) {
       if (!m_statusSkipped) {
         m_statusSkipped = true;
         continue;
@@ -88,8 +117,8 @@ class ResponseLines {
       do {
         const std::string_view piece = v.substr(0, LineChannel::kMaxLine);
         v.remove_prefix(piece.size());
-        m_refs.push_back({static_cast<size_t>(piece.data() - text.data()), piece.size()});
-        look(piece, m_refs.size() - 1, text.size());
+        m_lines.push_back(piece);
+        look(piece, m_lines.size() - 1, text.size());
       } while (!v.empty());
     }
     m_done = end;
@@ -98,23 +127,30 @@ class ResponseLines {
   // The message lines (the final "." dropped) as views into text, and the
   // bodies decoded ahead, for TWybMsg::parseLines.
   mime::TLineViews views(std::string_view text, mime::TPredecodedList& predecoded) {
-    if (!m_refs.empty()) m_refs.pop_back();
-    if (m_state == State::Decoding) finishBody(m_refs.size());
-    mime::TLineViews lines;
-    lines.reserve(m_refs.size());
-    for (const Ref& r : m_refs) lines.emplace_back(text.data() + r.begin, r.size);
+    rebase(text.data());
+    if (!m_lines.empty()) m_lines.pop_back();
+    if (m_state == State::Decoding) finishBody(m_lines.size());
     predecoded = std::move(m_predecoded);
-    return lines;
+    return std::move(m_lines);
   }
 
   void setExpectedSize(size_t size) { m_expected = size; }
 
  private:
-  struct Ref {
-    size_t begin;
-    size_t size;
-  };
   enum class State { Header, Blank, Decoding };
+
+  // The lines point into the response buffer; when growing it moved the
+  // bytes, they follow (kept as views, the message needs no second vector
+  // of them at the end).
+  void rebase(const char* base) {
+    if (base == m_base) return;
+    if (m_base) {
+      const uintptr_t from = reinterpret_cast<uintptr_t>(m_base);
+      for (std::string_view& v : m_lines)
+        v = std::string_view(base + (reinterpret_cast<uintptr_t>(v.data()) - from), v.size());
+    }
+    m_base = base;
+  }
 
   static bool isBlank(std::string_view v) {
     for (char c : v)
@@ -177,7 +213,9 @@ class ResponseLines {
   }
 
   static constexpr size_t kMaxPresize = 32u * 1024 * 1024;
-  std::vector<Ref> m_refs;
+  mime::TLineViews m_lines;
+  mime::TLineViews m_split;  // one feed's lines, reused
+  const char* m_base = nullptr;
   size_t m_done = 0;
   bool m_statusSkipped = false;
   State m_state = State::Header;

@@ -252,7 +252,8 @@ void TWybSMTP::Quit() {
 }
 
 int TWybSMTP::transaction(const std::string& sender, const std::string& mailParams,
-                          const std::vector<std::string>& group, const std::vector<std::string_view>& lines) {
+                          const std::vector<std::string>& group, const std::vector<std::string_view>& lines,
+                          const std::vector<char>& inPlace) {
   sendCommand("MAIL FROM:<" + sender + ">" + mailParams + "\r\n");
   if (!expect("250")) return -1;
   for (const auto& address : group) {
@@ -264,10 +265,19 @@ int TWybSMTP::transaction(const std::string& sender, const std::string& mailPara
 
   const size_t n = lines.size();
   int threshold = SendProgressStep;
+  // Bytes queued in place belong to the message: none may outlive this call.
+  struct DropInPlace {
+    LineChannel& channel;
+    ~DropInPlace() { channel.dropInPlace(); }
+  } dropInPlace{m_channel};
   try {
     for (size_t i = 0; i < n; ++i) {
-      m_channel.queue(lines[i]);
-      m_channel.queue("\r\n");
+      if (inPlace[i]) {
+        m_channel.queueInPlace(std::string_view(lines[i].data(), lines[i].size() + 2));
+      } else {
+        m_channel.queue(lines[i]);
+        m_channel.queue("\r\n");
+      }
       if (OnSendTextToSocket) OnSendTextToSocket(*this, std::string(lines[i]) + "\r\n");
       double pct = std::round(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
       uint16_t value = static_cast<uint16_t>(pct);
@@ -352,12 +362,21 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& a
   size_t estimate = 0;
   for (const Piece& piece : pieces) estimate += piece.block ? piece.text.size() / 76 + 1 : 1;
   lines.reserve(estimate);
+  std::vector<char> inPlace;
+  inPlace.reserve(estimate);
   bool eightBitData = false;
   for (const Piece& piece : pieces) {
     if (piece.block) {
+      const size_t first = lines.size();
       mime::splitLineViews(piece.text, lines);
+      const char* textEnd = piece.text.data() + piece.text.size();
+      for (size_t i = first; i < lines.size(); ++i) {
+        const char* end = lines[i].data() + lines[i].size();
+        inPlace.push_back(textEnd - end >= 2 && end[0] == '\r' && end[1] == '\n');
+      }
     } else {
       lines.emplace_back(piece.text);
+      inPlace.push_back(false);
       eightBitData = eightBitData || mime::hasNonAscii(piece.text);
     }
   }
@@ -371,7 +390,7 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& a
     if (group.empty()) continue;
     int result = 0;
     guarded([&] {
-      result = transaction(sender, params, group, lines);
+      result = transaction(sender, params, group, lines, inPlace);
       return result == 1;
     });
     if (result != 1) break;

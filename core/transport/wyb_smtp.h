@@ -160,9 +160,11 @@ class TWybSMTP {
   // EncodeAttachment's encoding with its progress events, as one text.
   std::string encodeAttachmentText(mime::TAttachedFile& item);
   // One transaction over the message lines; 1 or the negative number of
-  // the failing step (-7: accepted, but OnAccepted refused).
+  // the failing step (-7: accepted, but OnAccepted refused). A line marked
+  // in inPlace is followed by CR LF where it lies, so it goes out from
+  // there without a copy.
   int transaction(const std::string& sender, const std::string& mailParams, const std::vector<std::string>& group,
-                  const std::vector<std::string_view>& lines);
+                  const std::vector<std::string_view>& lines, const std::vector<char>& inPlace);
   // Runs a step; transport failures become the error path (false).
   bool guarded(const std::function<bool()>& step);
 

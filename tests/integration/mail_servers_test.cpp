@@ -11,6 +11,7 @@
 #include "core/transport/wyb_pop.h"
 #include "core/transport/wyb_smtp.h"
 #include "tests/integration/servers_env.h"
+#include "tests/support/temp_dir.h"
 
 using parlivo::mime::TWybMsg;
 using parlivo::testing::MailServers;
@@ -256,6 +257,37 @@ TEST_P(SmtpReal, ToCcAndBccAreThreeTransactionsWithTheSameText) {
   EXPECT_EQ(envs, (std::vector<std::string>{"from ann@example.org\nrcpt joe@example.org\n",
                                             "from ann@example.org\nrcpt cc@example.org\n",
                                             "from ann@example.org\nrcpt hidden@example.org\n"}));
+}
+
+// Attachments go out from their encoded text in large runs, once per
+// transaction: every copy the server stored decodes to the files' bytes.
+TEST_P(SmtpReal, AttachmentsArriveWholeInEveryTransaction) {
+  parlivo::testing::TempDir dir;
+  const std::string big = randomBytes(700 * 1024 + 5), small = randomBytes(1000);
+  std::ofstream(dir.file("big.bin"), std::ios::binary) << big;
+  std::ofstream(dir.file("small.bin"), std::ios::binary) << small;
+  smtp.Connect();
+  ASSERT_TRUE(smtp.Connected()) << error;
+  TWybMsg m;
+  m.From = "ann@example.org";
+  m.SendTo = "joe@example.org";
+  m.CC = "cc@example.org";
+  m.Subject = "Files";
+  m.Text = {"two files"};
+  m.AttachedFiles.Add(dir.file("big.bin"));
+  m.AttachedFiles.Add(dir.file("small.bin"));
+  smtp.SendMessage(m);
+  EXPECT_FALSE(smtp.ReplyError) << error;
+  smtp.Quit();
+  const auto mails = stored(".eml");
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[0], mails[1]);
+  TWybMsg got;
+  got.parseBytes(mails[0]);
+  ASSERT_EQ(got.AttachedFiles.Count(), 2);
+  EXPECT_TRUE(got.AttachedFiles[0].Data == big);
+  EXPECT_TRUE(got.AttachedFiles[1].Data == small);
+  EXPECT_EQ(got.Text, (std::vector<std::string>{"two files"}));
 }
 
 TEST_P(SmtpReal, RefusedRecipientIsAnErrorWithTheServerText) {

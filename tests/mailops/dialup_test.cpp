@@ -49,6 +49,7 @@ class DialUpTest : public ::testing::Test {
       return downStatus;
     });
     LoadDialUpLibrary();
+    dialUpAvailable();
     calls.clear();
   }
   void TearDown() override {
@@ -125,6 +126,22 @@ TEST_F(DialUpTest, WithoutNetworkManagerEveryRequestDoesNothing) {
   EXPECT_FALSE(HangUpNow());
   EXPECT_TRUE(calls.empty());
   EXPECT_FALSE(panel.visible);
+}
+
+// A start must not fork nmcli: it is asked once, when a hang-up is first due.
+TEST_F(DialUpTest, NmcliIsAskedOnlyWhenDialUpIsUsed) {
+  LoadDialUpLibrary();
+  options("0", "");
+  HangUpCheck();
+  EXPECT_TRUE(calls.empty());
+  options("1", "0");
+  HangUpCheck();
+  HangUpNow();
+  EXPECT_EQ(calls, (std::vector<std::string>{"nmcli -t -f RUNNING general",
+                                             "nmcli -t -f NAME,UUID,TYPE,DEVICE connection show --active",
+                                             "nmcli connection down uuid 22222222-bbbb",
+                                             "nmcli -t -f NAME,UUID,TYPE,DEVICE connection show --active",
+                                             "nmcli connection down uuid 22222222-bbbb"}));
 }
 
 struct CheckCase {

@@ -220,6 +220,23 @@ struct RetrCase {
 
 class Pop3Retrieve : public ::testing::TestWithParam<RetrCase> {};
 
+// A response far larger than the listed 52 bytes, in a few sends: the
+// receive buffer grows (and may move) many times under lines already
+// found. Every line is distinct, so one read from a stale place shows.
+RetrCase farPastTheListedSize() {
+  RetrCase tc{"FarPastTheListedSize", {}, {}};
+  std::string body = "+OK\r\nSubject: Hi\r\n\r\n";
+  for (int i = 0; i < 60000; ++i) {
+    std::string line = (i % 1000 == 7 ? ".dot " : "line ") + std::to_string(i) + " ";
+    line += std::string(70 - line.size(), static_cast<char>('a' + i % 26));
+    tc.text.push_back(line);
+    body += (line[0] == '.' ? "." : "") + line + "\r\n";
+  }
+  body += ".\r\n";
+  for (size_t at = 0; at < body.size(); at += 1500000) tc.chunks.push_back(body.substr(at, 1500000));
+  return tc;
+}
+
 TEST_P(Pop3Retrieve, UnstuffsAndFindsTheTerminator) {
   const RetrCase& tc = GetParam();
   std::vector<std::string> got;
@@ -260,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Over the 1 MB line limit: pieces of 1 MB, the rest last.
         RetrCase{"LineOverTheLimitIsSplit",
                  {"+OK\r\nSubject: Hi\r\n\r\n" + std::string(2 * 1048576 + 5, 'q') + "\r\nend\r\n.\r\n"},
-                 {std::string(1048576, 'q'), std::string(1048576, 'q'), "qqqqq", "end"}}),
+                 {std::string(1048576, 'q'), std::string(1048576, 'q'), "qqqqq", "end"}},
+        farPastTheListedSize()),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pop3Session, TopAndAListReplyWithoutSize) {

@@ -249,6 +249,7 @@ class TestSendMail : public QObject {
       return 0;
     });
     mailops::LoadDialUpLibrary();
+    mailops::dialUpAvailable();
     calls.clear();
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
