@@ -2,8 +2,7 @@
 # Checks a Debian package of Parlivo as a user would meet it, without
 # installing it on this machine: the files it must hold, stripped programs,
 # a parlivo-cli that runs from it, readable manual pages, valid desktop
-# entries and metainfo, dependencies apt can resolve, and lintian when
-# it is installed.
+# entries and metainfo, dependencies apt can resolve, and lintian.
 # Usage: check-package.sh PACKAGE.deb
 #        check-package.sh --build BUILD_DIR   (makes the package of a build tree first)
 set -euo pipefail
@@ -48,5 +47,9 @@ desktop-file-validate "$work/root/usr/share/applications/"*.desktop
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.parlivo.Parlivo.metainfo.xml"
 bash -n "$work/root/usr/share/bash-completion/completions/parlivo-cli"
 apt-get install --simulate -q "$(realpath "$deb")" > "$work/apt" 2>&1 || { cat "$work/apt" >&2; fail "apt cannot install it"; }
-if command -v lintian > /dev/null; then lintian --fail-on error "$deb"; fi
+command -v lintian > /dev/null || fail "lintian is not installed (scripts/install-deps.sh installs it)"
+# The maintainer's address and the licence are the owners' to state; until
+# they are, lintian's errors about exactly those are set aside and every
+# other error fails the check.
+lintian --fail-on error --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog,no-copyright-file "$deb"
 echo "check-package: $deb is good"

@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick openbox wmctrl
   clang libclang-rt-14-dev
   media-types xdg-utils desktop-file-utils curl bc
-  appstream man-db
+  appstream man-db lintian
 )
 # Peers for bench/ only; never linked into the program.
 BENCH_PACKAGES=(liblz4-dev zlib1g-dev libgmime-3.0-dev fetchmail msmtp time)
