@@ -189,17 +189,16 @@ std::vector<std::string> foldHeaderLine(std::string_view line) {
   }
   // No fold between the field name and the first word of its value.
   const size_t colon = line.find(':');
-  size_t firstBreak = colon == std::string_view::npos ? 0 : colon + 1;
-  while (firstBreak < line.size() && isWsp(line[firstBreak])) ++firstBreak;
+  const size_t nameEnd = colon == std::string_view::npos ? 0 : colon + 1;
   // A word longer than a line can hold is cut by an inserted space, and a
-  // run of whitespace is kept short, so that a whitespace run and the word
-  // after it always fit one line.
+  // run of whitespace (the one right after the colon too) is kept short, so
+  // that a whitespace run and the word after it always fit one line.
   constexpr size_t kLongestWord = kMaxLineOctets - 100;
   constexpr size_t kLongestSpace = 64;
-  std::string work(line.substr(0, firstBreak));
+  std::string work(line.substr(0, nameEnd));
   size_t run = 0;
   size_t space = 0;
-  for (size_t i = firstBreak; i < line.size(); ++i) {
+  for (size_t i = nameEnd; i < line.size(); ++i) {
     if (isWsp(line[i])) {
       run = 0;
       if (++space > kLongestSpace) continue;
@@ -212,6 +211,8 @@ std::vector<std::string> foldHeaderLine(std::string_view line) {
     }
     work += line[i];
   }
+  size_t firstBreak = nameEnd;
+  while (firstBreak < work.size() && isWsp(work[firstBreak])) ++firstBreak;
   size_t start = 0;
   // A segment must hold something besides whitespace.
   auto usable = [&](size_t b) {

@@ -674,6 +674,9 @@ void TQDB::writeAppended() {
       for (size_t i = 0; i < list->size(); ++i) {
         TIndex& e = list->indexAt(i);
         if (e.length <= 0 || e.offset < 0 || e.offset >= oldD || e.offset + e.length <= changes) continue;
+        // An entry reaching past the data it was read from is damage; the
+        // claimed length is not worth allocating.
+        if (static_cast<int64_t>(e.offset) + e.length > oldD) throw EQDBIndexError::invalidFile(m_fileName);
         payload.resize(static_cast<size_t>(e.length));
         if (!d.readData(e.offset, e.length, payload.data(), m_fileName))
           throw EQDBIndexError::invalidFile(m_fileName);

@@ -334,8 +334,11 @@ TEST_P(HeaderFolding, LinesStayWithinTheLimitsAndUnfoldToTheLine) {
     if (l.size() > 78) {
       // Longer only when there was no whitespace to fold at in time.
       const size_t first = l.find_first_not_of(" \t");
-      for (size_t k = first + 1; k <= 78; ++k)
-        EXPECT_FALSE((l[k] == ' ' || l[k] == '\t') && l[k - 1] != ':') << "could fold at " << k << ": " << l;
+      // Never between the field name and the first word of its value.
+      size_t valueStart = first + 1;
+      if (i == 0 && l.find(':') != std::string::npos) valueStart = l.find_first_not_of(" \t", l.find(':') + 1);
+      for (size_t k = std::max(first + 1, valueStart); k <= 78; ++k)
+        EXPECT_FALSE(l[k] == ' ' || l[k] == '\t') << "could fold at " << k << ": " << l;
     }
     unfolded += l;
   }
@@ -365,7 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"WordLongerThanAnyLine", "X-C: " + std::string(2500, 'w')},
                       FoldCase{"LongFieldName", std::string(90, 'N') + ": v"},
                       FoldCase{"LongWhitespaceBeforeALongWord",
-                               "X-D: a" + std::string(300, ' ') + std::string(950, 'w') + " z"}),
+                               "X-D: a" + std::string(300, ' ') + std::string(950, 'w') + " z"},
+                      FoldCase{"LongWhitespaceAfterTheColon",
+                               "X-E:" + std::string(180, '\t') + std::string(950, 'w') + " z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeaderEncoding, EncodedWordsCutBetweenCharacters) {
