@@ -4,6 +4,7 @@
 // opens again with that item and the same number of others.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -63,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writer.SetPassword(password);
   try {
     writer.SetFileName(path);
-    if (writer.FindKey("zzfuzz")) return 0;
+    // Search can miss a key in a file whose index is out of order; the
+    // walk of the keys cannot, and a second "zzfuzz" would make the check
+    // below read the old one.
+    if (writer.FindKey("zzfuzz") || std::find(keys.begin(), keys.end(), "zzfuzz") != keys.end()) return 0;
     writer.Add("appended by the fuzzer", "zzfuzz");
     writer.Close();
   } catch (const EQDBError&) {
