@@ -215,7 +215,9 @@ bool AcceptanceJournal::record(const std::string& fingerprint, const std::string
     off += static_cast<size_t>(n);
   }
   int e = shell::writeFault(shell::WriteStep::Sync, m_file);
-  if (!e && ::fsync(fd) != 0) e = errno;
+  // fdatasync: an append changes the length, which it flushes with the
+  // bytes; the file's times need not reach the disk.
+  if (!e && ::fdatasync(fd) != 0) e = errno;
   ::close(fd);
   if (e) return fail("cannot sync", e);
   if (!existed) {
