@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include "core/compose/composed_message.h"
+#include "core/compose/message_setup.h"
 #include "core/mailops/send_mail_session.h"
 #include "core/mime/header_encoding.h"
 #include "core/mime/wyb_util.h"
@@ -158,6 +160,67 @@ TEST_P(SendSessionReal, KeptHeadersNamesAndRepeatedRecipientsArriveClean) {
   EXPECT_NE(text.find("\r\nContent-Transfer-Encoding: 8Bit\r\n"), std::string::npos);
   EXPECT_EQ(text.substr(end + 4), "Grüße\r\n.dot\r\n\r\n");
   EXPECT_EQ(subjectsOnDisk(sentItems()).size(), 1u);
+}
+
+// A reply set up and stored as the composition window does: the server
+// gets In-Reply-To with the original's Message-ID and References with the
+// original's chain and that Message-ID, folded, and none of the record's
+// own bookkeeping lines.
+TEST_P(SendSessionReal, AReplyArrivesThreadedUnderItsOriginal) {
+  realAccount("Home");
+  store::cPV3Message original;
+  original.Initialise();
+  original.MessageID = "<orig.4711@example.net>";
+  original.FromAddress = "ann@example.net";
+  original.Subject = "plans";
+  original.AccountName = "Home";
+  std::string chain;
+  original.HeaderLines = {"Subject: plans", "References: <first.0001@example.net>"};
+  chain = "<first.0001@example.net>";
+  for (int i = 2; i <= 6; ++i) {
+    const std::string id = "<step." + std::to_string(i) + ".long-identifier-part@mail.example.net>";
+    original.HeaderLines.push_back("\t" + id);
+    chain += " " + id;
+  }
+  original.HeaderLines.push_back("In-Reply-To: <step.6.long-identifier-part@mail.example.net>");
+  compose::ComposeRequest request;
+  request.kind = compose::ComposeKind::Reply;
+  const compose::ComposeSetup setup = compose::SetupMessage(request, compose::ComposeOptions{}, &original, {}, {}, 0);
+  compose::ComposeFields f;
+  f.to = setup.to;
+  f.subject = setup.subject;
+  f.accountName = setup.account;
+  f.bodyLines = {"yes"};
+  f.inReplyTo = setup.thread.inReplyTo;
+  f.references = setup.thread.references;
+  put(unsent(), compose::BuildStoredMessage(f));
+  ASSERT_TRUE(mailops::SendUnsentMessages());
+  runLoop();
+
+  std::vector<std::string> texts;
+  for (const auto& e : std::filesystem::directory_iterator(env().mailOut()))
+    if (e.path().extension() == ".eml") texts.push_back(readFile(e.path().string()));
+  ASSERT_EQ(texts.size(), 1u);
+  const std::string head = texts[0].substr(0, texts[0].find("\r\n\r\n") + 2);
+  std::map<std::string, std::string> fields;  // unfolded, by upper-case name
+  std::string current;
+  for (size_t pos = 0; pos < head.size();) {
+    const size_t eol = head.find("\r\n", pos);
+    const std::string line = head.substr(pos, eol - pos);
+    EXPECT_LE(line.size(), 78u) << line;
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      fields[current] += line;
+    } else {
+      current = mime::UpperAscii(line.substr(0, line.find(':')));
+      EXPECT_EQ(fields.count(current), 0u) << current << " twice";
+      fields[current] = line.substr(line.find(':') + 2);
+    }
+    pos = eol + 2;
+  }
+  EXPECT_EQ(fields["IN-REPLY-TO"], "<orig.4711@example.net>");
+  // Folding put a line break before some blanks; unfolded, the list is the same.
+  EXPECT_EQ(fields["REFERENCES"], chain + " <orig.4711@example.net>");
+  for (const auto& [name, value] : fields) EXPECT_NE(name.rfind("X-PARLIVO-", 0), 0u) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendSessionReal,
