@@ -88,6 +88,34 @@ TEST_P(SendSessionReal, UnsentOfTwoAccountsReachTheServerAndMoveToSentItems) {
   EXPECT_EQ(subjectsOnDisk(sentItems()), (std::vector<std::string>{"groups", "second", "work"}));
   EXPECT_TRUE(errors.shown.empty());
   for (auto& w : windows) EXPECT_TRUE(w->errorRows.empty()) << w->errorRows.front();
+  // Each window follows its whole queue: message n of N and the octets,
+  // never going back, ending with all of them.
+  std::vector<int64_t> counts;
+  for (auto& w : windows) {
+    ASSERT_FALSE(w->overall.empty());
+    const auto& last = w->overall.back();
+    counts.push_back(last.count);
+    EXPECT_EQ(last.current, last.count);
+    EXPECT_GT(last.bytesTotal, 0);
+    EXPECT_EQ(last.bytesDone, last.bytesTotal);
+    int64_t current = 0, done = 0;
+    for (const auto& p : w->overall) {
+      EXPECT_EQ(p.count, last.count);
+      EXPECT_GE(p.current, current);
+      EXPECT_GE(p.bytesDone, done);
+      current = p.current;
+      done = p.bytesDone;
+    }
+    EXPECT_EQ(w->overall.front().current, 1);
+  }
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<int64_t>{1, 2}));
+  // The tray's tooltip follows too.
+  bool trayShowedSecond = false;
+  for (const auto& [picture, hint] : main.tray)
+    trayShowedSecond = trayShowedSecond || (picture == mailops::kTrayWorking &&
+                                            hint.rfind("Sending mail: message 2 of 2, ", 0) == 0);
+  EXPECT_TRUE(trayShowedSecond);
 }
 
 TEST_P(SendSessionReal, ARefusedRecipientStaysInUnsentWithTheServersText) {
