@@ -45,19 +45,23 @@ store::cPV3Message BuildStoredMessage(const ComposeFields& f) {
   return m;
 }
 
-void ReadThreadLines(const std::vector<std::string>& headerLines, std::string& inReplyTo, std::string& references) {
+void ReadThreadLines(const std::vector<std::string>& headerLines, std::string& inReplyTo,
+                     std::string& references) {
   inReplyTo.clear();
   references.clear();
   auto startsWith = [](const std::string& line, std::string_view prefix) {
     if (line.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      if (std::tolower(static_cast<unsigned char>(line[i])) !=
+          std::tolower(static_cast<unsigned char>(prefix[i])))
         return false;
     return true;
   };
   for (const auto& line : headerLines) {
-    if (startsWith(line, keys::kInReplyToPrefix)) inReplyTo = line.substr(std::strlen(keys::kInReplyToPrefix));
-    else if (startsWith(line, keys::kReferencesPrefix)) references = line.substr(std::strlen(keys::kReferencesPrefix));
+    if (startsWith(line, keys::kInReplyToPrefix))
+      inReplyTo = line.substr(std::strlen(keys::kInReplyToPrefix));
+    else if (startsWith(line, keys::kReferencesPrefix))
+      references = line.substr(std::strlen(keys::kReferencesPrefix));
   }
 }
 

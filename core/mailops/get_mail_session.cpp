@@ -725,7 +725,8 @@ void TGetMailSession::StartMailFetching() {
     if (m_numbers.empty()) {
       const std::string& reply = m_pop->ReplyText;
       const size_t blank = reply.find(' ');
-      if (blank != std::string::npos) m_overall.bytesTotal = std::max(0LL, std::atoll(reply.c_str() + blank + 1));
+      if (blank != std::string::npos)
+        m_overall.bytesTotal = std::max(0LL, std::atoll(reply.c_str() + blank + 1));
     }
     complete = true;
     for (int64_t i = 0; i < count; ++i) {

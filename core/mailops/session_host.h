@@ -32,16 +32,20 @@ struct OverallProgress {
   // Of the octets when their total is known, else of the messages done.
   int percent() const {
     if (bytesTotal > 0) return static_cast<int>(std::min<int64_t>(100, bytesDone * 100 / bytesTotal));
-    return count > 0 ? static_cast<int>(std::min<int64_t>(100, (current > 0 ? current - 1 : 0) * 100 / count)) : 0;
+    return count > 0 ? static_cast<int>(std::min<int64_t>(100, (current > 0 ? current - 1 : 0) * 100 / count))
+                     : 0;
   }
 };
 // "message 60 of 200, 1.2 MB of 3.4 MB" (the octets of the total left out
 // when it is not known).
 inline std::string SizeText(int64_t bytes) {
   char buf[32];
-  if (bytes < 1024) std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(bytes));
-  else if (bytes < 1024 * 1024) std::snprintf(buf, sizeof buf, "%.1f KB", bytes / 1024.0);
-  else std::snprintf(buf, sizeof buf, "%.1f MB", bytes / (1024.0 * 1024.0));
+  if (bytes < 1024)
+    std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(bytes));
+  else if (bytes < 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%.1f KB", bytes / 1024.0);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / (1024.0 * 1024.0));
   return buf;
 }
 inline std::string OverallProgressText(const OverallProgress& p) {

@@ -211,8 +211,8 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
   if (msg.MessageId.empty()) msg.MessageId = mime::CreateMessageId(host);
   h.push_back("Message-Id: " + stripLineBreaks(msg.MessageId));
   // A composed reply or forward keeps its thread fields in its record.
-  const std::string inReplyTo =
-      !msg.InReplyTo.empty() ? stripLineBreaks(msg.InReplyTo) : ownField(msg.ExtraHeaders, "x-parlivo-in-reply-to");
+  const std::string inReplyTo = !msg.InReplyTo.empty() ? stripLineBreaks(msg.InReplyTo)
+                                                       : ownField(msg.ExtraHeaders, "x-parlivo-in-reply-to");
   const std::string references = ownField(msg.ExtraHeaders, "x-parlivo-references");
   if (!inReplyTo.empty()) h.push_back("In-Reply-To: " + inReplyTo);
   if (!references.empty()) h.push_back("References: " + references);

@@ -78,8 +78,9 @@ TEST(ComposedFields, ThreadFieldsRoundTripAsSingleLines) {
   f.inReplyTo = "<m@x>\r\nBcc: victim@example.org";
   f.references = "<a@x>\n <m@x>";
   const store::cPV3Message m = BuildStoredMessage(f);
-  EXPECT_EQ(m.HeaderLines, (Lines{"X-Mailer-Version: v3.56", "X-Parlivo-In-Reply-To: <m@x>Bcc: victim@example.org",
-                                  "X-Parlivo-References: <a@x> <m@x>"}));
+  EXPECT_EQ(m.HeaderLines,
+            (Lines{"X-Mailer-Version: v3.56", "X-Parlivo-In-Reply-To: <m@x>Bcc: victim@example.org",
+                   "X-Parlivo-References: <a@x> <m@x>"}));
   std::string inReplyTo = "stale", references = "stale";
   ReadThreadLines(m.HeaderLines, inReplyTo, references);
   EXPECT_EQ(inReplyTo, "<m@x>Bcc: victim@example.org");

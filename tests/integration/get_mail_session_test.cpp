@@ -268,7 +268,8 @@ TEST_F(GetMailSessionTest, LeaveOnServerNeverFetchesTwice) {
 // total, never going back, ending with everything done.
 TEST_F(GetMailSessionTest, OverallProgressCountsMessagesAndOctets) {
   std::string big;
-  for (int i = 0; i < 4000; ++i) big += "line " + std::to_string(i) + " of a long message, to arrive in steps\r\n";
+  for (int i = 0; i < 4000; ++i)
+    big += "line " + std::to_string(i) + " of a long message, to arrive in steps\r\n";
   const std::vector<std::string> mail = {message("one"), message("two"), message("big", big)};
   setServerMailbox(mail);
   EXPECT_EQ(check(), 3);
@@ -293,8 +294,8 @@ TEST_F(GetMailSessionTest, OverallProgressCountsMessagesAndOctets) {
     if (p.current == 3 && p.bytesDone > bigStart && p.bytesDone < p.bytesTotal) ++insideBig;
   }
   EXPECT_GE(insideBig, 1);
-  EXPECT_EQ(mailops::OverallProgressText(last), "message 3 of 3, " + mailops::SizeText(last.bytesTotal) + " of " +
-                                                    mailops::SizeText(last.bytesTotal));
+  EXPECT_EQ(mailops::OverallProgressText(last), "message 3 of 3, " + mailops::SizeText(last.bytesTotal) +
+                                                    " of " + mailops::SizeText(last.bytesTotal));
 }
 
 TEST_F(GetMailSessionTest, SizePromptAnswers) {

@@ -213,7 +213,8 @@ TEST_P(SendSessionReal, AReplyArrivesThreadedUnderItsOriginal) {
   original.HeaderLines.push_back("In-Reply-To: <step.6.long-identifier-part@mail.example.net>");
   compose::ComposeRequest request;
   request.kind = compose::ComposeKind::Reply;
-  const compose::ComposeSetup setup = compose::SetupMessage(request, compose::ComposeOptions{}, &original, {}, {}, 0);
+  const compose::ComposeSetup setup =
+      compose::SetupMessage(request, compose::ComposeOptions{}, &original, {}, {}, 0);
   compose::ComposeFields f;
   f.to = setup.to;
   f.subject = setup.subject;

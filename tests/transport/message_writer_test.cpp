@@ -261,10 +261,16 @@ TEST(MessageWriter, ThreadFieldsOfTheRecordBecomeTheRealFields) {
   const Case cases[] = {
       {"Composed",
        {"References: <stale@x>", "X-Parlivo-In-Reply-To: <m@x>", "X-Parlivo-References: <a@x>", " <m@x>"},
-       "", "<m@x>", "<a@x> <m@x>"},
+       "",
+       "<m@x>",
+       "<a@x> <m@x>"},
       {"OwnInReplyToWins", {"x-parlivo-in-reply-to: <m@x>"}, "<own@x>", "<own@x>", "(missing)"},
       {"KeptReferencesStays", {"References: <kept@x>"}, "", "(missing)", "<kept@x>"},
-      {"EmptyLinesWriteNothing", {"X-Parlivo-In-Reply-To:  ", "X-Parlivo-References:"}, "", "(missing)", "(missing)"},
+      {"EmptyLinesWriteNothing",
+       {"X-Parlivo-In-Reply-To:  ", "X-Parlivo-References:"},
+       "",
+       "(missing)",
+       "(missing)"},
   };
   for (const auto& c : cases) {
     TWybSMTP smtp;
@@ -278,7 +284,8 @@ TEST(MessageWriter, ThreadFieldsOfTheRecordBecomeTheRealFields) {
     EXPECT_EQ(headerValue(lines, "In-Reply-To"), c.wantInReplyTo) << c.name;
     EXPECT_EQ(headerValue(lines, "References"), c.wantReferences) << c.name;
     const auto end = std::find(lines.begin(), lines.end(), std::string());
-    EXPECT_EQ(std::count_if(lines.begin(), end, [](const std::string& l) { return l.rfind("References:", 0) == 0; }),
+    EXPECT_EQ(std::count_if(lines.begin(), end,
+                            [](const std::string& l) { return l.rfind("References:", 0) == 0; }),
               std::string(c.wantReferences) == "(missing)" ? 0 : 1)
         << c.name;
   }
