@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -81,22 +82,28 @@ class CliTimers : public mailops::SessionTimers {
 class CliGetMailView : public mailops::GetMailView {
  public:
   void setCurrentAccount(const std::string& name) override {
+    cli::progressDone();
     std::fprintf(stderr, "Account %s\n", name.c_str());
+    m_hasOverall = false;
   }
   void setConnectionState(const std::string& text) override {
-    if (g_verbose) std::fprintf(stderr, "  %s\n", text.c_str());
+    if (!g_verbose) return;
+    cli::progressDone();
+    std::fprintf(stderr, "  %s\n", text.c_str());
   }
   void setOperation(const std::string& text) override {
     if (m_lastOp == text) return;
     m_lastOp = text;
-    if (isatty(STDERR_FILENO))
-      std::fprintf(stderr, "\r\033[K  %s", text.c_str());
-    else if (g_verbose)
-      std::fprintf(stderr, "  %s\n", text.c_str());
+    if (!cli::progressShown() && g_verbose) std::fprintf(stderr, "  %s\n", text.c_str());
+    redraw();
   }
-  void setProgress(int percent) override {
-    if (isatty(STDERR_FILENO) && percent > 0)
-      std::fprintf(stderr, "\r\033[K  %s %3d%%", m_lastOp.c_str(), percent);
+  // The overall line carries the progress; the current message's alone
+  // says little.
+  void setProgress(int) override {}
+  void setOverallProgress(const mailops::OverallProgress& p) override {
+    m_overall = p;
+    m_hasOverall = true;
+    redraw();
   }
   void setSummary(const std::string&, const std::string&) override {}
   void addTaskRow(const std::string&) override {}
@@ -129,7 +136,16 @@ class CliGetMailView : public mailops::GetMailView {
   void playSound(const std::string&) override {}
 
  private:
+  // One line on a terminal: what is being done, and how far the account is.
+  void redraw() {
+    std::string line = m_lastOp;
+    if (m_hasOverall)
+      line += " (" + mailops::OverallProgressText(m_overall) + ", " + std::to_string(m_overall.percent()) + "%)";
+    cli::progress(line);
+  }
   std::string m_lastOp;
+  mailops::OverallProgress m_overall;
+  bool m_hasOverall = false;
   std::vector<std::string> m_log;
   std::vector<std::string> m_errors;
 };
@@ -220,7 +236,7 @@ int cmdCheckMail(store::TDataMain& data, const std::string& account) {
     newCount = session.newMessageCount();
     failed = view.errorRowCount() > 0 || !session.CloseRequested();
   }
-  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K");
+  cli::progressDone();
   std::fprintf(stderr, "%d new message(s)\n", newCount);
   return (failed || g_errors || after.sendResult()) ? 1 : 0;
 }
@@ -234,12 +250,28 @@ int cmdSendUnsent(store::TDataMain& data, bool* anyMessage) {
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
     std::fprintf(stderr, "    [%s] %s\n", account.c_str(), t.c_str());
   };
-  observer.operation = [](const std::string& account, const std::string& text) {
-    if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K  %s: %s", account.c_str(), text.c_str());
+  // One line on a terminal: the account, what it does, how far its queue is.
+  struct Line {
+    std::string account, operation, overall;
+    void show() const {
+      cli::progress(account + ": " + operation + (overall.empty() ? "" : " (" + overall + ")"));
+    }
+  };
+  auto line = std::make_shared<Line>();
+  observer.operation = [line](const std::string& account, const std::string& text) {
+    if (line->account != account) line->overall.clear();
+    line->account = account;
+    line->operation = text;
+    line->show();
+  };
+  observer.overall = [line](const std::string& account, const mailops::OverallProgress& p) {
+    line->account = account;
+    line->overall = mailops::OverallProgressText(p) + ", " + std::to_string(p.percent()) + "%";
+    line->show();
   };
   mailops::HeadlessSendResult result = mailops::sendUnsentHeadless(store, observer);
   if (anyMessage) *anyMessage = result.anyMessage;
-  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "\r\033[K");
+  cli::progressDone();
   for (const auto& e : result.errors) std::fprintf(stderr, "error: %s\n", e.c_str());
   std::fprintf(stderr, "%d of %d message(s) sent\n", result.sent, result.queued);
   return (result.ok() && g_errors == 0) ? 0 : 1;

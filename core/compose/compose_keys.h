@@ -25,6 +25,10 @@ inline constexpr const char* kPurposeMsgCompWindow = "MsgCompWindow";
 // Header lines every composed message carries.
 inline constexpr const char* kMailerVersionLine = "X-Mailer-Version: v3.56";
 inline constexpr const char* kOrganizationPrefix = "Organization: ";
+// A reply's or forward's thread fields, kept in the record until sending;
+// the message writer turns them into In-Reply-To and References.
+inline constexpr const char* kInReplyToPrefix = "X-Parlivo-In-Reply-To: ";
+inline constexpr const char* kReferencesPrefix = "X-Parlivo-References: ";
 
 // Control names a caller may ask the composition window to focus.
 inline constexpr const char* kFocusBody = "RichEdit";

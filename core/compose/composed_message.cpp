@@ -1,5 +1,8 @@
 #include "core/compose/composed_message.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "core/compose/compose_keys.h"
 #include "core/mailops/accounts.h"
 #include "core/store/data_main.h"
@@ -34,8 +37,32 @@ store::cPV3Message BuildStoredMessage(const ComposeFields& f) {
   m.HeaderLines.push_back(keys::kMailerVersionLine);
   const std::string org = singleLineField(a.organization);
   if (!org.empty()) m.HeaderLines.push_back(keys::kOrganizationPrefix + org);
+  const std::string inReplyTo = singleLineField(f.inReplyTo);
+  const std::string references = singleLineField(f.references);
+  if (!inReplyTo.empty()) m.HeaderLines.push_back(keys::kInReplyToPrefix + inReplyTo);
+  if (!references.empty()) m.HeaderLines.push_back(keys::kReferencesPrefix + references);
   if (m.HasAttachments) m.Attachments = f.attachments;
   return m;
+}
+
+void ReadThreadLines(const std::vector<std::string>& headerLines, std::string& inReplyTo,
+                     std::string& references) {
+  inReplyTo.clear();
+  references.clear();
+  auto startsWith = [](const std::string& line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(line[i])) !=
+          std::tolower(static_cast<unsigned char>(prefix[i])))
+        return false;
+    return true;
+  };
+  for (const auto& line : headerLines) {
+    if (startsWith(line, keys::kInReplyToPrefix))
+      inReplyTo = line.substr(std::strlen(keys::kInReplyToPrefix));
+    else if (startsWith(line, keys::kReferencesPrefix))
+      references = line.substr(std::strlen(keys::kReferencesPrefix));
+  }
 }
 
 void TComposeBinding::bind(const std::string& mailbox, const std::string& key) {

@@ -24,7 +24,13 @@ struct ComposeFields {
   std::string accountName;
   std::vector<std::string> bodyLines;
   std::vector<std::string> attachments;
+  std::string inReplyTo, references;  // a reply's or forward's thread fields
 };
+
+// The thread fields a stored record carries (as BuildStoredMessage wrote
+// them), so that editing a saved reply keeps them.
+void ReadThreadLines(const std::vector<std::string>& headerLines, std::string& inReplyTo,
+                     std::string& references);
 
 // A header value as it may be stored and sent: every CR and LF removed, so
 // a pasted line break can never start a new header field on the wire.

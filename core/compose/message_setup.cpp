@@ -1,9 +1,11 @@
 #include "core/compose/message_setup.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "core/compose/compose_keys.h"
+#include "core/mime/wyb_util.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
 #include "core/store/pv3_message.h"
@@ -145,6 +147,48 @@ std::vector<std::string> QuoteLines(const std::vector<std::string>& lines, const
   return out;
 }
 
+namespace {
+
+// The "<id>" tokens of a header value, in order; text between them
+// (comments, stray words) is not an identifier and is left out.
+std::vector<std::string> messageIds(std::string_view value) {
+  std::vector<std::string> ids;
+  size_t pos = 0;
+  while ((pos = value.find('<', pos)) != std::string_view::npos) {
+    const size_t end = value.find_first_of("<> \t\r\n", pos + 1);
+    if (end == std::string_view::npos) break;
+    if (value[end] == '>' && end > pos + 1) ids.emplace_back(value.substr(pos, end + 1 - pos));
+    pos = value[end] == '<' ? end : end + 1;
+  }
+  return ids;
+}
+
+std::vector<std::string> fieldIds(const store::cPV3Message& m, const char* key) {
+  std::string field;
+  if (!mime::FindHeaderField(key, m.HeaderLines, field)) return {};
+  return messageIds(std::string_view(field).substr(std::strlen(key)));
+}
+
+}  // namespace
+
+ThreadFields ThreadFieldsOf(const store::cPV3Message& source) {
+  ThreadFields t;
+  const std::vector<std::string> own = messageIds(source.MessageID);
+  if (own.size() != 1) return t;
+  t.inReplyTo = own.front();
+  std::vector<std::string> chain = fieldIds(source, "REFERENCES:");
+  if (chain.empty()) {
+    std::vector<std::string> parent = fieldIds(source, "IN-REPLY-TO:");
+    if (parent.size() == 1) chain = std::move(parent);
+  }
+  chain.push_back(t.inReplyTo);
+  for (const auto& id : chain) {
+    if (!t.references.empty()) t.references += ' ';
+    t.references += id;
+  }
+  return t;
+}
+
 ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o, const store::cPV3Message* source,
                           const SignatureLookup& signatures, const AccountSignatureLookup& accountSignature,
                           double now) {
@@ -180,6 +224,7 @@ ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o, co
       break;
   }
   if (!req.account.empty()) s.account = req.account;
+  if (fromSource && source) s.thread = ThreadFieldsOf(src);
 
   s.signatureName = req.signature;
   if (s.signatureName.empty() && accountSignature) s.signatureName = accountSignature(s.account);

@@ -57,6 +57,17 @@ struct ComposeOptions {
 // default account through the accounts' rule.
 ComposeOptions readComposeOptions(const settings::TIniFile& options);
 
+// A reply's or forward's place in its thread (RFC 5322 section 3.6.4):
+// In-Reply-To is the source's Message-ID; References is the source's
+// References (or, without one, its In-Reply-To when that names one
+// message) followed by that Message-ID. Each is a blank-separated list of
+// "<id>"; both are empty when the source has no usable Message-ID.
+struct ThreadFields {
+  std::string inReplyTo;
+  std::string references;
+};
+ThreadFields ThreadFieldsOf(const store::cPV3Message& source);
+
 // What the window gets.
 struct ComposeSetup {
   std::string to, cc, bcc, subject;
@@ -68,6 +79,7 @@ struct ComposeSetup {
   int caretLine = 0;                 // the caret goes to the start of this line
   std::string focusControl;          // the caller's, empty when none
   std::string defaultFocusControl;   // used when the caller's is empty or cannot take the focus
+  ThreadFields thread;               // replies and forwards only
 };
 
 // Returns the signature's lines, or nothing when it has none.

@@ -346,7 +346,10 @@ bool TGetMailSession::LoadAccountSettings() {
       ReportSessionError("(" + currentAccount() + head + text);
     };
     pop.OnAfterRetrieve = [this](transport::TWybPOP&) { m_view.setProgress(0); };
-    pop.OnRetrieveProgress = [this](transport::TWybPOP&, uint16_t percent) { m_view.setProgress(percent); };
+    pop.OnRetrieveProgress = [this](transport::TWybPOP&, uint16_t percent) {
+      m_view.setProgress(percent);
+      reportOverall(percent);
+    };
     pop.OnSendTextToSocket = [this](transport::TWybPOP& p, const std::string& s) {
       if (!m_logAttached) return;
       // A password never reaches the log, whatever the client shows.
@@ -715,11 +718,27 @@ void TGetMailSession::StartMailFetching() {
     std::vector<int32_t> chosen;
     for (const auto& t : m_numbers) chosen.push_back(static_cast<int32_t>(settings::StrToIntOr(t, 0)));
     const int64_t count = m_numbers.empty() ? m_total : static_cast<int64_t>(chosen.size());
+    m_overall = OverallProgress{};
+    m_overall.count = count;
+    // STAT's second number is the octets of every message; of chosen ones
+    // the total is not known.
+    if (m_numbers.empty()) {
+      const std::string& reply = m_pop->ReplyText;
+      const size_t blank = reply.find(' ');
+      if (blank != std::string::npos)
+        m_overall.bytesTotal = std::max(0LL, std::atoll(reply.c_str() + blank + 1));
+    }
     complete = true;
     for (int64_t i = 0; i < count; ++i) {
       if (m_stop) return EndAccount();
       const int32_t n = m_numbers.empty() ? static_cast<int32_t>(i + 1) : chosen[static_cast<size_t>(i)];
-      if (ProcessServerMessage(n) == Outcome::EndAccount) {
+      m_overall.current = i + 1;
+      m_currentSize = 0;
+      const Outcome outcome = ProcessServerMessage(n);
+      m_overall.bytesDone += m_currentSize;
+      m_currentSize = 0;
+      if (i + 1 == count) reportOverall(0);
+      if (outcome == Outcome::EndAccount) {
         complete = false;
         break;
       }
@@ -872,6 +891,8 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
     mainWindowLink().SetStatusText(0, op);
     m_view.appendLog("Retrieving message #" + std::to_string(n), LogColour::Black);
     const int32_t size = m_pop->List(n);
+    m_currentSize = std::max<int32_t>(size, 0);
+    reportOverall(0);
     if (size < 0) {
       if (!m_pop->Connected()) return Outcome::EndAccount;
       ReportSessionError("(" + currentAccount() + ") The server claimed " + std::to_string(m_total) +
@@ -999,6 +1020,14 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
     shell::errorReporter().ShowError(quoted(e.what()) + buf);
     return Outcome::EndAccount;
   }
+}
+
+void TGetMailSession::reportOverall(int currentPercent) {
+  OverallProgress p = m_overall;
+  p.bytesDone += m_currentSize * std::clamp(currentPercent, 0, 100) / 100;
+  if (p.bytesTotal > 0) p.bytesDone = std::min(p.bytesDone, p.bytesTotal);
+  m_view.setOverallProgress(p);
+  mainWindowLink().SetTrayState(kTrayWorking, "Checking for new mail: " + OverallProgressText(p));
 }
 
 void TGetMailSession::ReportSessionError(const std::string& text) {

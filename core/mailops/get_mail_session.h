@@ -76,6 +76,8 @@ class GetMailView {
   virtual void setConnectionState(const std::string& text) = 0;
   virtual void setOperation(const std::string& text) = 0;
   virtual void setProgress(int percent) = 0;
+  // The account's run as a whole, at each message and as it arrives.
+  virtual void setOverallProgress(const OverallProgress& progress) = 0;
   virtual void setSummary(const std::string& from, const std::string& subject) = 0;
   virtual void addTaskRow(const std::string& text) = 0;
   virtual void setTaskPicture(int row, int picture) = 0;
@@ -200,6 +202,10 @@ class TGetMailSession {
   bool m_leaveOnServer = false;
   bool m_uidlWorks = true;
   int32_t m_total = 0;
+  // The account's overall progress; the size of the message in hand.
+  OverallProgress m_overall;
+  int64_t m_currentSize = 0;
+  void reportOverall(int currentPercent);
   int m_newCount = 0;
   bool m_sizeLimitExists = false;
   int m_sizeLimit = 500;

@@ -293,6 +293,7 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
   };
   m_smtp->OnSendProgress = [this](transport::TWybSMTP&, uint16_t percent) {
     m_view.setProgress(percent);
+    reportOverall(percent);
     m_view.pumpEvents();
   };
   m_smtp->OnAfterSend = [this](transport::TWybSMTP&) { m_view.setProgress(0); };
@@ -352,6 +353,21 @@ void TSendMailSession::setRowPicture(int row, int picture) {
   m_view.setQueuePicture(row, picture);
 }
 
+void TSendMailSession::reportOverall(int currentPercent) {
+  OverallProgress p;
+  p.count = static_cast<int64_t>(m_queue.size());
+  p.current = std::min<int64_t>(m_index + 1, p.count);
+  for (int64_t s : m_sizes) p.bytesTotal += s;
+  p.bytesDone = m_bytesBefore;
+  // Each recipient group sends the message again from 0%: the message is
+  // as far as its furthest transfer.
+  m_currentPercent = std::clamp(std::max(m_currentPercent, currentPercent), 0, 100);
+  if (m_index >= 0 && m_index < static_cast<int>(m_sizes.size()))
+    p.bytesDone += m_sizes[static_cast<size_t>(m_index)] * m_currentPercent / 100;
+  m_view.setOverallProgress(p);
+  mainWindowLink().SetTrayState(kTrayWorking, "Sending mail: " + OverallProgressText(p));
+}
+
 void TSendMailSession::showMessageLine() {
   m_view.setMessageLine("Sending message #" + std::to_string(m_shownNumber) + " out of a total of " +
                         std::to_string(m_queue.size()) + ".");
@@ -362,6 +378,15 @@ void TSendMailSession::QueueMessage(const std::string& path, const std::string& 
   BusyScope busy(m_busy);
   m_queue.push_back(QueuedItem{path, key, record});
   m_pictures.push_back(kQueueQueued);
+  int64_t size = 0;
+  for (const auto& line : record.BodyLines) size += static_cast<int64_t>(line.size()) + 2;
+  if (record.HasAttachments)
+    for (const auto& a : record.Attachments) {
+      std::error_code ec;
+      const auto bytes = std::filesystem::file_size(a, ec);
+      if (!ec) size += static_cast<int64_t>(bytes / 3 * 4 + bytes / 57 * 2);
+    }
+  m_sizes.push_back(size);
   showMessageLine();
   m_view.addQueueRow("Email from '" + fileNameOf(path) + "'");
 }
@@ -434,6 +459,16 @@ void TSendMailSession::NextQueuedMessage() {
   if (m_index != -1 && m_index < static_cast<int>(m_pictures.size()) &&
       m_pictures[static_cast<size_t>(m_index)] != kQueueFailed)
     setRowPicture(m_index, kQueueSent);
+  if (m_index >= 0 && m_index < static_cast<int>(m_sizes.size())) {
+    m_bytesBefore += m_sizes[static_cast<size_t>(m_index)];
+    if (m_index + 1 == static_cast<int>(m_sizes.size())) {
+      // The last one handled: the whole queue is done.
+      OverallProgress p;
+      p.count = p.current = static_cast<int64_t>(m_queue.size());
+      p.bytesDone = p.bytesTotal = m_bytesBefore;
+      m_view.setOverallProgress(p);
+    }
+  }
   ++m_index;
   if (m_index >= static_cast<int>(m_queue.size()) || m_smtp->ReplyError || m_recordFailed) {
     commitFiling();
@@ -467,6 +502,8 @@ void TSendMailSession::SendingTimer() {
   showMessageLine();
   m_view.setOperation("Sending message...");
   setRowPicture(m_index, kQueueSending);
+  m_currentPercent = 0;
+  reportOverall(0);
   if (m_stop) {
     setRowPicture(m_index, kQueueFailed);
     m_smtp->Quit();

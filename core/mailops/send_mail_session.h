@@ -80,6 +80,8 @@ class SendMailView {
   virtual void setOperation(const std::string& text) = 0;
   // Progress bar and its label (percent + "%").
   virtual void setProgress(int percent) = 0;
+  // The account's queue as a whole, at each message and as it goes out.
+  virtual void setOverallProgress(const OverallProgress& progress) = 0;
   // "Send queue" page: a new row with picture kQueueQueued.
   virtual void addQueueRow(const std::string& text) = 0;
   virtual void setQueuePicture(int row, int picture) = 0;
@@ -228,6 +230,12 @@ class TSendMailSession {
   std::string m_account;
   std::vector<QueuedItem> m_queue;
   std::vector<int> m_pictures;
+  // The queue's overall progress: each item's estimated octets (text, and
+  // attachments as base64), and those of the items already handled.
+  std::vector<int64_t> m_sizes;
+  int64_t m_bytesBefore = 0;
+  int m_currentPercent = 0;
+  void reportOverall(int currentPercent);
   int m_index = -1;
   int m_shownNumber = 0;
   int m_sent = 0;

@@ -80,6 +80,9 @@ class HeadlessSendWindow : public SendMailView {
   void setProgress(int percent) override {
     if (m_observer.progress) m_observer.progress(m_account, percent);
   }
+  void setOverallProgress(const OverallProgress& progress) override {
+    if (m_observer.overall) m_observer.overall(m_account, progress);
+  }
   void addQueueRow(const std::string&) override {}
   void setQueuePicture(int, int) override {}
   bool appendLog(const std::string& text, LogColour colour) override {

@@ -65,6 +65,7 @@ struct HeadlessSendObserver {
   // The window's operation and progress.
   std::function<void(const std::string& account, const std::string& text)> operation;
   std::function<void(const std::string& account, int percent)> progress;
+  std::function<void(const std::string& account, const OverallProgress& progress)> overall;
 };
 
 struct HeadlessSendResult {

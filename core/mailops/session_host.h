@@ -4,6 +4,9 @@
 // the one-shot timers that drive a session step by step, and the mailboxes.
 // The GUI implements them with its windows and the data module; parlivo-cli
 // and the tests with their own.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,38 @@ class cPV3Message;
 namespace parlivo::mailops {
 
 enum class LogColour { Black, Blue, Green, Red };
+
+// Where a whole retrieval or sending run stands: message current of count
+// (from 1; 0 before the first) and the octets done of the total (a total of
+// 0 when it is not known).
+struct OverallProgress {
+  int64_t current = 0, count = 0;
+  int64_t bytesDone = 0, bytesTotal = 0;
+  // Of the octets when their total is known, else of the messages done.
+  int percent() const {
+    if (bytesTotal > 0) return static_cast<int>(std::min<int64_t>(100, bytesDone * 100 / bytesTotal));
+    return count > 0 ? static_cast<int>(std::min<int64_t>(100, (current > 0 ? current - 1 : 0) * 100 / count))
+                     : 0;
+  }
+};
+// "message 60 of 200, 1.2 MB of 3.4 MB" (the octets of the total left out
+// when it is not known).
+inline std::string SizeText(int64_t bytes) {
+  char buf[32];
+  if (bytes < 1024)
+    std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(bytes));
+  else if (bytes < 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%.1f KB", bytes / 1024.0);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / (1024.0 * 1024.0));
+  return buf;
+}
+inline std::string OverallProgressText(const OverallProgress& p) {
+  std::string text = "message " + std::to_string(p.current) + " of " + std::to_string(p.count) + ", " +
+                     SizeText(p.bytesDone);
+  if (p.bytesTotal > 0) text += " of " + SizeText(p.bytesTotal);
+  return text;
+}
 
 // Tray pictures used by the sessions.
 inline constexpr int kTrayIdle = 28;

@@ -57,6 +57,10 @@ inline constexpr const char* kPrintingFont = "PrintingFont";
 inline constexpr const char* kTrashPrompt = "TrashPrompt";
 inline constexpr const char* kSendMailAfterFetch = "SendMailAfterFetch";
 inline constexpr const char* kCheckForMailOnStartup = "CheckForMailOnStartup";
+// Announce new mail on the desktop (notification service or tray).
+inline constexpr const char* kNotifyNewMail = "NotifyNewMail";
+// Show the HTML alternative of a message that has plain text and HTML.
+inline constexpr const char* kPreferHTML = "PreferHTML";
 inline constexpr const char* kStartInTray = "StartInTray";
 inline constexpr const char* kMinToTray = "MinToTray";
 inline constexpr const char* kVerifyMail = "VerifyMail";

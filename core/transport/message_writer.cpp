@@ -134,9 +134,30 @@ std::string_view fieldName(std::string_view line) {
   return name;
 }
 
+// The value of a bookkeeping field of the kept block ("X-Parlivo-...",
+// name given lower case), continuation lines joined; empty when absent.
+std::string ownField(const std::vector<std::string>& lines, std::string_view name) {
+  std::string value;
+  bool in = false;
+  for (const auto& raw : lines) {
+    std::string line = stripLineBreaks(raw);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      if (in) value += line;
+      continue;
+    }
+    in = line.find(':') != std::string::npos && lowerAscii(fieldName(line)) == name;
+    if (in) value = line.substr(line.find(':') + 1);
+  }
+  const size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const size_t last = value.find_last_not_of(" \t");
+  return value.substr(first, last + 1 - first);
+}
+
 // The kept header block as fields, each with its physical lines, without
-// the fields written anew and without lines that are not fields.
-std::vector<std::vector<std::string>> keptFields(const std::vector<std::string>& lines) {
+// the fields written anew and without lines that are not fields (nor a
+// kept References when the writer writes its own).
+std::vector<std::vector<std::string>> keptFields(const std::vector<std::string>& lines, bool ownReferences) {
   std::vector<std::vector<std::string>> kept;
   bool dropping = true;
   for (const auto& raw : lines) {
@@ -146,7 +167,8 @@ std::vector<std::vector<std::string>> keptFields(const std::vector<std::string>&
       if (!dropping) kept.back().push_back(std::move(line));
       continue;
     }
-    dropping = line.find(':') == std::string::npos || writtenByWriter(fieldName(line));
+    dropping = line.find(':') == std::string::npos || writtenByWriter(fieldName(line)) ||
+               (ownReferences && lowerAscii(fieldName(line)) == "references");
     if (!dropping) kept.push_back({std::move(line)});
   }
   return kept;
@@ -188,7 +210,12 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
   // attempt that carries it in.
   if (msg.MessageId.empty()) msg.MessageId = mime::CreateMessageId(host);
   h.push_back("Message-Id: " + stripLineBreaks(msg.MessageId));
-  if (!msg.InReplyTo.empty()) h.push_back("In-Reply-To: " + stripLineBreaks(msg.InReplyTo));
+  // A composed reply or forward keeps its thread fields in its record.
+  const std::string inReplyTo = !msg.InReplyTo.empty() ? stripLineBreaks(msg.InReplyTo)
+                                                       : ownField(msg.ExtraHeaders, "x-parlivo-in-reply-to");
+  const std::string references = ownField(msg.ExtraHeaders, "x-parlivo-references");
+  if (!inReplyTo.empty()) h.push_back("In-Reply-To: " + inReplyTo);
+  if (!references.empty()) h.push_back("References: " + references);
   h.push_back("Date: " + stripLineBreaks(msg.Date));
   h.push_back("X-Priority: " + std::to_string(static_cast<int>(msg.Priority) + 1));
   const std::string from = stripLineBreaks(msg.From);
@@ -296,7 +323,7 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
   // Kept fields keep their own folding when the wire can take them as
   // they are; others are unfolded, encoded and folded anew.
   std::vector<std::string> keptLines;
-  for (const auto& field : keptFields(msg.ExtraHeaders)) {
+  for (const auto& field : keptFields(msg.ExtraHeaders, !references.empty())) {
     bool asIs = true;
     std::string whole;
     for (const auto& l : field) {

@@ -71,6 +71,26 @@ TEST(ComposedFields, LineBreaksNeverReachAHeaderField) {
   EXPECT_EQ(m.Attachments, Lines{"/f"});
 }
 
+// The thread fields go into the record as single lines and read back from
+// it, so that a saved reply edited later keeps them.
+TEST(ComposedFields, ThreadFieldsRoundTripAsSingleLines) {
+  ComposeFields f;
+  f.inReplyTo = "<m@x>\r\nBcc: victim@example.org";
+  f.references = "<a@x>\n <m@x>";
+  const store::cPV3Message m = BuildStoredMessage(f);
+  EXPECT_EQ(m.HeaderLines,
+            (Lines{"X-Mailer-Version: v3.56", "X-Parlivo-In-Reply-To: <m@x>Bcc: victim@example.org",
+                   "X-Parlivo-References: <a@x> <m@x>"}));
+  std::string inReplyTo = "stale", references = "stale";
+  ReadThreadLines(m.HeaderLines, inReplyTo, references);
+  EXPECT_EQ(inReplyTo, "<m@x>Bcc: victim@example.org");
+  EXPECT_EQ(references, "<a@x> <m@x>");
+  ReadThreadLines({"Subject: s"}, inReplyTo, references);
+  EXPECT_EQ(inReplyTo + references, "");
+  // A new message has no such lines.
+  EXPECT_EQ(BuildStoredMessage(ComposeFields{}).HeaderLines, Lines{"X-Mailer-Version: v3.56"});
+}
+
 class Binding : public testing::ComposeProfile {
  protected:
   std::string unfinished() { return m_dir.file("Mail/Unfinished.pvm"); }

@@ -314,5 +314,46 @@ TEST(ComposeSetup, OptionsComeFromTheFileWithCatalogueDefaults) {
   EXPECT_EQ(o.defaultSig, "S");
 }
 
+// The thread fields of a reply or forward, from the original's
+// Message-ID, References and In-Reply-To.
+TEST(ThreadFields, FollowTheOriginalsChain) {
+  struct Case {
+    const char* messageId;
+    Lines headers;
+    const char* inReplyTo;
+    const char* references;
+  };
+  const Case cases[] = {
+      {"<m@x>", {}, "<m@x>", "<m@x>"},
+      {"<m@x>", {"References: <a@x> <b@x>", "In-Reply-To: <c@x>"}, "<m@x>", "<a@x> <b@x> <m@x>"},
+      {"<m@x>", {"References: <a@x>", "\t(a comment) <b@x>", "Subject: s"}, "<m@x>", "<a@x> <b@x> <m@x>"},
+      {"<m@x>", {"In-Reply-To: <p@x>"}, "<m@x>", "<p@x> <m@x>"},
+      // An In-Reply-To naming two messages tells no single parent.
+      {"<m@x>", {"In-Reply-To: <p@x> <q@x>"}, "<m@x>", "<m@x>"},
+      {"<m@x>", {"References: <broken <a@x> x>"}, "<m@x>", "<a@x> <m@x>"},
+      // Without a usable Message-ID the reply starts no thread.
+      {"", {"References: <a@x>"}, "", ""},
+      {"m@x", {"References: <a@x>"}, "", ""},
+      {"<m@x> <n@x>", {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    store::cPV3Message m = annMessage();
+    m.MessageID = c.messageId;
+    m.HeaderLines = c.headers;
+    const ThreadFields t = ThreadFieldsOf(m);
+    EXPECT_EQ(t.inReplyTo, c.inReplyTo) << c.messageId;
+    EXPECT_EQ(t.references, c.references) << c.messageId << " " << (c.headers.empty() ? "" : c.headers[0]);
+  }
+  // Replies and forwards carry them; a new message does not.
+  store::cPV3Message m = annMessage();
+  m.MessageID = "<m@x>";
+  Runner r;
+  for (ComposeKind kind : {ComposeKind::Reply, ComposeKind::Forward, ComposeKind::New}) {
+    ComposeRequest req;
+    req.kind = kind;
+    EXPECT_EQ(r.run(req, ComposeOptions{}, &m).thread.inReplyTo, kind == ComposeKind::New ? "" : "<m@x>");
+  }
+}
+
 }  // namespace
 }  // namespace parlivo::compose

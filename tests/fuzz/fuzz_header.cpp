@@ -1,11 +1,13 @@
 // Fuzzes the header-field routines: encoded words, address lists, fields,
-// parameters.
+// parameters, a reply's thread fields.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/compose/message_setup.h"
 #include "core/mime/wyb_msg.h"
+#include "core/store/pv3_message.h"
 #include "core/mime/wyb_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,5 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)GetHeaderParameter(text, "name", value);
   std::vector<TBodyAlternatives> groups;
   (void)ReadAlternativesLines({"X-Parlivo-Alternatives: " + text, text}, size % 64, groups);
+  // A reply's thread fields from a received Message-ID, References and In-Reply-To.
+  parlivo::store::cPV3Message original;
+  original.MessageID = text;
+  original.HeaderLines = {"References: " + text, "\t" + text, "In-Reply-To: " + text};
+  (void)parlivo::compose::ThreadFieldsOf(original);
+  original.MessageID = "<m@x>";
+  (void)parlivo::compose::ThreadFieldsOf(original);
   return 0;
 }

@@ -71,6 +71,8 @@ class RecordingView : public mailops::GetMailView {
   void setConnectionState(const std::string&) override {}
   void setOperation(const std::string& t) override { operation = t; }
   void setProgress(int) override {}
+  void setOverallProgress(const mailops::OverallProgress& p) override { overall.push_back(p); }
+  std::vector<mailops::OverallProgress> overall;
   void setSummary(const std::string&, const std::string&) override {}
   void addTaskRow(const std::string& t) override { tasks.push_back({t, 0}); }
   void setTaskPicture(int row, int p) override { tasks.at(static_cast<size_t>(row)).second = p; }
@@ -259,6 +261,41 @@ TEST_F(GetMailSessionTest, LeaveOnServerNeverFetchesTwice) {
   EXPECT_EQ(subjectsIn("Inbox.pvm"), (std::vector<std::string>{"one", "three", "two"}));
   std::string uidl = parlivo::testing::readFile(shell::paths().PopUidlFile);
   EXPECT_EQ(std::count(uidl.begin(), uidl.end(), '\n'), 3);
+}
+
+// The window is told how far the whole account is, message by message and
+// as a large message arrives: message n of N and the octets of STAT's
+// total, never going back, ending with everything done.
+TEST_F(GetMailSessionTest, OverallProgressCountsMessagesAndOctets) {
+  std::string big;
+  for (int i = 0; i < 4000; ++i)
+    big += "line " + std::to_string(i) + " of a long message, to arrive in steps\r\n";
+  const std::vector<std::string> mail = {message("one"), message("two"), message("big", big)};
+  setServerMailbox(mail);
+  EXPECT_EQ(check(), 3);
+  ASSERT_FALSE(view.overall.empty());
+  size_t octets = 0;
+  for (const auto& m : mail) octets += m.size();
+  const auto& last = view.overall.back();
+  EXPECT_EQ(last.current, 3);
+  EXPECT_EQ(last.bytesTotal, static_cast<int64_t>(octets));
+  EXPECT_EQ(last.bytesDone, last.bytesTotal);
+  EXPECT_EQ(last.percent(), 100);
+  int64_t current = 0, done = 0;
+  int insideBig = 0;
+  for (const auto& p : view.overall) {
+    EXPECT_EQ(p.count, 3);
+    EXPECT_EQ(p.bytesTotal, last.bytesTotal);
+    EXPECT_GE(p.current, current);
+    EXPECT_GE(p.bytesDone, done);
+    current = p.current;
+    done = p.bytesDone;
+    const int64_t bigStart = static_cast<int64_t>(mail[0].size() + mail[1].size());
+    if (p.current == 3 && p.bytesDone > bigStart && p.bytesDone < p.bytesTotal) ++insideBig;
+  }
+  EXPECT_GE(insideBig, 1);
+  EXPECT_EQ(mailops::OverallProgressText(last), "message 3 of 3, " + mailops::SizeText(last.bytesTotal) +
+                                                    " of " + mailops::SizeText(last.bytesTotal));
 }
 
 TEST_F(GetMailSessionTest, SizePromptAnswers) {

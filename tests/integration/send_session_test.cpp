@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include "core/compose/composed_message.h"
+#include "core/compose/message_setup.h"
 #include "core/mailops/send_mail_session.h"
 #include "core/mime/header_encoding.h"
 #include "core/mime/wyb_util.h"
@@ -86,6 +88,34 @@ TEST_P(SendSessionReal, UnsentOfTwoAccountsReachTheServerAndMoveToSentItems) {
   EXPECT_EQ(subjectsOnDisk(sentItems()), (std::vector<std::string>{"groups", "second", "work"}));
   EXPECT_TRUE(errors.shown.empty());
   for (auto& w : windows) EXPECT_TRUE(w->errorRows.empty()) << w->errorRows.front();
+  // Each window follows its whole queue: message n of N and the octets,
+  // never going back, ending with all of them.
+  std::vector<int64_t> counts;
+  for (auto& w : windows) {
+    ASSERT_FALSE(w->overall.empty());
+    const auto& last = w->overall.back();
+    counts.push_back(last.count);
+    EXPECT_EQ(last.current, last.count);
+    EXPECT_GT(last.bytesTotal, 0);
+    EXPECT_EQ(last.bytesDone, last.bytesTotal);
+    int64_t current = 0, done = 0;
+    for (const auto& p : w->overall) {
+      EXPECT_EQ(p.count, last.count);
+      EXPECT_GE(p.current, current);
+      EXPECT_GE(p.bytesDone, done);
+      current = p.current;
+      done = p.bytesDone;
+    }
+    EXPECT_EQ(w->overall.front().current, 1);
+  }
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<int64_t>{1, 2}));
+  // The tray's tooltip follows too.
+  bool trayShowedSecond = false;
+  for (const auto& [picture, hint] : main.tray)
+    trayShowedSecond = trayShowedSecond || (picture == mailops::kTrayWorking &&
+                                            hint.rfind("Sending mail: message 2 of 2, ", 0) == 0);
+  EXPECT_TRUE(trayShowedSecond);
 }
 
 TEST_P(SendSessionReal, ARefusedRecipientStaysInUnsentWithTheServersText) {
@@ -158,6 +188,68 @@ TEST_P(SendSessionReal, KeptHeadersNamesAndRepeatedRecipientsArriveClean) {
   EXPECT_NE(text.find("\r\nContent-Transfer-Encoding: 8Bit\r\n"), std::string::npos);
   EXPECT_EQ(text.substr(end + 4), "Grüße\r\n.dot\r\n\r\n");
   EXPECT_EQ(subjectsOnDisk(sentItems()).size(), 1u);
+}
+
+// A reply set up and stored as the composition window does: the server
+// gets In-Reply-To with the original's Message-ID and References with the
+// original's chain and that Message-ID, folded, and none of the record's
+// own bookkeeping lines.
+TEST_P(SendSessionReal, AReplyArrivesThreadedUnderItsOriginal) {
+  realAccount("Home");
+  store::cPV3Message original;
+  original.Initialise();
+  original.MessageID = "<orig.4711@example.net>";
+  original.FromAddress = "ann@example.net";
+  original.Subject = "plans";
+  original.AccountName = "Home";
+  std::string chain;
+  original.HeaderLines = {"Subject: plans", "References: <first.0001@example.net>"};
+  chain = "<first.0001@example.net>";
+  for (int i = 2; i <= 6; ++i) {
+    const std::string id = "<step." + std::to_string(i) + ".long-identifier-part@mail.example.net>";
+    original.HeaderLines.push_back("\t" + id);
+    chain += " " + id;
+  }
+  original.HeaderLines.push_back("In-Reply-To: <step.6.long-identifier-part@mail.example.net>");
+  compose::ComposeRequest request;
+  request.kind = compose::ComposeKind::Reply;
+  const compose::ComposeSetup setup =
+      compose::SetupMessage(request, compose::ComposeOptions{}, &original, {}, {}, 0);
+  compose::ComposeFields f;
+  f.to = setup.to;
+  f.subject = setup.subject;
+  f.accountName = setup.account;
+  f.bodyLines = {"yes"};
+  f.inReplyTo = setup.thread.inReplyTo;
+  f.references = setup.thread.references;
+  put(unsent(), compose::BuildStoredMessage(f));
+  ASSERT_TRUE(mailops::SendUnsentMessages());
+  runLoop();
+
+  std::vector<std::string> texts;
+  for (const auto& e : std::filesystem::directory_iterator(env().mailOut()))
+    if (e.path().extension() == ".eml") texts.push_back(readFile(e.path().string()));
+  ASSERT_EQ(texts.size(), 1u);
+  const std::string head = texts[0].substr(0, texts[0].find("\r\n\r\n") + 2);
+  std::map<std::string, std::string> fields;  // unfolded, by upper-case name
+  std::string current;
+  for (size_t pos = 0; pos < head.size();) {
+    const size_t eol = head.find("\r\n", pos);
+    const std::string line = head.substr(pos, eol - pos);
+    EXPECT_LE(line.size(), 78u) << line;
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      fields[current] += line;
+    } else {
+      current = mime::UpperAscii(line.substr(0, line.find(':')));
+      EXPECT_EQ(fields.count(current), 0u) << current << " twice";
+      fields[current] = line.substr(line.find(':') + 2);
+    }
+    pos = eol + 2;
+  }
+  EXPECT_EQ(fields["IN-REPLY-TO"], "<orig.4711@example.net>");
+  // Folding put a line break before some blanks; unfolded, the list is the same.
+  EXPECT_EQ(fields["REFERENCES"], chain + " <orig.4711@example.net>");
+  for (const auto& [name, value] : fields) EXPECT_NE(name.rfind("X-PARLIVO-", 0), 0u) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SendSessionReal,

@@ -217,6 +217,8 @@ class RecordingSendWindow : public mailops::SendMailView {
     progress.push_back(p);
     if (onProgress) onProgress(p);
   }
+  void setOverallProgress(const mailops::OverallProgress& p) override { overall.push_back(p); }
+  std::vector<mailops::OverallProgress> overall;
   void addQueueRow(const std::string& t) override {
     rows.push_back(t);
     pictures.push_back(0);

@@ -248,6 +248,49 @@ TEST(MessageWriter, KeptBlockLosesWhatTheWriterWritesItself) {
   for (const auto& l : lines) EXPECT_EQ(l.find("secret@"), std::string::npos) << l;
 }
 
+// A composed reply's thread fields become In-Reply-To and References, which
+// replace a kept References; without them a kept References stays.
+TEST(MessageWriter, ThreadFieldsOfTheRecordBecomeTheRealFields) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    const char* inReplyTo;  // the message's own value
+    const char* wantInReplyTo;
+    const char* wantReferences;
+  };
+  const Case cases[] = {
+      {"Composed",
+       {"References: <stale@x>", "X-Parlivo-In-Reply-To: <m@x>", "X-Parlivo-References: <a@x>", " <m@x>"},
+       "",
+       "<m@x>",
+       "<a@x> <m@x>"},
+      {"OwnInReplyToWins", {"x-parlivo-in-reply-to: <m@x>"}, "<own@x>", "<own@x>", "(missing)"},
+      {"KeptReferencesStays", {"References: <kept@x>"}, "", "(missing)", "<kept@x>"},
+      {"EmptyLinesWriteNothing",
+       {"X-Parlivo-In-Reply-To:  ", "X-Parlivo-References:"},
+       "",
+       "(missing)",
+       "(missing)"},
+  };
+  for (const auto& c : cases) {
+    TWybSMTP smtp;
+    TWybMsg m;
+    m.From = "ann@example.org";
+    m.SendTo = "bob@example.org";
+    m.Text = {"x"};
+    m.InReplyTo = c.inReplyTo;
+    m.ExtraHeaders = c.extra;
+    const auto lines = smtp.BuildMessageLines(m);
+    EXPECT_EQ(headerValue(lines, "In-Reply-To"), c.wantInReplyTo) << c.name;
+    EXPECT_EQ(headerValue(lines, "References"), c.wantReferences) << c.name;
+    const auto end = std::find(lines.begin(), lines.end(), std::string());
+    EXPECT_EQ(std::count_if(lines.begin(), end,
+                            [](const std::string& l) { return l.rfind("References:", 0) == 0; }),
+              std::string(c.wantReferences) == "(missing)" ? 0 : 1)
+        << c.name;
+  }
+}
+
 struct HeaderCase {
   const char* name;
   void (*set)(TWybMsg&);

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QSet>
 #include <QTest>
+#include <optional>
 #include <memory>
 
 #include "core/compose/signatures.h"
@@ -494,6 +495,8 @@ class TestCompose : public QObject {
     src.ReplyTo = "";
     src.AccountName = "Home";
     src.BodyLines = {"Hi", ""};
+    src.MessageID = "<hello.1@example.org>";
+    src.HeaderLines = {"References: <root@example.org>"};
     setSourceMessageProvider([&](store::cPV3Message& m) {
       m = src;
       return true;
@@ -506,6 +509,29 @@ class TestCompose : public QObject {
     QCOMPARE(w->RichEdit()->textCursor().position(), 0);
     QVERIFY(!w->modified());
     QCOMPARE(w->GetSelectedAccountName(), std::string("Home"));
+    // The reply keeps the original's thread fields for sending, also when
+    // it is opened and queued again.
+    const Lines thread{"X-Parlivo-In-Reply-To: <hello.1@example.org>",
+                       "X-Parlivo-References: <root@example.org> <hello.1@example.org>"};
+    auto queuedReply = [this]() -> std::optional<Item> {
+      for (const auto& i : itemsIn(unsent()))
+        if (i.msg.Subject == "Re:Hello") return i;
+      return std::nullopt;
+    };
+    w->mnuFile_SendLaterClick();
+    settle();
+    QVERIFY(!w);
+    std::optional<Item> queued = queuedReply();
+    QVERIFY(queued);
+    QCOMPARE(Lines(queued->msg.HeaderLines.end() - 2, queued->msg.HeaderLines.end()), thread);
+    QPointer<TfrmNewMessage> again = OpenStoredMessage(queued->msg, unsent(), queued->key, true);
+    again->setBodyLines({"edited"});
+    again->mnuFile_SendLaterClick();
+    settle();
+    queued = queuedReply();
+    QVERIFY(queued);
+    QCOMPARE(queued->msg.BodyLines, Lines{"edited"});
+    QCOMPARE(Lines(queued->msg.HeaderLines.end() - 2, queued->msg.HeaderLines.end()), thread);
 
     src.ReplyTo = "list@example.org";
     ComposeRequest all = request(ComposeKind::Reply);

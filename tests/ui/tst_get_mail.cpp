@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -105,6 +106,11 @@ class TestGetMailWindow : public QObject {
     StartMailCheck("", {}, false, false, false);
     QCOMPARE(TfrmGetMail::instance(), w.data());
     maybeScreenshot(*w, "get_mail_window");
+    // The whole account's progress, not only the message in hand.
+    QTRY_VERIFY_WITH_TIMEOUT(w.isNull() || w->barOverall()->value() == 100, 20000);
+    QVERIFY(!w.isNull());
+    QVERIFY2(w->lblOverall()->text().startsWith("Overall: message 3 of 3, "), qPrintable(w->lblOverall()->text()));
+    maybeScreenshot(*w, "get_mail_overall");
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 20000);  // closes itself after a clean check
     QVERIFY(!TfrmGetMail::instance());
     store::TQDB* inbox = nullptr;

@@ -49,6 +49,7 @@
 #include "ui/shell/frm_new_password.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
+#include "ui/settings/frm_options.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
@@ -514,6 +515,18 @@ class TestMainWindow : public QObject {
     QVERIFY(viewer->isHtml());
     QCOMPARE(viewer->toPlainText().trimmed(), QString("Only html"));
     maybeScreenshot(main(), "main_window_alternative_message");
+    // "Prefer HTML", ticked in the Options window, shows the HTML one.
+    {
+      TfrmOptions options;
+      QVERIFY(!options.check("PreferHTML")->isChecked());
+      options.check("PreferHTML")->click();
+      QTest::mouseClick(options.btnOK(), Qt::LeftButton);
+      QCOMPARE(options.result(), int(QDialog::Accepted));
+    }
+    focusRow(rowOfSubject("Both"));
+    QVERIFY(viewer->isHtml());
+    QCOMPARE(viewer->toPlainText().trimmed(), QString("Html words"));
+    maybeScreenshot(main(), "main_window_prefer_html");
   }
 
   // The HTML alternative of a message without plain text prints as shown

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/mailops/session_host.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/store/data_main.h"
@@ -80,6 +81,18 @@ class TestNotify : public QObject {
     main.NotifyNewMail(0);  // nothing to announce
     main.NotifyNewMail(3);
     QTRY_COMPARE(m_fake.seen, QStringList{main.appTitle() + "|New mail|You have 3 new messages."});
+    // Turned off in Options: no announcement. A session ending in errors
+    // is announced whatever that setting says (in order on the bus, so
+    // the error's arrival shows that nothing came before it).
+    {
+      settings::TIniFile opts(shell::paths().OptionsFile);
+      opts.WriteBool("Options", "NotifyNewMail", false);
+      QVERIFY(opts.UpdateFile());
+    }
+    main.NotifyNewMail(4);
+    main.SetTrayState(mailops::kTrayError, "Errors during mail check - Parlivo");
+    QTRY_COMPARE(m_fake.seen, (QStringList{main.appTitle() + "|New mail|You have 3 new messages.",
+                                           main.appTitle() + "|Mail errors|Errors during mail check - Parlivo"}));
     main.close();
     m_service->unregisterService("org.freedesktop.Notifications");
   }

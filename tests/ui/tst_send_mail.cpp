@@ -2,6 +2,7 @@
 // hang-up countdown bar.
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -173,6 +174,20 @@ class TestSendMail : public QObject {
     QCOMPARE(m_windows.size(), 2);
     QCOMPARE(m_windows[0]->windowTitle(), QString("Tobrin Parlivo - Sending mail"));
     maybeScreenshot(*m_windows[0], "send_mail_working");
+    // Each account's whole queue, not only the message in hand.
+    QStringList done;
+    auto collect = [&] {
+      for (const auto& w : m_windows)
+        if (w && w->barOverall()->value() == 100 && !done.contains(w->lblOverall()->text()))
+          done << w->lblOverall()->text();
+      return done.size() == 2 || (!m_windows[0] && !m_windows[1]);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(collect(), 20000);
+    done.sort();
+    QCOMPARE(done.size(), 2);
+    QVERIFY2(done[0].startsWith("Overall: message 1 of 1, ") && done[1].startsWith("Overall: message 2 of 2, "),
+             qPrintable(done.join(" / ")));
+    if (m_windows[0]) maybeScreenshot(*m_windows[0], "send_mail_overall");
     QTRY_VERIFY_WITH_TIMEOUT(!m_windows[0] && !m_windows[1], 20000);
     QCOMPARE(envelopes(), QStringList({"a@example.org", "b@example.org", "c@example.org",
                                        "d@example.org", "hidden@example.org"}));

@@ -51,6 +51,7 @@ TfrmNewMessage* ComposeMessage(const ComposeRequest& request, const store::cPV3M
   w->edtCC()->setText(q(setup.cc));
   w->edtBCC()->setText(q(setup.bcc));
   w->SelectAccountByName(setup.account);
+  w->setThreadFields(setup.thread.inReplyTo, setup.thread.references);
   w->setModified(false);
   w->show();
   w->activateWindow();

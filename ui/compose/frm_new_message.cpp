@@ -450,6 +450,8 @@ store::cPV3Message TfrmNewMessage::BuildStoredMessage() const {
   f.accountName = GetSelectedAccountName();
   f.bodyLines = bodyLines();
   f.attachments = m_attachments;
+  f.inReplyTo = m_inReplyTo;
+  f.references = m_references;
   return compose::BuildStoredMessage(f);
 }
 
@@ -463,6 +465,7 @@ void TfrmNewMessage::LoadFromStoredMessage(const store::cPV3Message& msg, const 
   setBodyLines(msg.BodyLines);
   if (msg.HasAttachments)
     for (const auto& a : msg.Attachments) AddAttachment(a);
+  ReadThreadLines(msg.HeaderLines, m_inReplyTo, m_references);
   if (bind) m_binding.bind(mailboxPath, key);
   setModified(false);
 }

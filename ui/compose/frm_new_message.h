@@ -84,6 +84,11 @@ class TfrmNewMessage : public QMainWindow {
   const std::vector<std::string>& attachmentPaths() const { return m_attachments; }
   std::vector<std::string> bodyLines() const;
   void setBodyLines(const std::vector<std::string>& lines);
+  // A reply's or forward's In-Reply-To and References, kept with the message.
+  void setThreadFields(const std::string& inReplyTo, const std::string& references) {
+    m_inReplyTo = inReplyTo;
+    m_references = references;
+  }
   // Puts the caret at the start of a body line.
   void setCaretLine(int line);
   // Focuses the control of that name (keys.h kFocus*); false when there is
@@ -126,6 +131,7 @@ class TfrmNewMessage : public QMainWindow {
 
   TComposeBinding m_binding;
   std::vector<std::string> m_attachments;
+  std::string m_inReplyTo, m_references;
   std::vector<std::string> m_accountSections;
   std::unique_ptr<addressbook::ui::AddressCompleter> m_completer;
   QLineEdit* m_to = nullptr;

@@ -78,10 +78,19 @@ TfrmGetMail::TfrmGetMail(store::TDataMain& data, mailops::AfterCheckActions* aft
   auto* progressRow = new QHBoxLayout;
   progressRow->addWidget(m_progress, 1);
   progressRow->addWidget(m_percent);
+  // The whole run, beside the message in hand.
+  m_overallText = new QLabel("Overall: nothing yet", status);
+  m_overallText->setObjectName("lblOverall");
+  m_overallBar = new QProgressBar(status);
+  m_overallBar->setObjectName("barOverall");
+  m_overallBar->setRange(0, 100);
+  m_overallBar->setValue(0);
   auto* statusLayout = new QVBoxLayout(status);
   statusLayout->addWidget(m_connection);
   statusLayout->addWidget(m_operation);
   statusLayout->addLayout(progressRow);
+  statusLayout->addWidget(m_overallText);
+  statusLayout->addWidget(m_overallBar);
   statusLayout->addWidget(m_summaryFrom);
   statusLayout->addWidget(m_summarySubject);
 
@@ -129,6 +138,10 @@ TfrmGetMail::~TfrmGetMail() {
 void TfrmGetMail::setCurrentAccount(const std::string& name) { m_account->setText(q(name)); }
 void TfrmGetMail::setConnectionState(const std::string& text) { m_connection->setText(q(text)); }
 void TfrmGetMail::setOperation(const std::string& text) { m_operation->setText(q(text)); }
+void TfrmGetMail::setOverallProgress(const parlivo::mailops::OverallProgress& p) {
+  m_overallText->setText("Overall: " + q(parlivo::mailops::OverallProgressText(p)));
+  m_overallBar->setValue(p.percent());
+}
 void TfrmGetMail::setProgress(int percent) {
   m_progress->setValue(percent);
   m_percent->setText(QString::number(percent) + "%");

@@ -32,6 +32,8 @@ class TfrmGetMail : public QWidget, public parlivo::mailops::GetMailView, public
   QPushButton* btnStop() const { return m_stop; }
   QPushButton* btnHide() const { return m_hide; }
   QLabel* lblOperation() const { return m_operation; }
+  QLabel* lblOverall() const { return m_overallText; }
+  QProgressBar* barOverall() const { return m_overallBar; }
 
   // Tests answer the prompts without modal loops.
   std::function<std::optional<std::string>(const std::string&)> passwordHook;
@@ -42,6 +44,7 @@ class TfrmGetMail : public QWidget, public parlivo::mailops::GetMailView, public
   void setConnectionState(const std::string& text) override;
   void setOperation(const std::string& text) override;
   void setProgress(int percent) override;
+  void setOverallProgress(const parlivo::mailops::OverallProgress& progress) override;
   void setSummary(const std::string& from, const std::string& subject) override;
   void addTaskRow(const std::string& text) override;
   void setTaskPicture(int row, int picture) override;
@@ -70,6 +73,8 @@ class TfrmGetMail : public QWidget, public parlivo::mailops::GetMailView, public
   QLabel* m_connection;
   QLabel* m_operation;
   QProgressBar* m_progress;
+  QProgressBar* m_overallBar;
+  QLabel* m_overallText;
   QLabel* m_percent;
   QLabel* m_summaryFrom;
   QLabel* m_summarySubject;

@@ -72,11 +72,20 @@ TfrmSendMail::TfrmSendMail(mailops::DataMainMailStore& store) : QWidget(nullptr,
   auto* progressRow = new QHBoxLayout;
   progressRow->addWidget(m_progress, 1);
   progressRow->addWidget(m_percent);
+  // The whole run, beside the message in hand.
+  m_overallText = new QLabel("Overall: nothing yet", status);
+  m_overallText->setObjectName("lblOverall");
+  m_overallBar = new QProgressBar(status);
+  m_overallBar->setObjectName("barOverall");
+  m_overallBar->setRange(0, 100);
+  m_overallBar->setValue(0);
   auto* statusLayout = new QVBoxLayout(status);
   statusLayout->addWidget(m_connection);
   statusLayout->addWidget(m_message);
   statusLayout->addWidget(m_operation);
   statusLayout->addLayout(progressRow);
+  statusLayout->addWidget(m_overallText);
+  statusLayout->addWidget(m_overallBar);
 
   m_hide = new QPushButton("&Hide", this);
   m_stop = new QPushButton("&Stop", this);
@@ -125,6 +134,10 @@ void TfrmSendMail::setConnectionState(const std::string& text) {
 }
 void TfrmSendMail::setMessageLine(const std::string& text) { m_message->setText(q(text)); }
 void TfrmSendMail::setOperation(const std::string& text) { m_operation->setText(q(text)); }
+void TfrmSendMail::setOverallProgress(const parlivo::mailops::OverallProgress& p) {
+  m_overallText->setText("Overall: " + q(parlivo::mailops::OverallProgressText(p)));
+  m_overallBar->setValue(p.percent());
+}
 void TfrmSendMail::setProgress(int percent) {
   m_progress->setValue(percent);
   m_percent->setText(QString::number(percent) + "%");

@@ -33,6 +33,8 @@ class TfrmSendMail : public QWidget, public parlivo::mailops::SendMailView, publ
   QLabel* lblConnection() const { return m_connection; }
   QLabel* lblMessage() const { return m_message; }
   QLabel* lblOperation() const { return m_operation; }
+  QLabel* lblOverall() const { return m_overallText; }
+  QProgressBar* barOverall() const { return m_overallBar; }
   QProgressBar* progressBar() const { return m_progress; }
   QTreeWidget* lstQueue() const { return m_queue; }
   QTextEdit* memLog() const { return m_log; }
@@ -47,6 +49,7 @@ class TfrmSendMail : public QWidget, public parlivo::mailops::SendMailView, publ
   void setMessageLine(const std::string& text) override;
   void setOperation(const std::string& text) override;
   void setProgress(int percent) override;
+  void setOverallProgress(const parlivo::mailops::OverallProgress& progress) override;
   void addQueueRow(const std::string& text) override;
   void setQueuePicture(int row, int picture) override;
   bool appendLog(const std::string& text, parlivo::mailops::LogColour colour) override;
@@ -79,6 +82,8 @@ class TfrmSendMail : public QWidget, public parlivo::mailops::SendMailView, publ
   QLabel* m_message;
   QLabel* m_operation;
   QProgressBar* m_progress;
+  QProgressBar* m_overallBar;
+  QLabel* m_overallText;
   QLabel* m_percent;
   QPushButton* m_hide;
   QPushButton* m_stop;

@@ -1,4 +1,5 @@
 #include "core/mailops/dialup.h"
+#include "core/mailops/session_host.h"
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/frm_main.h"
 
@@ -1018,6 +1019,9 @@ void TfrmMain::SetTrayState(int icon, const QString& tooltip) {
   m_trayIcon = icon;
   m_tray->setIcon(SmallImage(icon));
   m_tray->setToolTip(tooltip);
+  // A session ends in the error state once: the user hears of it even
+  // with the window hidden or no tray at all.
+  if (icon == parlivo::mailops::kTrayError) NotifyMailErrors(tooltip);
 }
 
 void TfrmMain::SetOfflineMode(bool value, bool save, bool updateMenu) {

@@ -170,6 +170,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void applyOptionsEffects(const parlivo::settings::MainWindowEffects& effects);
   // The desktop notification of new mail (in addition to the tray state).
   void NotifyNewMail(int count);
+  // The desktop notification of a mail operation that ended with errors.
+  void NotifyMailErrors(const QString& text);
   // Any exception that no command caught ends here: it is reported and
   // the program goes on.
   static void ApplicationEventsException(const std::string& what);

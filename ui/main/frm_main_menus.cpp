@@ -24,6 +24,7 @@
 #include "ui/exchange/frm_exchange.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/send_mail_session.h"
+#include "core/settings/options_catalogue.h"
 #include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/text_utils.h"
@@ -714,6 +715,7 @@ void TfrmMain::changeEvent(QEvent* event) {
 
 void TfrmMain::NotifyNewMail(int count) {
   if (count <= 0) return;
+  if (!settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kNotifyNewMail)) return;
   const QString text = count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
   if (notifyHook) {
     notifyHook(appTitle(), text);
@@ -723,6 +725,15 @@ void TfrmMain::NotifyNewMail(int count) {
   // tray; the tray's balloon is the fallback.
   if (ui::notifyDesktop(appTitle(), "New mail", text)) return;
   if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, SmallImage(ui::kImgTrayNewMail), 10000);
+}
+
+void TfrmMain::NotifyMailErrors(const QString& text) {
+  if (notifyHook) {
+    notifyHook(appTitle(), text);
+    return;
+  }
+  if (ui::notifyDesktop(appTitle(), "Mail errors", text, QStringLiteral("dialog-error"))) return;
+  if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, QSystemTrayIcon::Warning, 10000);
 }
 
 // --------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/options_catalogue.h"
 #include "core/settings/text_utils.h"
 #include "ui/main/main_views.h"
 #include <QTreeWidget>
@@ -65,9 +66,18 @@ void TfrmMain::BringMessageToScreen(const std::string& key) {
   }
 }
 
+namespace {
+// "Prefer HTML": the viewer, the wrap and the printout show the HTML
+// alternative of a message that has both.
+bool preferHtml() {
+  return settings::ReadOptionBool(settings::TIniFile(shell::paths().OptionsFile), settings::opt::kOptions,
+                                  settings::opt::kPreferHTML);
+}
+}  // namespace
+
 void TfrmMain::showBody(const store::cPV3Message& msg) {
   // One alternative of a multipart/alternative message, not all in turn.
-  const view::ShownBody shown = view::ShownBodyOf(msg);
+  const view::ShownBody shown = view::ShownBodyOf(msg, preferHtml());
   if (shown.html) {
     m_viewer->LoadHtml(shown.lines);
   } else if (settings::TIniFile(shell::paths().OptionsFile).ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
@@ -106,7 +116,7 @@ void TfrmMain::setAttachmentsVisible(bool visible) {
 void TfrmMain::ScanForLinks() {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
-  const view::ShownBody shown = view::ShownBodyOf(msg);
+  const view::ShownBody shown = view::ShownBodyOf(msg, preferHtml());
   if (!shown.html) m_viewer->LoadHtml(view::PlainTextToLinkedHtml(shown.lines));
 }
 
@@ -114,7 +124,7 @@ void TfrmMain::AddWrapToFocusedMessage() {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
   view::WrapMessageBody(msg);
-  const view::ShownBody shown = view::ShownBodyOf(msg);
+  const view::ShownBody shown = view::ShownBodyOf(msg, preferHtml());
   if (shown.html) m_viewer->LoadHtml(shown.lines);
   else m_viewer->LoadPlainText(shown.lines);
   m_data.ReplaceMessage(*m_data.CurrentMailbox(), focusedKey(), false, msg);
@@ -156,7 +166,7 @@ void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   if (!readFocused(true, msg)) return;
   // HTML shown (an HTML message, or the HTML alternative of one without
   // plain text) prints as the viewer shows it.
-  if (view::ShownBodyOf(msg).html) {
+  if (view::ShownBodyOf(msg, preferHtml()).html) {
     printer.setFromTo(1, 9999);
     m_viewer->document()->print(&printer);
     return;

@@ -137,8 +137,9 @@ QSpinBox* TfrmOptions::makeNumber(const char* key, int lo, int hi) {
 QWidget* TfrmOptions::buildGeneral() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  for (const char* key : {opt::kTrashPrompt, opt::kSendMailAfterFetch, opt::kCheckForMailOnStartup, opt::kStartInTray,
-                          opt::kMinToTray, opt::kShowFullFrom, opt::kAutoScanForLinks})
+  for (const char* key :
+       {opt::kTrashPrompt, opt::kSendMailAfterFetch, opt::kCheckForMailOnStartup, opt::kStartInTray,
+        opt::kMinToTray, opt::kShowFullFrom, opt::kAutoScanForLinks, opt::kPreferHTML, opt::kNotifyNewMail})
     v->addWidget(makeCheck(key));
   auto* check = new QHBoxLayout;
   check->addWidget(makeCheck(opt::kVerifyMail));
