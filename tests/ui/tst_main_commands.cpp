@@ -4,6 +4,7 @@
 // contact pane, tray and window state, the about window and the handler of
 // exceptions that no command caught.
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -803,29 +804,35 @@ class TestMainCommands : public QObject {
     QVERIFY2(text.contains("Linux") || text.size() > 20, qPrintable(text));
   }
 
-  void screenshotsOfTheMenus() {
-    if (qEnvironmentVariableIsEmpty("PARLIVO_SCREENSHOT_DIR")) QSKIP("no screenshot folder");
+  // Every menu, the message popup and the tray menu open with their items
+  // and draw something; with PARLIVO_SCREENSHOT_DIR set, each is saved too.
+  void menusAndPopupsOpenAndDraw() {
     start();
     main().resize(900, 600);
     select(mailbox("Work"));
     maybeScreenshot(main(), "main_window");
+    auto openAndDraw = [](QMenu& menu, QPoint at, const QString& name) {
+      menu.popup(at);
+      QTRY_VERIFY2(menu.isVisible(), qPrintable(name));
+      QVERIFY2(!menu.actions().isEmpty(), qPrintable(name));
+      const QImage shot = menu.grab().toImage();
+      QVERIFY2(!shot.isNull() && shot.width() > 20 && shot.height() > 10, qPrintable(name));
+      // Drawn, not blank: a menu with items has more than one colour.
+      const QRgb first = shot.pixel(0, 0);
+      bool varied = false;
+      for (int y = 0; y < shot.height() && !varied; y += 2)
+        for (int x = 0; x < shot.width() && !varied; x += 2) varied = shot.pixel(x, y) != first;
+      QVERIFY2(varied, qPrintable(name));
+      maybeScreenshot(menu, name);
+      menu.hide();
+    };
     int i = 0;
     for (QAction* m : main().menuBar()->actions()) {
-      QMenu* menu = m->menu();
-      menu->popup(main().mapToGlobal(QPoint(10, 30)));
-      QTest::qWait(30);
-      maybeScreenshot(*menu, QString("menu_%1").arg(i++));
-      menu->hide();
+      QVERIFY2(m->menu(), qPrintable(m->text()));
+      openAndDraw(*m->menu(), main().mapToGlobal(QPoint(10, 30)), QString("menu_%1").arg(i++));
     }
-    QMenu* popup = main().messagePopup();
-    popup->popup(QPoint(50, 50));
-    QTest::qWait(30);
-    maybeScreenshot(*popup, "message_popup");
-    popup->hide();
-    main().trayMenu()->popup(QPoint(50, 50));
-    QTest::qWait(30);
-    maybeScreenshot(*main().trayMenu(), "tray_menu");
-    main().trayMenu()->hide();
+    openAndDraw(*main().messagePopup(), QPoint(50, 50), "message_popup");
+    openAndDraw(*main().trayMenu(), QPoint(50, 50), "tray_menu");
   }
 };
 
