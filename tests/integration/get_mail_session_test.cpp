@@ -24,9 +24,12 @@
 #include "core/store/qdb_engine.h"
 #include "core/store/qdb_file.h"
 #include "tests/integration/servers_env.h"
+#include "tests/support/session_fakes.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
+using parlivo::testing::QueueTimers;
+using parlivo::testing::RecordedDialogs;
 using parlivo::testing::MailServers;
 
 namespace {
@@ -100,28 +103,6 @@ class RecordingView : public mailops::GetMailView {
   std::function<void(const std::string&)> onLog;
 };
 
-// Runs the session's timers one after the other, at once.
-class QueueTimers : public mailops::SessionTimers {
- public:
-  void startTimer(int, std::function<void()> fn) override { queue.push_back(std::move(fn)); }
-  void pause(int) override {}
-  void runAll() {
-    while (!queue.empty()) {
-      auto fn = std::move(queue.front());
-      queue.pop_front();
-      fn();
-    }
-  }
-  std::deque<std::function<void()>> queue;
-};
-
-class Recorder : public shell::ErrorDialogReporter {
- public:
-  std::vector<std::string> shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown.push_back(m); }
-};
 
 class GetMailSessionTest : public ::testing::Test {
  protected:
@@ -185,7 +166,7 @@ class GetMailSessionTest : public ::testing::Test {
   }
 
   parlivo::testing::TempDir profile;
-  Recorder reporter;
+  RecordedDialogs reporter;
   store::TDataMain data{&reporter};
   RecordingView view;
   QueueTimers timers;

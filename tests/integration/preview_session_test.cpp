@@ -22,9 +22,12 @@
 #include "core/store/qdb_engine.h"
 #include "tests/integration/servers_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/session_fakes.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
+using parlivo::testing::QueueTimers;
+using parlivo::testing::RecordedDialogs;
 using parlivo::testing::MailServers;
 
 namespace {
@@ -59,27 +62,6 @@ std::vector<std::string> subjectsOnServer() {
   return out;
 }
 
-class Recorder : public shell::ErrorDialogReporter {
- public:
-  std::vector<std::string> shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown.push_back(m); }
-};
-
-class QueueTimers : public mailops::SessionTimers {
- public:
-  void startTimer(int, std::function<void()> fn) override { queue.push_back(std::move(fn)); }
-  void pause(int) override {}
-  void runAll() {
-    while (!queue.empty()) {
-      auto fn = std::move(queue.front());
-      queue.pop_front();
-      fn();
-    }
-  }
-  std::deque<std::function<void()>> queue;
-};
 
 class PreviewView : public mailops::PreviewView {
  public:
@@ -163,7 +145,7 @@ class PreviewServerTest : public ::testing::Test {
   }
 
   parlivo::testing::TempDir profile;
-  Recorder reporter;
+  RecordedDialogs reporter;
   store::TDataMain data{&reporter};
   QueueTimers timers;
   PreviewView view;

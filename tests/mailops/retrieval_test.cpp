@@ -27,9 +27,12 @@
 #include "core/store/qdb_file.h"
 #include "tests/support/scripted_pop3.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/session_fakes.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
+using parlivo::testing::QueueTimers;
+using parlivo::testing::RecordedDialogs;
 using parlivo::testing::Pop3Faults;
 using parlivo::testing::Pop3Message;
 using parlivo::testing::ScriptedPop3;
@@ -63,27 +66,6 @@ class View : public mailops::GetMailView {
   std::function<void(const std::string&)> onLog;
 };
 
-class Timers : public mailops::SessionTimers {
- public:
-  void startTimer(int, std::function<void()> fn) override { queue.push_back(std::move(fn)); }
-  void pause(int) override {}
-  void runAll() {
-    while (!queue.empty()) {
-      auto fn = std::move(queue.front());
-      queue.pop_front();
-      fn();
-    }
-  }
-  std::deque<std::function<void()>> queue;
-};
-
-class Dialogs : public shell::ErrorDialogReporter {
- public:
-  std::vector<std::string> shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown.push_back(m); }
-};
 
 std::string text(int i, const std::string& extraHeaders = "", const std::string& body = "") {
   return "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: s" + std::to_string(i) + "\r\nMessage-ID: <" +
@@ -198,10 +180,10 @@ class Fixture {
   std::string attachments() const { return profile.path() + "Attachments/"; }
 
   parlivo::testing::TempDir profile;
-  Dialogs dialogs;
+  RecordedDialogs dialogs;
   store::TDataMain data{&dialogs};
   View view;
-  Timers timers;
+  QueueTimers timers;
   int stopAtMessage = 0;
 };
 
