@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
 #include "tests/transport/script_server.h"
 
 namespace parlivo::testing {
@@ -49,17 +50,7 @@ class ScriptedPop3 {
   explicit ScriptedPop3(std::vector<Pop3Message> messages, Pop3Faults faults = {})
       : m_messages(std::move(messages)), m_faults(std::move(faults)) {
     ::signal(SIGPIPE, SIG_IGN);
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    m_listen = parlivo::testing::listenOnLoopback(&m_port, 4);
     m_thread = std::thread([this] { run(); });
   }
   ~ScriptedPop3() {

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback_listener.h"
+
 namespace parlivo::testing {
 
 class ScriptPeer {
@@ -62,7 +64,7 @@ class ScriptPeer {
     std::vector<std::string> lines;
     for (;;) {
       std::string line = readLine();
-      if (line == "." ) return lines;
+      if (line == ".") return lines;
       lines.push_back(line);
       if (lines.size() > 10000000) return lines;
     }
@@ -92,17 +94,7 @@ class ScriptServer {
       : m_script(std::move(script)) {
     // The server side may write to a client that has gone.
     ::signal(SIGPIPE, SIG_IGN);
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m_listen, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    m_listen = parlivo::testing::listenOnLoopback(&m_port, 4);
     if (!certFile.empty()) m_ctx = serverContext(certFile, keyFile);
     m_thread = std::thread([this] { run(); });
   }
