@@ -13,7 +13,7 @@
 #include "core/mailops/get_mail_session.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "core/store/data_main.h"
 #include "tests/support/scripted_pop3.h"
 #include "tests/support/temp_dir.h"

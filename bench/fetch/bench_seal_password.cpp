@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) {

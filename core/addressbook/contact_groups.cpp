@@ -13,7 +13,7 @@
 #include "core/addressbook/addressbook_keys.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/text_utils.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 

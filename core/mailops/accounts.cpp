@@ -5,7 +5,7 @@
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "core/transport/client_socket.h"
 
 namespace parlivo::mailops {

@@ -7,7 +7,7 @@
 #include "core/settings/options_catalogue.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/process.h"
+#include "core/util/process.h"
 
 namespace parlivo::mailops {
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 #include "core/shell/locations.h"
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 #include "core/store/pv3_message.h"
 
 namespace parlivo::mailops {

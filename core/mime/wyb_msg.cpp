@@ -14,8 +14,8 @@
 #include "core/mime/memory_hints.h"
 #include "core/mime/mime_errors.h"
 #include "core/mime/wyb_util.h"
-#include "core/shell/file_io.h"
-#include "core/shell/write_fault.h"
+#include "core/util/file_io.h"
+#include "core/util/write_fault.h"
 
 namespace parlivo::mime {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 
 namespace parlivo::rules {
 

@@ -13,9 +13,8 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
 #include "core/settings/text_utils.h"
-#include "core/shell/file_io.h"
-#include "core/shell/locations.h"
-#include "core/shell/process.h"
+#include "core/util/file_io.h"
+#include "core/util/process.h"
 
 namespace parlivo::settings {
 
@@ -271,12 +270,6 @@ SystemFacts CollectSystemFacts() {
   f.homeDir = home();
   std::error_code ec;
   f.tempDir = std::filesystem::temp_directory_path(ec).string();
-  const shell::Paths& p = shell::paths();
-  f.appFolder = p.ProgramFolder;
-  f.mailFolder = p.MailFolder;
-  f.contactsFolder = p.ContactsFolder;
-  f.signaturesFolder = p.SignaturesFolder;
-  f.attachmentsFolder = p.AttachmentsFolder;
   f.processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   struct utsname u {};
   if (::uname(&u) == 0) {
@@ -330,7 +323,5 @@ std::string SystemInfoText(const SystemFacts& f) {
   }
   return out;
 }
-
-std::string SystemInfoText() { return SystemInfoText(CollectSystemFacts()); }
 
 }  // namespace parlivo::settings

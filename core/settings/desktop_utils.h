@@ -93,12 +93,12 @@ struct SystemFacts {
   double uptimeSeconds = 0;
 };
 // What this machine and process report (uname, the processor count,
-// /proc/uptime) and the folders in use.
+// /proc/uptime, home and temp folders). The profile's folders are left empty:
+// they belong to the shell, whose SystemInfoText() fills them in.
 SystemFacts CollectSystemFacts();
 // The text, lines joined by CR LF, in the layout of the system-information
 // block of a message.
 std::string SystemInfoText(const SystemFacts& facts);
-std::string SystemInfoText();
 // hours with thousands separators and two decimals: "1,234.57".
 std::string FormatHours(double hours);
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 
 namespace parlivo::settings {
 

@@ -5,7 +5,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/text_utils.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 
 namespace parlivo::settings {
 

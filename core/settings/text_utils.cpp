@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 
 namespace parlivo::settings {
 

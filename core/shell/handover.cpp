@@ -9,8 +9,8 @@
 #include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/option_keys.h"
-#include "core/shell/file_io.h"
-#include "core/shell/process.h"
+#include "core/util/file_io.h"
+#include "core/util/process.h"
 
 namespace parlivo::shell {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 #include "core/settings/option_keys.h"
 #include "core/settings/text_utils.h"
 

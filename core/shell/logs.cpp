@@ -6,7 +6,7 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/option_keys.h"
 #include "core/settings/text_utils.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 #include "core/shell/locations.h"
 
 namespace parlivo::shell {

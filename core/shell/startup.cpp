@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/settings/text_utils.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 
 namespace parlivo::shell {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 #include "core/store/qdb_errors.h"
 
 namespace parlivo::store {

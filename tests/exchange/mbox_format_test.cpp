@@ -12,7 +12,7 @@
 #include "core/exchange/mail_exchange.h"
 #include "core/mime/header_encoding.h"
 #include "core/mime/internet_date.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"

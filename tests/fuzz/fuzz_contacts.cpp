@@ -10,7 +10,7 @@
 #include "core/addressbook/auto_complete.h"
 #include "core/addressbook/contact.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 
 using namespace parlivo::addressbook;
 

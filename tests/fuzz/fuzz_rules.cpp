@@ -11,7 +11,7 @@
 #include "core/rules/outgoing_rules.h"
 #include "core/rules/rule_prompts.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 #include "core/shell/locations.h"
 
 namespace {

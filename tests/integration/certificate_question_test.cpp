@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "core/transport/client_socket.h"
 #include "core/transport/wyb_pop.h"
 #include "tests/integration/servers_env.h"

@@ -19,7 +19,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"

@@ -11,7 +11,7 @@
 #include "core/mailops/send_mail_session.h"
 #include "core/mime/header_encoding.h"
 #include "core/mime/wyb_util.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "core/transport/account_security.h"
 #include "tests/integration/servers_env.h"
 #include "tests/mailops/send_mail_fixture.h"

@@ -3,7 +3,7 @@
 #include "core/mailops/accounts.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo;

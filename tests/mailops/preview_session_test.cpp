@@ -14,7 +14,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "tests/mailops/preview_fake_pop3.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/mailops/send_mail_session.h"
 #include "core/mailops/send_mail_session_journal.h"
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 #include "tests/mailops/send_mail_fixture.h"
 
 using namespace parlivo;

@@ -1,5 +1,5 @@
 #include "core/settings/ini_file.h"
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo::settings;

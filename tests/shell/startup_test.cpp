@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo::shell;

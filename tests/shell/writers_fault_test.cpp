@@ -11,7 +11,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo;

@@ -10,7 +10,7 @@
 #include <map>
 #include <random>
 
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 #include "core/store/qdb_engine.h"
 #include "core/store/qdb_file.h"
 #include "tests/store/reference_reader.h"

@@ -20,7 +20,7 @@
 #include "core/mailops/accounts.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_account_properties.h"
 #include "ui/mailops/frm_accounts.h"

@@ -18,7 +18,7 @@
 #include "tests/support/server_ports.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
 #include "tests/ui/screenshot.h"

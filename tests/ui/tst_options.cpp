@@ -18,7 +18,7 @@
 #include "core/settings/options_catalogue.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "tests/ui/screenshot.h"
 #include "ui/settings/frm_options.h"
 #include "ui/settings/ui_utils.h"

@@ -26,7 +26,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "core/store/data_main.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_get_mail.h"

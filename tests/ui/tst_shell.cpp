@@ -12,7 +12,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 #include "ui/shell/frm_error_dialog.h"
 #include "ui/shell/frm_first_run_wizard.h"
 #include "ui/shell/frm_startup_passwd_prompt.h"

@@ -43,6 +43,7 @@
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "core/shell/system_info.h"
 #include "core/store/data_main.h"
 #include "core/store/folder_tree.h"
 #include "ui/addressbook/address_completer.h"
@@ -645,7 +646,7 @@ void TfrmNewMessage::mnuInsert_DateTimeClick() {
 void TfrmNewMessage::mnuInsert_SystemInfoClick() {
   QTextCursor c(m_body->document());
   c.movePosition(QTextCursor::End);
-  c.insertText((m_body->document()->isEmpty() ? QString() : QString("\n")) + fromCrLf(settings::SystemInfoText()));
+  c.insertText((m_body->document()->isEmpty() ? QString() : QString("\n")) + fromCrLf(shell::SystemInfoText()));
 }
 
 void TfrmNewMessage::mnuInsert_SignatureClick() {

@@ -26,7 +26,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/process.h"
+#include "core/util/process.h"
 
 namespace parlivo::settings {
 

@@ -13,6 +13,7 @@
 
 #include "core/settings/desktop_utils.h"
 #include "core/shell/logs.h"
+#include "core/shell/system_info.h"
 
 using namespace parlivo;
 
@@ -115,7 +116,7 @@ void TfrmAbout::linkActivated(const QString& link) {
 void TfrmAbout::btnSystemInfoClick() {
   // This system has no separate information tool; the program's own
   // system-information text stands in for it.
-  const QString text = QString::fromStdString(settings::SystemInfoText()).replace("\r\n", "\n");
+  const QString text = QString::fromStdString(shell::SystemInfoText()).replace("\r\n", "\n");
   if (showSystemInfo) {
     showSystemInfo(text);
     return;

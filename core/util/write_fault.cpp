@@ -1,4 +1,4 @@
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 
 #include <mutex>
 

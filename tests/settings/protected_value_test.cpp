@@ -1,4 +1,4 @@
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

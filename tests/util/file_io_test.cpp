@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 #include "core/shell/locations.h"
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo::shell;

@@ -1,4 +1,4 @@
-#include "core/shell/process.h"
+#include "core/util/process.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 
 namespace parlivo::shell {
 

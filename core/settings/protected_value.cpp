@@ -1,4 +1,4 @@
-#include "core/shell/protected_value.h"
+#include "core/settings/protected_value.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/shell/file_io.h"
+#include "core/util/file_io.h"
 
 namespace parlivo::shell {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The one place where whole files are read and atomically replaced. Every
-// write asks the fault point (core/shell/write_fault.h) before it opens,
+// write asks the fault point (core/util/write_fault.h) before it opens,
 // writes, fsyncs and renames, with the path of the file being replaced, so
 // tests can make any step fail as a full disk or an I/O error would.
 //
