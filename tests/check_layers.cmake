@@ -1,17 +1,30 @@
 # Layering of the sources: each core folder includes only its own headers and
-# those of folders in a lower layer, and ui never includes app.
-#   layer 0: settings, shell
-#   layer 1: store, mime, transport
-#   layer 2: mailops, rules, compose, addressbook, view, exchange
+# those of folders in a lower layer, and ui never includes app. Each core
+# folder's CMakeLists links exactly the core libraries its sources include,
+# all of them in lower layers, so the link lines and the includes agree.
+#   layer 0: util          file I/O, write fault point, starting programs
+#   layer 1: settings      INI files, options catalogue, sealed values, text routines
+#   layer 2: shell         paths, command line, logs, hand-over
+#   layer 3: store, mime   mailbox engine and records; the message model
+#   layer 4: transport     sockets, POP3, SMTP (reads and writes the message model)
+#   layer 5: view          what the message list and viewer show
+#   layer 6: rules, addressbook
+#   layer 7: mailops       accounts and the retrieval, sending and preview sessions
+#   layer 8: compose, exchange
 # Usage: cmake -DROOT=<source dir> -P check_layers.cmake
-set(layer_settings 0)
-set(layer_shell 0)
-set(layer_store 1)
-set(layer_mime 1)
-set(layer_transport 1)
-foreach(f mailops rules compose addressbook view exchange)
-  set(layer_${f} 2)
-endforeach()
+cmake_minimum_required(VERSION 3.25)
+set(layer_util 0)
+set(layer_settings 1)
+set(layer_shell 2)
+set(layer_store 3)
+set(layer_mime 3)
+set(layer_transport 4)
+set(layer_view 5)
+set(layer_rules 6)
+set(layer_addressbook 6)
+set(layer_mailops 7)
+set(layer_compose 8)
+set(layer_exchange 8)
 
 set(bad "")
 file(GLOB_RECURSE files ${ROOT}/core/*.h ${ROOT}/core/*.cpp ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp)
@@ -42,6 +55,7 @@ foreach(f ${files})
     if(ifolder STREQUAL folder)
       continue()
     endif()
+    list(APPEND uses_${folder} ${ifolder})
     if(NOT DEFINED layer_${folder} OR NOT DEFINED layer_${ifolder})
       list(APPEND bad "${rel}: ${line} (folder without a layer: add it to tests/check_layers.cmake)")
       continue()
@@ -51,8 +65,49 @@ foreach(f ${files})
     endif()
   endforeach()
 endforeach()
+
+# The link lines: a core library links only lower layers, and names every
+# core folder its sources include (a missing one would link only because
+# parlivo_core gathers them all).
+file(GLOB areas LIST_DIRECTORIES true ${ROOT}/core/*)
+foreach(dir ${areas})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(folder ${dir} NAME)
+  if(NOT DEFINED layer_${folder})
+    list(APPEND bad "core/${folder} (folder without a layer: add it to tests/check_layers.cmake)")
+    continue()
+  endif()
+  file(READ ${dir}/CMakeLists.txt text)
+  string(REGEX MATCHALL "parlivo_core_[a-z_]+" names "${text}")
+  set(links "")
+  foreach(name ${names})
+    string(REPLACE "parlivo_core_" "" lfolder ${name})
+    if(NOT lfolder STREQUAL folder)
+      list(APPEND links ${lfolder})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES links)
+  foreach(lfolder ${links})
+    if(NOT DEFINED layer_${lfolder})
+      list(APPEND bad "core/${folder}/CMakeLists.txt links parlivo_core_${lfolder} (no such layer)")
+    elseif(NOT layer_${lfolder} LESS layer_${folder})
+      list(APPEND bad "core/${folder}/CMakeLists.txt links parlivo_core_${lfolder} (layer ${layer_${lfolder}} is not below ${layer_${folder}})")
+    endif()
+  endforeach()
+  if(uses_${folder})
+    list(REMOVE_DUPLICATES uses_${folder})
+    foreach(ufolder ${uses_${folder}})
+      if(NOT ufolder IN_LIST links)
+        list(APPEND bad "core/${folder} includes core/${ufolder} but its CMakeLists does not link parlivo_core_${ufolder}")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
 if(bad)
   list(LENGTH bad n)
   list(JOIN bad "\n" text)
-  message(FATAL_ERROR "${n} includes break the layering:\n${text}")
+  message(FATAL_ERROR "${n} includes or links break the layering:\n${text}")
 endif()
