@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 
 #include "core/settings/ini_file.h"
+#include "core/util/file_io.h"
 
 namespace parlivo::view {
 
@@ -33,7 +33,7 @@ bool NameTaken(const std::string& name, const std::vector<std::string>& captions
 
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string* reason) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (reason) *reason = std::strerror(errno);
+  if (reason) *reason = shell::errnoText(errno);
   return false;
 }
 
