@@ -16,6 +16,7 @@
 #include "core/util/file_io.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::addressbook {
 
@@ -36,7 +37,7 @@ constexpr size_t kTempSuffixLength = 10;
 void report(const std::string& message) { shell::errorReporter().ShowError(message); }
 
 void reportFailure(const std::string& reason, const std::string& action) {
-  report("'" + reason + "' has occured while " + action + ".");
+  report(shell::errorWhile(reason, action + "."));
 }
 
 std::string groupFilePath(const std::string& name) {

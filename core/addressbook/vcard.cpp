@@ -8,6 +8,7 @@
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
 #include "core/shell/logs.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::addressbook {
 
@@ -554,7 +555,7 @@ bool ImportVCardFile(const std::string& vcfPath, const std::string& group, int* 
   if (file.empty()) return false;
   std::string bytes;
   if (!shell::readWholeFile(vcfPath, bytes)) {
-    shell::errorReporter().ShowError("'Cannot open the file " + vcfPath + "' has occured while importing contacts.");
+    shell::errorReporter().ShowError(shell::errorWhile("Cannot open the file " + vcfPath, "importing contacts."));
     return false;
   }
   std::vector<cContact> cards = ParseVCards(bytes);
@@ -578,7 +579,7 @@ bool ImportVCardFile(const std::string& vcfPath, const std::string& group, int* 
   }
   std::string err;
   if (!cards.empty() && !shell::writeFileAtomically(file, content, &err)) {
-    shell::errorReporter().ShowError("'" + err + "' has occured while importing contacts.");
+    shell::errorReporter().ShowError(shell::errorWhile(err, "importing contacts."));
     return false;
   }
   if (imported) *imported = static_cast<int>(cards.size());
@@ -594,7 +595,7 @@ bool ExportGroupToVCard(const std::string& group, const std::string& vcfPath, in
   for (const auto& s : stored.sections()) contacts.push_back(cContactFile::contact(s));
   std::string err;
   if (!shell::writeFileAtomically(vcfPath, WriteVCards(contacts, version), &err)) {
-    shell::errorReporter().ShowError("'" + err + "' has occured while exporting contacts.");
+    shell::errorReporter().ShowError(shell::errorWhile(err, "exporting contacts."));
     return false;
   }
   return true;

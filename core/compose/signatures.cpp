@@ -12,6 +12,7 @@
 #include "core/util/file_io.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::compose {
 
@@ -93,7 +94,7 @@ bool LoadSignatureText(const std::string& name, std::vector<std::string>& lines,
     lines = readTextFileLines(path);
     return true;
   } catch (const std::exception& e) {
-    use(reporter).ShowError(std::string("'") + e.what() + "' has occured while loading the signature '" + name + "'");
+    use(reporter).ShowError(shell::errorWhile(e.what(), "loading the signature '" + name + "'"));
     return false;
   }
 }
@@ -114,11 +115,11 @@ bool SaveSignatureText(const std::string& name, const std::vector<std::string>& 
     written = shell::writeFileAtomically(target, joinTextLines(lines), &error, 0600);
   }
   if (!written)
-    use(reporter).ShowError("'" + error + "' has occured while saving a signature to " + baseName(target));
+    use(reporter).ShowError(shell::errorWhile(error, "saving a signature to " + baseName(target)));
   TIniFile ini(shell::paths().SignaturesFile);
   ini.WriteString(name, keys::kSigFilename, baseName(target));
   if (!ini.UpdateFile()) {
-    use(reporter).ShowError("'" + ini.lastError() + "' has occured while saving a signature to " + baseName(target));
+    use(reporter).ShowError(shell::errorWhile(ini.lastError(), "saving a signature to " + baseName(target)));
     return false;
   }
   return written;

@@ -4,6 +4,7 @@
 #include "core/compose/signatures.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::compose {
 
@@ -68,7 +69,7 @@ ComposeRequest templateRequest(const std::string& name) {
 }
 
 std::string templateLaunchError(const std::string& reason, const std::string& name) {
-  return "'" + reason + "' has occured while luanching the template '" + name + "'";
+  return shell::errorWhile(reason, "luanching the template '" + name + "'");
 }
 
 }  // namespace parlivo::compose

@@ -19,6 +19,7 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::exchange {
 
@@ -309,7 +310,7 @@ ExchangeResult ExportMbox(store::TDataMain& data, const std::string& mailboxPath
     try {
       appendMboxMessage(buffer, makeEnvelopeLine(envelopeSender(rec), rec.DateTime), BuildInternetLines(rec));
     } catch (const std::exception& e) {
-      r.problem = "'" + std::string(e.what()) + "' has occured while exporting the message " + key + ".";
+      r.problem = shell::errorWhile(std::string(e.what()), "exporting the message " + key + ".");
       return r;
     }
     ++done;
@@ -343,7 +344,7 @@ ExchangeResult SaveMessageAsEml(store::TDataMain& data, const std::string& mailb
   try {
     text = internetMessageText(BuildInternetLines(rec), "\r\n");
   } catch (const std::exception& e) {
-    r.problem = "'" + std::string(e.what()) + "' has occured while saving the message " + key + ".";
+    r.problem = shell::errorWhile(std::string(e.what()), "saving the message " + key + ".");
     return r;
   }
   std::string error;

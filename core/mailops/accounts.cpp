@@ -7,6 +7,7 @@
 #include "core/shell/logs.h"
 #include "core/settings/protected_value.h"
 #include "core/transport/client_socket.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::mailops {
 
@@ -17,7 +18,7 @@ namespace ak = transport::accountkeys;
 
 bool commit(TIniFile& ini) {
   if (ini.UpdateFile()) return true;
-  shell::errorReporter().ShowError("'" + ini.lastError() + "' has occured while saving " + ini.FileName() + ".");
+  shell::errorReporter().ShowError(shell::errorWhile(ini.lastError(), "saving " + ini.FileName() + "."));
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/util/process.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::mailops {
 
@@ -105,7 +106,7 @@ bool HangUpNow() {
     }
     return false;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError("'" + std::string(e.what()) + "' has occured while going offline.");
+    shell::errorReporter().ShowError(shell::errorWhile(std::string(e.what()), "going offline."));
     return false;
   }
 }

@@ -27,6 +27,7 @@
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "core/transport/wyb_pop.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::mailops {
 
@@ -390,8 +391,8 @@ bool TGetMailSession::LoadAccountSettings() {
     m_deletedHere.clear();
     return true;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(quoted(e.what()) + " has occured while loading account settings for: " +
-                                     quoted(name));
+    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "loading account settings for: " +
+                                     quoted(name)));
     m_pop.reset();
     return false;
   }
@@ -433,7 +434,7 @@ bool TGetMailSession::writeIdentifierFile() {
   std::string err;
   const std::string& path = shell::paths().PopUidlFile;
   if (!shell::writeFileAtomically(path, content, &err, 0600)) {
-    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + path);
+    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the UIDL to file " + path));
     return false;
   }
   m_writtenIdentifiers = content;
@@ -544,7 +545,7 @@ void TGetMailSession::recoverJournal() {
   for (const auto& [a, u] : j.pending) addPending(a, u);
   std::string err;
   if (!saveJournal(&err))
-    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the retrieval journal " + journalPath());
+    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the retrieval journal " + journalPath()));
 }
 
 void TGetMailSession::discardBatch(store::TQDB* engine) {
@@ -588,7 +589,7 @@ bool TGetMailSession::makeDurable() {
   std::string err;
   const std::string& uidlPath = shell::paths().PopUidlFile;
   auto journalError = [&] {
-    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the retrieval journal " + journalPath());
+    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the retrieval journal " + journalPath()));
   };
   // Nothing of the batch is kept: the server still has all of it.
   auto giveUp = [&] {
@@ -619,7 +620,7 @@ bool TGetMailSession::makeDurable() {
   const std::string content = identifierFileContent();
   const bool writeUidl = m_identifiersReadable && content != m_writtenIdentifiers;
   if (writeUidl && !uidl.prepare(uidlPath, content, &err, 0600)) {
-    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + uidlPath);
+    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the UIDL to file " + uidlPath));
     return giveUp();
   }
   stopPoint("before-commit");
@@ -641,7 +642,7 @@ bool TGetMailSession::makeDurable() {
     if (uidl.commit(&err)) {
       m_writtenIdentifiers = content;
     } else {
-      shell::errorReporter().ShowError(quoted(err) + " has occured while saving the UIDL to file " + uidlPath);
+      shell::errorReporter().ShowError(shell::errorWhile(err, "saving the UIDL to file " + uidlPath));
       ok = false;
     }
   }
@@ -763,7 +764,7 @@ void TGetMailSession::StartMailFetching() {
     m_view.setOperation("No operation in progress");
     NextAccount();
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(quoted(e.what()) + " has occured while checking mail on " + account);
+    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "checking mail on " + account));
     m_view.setTaskPicture(m_index, kTaskFailed);
     // No QUIT after a failure: nothing is deleted that was not kept.
     m_pop.reset();
@@ -809,8 +810,7 @@ store::TQDB* TGetMailSession::GetQDBForFile(const std::string& path) {
     if (engine) m_cache[folded] = engine;
     return engine;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(quoted(e.what()) +
-                                     " has occured while calling unitGetMail.GetQDBForFile for file " + path);
+    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "calling unitGetMail.GetQDBForFile for file " + path));
     return nullptr;
   }
 }
@@ -830,7 +830,7 @@ bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& re
   // makes the list durable with the rest.
   auto record = [&](const std::vector<std::string>& paths) {
     if (appendJournalFiles(paths, &err)) return true;
-    shell::errorReporter().ShowError(quoted(err) + " has occured while saving the retrieval journal " + journalPath());
+    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the retrieval journal " + journalPath()));
     return false;
   };
   if (!record(targets)) return false;
@@ -854,7 +854,7 @@ bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& re
           undo();
           return false;
         }
-        shell::errorReporter().ShowError(quoted(e.what()) + " has occured while saving an attachment to " + target);
+        shell::errorReporter().ShowError(shell::errorWhile(e.what(), "saving an attachment to " + target));
         undo();
         return false;
       }
@@ -876,7 +876,7 @@ void TGetMailSession::ForwardToAddress(const store::cPV3Message& rec, const std:
     if (m_store.AddMessage(*unsent, copy, key)) m_store.CheckpointMailbox(*unsent);
     m_store.ReleaseMailbox(unsent);
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(quoted(e.what()) + " has occured while forward an email.");
+    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "forward an email."));
   }
 }
 
@@ -946,9 +946,7 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
     rule = rules::FindIncomingRule(rec);
     if (m_stop) return Outcome::Next;
   } catch (const std::exception& e) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " has occured while fetching msg #%d", n);
-    shell::errorReporter().ShowError(quoted(e.what()) + buf);
+    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "fetching msg #" + std::to_string(n)));
     return Outcome::EndAccount;
   }
 
@@ -1058,7 +1056,7 @@ bool TGetMailSession::CloseRequested() {
       m_store.ReleaseMailbox(e);
     }
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(quoted(e.what()) + " has occured while closing open mailboxes.");
+    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "closing open mailboxes."));
   }
   m_cache.clear();
   m_dirty.clear();

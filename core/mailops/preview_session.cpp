@@ -13,6 +13,7 @@
 #include "core/shell/logs.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/wyb_pop.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::mailops {
 
@@ -112,7 +113,7 @@ bool TPreviewSession::call(const std::function<void()>& fn) {
     // The client has reported it through OnError already.
     m_callFailed = true;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError("'" + std::string(e.what()) + "' has occured while previewing mail.");
+    shell::errorReporter().ShowError(shell::errorWhile(std::string(e.what()), "previewing mail."));
     m_callFailed = true;
   }
   m_busy = false;

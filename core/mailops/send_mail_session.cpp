@@ -23,6 +23,7 @@
 #include "core/shell/logs.h"
 #include "core/store/qdb_engine.h"
 #include "core/transport/wyb_smtp.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::mailops {
 
@@ -100,7 +101,7 @@ class RecordingFiler : public rules::MessageFiler {
       if (engine->FindKey(key)) engine->Delete();
       ok = true;
     } catch (const std::exception& e) {
-      showError(quoted(e.what()) + " has occured while moving a single message.");
+      showError(shell::errorWhile(e.what(), "moving a single message."));
     }
     m_store.ReleaseMailbox(engine);
     return ok;
@@ -222,7 +223,7 @@ bool SendUnsentMessages() {
   try {
     engine->GetKeys(keys);
   } catch (const std::exception& e) {
-    showError(quoted(e.what()) + " has occured while listing the messages of " + fileNameOf(unsent));
+    showError(shell::errorWhile(e.what(), "listing the messages of " + fileNameOf(unsent)));
   }
   {
     // Lines of messages whose filing was committed but not yet trimmed
@@ -233,7 +234,7 @@ bool SendUnsentMessages() {
     std::string error;
     AcceptanceJournal journal(acceptanceJournalPath());
     if (!journal.forgetMissing(unsent, std::set<std::string>(keys.begin(), keys.end()), keep, &error))
-      showError(quoted(error.c_str()) + " has occured while trimming the record of accepted messages");
+      showError(shell::errorWhile(error.c_str(), "trimming the record of accepted messages"));
   }
   for (size_t i = 0; i < keys.size(); ++i) DoSendMessageExt(unsent, keys[i], *engine, i + 1 == keys.size());
   store->ReleaseMailbox(engine);
@@ -425,7 +426,7 @@ bool TSendMailSession::LoadSMTPSettings() {
     m_smtp->Options.caFile = ini.ReadString(opt::kOptions, settings::keys::kCAFile, "");
     return true;
   } catch (const std::exception& e) {
-    showError(quoted(e.what()) + " has occured while loading settings for the account " + m_account);
+    showError(shell::errorWhile(e.what(), "loading settings for the account " + m_account));
     return false;
   }
 }

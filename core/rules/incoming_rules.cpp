@@ -9,6 +9,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::rules {
 
@@ -52,7 +53,7 @@ bool SaveIncomingRules() {
   }
   std::string error;
   if (writeRuleFile(shell::paths().IncomingRulesFile, out, &error)) return true;
-  shell::errorReporter().ShowError("'" + error + "' has occured while saving the incoming rules.");
+  shell::errorReporter().ShowError(shell::errorWhile(error, "saving the incoming rules."));
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::rules {
 
@@ -51,7 +52,7 @@ bool SaveOutgoingRules() {
   }
   std::string error;
   if (writeRuleFile(shell::paths().OutgoingRulesFile, out, &error)) return true;
-  shell::errorReporter().ShowError("'" + error + "' has occured while saving the outgoing rules.");
+  shell::errorReporter().ShowError(shell::errorWhile(error, "saving the outgoing rules."));
   return false;
 }
 
@@ -110,8 +111,7 @@ bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& 
   try {
     return ProcessMessagesAfterSend(ruleSubjectOf(msg), sourcePath, key, filer);
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError("'" + std::string(e.what()) +
-                                     "' has occured while calling ProcessMessagesAfterSend");
+    shell::errorReporter().ShowError(shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
     return false;
   }
 }
@@ -142,8 +142,7 @@ bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourceP
       default: return moveInto(sentItems);
     }
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError("'" + std::string(e.what()) +
-                                     "' has occured while calling ProcessMessagesAfterSend");
+    shell::errorReporter().ShowError(shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
     return false;
   }
 }

@@ -12,6 +12,7 @@
 #include "core/util/file_io.h"
 #include "core/settings/option_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::shell {
 
@@ -134,7 +135,7 @@ bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message) 
     ini.WriteString(keys::kLocations, keys::kLocSignatures, sig);
     ini.WriteString(keys::kLocations, keys::kLocContacts, con);
     if (!ini.UpdateFile()) {
-      if (message) *message = "'" + ini.lastError() + "' has occured while saving the data locations.";
+      if (message) *message = shell::errorWhile(ini.lastError(), "saving the data locations.");
       return false;
     }
   }

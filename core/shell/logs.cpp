@@ -8,6 +8,7 @@
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
 #include "core/shell/locations.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::shell {
 
@@ -65,7 +66,7 @@ bool AppendToLog(const std::string& path, const std::vector<std::string>& lines,
   if (!writeFileAtomically(path, content, &err, 0600)) {
     // Reported once and not logged itself, so an unwritable log gives one dialog.
     if (reporter)
-      reporter->ShowError("'" + err + "' has occured while appending contents to the logfile: '" + path + "'");
+      reporter->ShowError(shell::errorWhile(err, "appending contents to the logfile: '" + path + "'"));
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include "core/settings/text_utils.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::shell {
 
@@ -38,7 +39,7 @@ void ParseCommandLine(const std::vector<std::string>& args, StartupRequest& requ
       }
     } catch (const std::exception& e) {
       if (reporter)
-        reporter->ShowError("'" + std::string(e.what()) + "' has occured while processing the line '" + arg + "'");
+        reporter->ShowError(shell::errorWhile(std::string(e.what()), "processing the line '" + arg + "'"));
       return;
     }
   }

@@ -8,6 +8,7 @@
 #include "core/settings/text_utils.h"
 #include "core/shell/logs.h"
 #include "core/store/folder_tree.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::store {
 
@@ -242,7 +243,7 @@ bool TDataMain::ReplaceMessage(TQDB& engine, const std::string& key, bool refres
     if (!engine.FindKey(key)) return false;
     engine.Change(WriteMessageItem(msg));
   } catch (const std::exception& e) {
-    show(std::string("'") + e.what() + "' has occured while modifying message!");
+    show(shell::errorWhile(e.what(), "modifying message!"));
     return false;
   }
   if (refresh && m_observer && isCurrent(engine)) m_observer->RefreshFocusedFolder();
@@ -272,7 +273,7 @@ bool TDataMain::TransferMessage(TQDB& source, TQDB& target, bool refresh, bool m
     msg.Release();
     return ok;
   } catch (const std::exception& e) {
-    show(std::string("'") + e.what() + "' has occured while moving a message.");
+    show(shell::errorWhile(e.what(), "moving a message."));
     return false;
   }
 }
@@ -287,7 +288,7 @@ bool TDataMain::MoveSingleMessage(const std::string& sourcePath, const std::stri
     const bool openedTarget = openedSource && OpenMailbox(targetPath, kPurposeMoveSingleMessage, target);
     if (openedSource && openedTarget) ok = TransferMessage(*source, *target, true, move, key);
   } catch (const std::exception& e) {
-    show(std::string("'") + e.what() + "' has occured while moving a single message.");
+    show(shell::errorWhile(e.what(), "moving a single message."));
     ok = false;
   }
   if (target && !ReleaseMailbox(target, false)) ok = false;
@@ -306,7 +307,7 @@ bool TDataMain::EmptyMailbox(TQDB& engine) {
     }
     engine.Compress();
   } catch (const std::exception& e) {
-    show(std::string("'") + e.what() + "' has occured while empty a mailbox.");
+    show(shell::errorWhile(e.what(), "empty a mailbox."));
     return false;
   }
   if (m_tree) {
@@ -334,7 +335,7 @@ bool TDataMain::CheckpointMailbox(TQDB& engine) {
     if (cRefData* entry = m_registry.findEngine(&engine)) entry->IdleFailureReported = false;
     return true;
   } catch (const std::exception& e) {
-    show(std::string("'") + e.what() + "' has occured while saving the mailbox " + engine.FileName() + ".");
+    show(shell::errorWhile(e.what(), "saving the mailbox " + engine.FileName() + "."));
     return false;
   }
 }
@@ -357,7 +358,7 @@ bool TDataMain::CheckpointModifiedMailboxes() {
       entry = m_registry.findEngine(engine);
       if (entry && !entry->IdleFailureReported) {
         entry->IdleFailureReported = true;
-        show(std::string("'") + e.what() + "' has occured while saving the mailbox " + engine->FileName() + ".");
+        show(shell::errorWhile(e.what(), "saving the mailbox " + engine->FileName() + "."));
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/qdb_engine.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::store {
 
@@ -269,15 +270,16 @@ bool TFolderTree::SaveBoldedFolders(const std::string& optionsFile) {
     if (!ini.UpdateFile()) throw std::runtime_error(ini.lastError());
     return true;
   } catch (const std::exception& e) {
-    reporter().ShowError(std::string("'") + e.what() + "' has occured while saving the nodes' bolded state.");
+    reporter().ShowError(shell::errorWhile(e.what(), "saving the nodes' bolded state."));
     return false;
   }
 }
 
 std::string TFolderTree::MailboxPathOfNode(const TFolderNode* node) {
   if (node && node->m_info) return node->m_info->Path;
-  reporter().ShowError("'The node has no folder information' has occured while getting a node's mailbox file (" +
-                       (node ? node->m_caption : std::string()) + ")");
+  reporter().ShowError(shell::errorWhile("The node has no folder information",
+                                          "getting a node's mailbox file (" +
+                                              (node ? node->m_caption : std::string()) + ")"));
   return std::string();
 }
 
