@@ -48,6 +48,7 @@
 #include "core/store/qdb_engine.h"
 #include "core/view/message_rows.h"
 #include "core/view/message_text.h"
+#include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
 #include "core/view/view_keys.h"
 #include "ui/main/folder_tree_model.h"
@@ -97,15 +98,6 @@ settings::TIniFile options() { return settings::TIniFile(shell::paths().OptionsF
 
 bool isMailbox(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindMailbox; }
 bool isFolder(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindFolder; }
-
-std::vector<std::string> siblingCaptions(const TFolderNode* parent, int kind, const TFolderNode* self) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < parent->childCount(); ++i) {
-    const TFolderNode* c = parent->child(i);
-    if (c != self && c->info() && c->info()->Kind == kind) out.push_back(c->caption());
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -909,42 +901,38 @@ void TfrmMain::MarkSelectedMessages(bool read) {
   m_markReadTimer->stop();
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db) return;
-  int changed = 0;
+  std::vector<std::string> keys;
   for (int row : selectedRows()) {
     const view::cMessageRow& r = m_msgModel->rowAt(row);
-    if (r.unread() != read) continue;  // already in the wanted state
-    store::cPV3Message msg;
-    const std::string key = r.Key;
-    if (!m_data.FetchMessage(*db, key, -1, true, msg)) continue;
-    if (msg.IsRead != read) {
-      msg.IsRead = read;
-      if (!m_data.ReplaceMessage(*db, key, false, msg)) continue;
-      ++changed;
-    }
-    m_msgModel->setRowIcon(row, view::ReadStateIcon(read, msg.IsHTML));
+    if (r.unread() == read) keys.push_back(r.Key);  // the others are in the wanted state
   }
-  if (TFolderNode* node = currentNodeForPath()) m_tree.AddToUnreadCount(node, read ? -changed : changed);
+  for (const view::cMarkedMessage& m : view::MarkMessages(m_data, m_tree, currentNodeForPath(), *db, keys, read)) {
+    const int row = m_msgModel->rowOfKey(m.Key);
+    if (row >= 0) m_msgModel->setRowIcon(row, view::ReadStateIcon(read, m.IsHTML));
+  }
   UpdateMessageTotals();
+}
+
+std::vector<view::cSelectedMessage> TfrmMain::selectedMessages() const {
+  std::vector<view::cSelectedMessage> out;
+  for (int row : selectedRows()) out.push_back({m_msgModel->rowAt(row).Key, m_msgModel->rowAt(row).unread()});
+  return out;
+}
+
+void TfrmMain::removeRows(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    const int row = m_msgModel->rowOfKey(key);
+    if (row >= 0) m_msgModel->removeRowAt(row);
+  }
 }
 
 void TfrmMain::TransferSelectedMessages(store::TQDB& target, bool move) {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db) return;
-  std::vector<std::string> keys;
-  for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
-  int unreadMoved = 0;
-  for (const std::string& key : keys) {
-    const int row = m_msgModel->rowOfKey(key);
-    if (row < 0) continue;
-    const bool unread = m_msgModel->rowAt(row).unread();
-    if (!m_data.TransferMessage(*db, target, false, move, key)) continue;
-    if (move) {
-      m_msgModel->removeRowAt(row);
-      if (unread) ++unreadMoved;
-    }
-  }
+  const view::cMessagesDone done =
+      view::TransferMessages(m_data, m_tree, currentNodeForPath(), *db, target, move, selectedMessages());
   if (move) {
-    if (TFolderNode* node = currentNodeForPath()) m_tree.AddToUnreadCount(node, -unreadMoved);
+    removeRows(done.Keys);
     UpdateMessageTotals();
   }
 }
@@ -978,27 +966,10 @@ void TfrmMain::tbDeleteClick() {
     store::TQDB* db = m_data.CurrentMailbox();
     if (!db || m_msgs->selectionModel()->selectedRows().isEmpty()) return;
     const int former = focusedRow();
-    TFolderNode* node = currentNodeForPath();
-    if (node && node == SpecialNode(store::SpecialMailbox::Trash)) {
-      std::vector<std::string> keys;
-      for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
-      int unread = 0;
-      for (const std::string& key : keys) {
-        const int row = m_msgModel->rowOfKey(key);
-        const bool wasUnread = row >= 0 && m_msgModel->rowAt(row).unread();
-        if (!m_data.DeleteMessage(*db, key)) continue;
-        m_msgModel->removeRowAt(row);
-        if (wasUnread) ++unread;
-      }
-      m_tree.AddToUnreadCount(node, -unread);
-      UpdateMessageTotals();
-    } else {
-      const TFolderNode* trashNode = SpecialNode(store::SpecialMailbox::Trash);
-      store::TQDB* trash = nullptr;
-      if (!trashNode || !m_data.OpenMailbox(trashNode->info()->Path, "MainWnd_DeleteButton", trash)) return;
-      TransferSelectedMessages(*trash, true);
-      m_data.ReleaseMailbox(trash, false);
-    }
+    view::cMessagesDone done;
+    if (!view::DeleteMessages(m_data, m_tree, currentNodeForPath(), *db, selectedMessages(), done)) return;
+    removeRows(done.Keys);
+    UpdateMessageTotals();
     settings::FocusRowAfterRemoval(former, *m_msgs);
     if (m_msgModel->rowCount() == 0) ClearMessageView(false);
   } catch (const std::exception& e) {
@@ -1197,29 +1168,14 @@ bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
 
 bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
   if (!dragged || !target || !target->info()) return false;
-  const std::string oldPath = dragged->info()->Path;
-  const std::string fileName = std::filesystem::path(oldPath).filename().string();
-  const std::string caption = dragged->caption();
-  if (view::NameTaken(caption, siblingCaptions(target, store::kFolderKindMailbox, nullptr))) {
-    shell::errorReporter().ShowError(view::DuplicateNameMessage(caption));
-    return false;
-  }
-  const std::string newPath = settings::IncludeTrailingBackslash(target->info()->Path) + fileName;
   const bool wasFocused = focusedFolderNode() == dragged;
-  m_data.ReleaseCurrentMailbox();
-  std::string reason;
-  if (!view::RenameNoReplace(oldPath, newPath, &reason) && std::filesystem::exists(oldPath)) {
-    // The file stays where it was, so the node and the index do too.
-    reportException(reason, " has occured while moving a mailbox.");
-    lstFoldersChangeNode();
+  const view::cMailboxMove moved = view::MoveMailboxNode(m_data, m_tree, dragged, target);
+  if (!moved.Moved) {
+    shell::errorReporter().ShowError(moved.Error);
+    if (moved.Released) lstFoldersChangeNode();
     return false;
   }
-  const int unread = dragged->info()->UnreadCount;
-  m_tree.RemoveNode(dragged);
-  TFolderNode* moved = m_tree.AddMailboxNode(target, newPath);
-  m_tree.SetUnreadCount(moved, unread);
-  m_tree.MakeNodeVisible(moved);
-  if (wasFocused || !focusedFolderNode()) SelectFolderNode(moved);
+  if (wasFocused || !focusedFolderNode()) SelectFolderNode(moved.Moved);
   else lstFoldersChangeNode();
   return true;
 }

@@ -56,6 +56,10 @@ class TQDB;
 class cPV3Message;
 }  // namespace parlivo::store
 
+namespace parlivo::view {
+struct cSelectedMessage;
+}
+
 namespace parlivo::ui {
 class TFolderTreeModel;
 class TMessageListModel;
@@ -335,6 +339,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   int focusedRow() const;
   std::string focusedKey() const;
   std::vector<int> selectedRows() const;
+  std::vector<parlivo::view::cSelectedMessage> selectedMessages() const;
+  void removeRows(const std::vector<std::string>& keys);
   bool readFocused(bool withLists, parlivo::store::cPV3Message& msg);
   void showBody(const parlivo::store::cPV3Message& msg);
   void showAttachments(const parlivo::store::cPV3Message& msg);

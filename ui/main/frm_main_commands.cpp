@@ -13,6 +13,7 @@
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
 #include "ui/main/folder_tree_model.h"
 #include "ui/main/frm_find_message.h"
@@ -31,21 +32,7 @@ constexpr int kFeedbackMs = 8000;  // how long a status-bar confirmation stays
 bool isMailbox(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindMailbox; }
 bool isFolder(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindFolder; }
 
-std::vector<std::string> captionsOfKind(const TFolderNode* parent, int kind, const TFolderNode* self) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < parent->childCount(); ++i) {
-    const TFolderNode* c = parent->child(i);
-    if (c != self && c->info() && c->info()->Kind == kind) out.push_back(c->caption());
-  }
-  return out;
-}
-
 void report(const std::string& message) { shell::errorReporter().ShowError(message); }
-
-// Whether path lies at or below folder (a folder path ends with "/").
-bool below(const std::string& path, const std::string& folder) {
-  return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
-}
 
 }  // namespace
 
@@ -98,7 +85,7 @@ void TfrmMain::newNode(bool folder) {
   const std::string base = settings::IncludeTrailingBackslash(parent->info()->Path) + name;
   const std::string path = folder ? base + store::kFolderExtension + "/" : base + store::kMailboxExtension;
   std::error_code ec;
-  if (view::NameTaken(name, captionsOfKind(parent, kind, nullptr)) ||
+  if (view::NameTaken(name, view::SiblingCaptions(parent, kind, nullptr)) ||
       std::filesystem::exists(settings::ExcludeTrailingBackslash(path), ec)) {
     report(view::DuplicateNameMessage(name));
     return;
@@ -135,7 +122,7 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
     }
     const std::string name = view::TrimTypedName(caption.toStdString());
     if (refuseName(node->parent(), name, node)) return;
-    if (view::NameTaken(name, captionsOfKind(node->parent(), node->info()->Kind, node)) &&
+    if (view::NameTaken(name, view::SiblingCaptions(node->parent(), node->info()->Kind, node)) &&
         !settings::SameText(name, node->caption())) {
       report(view::DuplicateNameMessage(name));
       return;
@@ -149,33 +136,13 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
 }
 
 void TfrmMain::renameMailbox(TFolderNode* node, const std::string& caption) {
-  const std::string oldPath = node->info()->Path;
-  const std::string newPath =
-      settings::IncludeTrailingBackslash(node->parent()->info()->Path) + caption + store::kMailboxExtension;
-  if (newPath == oldPath) return;
-  m_data.ReleaseCurrentMailbox();
-  std::string reason;
-  // A mailbox that was never opened has no file yet; it only changes name.
-  if (std::filesystem::exists(oldPath) && !view::RenameNoReplace(oldPath, newPath, &reason)) {
-    reportException(reason, " has occured while renaming a node.");
-    return;
-  }
-  m_tree.SetNodePath(node, newPath);
+  const std::string error = view::RenameMailboxNode(m_data, m_tree, node, caption);
+  if (!error.empty()) report(error);
 }
 
 void TfrmMain::renameFolder(TFolderNode* node, const std::string& caption) {
-  const std::string oldDir = settings::ExcludeTrailingBackslash(node->info()->Path);
-  const std::string newDir = std::filesystem::path(oldDir).parent_path().string() + "/" + caption + store::kFolderExtension;
-  if (newDir == oldDir) return;
-  // A mailbox of the folder that stays open would be written back to the
-  // old directory when it closes.
-  if (below(m_data.CurrentMailboxPath(), node->info()->Path)) m_data.ReleaseCurrentMailbox();
-  std::string reason;
-  if (!view::RenameNoReplace(oldDir, newDir, &reason)) {
-    reportException(reason, " has occured while renaming a node.");
-    return;
-  }
-  m_tree.SetNodePath(node, newDir + "/");
+  const std::string error = view::RenameFolderNode(m_data, m_tree, node, caption);
+  if (!error.empty()) report(error);
 }
 
 void TfrmMain::popMailbox_DeleteClick() {
@@ -216,7 +183,7 @@ void TfrmMain::popFolder_DeleteClick() {
     }
   }
   // An open mailbox of the folder would be written back after deletion.
-  if (below(m_data.CurrentMailboxPath(), node->info()->Path)) {
+  if (view::PathBelow(m_data.CurrentMailboxPath(), node->info()->Path)) {
     m_data.ReleaseCurrentMailbox();
     ClearMessageView(true);
   }
@@ -254,11 +221,8 @@ void TfrmMain::mnuFile_MailBox_CompressClick() {
   progress.setMinimumDuration(0);
   progress.show();
   db->setPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  try {
-    db->Compress();
-  } catch (const std::exception& e) {
-    report("'" + std::string(e.what()) + "' happened when compressing the mailbox " + db->FileName());
-  }
+  const std::string error = view::CompressMailbox(*db);
+  if (!error.empty()) report(error);
   db->setPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 

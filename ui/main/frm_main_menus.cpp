@@ -22,6 +22,7 @@
 #include "ui/main/focus_marks.h"
 #include "ui/shell/desktop_notify.h"
 #include "ui/exchange/frm_exchange.h"
+#include "core/view/mailbox_commands.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/options_catalogue.h"
@@ -505,12 +506,8 @@ void TfrmMain::tbSendUnsentClick() { mailops::SendUnsentMessages(); }
 // Trash, copy and move, save as text
 
 bool TfrmMain::EmptyTrash() {
-  const TFolderNode* node = SpecialNode(SpecialMailbox::Trash);
-  store::TQDB* trash = nullptr;
-  if (!node || !node->info() || !m_data.OpenMailbox(node->info()->Path, "EmptyTrashFunction", trash)) return false;
-  const bool shown = trash == m_data.CurrentMailbox();
-  m_data.EmptyMailbox(*trash);
-  m_data.ReleaseMailbox(trash, false);
+  bool shown = false;
+  if (!view::EmptyTrash(m_data, m_tree, &shown)) return false;
   if (shown) ClearMessageView(false);
   return true;
 }
