@@ -1,9 +1,17 @@
 # Layering of the sources: each core folder includes only its own headers and
-# those of folders in a lower layer, and ui never includes app.
-#   layer 0: settings, shell
-#   layer 1: store, mime, transport
-#   layer 2: mailops, rules, compose, addressbook, view, exchange
-# Usage: cmake -DROOT=<source dir> -P check_layers.cmake
+# those of folders in a lower layer, and ui never includes app. The ui
+# folders are layered the same way among themselves (they may include any
+# core header):
+#   core layer 0: settings, shell
+#   core layer 1: store, mime, transport
+#   core layer 2: mailops, rules, compose, addressbook, view, exchange
+#   ui layer 0: base (shared widgets, the modal seam, the folder tree model)
+#   ui layer 1: settings, shell
+#   ui layer 2: addressbook, rules, exchange
+#   ui layer 3: compose, mailops
+#   ui layer 4: main
+# Usage: cmake -DROOT=<source dir> [-DPART=ui] -P check_layers.cmake
+# (PART=ui checks the ui folders alone.)
 set(layer_settings 0)
 set(layer_shell 0)
 set(layer_store 1)
@@ -12,16 +20,29 @@ set(layer_transport 1)
 foreach(f mailops rules compose addressbook view exchange)
   set(layer_${f} 2)
 endforeach()
+set(uilayer_base 0)
+set(uilayer_settings 1)
+set(uilayer_shell 1)
+foreach(f addressbook rules exchange)
+  set(uilayer_${f} 2)
+endforeach()
+set(uilayer_compose 3)
+set(uilayer_mailops 3)
+set(uilayer_main 4)
 
 set(bad "")
-file(GLOB_RECURSE files ${ROOT}/core/*.h ${ROOT}/core/*.cpp ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp)
+if(PART STREQUAL "ui")
+  file(GLOB_RECURSE files ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp)
+else()
+  file(GLOB_RECURSE files ${ROOT}/core/*.h ${ROOT}/core/*.cpp ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp)
+endif()
 foreach(f ${files})
   file(RELATIVE_PATH rel ${ROOT} ${f})
   string(REGEX MATCH "^([a-z]+)/" _ ${rel})
   set(top ${CMAKE_MATCH_1})
   set(folder "")
-  if(rel MATCHES "^core/([a-z_]+)/")
-    set(folder ${CMAKE_MATCH_1})
+  if(rel MATCHES "^(core|ui)/([a-z_]+)/")
+    set(folder ${CMAKE_MATCH_2})
   endif()
   file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(core|ui|app)/")
   foreach(line ${lines})
@@ -31,6 +52,13 @@ foreach(f ${files})
     if(top STREQUAL "ui")
       if(itop STREQUAL "app")
         list(APPEND bad "${rel}: ${line} (ui never includes app)")
+      elseif(itop STREQUAL "ui" AND NOT ifolder STREQUAL folder)
+        if(NOT DEFINED uilayer_${folder} OR NOT DEFINED uilayer_${ifolder})
+          list(APPEND bad "${rel}: ${line} (ui folder without a layer: add it to tests/check_layers.cmake)")
+        elseif(NOT uilayer_${ifolder} LESS uilayer_${folder})
+          list(APPEND bad
+               "${rel}: ${line} (ui/${folder} is in layer ${uilayer_${folder}}, ui/${ifolder} in layer ${uilayer_${ifolder}})")
+        endif()
       endif()
       continue()
     endif()

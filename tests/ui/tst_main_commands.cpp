@@ -29,7 +29,7 @@
 #include "core/store/qdb_engine.h"
 #include "tests/ui/screenshot.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/main/message_list_model.h"
 #include "ui/mailops/frm_accounts.h"

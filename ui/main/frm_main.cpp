@@ -51,9 +51,9 @@
 #include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
 #include "core/view/view_keys.h"
-#include "ui/main/folder_tree_model.h"
-#include "ui/main/elided_label.h"
-#include "ui/main/focus_marks.h"
+#include "ui/base/folder_tree_model.h"
+#include "ui/base/elided_label.h"
+#include "ui/base/focus_marks.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
@@ -64,7 +64,7 @@
 #include "ui/main/main_views.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
-#include "ui/main/small_images.h"
+#include "ui/base/small_images.h"
 #include "ui/main/view_format.h"
 
 using namespace parlivo;

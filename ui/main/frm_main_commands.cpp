@@ -15,7 +15,7 @@
 #include "core/store/qdb_engine.h"
 #include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/shell/frm_new_password.h"
 #include "ui/main/frm_main.h"

@@ -19,7 +19,7 @@
 #include <QTreeView>
 #include <QWindowStateChangeEvent>
 
-#include "ui/main/focus_marks.h"
+#include "ui/base/focus_marks.h"
 #include "ui/shell/desktop_notify.h"
 #include "ui/exchange/frm_exchange.h"
 #include "core/view/mailbox_commands.h"
@@ -40,14 +40,14 @@
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
 #include "ui/main/command_keys.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/main/frm_main.h"
 #include "ui/exchange/frm_exchange.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/main_views.h"
 #include "ui/main/message_viewer.h"
-#include "ui/main/small_images.h"
+#include "ui/base/small_images.h"
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "ui/main/frm_main.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 
 namespace parlivo::ui {
 
