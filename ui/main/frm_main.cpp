@@ -1184,29 +1184,14 @@ bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
 // helpers
 
 bool TfrmMain::ask(const QString& title, const QString& text, bool warning) {
-  if (questionHook) return questionHook(title, text);
-  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question, title, text,
-                  QMessageBox::Yes | QMessageBox::No, this);
-  return box.exec() == QMessageBox::Yes;
+  return m_prompts->question(this, title, text, warning);
 }
 
 QString TfrmMain::askName(const QString& caption, const QString& title, const QString& text) {
-  if (nameHook) return nameHook(caption, title, text);
-  TfrmNameDialog dlg(caption, title, text, this);
-  if (dlg.exec() != QDialog::Accepted) return {};
-  return dlg.edtName()->text();
+  return m_prompts->name(this, caption, title, text);
 }
 
-void TfrmMain::openUrl(const QUrl& url) {
-  if (openUrlHook) {
-    openUrlHook(url);
-    return;
-  }
-  // Files (attachments, their folder) go to the desktop's handler; links go
-  // through the link routine, which opens web and mail addresses only.
-  if (url.isLocalFile()) QDesktopServices::openUrl(url);
-  else settings::OpenLink(url.toString());
-}
+void TfrmMain::openUrl(const QUrl& url) { m_prompts->openUrl(url); }
 
 void TfrmMain::reportException(const std::string& what, const char* suffix) {
   shell::errorReporter().ShowError(quoted(what) + suffix);

@@ -13,9 +13,9 @@
 // mailbox).
 //
 // Every command catches its failures and reports them through
-// shell::errorReporter(); none throws. Questions, name prompts, file dialogs
-// and the printer dialog go through the hooks below when set (tests), and
-// through modal dialogs otherwise.
+// shell::errorReporter(); none throws. Questions, name prompts, file dialogs,
+// the commands' modal dialogs and the windows they start go through one
+// MainWindowPrompts (setPrompts), real dialogs unless a test gives a script.
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -28,6 +28,7 @@
 #include "core/store/data_observer.h"
 #include "core/store/folder_tree.h"
 #include "ui/main/frm_find_message.h"
+#include "ui/main/main_prompts.h"
 
 class QAction;
 class QColor;
@@ -251,36 +252,12 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void setRetrievalText(const QString& text);
   void setSendingText(const QString& text);
 
-  // --- hooks ----------------------------------------------------------------
-  // Yes/No question: title, text; true for Yes.
-  std::function<bool(const QString& title, const QString& text)> questionHook;
-  // Name dialog: window caption, title, description; a null text cancels.
-  std::function<QString(const QString& caption, const QString& title, const QString& text)> nameHook;
-  // Password for "Password-protect this mailbox"; a null text cancels.
-  std::function<QString()> passwordHook;
-  // Save dialog for "Save as...": proposed file name; a null text cancels.
-  std::function<QString(const QString& proposed)> saveFileHook;
-  // Set when the window should open paths and links elsewhere (tests).
-  std::function<void(const QUrl&)> openUrlHook;
-  // Replaces QDrag::exec for a mailbox drag (tests); gets the drag data.
-  std::function<void(QMimeData*)> dragExecHook;
-  // Runs a modal dialog of the commands (Empty trash, Redirect, the mailbox
-  // chooser, Options, Accounts, About); returns its result.
-  std::function<int(QDialog&)> dialogHook;
-  // Starts a composition: kind 0 new, 1 reply, 2 forward; forced quote;
-  // recipient text. Unset: ComposeMessage.
-  std::function<void(int kind, bool forceQuote, const std::string& to)> composeHook;
-  // Starts a shown retrieval session ("" for all accounts). Unset:
-  // StartMailCheck offering a new account and asking to go online.
-  std::function<void(const std::string& account)> mailCheckHook;
-  // Whether Shift is held (tests); unset: the keyboard's state.
-  std::function<bool()> shiftHeldHook;
-  // Account choice for "Check mail using..."; unset: the selection dialog.
-  std::function<std::optional<std::string>()> selectAccountHook;
-  // Sends one queued message (path, key, mailbox, last). Unset: the sending sessions.
-  std::function<void(const std::string&, const std::string&, parlivo::store::TQDB&, bool)> sendOneHook;
-  // Desktop notification (title, text). Unset: the tray icon's balloon.
-  std::function<void(const QString&, const QString&)> notifyHook;
+  // --- prompts ------------------------------------------------------------
+  // Questions, dialogs and the windows the commands start go through this;
+  // the window's own dialogs until set. Not owned; null restores the dialogs.
+  void setPrompts(parlivo::ui::MainWindowPrompts* prompts) { m_prompts = prompts ? prompts : &m_dialogPrompts; }
+  parlivo::ui::MainWindowPrompts& prompts() const { return *m_prompts; }
+
   // Provided by the mail sessions: start an automatic check, show the
   // retrieval window, clear the new-mail indication.
   std::function<void()> onCheckMail;
@@ -367,6 +344,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
 
   parlivo::store::TDataMain& m_data;
   parlivo::store::TFolderTree m_tree;
+  parlivo::ui::DialogMainPrompts m_dialogPrompts;
+  parlivo::ui::MainWindowPrompts* m_prompts = &m_dialogPrompts;
   // Mailboxes whose unread count is still to be read after start-up.
   std::vector<std::string> m_uncountedMailboxes;
   parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;

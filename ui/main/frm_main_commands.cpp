@@ -231,16 +231,10 @@ void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
   if (!db) return;
   const QString name = QString::fromStdString(settings::FileNameWithoutExt(
       std::filesystem::path(db->FileName()).filename().string()));
-  QString pw;
-  if (passwordHook) {
-    pw = passwordHook();
-  } else {
-    pw = TfrmNewPassword::ask("Password-protect " + name,
-                              "Type the password for the mailbox '" + name +
-                                  "' twice. It is asked for whenever the mailbox is opened; without it the mail "
-                                  "cannot be read.",
-                              this);
-  }
+  const QString pw = m_prompts->newPassword(this, "Password-protect " + name,
+                                            "Type the password for the mailbox '" + name +
+                                                "' twice. It is asked for whenever the mailbox is opened; without "
+                                                "it the mail cannot be read.");
   if (pw.isEmpty()) return;
   db->SetPassword(pw.toStdString().substr(0, 255));
   statusBar()->showMessage("The mailbox '" + name + "' is now protected by a password.", kFeedbackMs);

@@ -414,40 +414,19 @@ void TfrmMain::lstContactsContextMenu(const QPoint& pos) {
 // --------------------------------------------------------------------------
 // helpers
 
-int TfrmMain::runDialog(QDialog& dialog) {
-  if (dialogHook) {
-    dialog.show();
-    const int r = dialogHook(dialog);
-    dialog.hide();
-    return r;
-  }
-  return dialog.exec();
-}
+int TfrmMain::runDialog(QDialog& dialog) { return m_prompts->runDialog(dialog); }
 
 bool TfrmMain::currentIs(SpecialMailbox which) const {
   const TFolderNode* n = currentNodeForPath();
   return n && n == SpecialNode(which);
 }
 
-void TfrmMain::compose(int kind, bool forceQuote, const std::string& to) {
-  if (composeHook) {
-    composeHook(kind, forceQuote, to);
-    return;
-  }
-  compose::ui::ComposeMessage(kind, forceQuote, to, "", "", "", "", "", "", "", nullptr);
-}
+void TfrmMain::compose(int kind, bool forceQuote, const std::string& to) { m_prompts->compose(kind, forceQuote, to); }
 
-void TfrmMain::checkMail(const std::string& account) {
-  if (mailCheckHook) {
-    mailCheckHook(account);
-    return;
-  }
-  StartMailCheck(account, {}, true, false, true, m_afterCheck);
-}
+void TfrmMain::checkMail(const std::string& account) { m_prompts->checkMail(account, m_afterCheck); }
 
 void TfrmMain::sendOne(const std::string& path, const std::string& key, store::TQDB& db, bool last) {
-  if (sendOneHook) sendOneHook(path, key, db, last);
-  else mailops::DoSendMessageExt(path, key, db, last);
+  m_prompts->sendOne(path, key, db, last);
 }
 
 // --------------------------------------------------------------------------
@@ -547,17 +526,8 @@ void TfrmMain::mnuFile_SaveAsClick() {
   const int row = focusedRow();
   if (row < 0) return;
   const QString proposed = q(fileNameOfSubject(m_msgModel->rowAt(row).Subject));
-  QString file;
-  if (saveFileHook) {
-    file = saveFileHook(proposed);
-  } else {
-    QFileDialog dlg(this, "Save message as", proposed);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix("txt");
-    dlg.setNameFilters({"Text files (*.txt)", "All files (*.*)"});
-    dlg.setFileMode(QFileDialog::AnyFile);
-    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) file = dlg.selectedFiles().first();
-  }
+  const QString file = m_prompts->saveFileName(this, "Save message as", proposed,
+                                               "Text files (*.txt);;All files (*.*)", "txt");
   if (file.isEmpty()) return;
   try {
     const std::optional<std::vector<std::string>> lines = BuildMessageSummary();
@@ -579,9 +549,7 @@ void TfrmMain::mnuFile_SaveAsClick() {
 // mail checks
 
 void TfrmMain::tbCheckMailClick() {
-  const bool shift = shiftHeldHook ? shiftHeldHook()
-                                   : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-  if (shift) {
+  if (m_prompts->shiftHeld()) {
     mnuTools_CheckMailUsingClick();
     return;
   }
@@ -589,7 +557,7 @@ void TfrmMain::tbCheckMailClick() {
 }
 
 void TfrmMain::mnuTools_CheckMailUsingClick() {
-  const std::optional<std::string> account = selectAccountHook ? selectAccountHook() : SelectAccount(this);
+  const std::optional<std::string> account = m_prompts->selectAccount(this);
   if (account && !account->empty()) checkMail(*account);
 }
 
@@ -714,22 +682,14 @@ void TfrmMain::NotifyNewMail(int count) {
   if (count <= 0) return;
   if (!settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kNotifyNewMail)) return;
   const QString text = count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
-  if (notifyHook) {
-    notifyHook(appTitle(), text);
-    return;
-  }
   // The desktop's notification service reaches the user with or without a
   // tray; the tray's balloon is the fallback.
-  if (ui::notifyDesktop(appTitle(), "New mail", text)) return;
+  if (m_prompts->notify(appTitle(), "New mail", text, QStringLiteral("mail-unread"))) return;
   if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, SmallImage(ui::kImgTrayNewMail), 10000);
 }
 
 void TfrmMain::NotifyMailErrors(const QString& text) {
-  if (notifyHook) {
-    notifyHook(appTitle(), text);
-    return;
-  }
-  if (ui::notifyDesktop(appTitle(), "Mail errors", text, QStringLiteral("dialog-error"))) return;
+  if (m_prompts->notify(appTitle(), "Mail errors", text, QStringLiteral("dialog-error"))) return;
   if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, QSystemTrayIcon::Warning, 10000);
 }
 

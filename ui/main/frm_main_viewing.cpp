@@ -235,8 +235,7 @@ void TfrmMain::popAttachments_SaveAsClick() {
   if (!item) return;
   const QString from = item->data(Qt::UserRole).toString();
   const QString proposed = QFileInfo(from).fileName();
-  const QString to = saveFileHook ? saveFileHook(proposed)
-                                  : QFileDialog::getSaveFileName(this, "Save as...", proposed, "All files (*.*)");
+  const QString to = m_prompts->saveFileName(this, "Save as...", proposed, "All files (*.*)", "");
   if (to.isEmpty()) return;
   std::error_code ec;
   // A failed copy reports nothing; the original stays where it was.
