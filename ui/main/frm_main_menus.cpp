@@ -42,6 +42,7 @@
 #include "ui/main/command_keys.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/frm_main_parts.h"
 #include "ui/exchange/frm_exchange.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/main/message_list_model.h"
@@ -62,21 +63,7 @@ using namespace parlivo;
 using parlivo::store::SpecialMailbox;
 using parlivo::store::TFolderNode;
 namespace ckeys = parlivo::ui::keys;
-
-namespace {
-
-settings::TIniFile options() { return settings::TIniFile(shell::paths().OptionsFile); }
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// Characters a file name may not hold, removed from a proposed name.
-std::string fileNameOfSubject(const std::string& subject) {
-  std::string out;
-  for (char c : subject)
-    if (std::string_view("\\/:*?\"<>|").find(c) == std::string_view::npos) out += c;
-  return out;
-}
-
-}  // namespace
+using namespace parlivo::ui::mainwnd;
 
 // --------------------------------------------------------------------------
 // building
@@ -482,70 +469,6 @@ void TfrmMain::popMessage_SendNowClick() {
 void TfrmMain::tbSendUnsentClick() { mailops::SendUnsentMessages(); }
 
 // --------------------------------------------------------------------------
-// Trash, copy and move, save as text
-
-bool TfrmMain::EmptyTrash() {
-  bool shown = false;
-  if (!view::EmptyTrash(m_data, m_tree, &shown)) return false;
-  if (shown) ClearMessageView(false);
-  return true;
-}
-
-bool TfrmMain::ConfirmEmptyTrash() {
-  if (!options().ReadBool(ckeys::kOptions, ckeys::kTrashPrompt, true)) return true;
-  TfrmEmptyTrash dlg(this);
-  return runDialog(dlg) == QDialog::Accepted;
-}
-
-void TfrmMain::tbEmptyTrashClick() {
-  if (ConfirmEmptyTrash()) EmptyTrash();
-}
-
-void TfrmMain::CopyOrMoveSelected(bool move) {
-  if (m_msgs->selectionModel()->selectedRows().isEmpty()) return;
-  const int former = focusedRow();
-  TfrmBrowseForFolder dlg(this);
-  // The chooser shows this window's tree model: start at the focused node.
-  if (TFolderNode* n = focusedFolderNode(); n && dlg.lstFolders()->model() == m_folderModel)
-    dlg.lstFolders()->setCurrentIndex(m_folderModel->indexOf(n));
-  else if (n && n->info())
-    dlg.selectPath(q(n->info()->Path));
-  if (runDialog(dlg) != QDialog::Accepted) return;
-  const std::string target = dlg.selectedPath().toStdString();
-  if (target.empty()) return;
-  store::TQDB* db = nullptr;
-  if (!m_data.OpenMailbox(target, "ShowCopyMsgDlg", db)) return;
-  // A copy into the mailbox shown would put a second row for the key.
-  if (db != m_data.CurrentMailbox()) TransferSelectedMessages(*db, move);
-  m_data.ReleaseMailbox(db, false);
-  settings::FocusRowAfterRemoval(former, *m_msgs);
-  if (m_msgModel->rowCount() == 0) ClearMessageView(false);
-}
-
-void TfrmMain::mnuFile_SaveAsClick() {
-  const int row = focusedRow();
-  if (row < 0) return;
-  const QString proposed = q(fileNameOfSubject(m_msgModel->rowAt(row).Subject));
-  const QString file = m_prompts->saveFileName(this, "Save message as", proposed,
-                                               "Text files (*.txt);;All files (*.*)", "txt");
-  if (file.isEmpty()) return;
-  try {
-    const std::optional<std::vector<std::string>> lines = BuildMessageSummary();
-    if (!lines) return;
-    std::string text;
-    for (const std::string& l : *lines) text += l + "\r\n";
-    // Written to a temporary beside the target and renamed over it, so a
-    // failed save leaves an existing file as it was.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
-    out.write(text.data(), static_cast<qint64>(text.size()));
-    if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
-  } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while saving message to disk.");
-  }
-}
-
-// --------------------------------------------------------------------------
 // mail checks
 
 void TfrmMain::tbCheckMailClick() {
@@ -652,46 +575,6 @@ void TfrmMain::mnuConfigure_AccountsClick() {
 }
 
 void TfrmMain::tbAddressBookClick() { addressbook::ui::TfrmAddressBook::showAddressBook(); }
-
-// --------------------------------------------------------------------------
-// tray and window state
-
-void TfrmMain::trayShowClick() {
-  showNormal();
-  raise();
-  activateWindow();
-}
-
-void TfrmMain::mnuTools_MinimizeToTrayClick() {
-  if (m_tray->isVisible()) hide();
-  else shell::errorReporter().ShowError("The tray icon is disabled, enable it first!");
-}
-
-void TfrmMain::changeEvent(QEvent* event) {
-  QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && m_hdrSubject) applyHeaderColours();
-  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
-  // ApplicationEventsMinimize.
-  if (m_tray->isVisible() && options().ReadBool(ckeys::kOptions, ckeys::kMinToTray, false))
-    QTimer::singleShot(0, this, [this] {
-      if (isMinimized()) hide();
-    });
-}
-
-void TfrmMain::NotifyNewMail(int count) {
-  if (count <= 0) return;
-  if (!settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kNotifyNewMail)) return;
-  const QString text = count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
-  // The desktop's notification service reaches the user with or without a
-  // tray; the tray's balloon is the fallback.
-  if (m_prompts->notify(appTitle(), "New mail", text, QStringLiteral("mail-unread"))) return;
-  if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, SmallImage(ui::kImgTrayNewMail), 10000);
-}
-
-void TfrmMain::NotifyMailErrors(const QString& text) {
-  if (m_prompts->notify(appTitle(), "Mail errors", text, QStringLiteral("dialog-error"))) return;
-  if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, QSystemTrayIcon::Warning, 10000);
-}
 
 // --------------------------------------------------------------------------
 // help

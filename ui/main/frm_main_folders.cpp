@@ -1,4 +1,5 @@
-// TfrmMain: the mailbox and folder commands and the folder popups.
+// TfrmMain: the folder pane: showing the focused node, the mailbox and
+// folder commands, the folder popups, and drag and drop onto the tree.
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,18 +20,77 @@
 #include "ui/main/frm_find_message.h"
 #include "ui/shell/frm_new_password.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/frm_main_parts.h"
 #include "ui/main/message_list_model.h"
 #include "ui/shell/frm_password_prompt.h"
+#include "core/mailops/dialup.h"
+#include "core/mailops/session_host.h"
+#include "ui/mailops/hang_up_panel.h"
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSplitter>
+#include <cmath>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include "core/shell/locations.h"
+#include "core/view/message_rows.h"
+#include "core/view/message_text.h"
+#include "core/view/view_keys.h"
+#include "ui/base/elided_label.h"
+#include "ui/base/focus_marks.h"
+#include "ui/main/frm_message_properties.h"
+#include "ui/main/frm_name_dialog.h"
+#include "ui/addressbook/contact_pane.h"
+#include "ui/settings/ui_utils.h"
+#include "ui/shell/app_context.h"
+#include "ui/main/message_viewer.h"
+#include "ui/base/small_images.h"
+#include "ui/main/view_format.h"
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
+using namespace parlivo::ui::mainwnd;
+using parlivo::ui::SmallImage;
+namespace keys = parlivo::view::keys;
 
 namespace {
 
-constexpr int kFeedbackMs = 8000;  // how long a status-bar confirmation stays
+// Pending window events run while the list loads, but no clicks or keys:
+// a command arriving then could free the mailbox being read.
+// Called often; runs the events only every 25 ms, which keeps painting
+// going at a fraction of the cost of running them each time.
+void paintOnlyPump() {
+  static QElapsedTimer clock;
+  if (clock.isValid() && clock.elapsed() < 25) return;
+  clock.start();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
-bool isMailbox(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindMailbox; }
-bool isFolder(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindFolder; }
+constexpr int kFeedbackMs = 8000;  // how long a status-bar confirmation stays
 
 void report(const std::string& message) { shell::errorReporter().ShowError(message); }
 
@@ -261,4 +321,157 @@ void TfrmMain::mnuTools_FindMessageClick() {
   m_findWindow = new TfrmFindMessage(*this);
   m_findWindow->setAttribute(Qt::WA_DeleteOnClose);
   m_findWindow->show();
+}
+
+// --------------------------------------------------------------------------
+// folder pane
+
+TFolderNode* TfrmMain::focusedFolderNode() const { return ui::TFolderTreeModel::nodeOf(m_folders->currentIndex()); }
+QTreeView* TfrmMain::lstFolders() const { return m_folders; }
+QTreeView* TfrmMain::lstMsgs() const { return m_msgs; }
+
+bool TfrmMain::recipientsColumn() const { return m_msgModel->recipientsColumn(); }
+
+void TfrmMain::SelectFolderNode(TFolderNode* node) {
+  if (!node) return;
+  const QModelIndex idx = m_folderModel->indexOf(node);
+  m_folders->scrollTo(idx);
+  if (m_folders->currentIndex() == idx) {
+    lstFoldersChangeNode();
+  } else {
+    m_folders->setCurrentIndex(idx);
+  }
+}
+
+TFolderNode* TfrmMain::currentNodeForPath() const {
+  const std::string path = m_data.CurrentMailboxPath();
+  if (path.empty()) return nullptr;
+  TFolderNode* node = nullptr;
+  if (m_tree.FindMailboxNode(path, node)) return node;
+  TFolderNode* focused = focusedFolderNode();
+  return isMailbox(focused) ? focused : nullptr;
+}
+
+void TfrmMain::enableFolderCommands(const TFolderNode* node) {
+  for (QAction* a : m_folderCmds) a->setEnabled(isFolder(node));
+  for (QAction* a : m_mailboxCmds) a->setEnabled(isMailbox(node));
+  // "Remove password protection" only where there is one to remove.
+  const store::TQDB* db = m_data.CurrentMailbox();
+  m_mailboxCmds[5]->setVisible(isMailbox(node) && db && !db->Password().empty());
+}
+
+void TfrmMain::lstFoldersChangeNode() {
+  try {
+    TFolderNode* node = focusedFolderNode();
+    if (isMailbox(node)) {
+      const int icon = node->icon();
+      m_msgModel->setRecipientsColumn(icon == store::kIconUnsent || icon == store::kIconSentItems);
+      ClearMessageView(false);
+      LoadMailboxIntoList(node->info()->Path);
+    } else {
+      leaveFullScreen();
+      m_data.ReleaseCurrentMailbox();
+      ClearMessageView(true);
+    }
+    enableFolderCommands(focusedFolderNode());
+  } catch (const std::exception& e) {
+    reportException(e.what(), " has occured in the onChangeNode event of the folder list.");
+  }
+}
+
+bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
+  leaveFullScreen();
+  m_data.ReleaseCurrentMailbox();
+  m_msgModel->clear();
+  if (!m_data.SetCurrentMailbox(path)) {
+    SelectFolderNode(RootNode());
+    return false;
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+  setWindowTitle(QString("%1 - [%2]").arg(kTitle, QString::fromStdString(settings::FileNameWithoutExt(name))));
+  std::vector<view::cMessageRow> rows;
+  const view::cListResult r =
+      view::ListMailboxRows(*m_data.CurrentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
+  if (r.failedPosition >= 0)
+    shell::errorReporter().ShowError("[MsgListLoader] Cannot retrieve msg index " + std::to_string(r.failedPosition) +
+                                     " of file " + path);
+  m_msgModel->setRows(std::move(rows));
+  if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
+  UpdateMessageTotals();
+  settings::FocusFirstRow(*m_msgs);  // the focus change shows the row
+  if (m_msgModel->rowCount() == 0) lstMsgsChangeNode();
+  return true;
+}
+
+// --------------------------------------------------------------------------
+// drag and drop
+
+void TfrmMain::lstMsgsStartDrag() {
+  m_dragSource = focusedFolderNode();
+  m_changeNodeDetached = true;
+  m_dragging = true;
+}
+
+void TfrmMain::lstMsgsEndDrag() {
+  if (!m_dragging) return;
+  m_dragging = false;
+  if (m_dragSource) m_folders->setCurrentIndex(m_folderModel->indexOf(m_dragSource));
+  m_changeNodeDetached = false;
+}
+
+void TfrmMain::lstFoldersMouseMove(bool leftButton) {
+  const TFolderNode* n = focusedFolderNode();
+  if (!leftButton || m_dragging || !n || n->icon() != store::kIconMailbox) return;
+  if (++m_mailboxDragMoves > 5) {
+    m_mailboxDragMoves = 0;
+    m_folders->startMailboxDrag();
+  }
+}
+
+bool TfrmMain::lstFoldersDragOver(const QMimeData* data, TFolderNode* target) const {
+  if (!target || !data) return false;
+  if (data->hasFormat(ui::kMessageRowsMime)) return isMailbox(target) && target != m_dragSource;
+  if (data->hasFormat(ui::kMailboxNodeMime)) {
+    TFolderNode* dragged = nullptr;
+    const std::string path = data->data(ui::kMailboxNodeMime).toStdString();
+    if (!m_tree.FindMailboxNode(path, dragged)) return false;
+    return !isMailbox(target) && dragged->parent() != target;
+  }
+  return false;
+}
+
+bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
+  if (!lstFoldersDragOver(data, target)) {
+    lstMsgsEndDrag();
+    return false;
+  }
+  if (data->hasFormat(ui::kMailboxNodeMime)) {
+    TFolderNode* dragged = nullptr;
+    m_tree.FindMailboxNode(data->data(ui::kMailboxNodeMime).toStdString(), dragged);
+    lstMsgsEndDrag();
+    return dropMailbox(dragged, target);
+  }
+  lstMsgsEndDrag();
+  store::TQDB* db = nullptr;
+  if (!m_data.OpenMailbox(target->info()->Path, "lstFoldersDrag&DropEvent", db)) return false;
+  const int former = focusedRow();
+  TransferSelectedMessages(*db, true);
+  settings::FocusRowAfterRemoval(former, *m_msgs);
+  m_data.ReleaseMailbox(db, false);
+  if (m_msgModel->rowCount() == 0) ClearMessageView(false);
+  return true;
+}
+
+bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
+  if (!dragged || !target || !target->info()) return false;
+  const bool wasFocused = focusedFolderNode() == dragged;
+  const view::cMailboxMove moved = view::MoveMailboxNode(m_data, m_tree, dragged, target);
+  if (!moved.Moved) {
+    shell::errorReporter().ShowError(moved.Error);
+    if (moved.Released) lstFoldersChangeNode();
+    return false;
+  }
+  if (wasFocused || !focusedFolderNode()) SelectFolderNode(moved.Moved);
+  else lstFoldersChangeNode();
+  return true;
 }

@@ -1,0 +1,27 @@
+#pragma once
+// Small things the main window's implementation files share (not for other
+// windows).
+#include <QString>
+#include <string>
+
+#include "core/settings/ini_file.h"
+#include "core/shell/locations.h"
+#include "core/store/folder_tree.h"
+
+namespace parlivo::ui::mainwnd {
+
+inline constexpr const char* kTitle = "Tobrin Parlivo v3.56";
+
+inline settings::TIniFile options() { return settings::TIniFile(shell::paths().OptionsFile); }
+
+inline bool isMailbox(const store::TFolderNode* n) {
+  return n && n->info() && n->info()->Kind == store::kFolderKindMailbox;
+}
+inline bool isFolder(const store::TFolderNode* n) {
+  return n && n->info() && n->info()->Kind == store::kFolderKindFolder;
+}
+
+inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+inline QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace parlivo::ui::mainwnd
