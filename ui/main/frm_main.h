@@ -67,6 +67,7 @@ class TMessageListModel;
 class TMessageViewer;
 class TMessageListView;
 class TFolderTreeView;
+class TContactPaneController;
 }  // namespace parlivo::ui
 
 class TfrmFindMessage;
@@ -279,12 +280,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void bindCommand(QAction* a, std::function<void(bool)> fn);
   QAction* command(const QString& caption, std::function<void()> fn, const QKeySequence& key = {});
   void buildTray();
-  void buildContactPopups();
   void lstMsgsContextMenu(const QPoint& pos);
-  void lstContactsContextMenu(const QPoint& pos);
-  void lstContactsEdited(QListWidgetItem* item);
-  void deleteSelectedContacts();
-  void refreshAddressBookIfShowing(const std::string& group);
   void compose(int kind, bool forceQuote, const std::string& to);
   void checkMail(const std::string& account);
   void sendOne(const std::string& path, const std::string& key, parlivo::store::TQDB& db, bool last);
@@ -363,6 +359,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   QWidget* m_contactPanel = nullptr;
   QComboBox* m_contactGroups = nullptr;
   QListWidget* m_contacts = nullptr;
+  parlivo::ui::TContactPaneController* m_contactPane = nullptr;  // a child QObject
   QWidget* m_headersPanel = nullptr;
   QLabel *m_hdrSubject = nullptr, *m_hdrFrom = nullptr, *m_hdrTo = nullptr, *m_hdrToCaption = nullptr;
   QWidget* m_attachPanel = nullptr;
@@ -379,13 +376,10 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   QMenu* m_attachPopup = nullptr;
   QToolBar* m_toolbar = nullptr;
   QMenu* m_msgPopup = nullptr;
-  QMenu* m_contactPopup = nullptr;
-  QMenu* m_contactPanePopup = nullptr;
   QMenu* m_trayMenu = nullptr;
   QMenu* m_trayContacts = nullptr;
   QMenu* m_trayAccounts = nullptr;
   parlivo::mailops::AfterCheckActions* m_afterCheck = nullptr;
-  QString m_contactOldName;
   std::vector<QAction*> m_actions;
   std::vector<QAction*> m_messageActions;
   std::vector<QAction*> m_folderCmds;   // folder Rename/Delete

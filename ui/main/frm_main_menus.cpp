@@ -41,6 +41,7 @@
 #include "ui/compose/frm_templates.h"
 #include "ui/main/command_keys.h"
 #include "ui/base/folder_tree_model.h"
+#include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_parts.h"
 #include "ui/exchange/frm_exchange.h"
@@ -290,11 +291,11 @@ void TfrmMain::buildMenus() {
   m_msgs->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_msgs, &QWidget::customContextMenuRequested, this, &TfrmMain::lstMsgsContextMenu);
   connect(m_msgs, &QAbstractItemView::doubleClicked, this, [this] { lstMsgsDblClick(); });
-  buildContactPopups();
+  m_contactPane = new ui::TContactPaneController(*this, m_contactGroups, m_contacts);
   buildTray();
   // Every menu item can be reached with its letter.
   ui::assignMnemonics(menuBar());
-  for (QMenu* m : {m_msgPopup, m_bodyPopup, m_attachPopup, m_contactPopup, m_contactPanePopup, m_trayMenu})
+  for (QMenu* m : {m_msgPopup, m_bodyPopup, m_attachPopup, m_contactPane->contactMenu(), m_contactPane->paneMenu(), m_trayMenu})
     ui::assignMnemonics(m);
   // The panes show which of them has the keyboard.
   for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_contactGroups, m_contacts, m_msgs, m_viewer})
@@ -309,34 +310,6 @@ void TfrmMain::buildMenus() {
 void TfrmMain::unregisterProviders() {
   setFolderTreeModelProvider({});
   compose::ui::setSourceMessageProvider({});
-}
-
-void TfrmMain::buildContactPopups() {
-  m_contactPopup = new QMenu(this);
-  for (const char* c : {"New Contact", "/", "Send Mail", "Visit Home Page", "Create an incoming rule...",
-                        "Send mail to group", "/", "Properties", "Rename", "Delete", "/", "Hide Contact Pane",
-                        "Open Address Book"}) {
-    if (*c == '/') m_contactPopup->addSeparator();
-    else m_contactPopup->addAction(action(c));
-  }
-  m_contactPanePopup = new QMenu(this);
-  m_contactPanePopup->addAction(action("Add contact"));
-  m_contactPanePopup->addSeparator();
-  m_contactPanePopup->addAction(action("Hide Contact Pane"));
-  m_contactPanePopup->addAction(action("Open Address Book"));
-  m_contacts->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_contacts->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_contacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_contacts->installEventFilter(this);
-  connect(m_contacts, &QWidget::customContextMenuRequested, this, &TfrmMain::lstContactsContextMenu);
-  connect(m_contacts, &QListWidget::itemDoubleClicked, this, [this] {
-    try {
-      popContacts_SendMailClick();
-    } catch (const std::exception& e) {
-      ApplicationEventsException(e.what());
-    }
-  });
-  connect(m_contacts, &QListWidget::itemChanged, this, &TfrmMain::lstContactsEdited);
 }
 
 void TfrmMain::buildTray() {
@@ -386,17 +359,13 @@ QMenu* TfrmMain::messagePopup() {
   return m_msgPopup;
 }
 
-QMenu* TfrmMain::contactPopup() { return m_contacts->currentItem() ? m_contactPopup : m_contactPanePopup; }
+QMenu* TfrmMain::contactPopup() { return m_contactPane->popup(); }
 
 void TfrmMain::lstMsgsContextMenu(const QPoint& pos) {
   if (focusedRow() < 0) return;
   messagePopup()->exec(m_msgs->viewport()->mapToGlobal(pos));
 }
 
-void TfrmMain::lstContactsContextMenu(const QPoint& pos) {
-  if (QListWidgetItem* item = m_contacts->itemAt(pos)) m_contacts->setCurrentItem(item);
-  contactPopup()->exec(m_contacts->viewport()->mapToGlobal(pos));
-}
 
 // --------------------------------------------------------------------------
 // helpers
@@ -596,104 +565,13 @@ void TfrmMain::mnuHelp_AboutClick() {
 // --------------------------------------------------------------------------
 // contact pane
 
-QString TfrmMain::selectedContactGroup() const { return m_contactGroups->currentText(); }
-
-void TfrmMain::popContacts_NewContactClick() {
-  addressbook::ui::NewContactDialog(selectedContactGroup().toStdString(), "", "", nullptr, nullptr, this);
-}
-
-void TfrmMain::popContacts_SendMailClick() {
-  const QList<QListWidgetItem*> items = m_contacts->selectedItems();
-  const std::string group = selectedContactGroup().toStdString();
-  if (items.isEmpty()) return;
-  if (items.size() == 1) {
-    addressbook::SendMailToContact(items.first()->text().toStdString(), group, "");
-    return;
-  }
-  settings::TIniFile ini(addressbook::GetGroupFileName(group));
-  std::string to;
-  for (int i = 0; i < m_contacts->count(); ++i) {
-    QListWidgetItem* item = m_contacts->item(i);
-    if (!item->isSelected()) continue;
-    if (!to.empty()) to += ",";
-    to += ini.ReadString(item->text().toStdString(), "email", "");
-  }
-  compose(0, false, to);
-}
-
-void TfrmMain::popContacts_VisitHomePageClick() {
-  if (QListWidgetItem* item = m_contacts->currentItem())
-    addressbook::VisitContactHomePage(item->text().toStdString(), selectedContactGroup().toStdString());
-}
-
-void TfrmMain::popContacts_CreateRuleClick() {
-  QListWidgetItem* item = m_contacts->currentItem();
-  if (!item) return;
-  settings::TIniFile ini(addressbook::GetGroupFileName(selectedContactGroup().toStdString()));
-  CreateIncomingRuleFromContact(q(ini.ReadString(item->text().toStdString(), "email", "")), this);
-}
-
-void TfrmMain::popContacts_SendMailToGroupClick() {
-  addressbook::SendMailToGroup(selectedContactGroup().toStdString());
-}
-
-void TfrmMain::popContacts_PropertiesClick() {
-  QListWidgetItem* item = m_contacts->currentItem();
-  if (!item) return;
-  const std::string group = selectedContactGroup().toStdString();
-  if (addressbook::ui::EditContactProperties(this, item->text().toStdString(), group))
-    addressbook::FillContactPane(group);
-}
-
-void TfrmMain::popContacts_RenameClick() {
-  QListWidgetItem* item = m_contacts->currentItem();
-  if (!item) return;
-  m_contactOldName = item->text();
-  {
-    const QSignalBlocker block(m_contacts);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-  }
-  m_contacts->editItem(item);
-}
-
-void TfrmMain::lstContactsEdited(QListWidgetItem* item) {
-  if (!item || m_contactOldName.isEmpty() || !(item->flags() & Qt::ItemIsEditable)) return;
-  const QString oldName = m_contactOldName;
-  m_contactOldName.clear();
-  {
-    const QSignalBlocker block(m_contacts);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  }
-  const QString newName = item->text().trimmed();
-  if (newName == oldName) return;
-  const std::string group = selectedContactGroup().toStdString();
-  if (newName.isEmpty() || !addressbook::RenameContact(oldName.toStdString(), newName.toStdString(), group)) {
-    const QSignalBlocker block(m_contacts);
-    item->setText(oldName);  // refused: the list keeps the name on file
-    return;
-  }
-  refreshAddressBookIfShowing(group);
-}
-
-void TfrmMain::refreshAddressBookIfShowing(const std::string& group) {
-  if (auto* book = addressbook::ui::TfrmAddressBook::instance(); book && settings::SameText(book->shownGroup(), group))
-    book->fillContacts();
-}
-
-void TfrmMain::popContacts_DeleteClick() { deleteSelectedContacts(); }
-
-void TfrmMain::deleteSelectedContacts() {
-  const QList<QListWidgetItem*> items = m_contacts->selectedItems();
-  if (items.isEmpty()) return;
-  if (!ask("Delete confirmation", "Are you certain you wish to delete the selected contact(s)?", false)) return;
-  const std::string group = selectedContactGroup().toStdString();
-  for (QListWidgetItem* item : items) {
-    if (addressbook::DeleteContact(item->text().toStdString(), group)) delete item;
-  }
-  refreshAddressBookIfShowing(group);
-}
-
-void TfrmMain::popContacts_HideClick() {
-  action("&Contact Pane")->setChecked(false);
-  SetContactPaneVisible(false, true, false);
-}
+QString TfrmMain::selectedContactGroup() const { return m_contactPane->selectedGroup(); }
+void TfrmMain::popContacts_NewContactClick() { m_contactPane->newContact(); }
+void TfrmMain::popContacts_SendMailClick() { m_contactPane->sendMail(); }
+void TfrmMain::popContacts_VisitHomePageClick() { m_contactPane->visitHomePage(); }
+void TfrmMain::popContacts_CreateRuleClick() { m_contactPane->createRule(); }
+void TfrmMain::popContacts_SendMailToGroupClick() { m_contactPane->sendMailToGroup(); }
+void TfrmMain::popContacts_PropertiesClick() { m_contactPane->properties(); }
+void TfrmMain::popContacts_RenameClick() { m_contactPane->rename(); }
+void TfrmMain::popContacts_DeleteClick() { m_contactPane->deleteSelected(); }
+void TfrmMain::popContacts_HideClick() { m_contactPane->hide(); }

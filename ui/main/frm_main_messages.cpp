@@ -3,6 +3,7 @@
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
 #include "ui/mailops/hang_up_panel.h"
+#include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_parts.h"
 #include <QAbstractTextDocumentLayout>
@@ -243,7 +244,7 @@ bool TfrmMain::ShowMessage(const std::string& mailboxPath, const std::string& ke
 void TfrmMain::tbDeleteClick() {
   QWidget* f = QApplication::focusWidget();
   if (f == m_contacts) {
-    deleteSelectedContacts();
+    m_contactPane->deleteSelected();
     return;
   }
   if (f && f != m_msgs && f != m_viewer && f != m_folders && f != this && !m_msgs->isAncestorOf(f)) return;

@@ -3,6 +3,7 @@
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
 #include "ui/mailops/hang_up_panel.h"
+#include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_parts.h"
 #include <QAbstractTextDocumentLayout>
@@ -206,7 +207,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_contacts && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !m_contacts->isPersistentEditorOpen(m_contacts->currentItem())) {
     try {
-      deleteSelectedContacts();
+      m_contactPane->deleteSelected();
     } catch (const std::exception& e) {
       ApplicationEventsException(e.what());
     }
