@@ -67,6 +67,7 @@
 #include "ui/main/message_viewer.h"
 #include "ui/base/small_images.h"
 #include "ui/main/view_format.h"
+#include "ui/main/viewer_pane.h"
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
@@ -78,9 +79,6 @@ namespace {
 
 // The least width or height of a main-window pane.
 constexpr int kMinPaneSize = 60;
-// The header colour a label was given, and the least contrast it must keep.
-constexpr const char* kHeaderColour = "headerColour";
-constexpr double kMinContrast = 4.5;
 
 }  // namespace
 
@@ -339,93 +337,26 @@ void TfrmMain::buildLayout() {
     if (to >= 0) RefreshColumnIndexes();  // lstMsgsColumnMoved
   });
 
-  auto* viewerArea = new QWidget(m_rightSplitter);
-  m_viewerHome = viewerArea;
-  auto* va = new QVBoxLayout(viewerArea);
-  va->setContentsMargins(0, 0, 0, 0);
-  va->setSpacing(0);
-  m_headersPanel = new QWidget(viewerArea);
-  m_headersPanel->setObjectName("MessageHeadersPanel");
-  m_headersPanel->setAutoFillBackground(true);
-  auto* hp = new QVBoxLayout(m_headersPanel);
-  hp->setContentsMargins(6, 3, 6, 3);
-  hp->setSpacing(1);
-  auto caption = [this](const char* text) {
-    auto* l = new QLabel(text, m_headersPanel);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    return l;
-  };
-  auto valueLabel = [this](const char* name, const QColor& color) {
-    auto* l = new ui::TElidedLabel(m_headersPanel);
-    l->setObjectName(name);
-    l->setProperty(kHeaderColour, color);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return l;
-  };
-  m_hdrSubject = valueLabel("lnlPnlHeaders_Subject", QColor(0, 0, 128));
-  m_hdrFrom = valueLabel("lnlPnlHeaders_From", QColor(128, 0, 128));
-  m_hdrTo = valueLabel("lnlPnlHeaders_To", QColor(0, 0, 255));
-  // The From value takes the width of its text while there is room, and
-  // is shortened before the To value when there is not.
-  m_hdrToCaption = caption("To:");
-  m_hdrToCaption->setObjectName("lblPnlHeaders_ToCaption");
-  auto* line1 = new QHBoxLayout;
-  line1->setSpacing(6);
-  QLabel* subjectCaption = caption("Subject:");
-  QLabel* fromCaption = caption("From:");
-  const int captionWidth = std::max(subjectCaption->sizeHint().width(), fromCaption->sizeHint().width());
-  subjectCaption->setFixedWidth(captionWidth);
-  fromCaption->setFixedWidth(captionWidth);
-  line1->addWidget(subjectCaption);
-  line1->addWidget(m_hdrSubject, 1);
-  auto* line2 = new QHBoxLayout;
-  line2->setSpacing(0);
-  line2->addWidget(fromCaption);
-  line2->addSpacing(6);
-  line2->addWidget(m_hdrFrom);
-  // A clear gap, so the sender never reads as running into "To:".
-  line2->addSpacing(3 * m_hdrFrom->fontMetrics().horizontalAdvance(' ') + 6);
-  line2->addWidget(m_hdrToCaption);
-  line2->addSpacing(4);
-  line2->addWidget(m_hdrTo, 1);
-  hp->addLayout(line1);
-  hp->addLayout(line2);
+  m_viewerPane = new ui::TViewerPane(m_rightSplitter);
   applyHeaderColours();
-  va->addWidget(m_headersPanel);
-  m_attachSplitter = new QSplitter(Qt::Vertical, viewerArea);
-  m_attachSplitter->setObjectName("AttachmentPaneSplitter");
-  m_viewer = new ui::TMessageViewer(m_attachSplitter);
-  m_viewer->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_viewer = m_viewerPane->viewer();
   connect(m_viewer, &ui::TMessageViewer::linkClicked, this, &TfrmMain::HTMLViewerHotSpotClick);
   connect(m_viewer, &QWidget::customContextMenuRequested, this, &TfrmMain::HTMLViewerMouseDown);
-  m_attachPanel = new QWidget(m_attachSplitter);
-  m_attachPanel->setObjectName("AttachmentsPanel");
-  auto* ap = new QVBoxLayout(m_attachPanel);
-  ap->setContentsMargins(0, 0, 0, 0);
-  m_attachList = new QListWidget(m_attachPanel);
-  m_attachList->setObjectName("lstAttachments");
-  m_attachList->setContextMenuPolicy(Qt::CustomContextMenu);
-  ap->addWidget(m_attachList);
-  connect(m_attachList, &QListWidget::itemDoubleClicked, this, &TfrmMain::popAttachPane_LaunchClick);
-  connect(m_attachList, &QWidget::customContextMenuRequested, this, &TfrmMain::lstAttachmentsMouseDown);
-  m_attachSplitter->setSizes({300, 72});
-  m_attachPanel->hide();
-  va->addWidget(m_attachSplitter, 1);
+  QListWidget* attachments = m_viewerPane->attachments();
+  connect(attachments, &QListWidget::itemDoubleClicked, this, &TfrmMain::popAttachPane_LaunchClick);
+  connect(attachments, &QWidget::customContextMenuRequested, this, &TfrmMain::lstAttachmentsMouseDown);
   m_rightSplitter->setSizes({171, 300});
   m_mainSplitter->setSizes({181, 469});
   m_mainSplitter->setStretchFactor(1, 1);
   // No pane can be dragged away to nothing (a splitter handle at the edge
   // cannot be found again).
-  for (QSplitter* sp : {m_mainSplitter, m_leftSplitter, m_rightSplitter, m_attachSplitter})
+  for (QSplitter* sp : {m_mainSplitter, m_leftSplitter, m_rightSplitter, m_viewerPane->attachSplitter()})
     sp->setChildrenCollapsible(false);
   m_leftSplitter->setMinimumWidth(kMinPaneSize);
   m_folders->setMinimumHeight(kMinPaneSize);
   m_msgs->setMinimumHeight(kMinPaneSize);
   m_viewer->setMinimumHeight(kMinPaneSize);
-  viewerArea->setMinimumWidth(2 * kMinPaneSize);
+  m_viewerPane->setMinimumWidth(2 * kMinPaneSize);
 
   // Status bar: activity and retrieval text, sending state, online icon, totals.
   auto* sb = statusBar();
@@ -577,11 +508,7 @@ void TfrmMain::applyFonts() {
     settings::LoadFont(ini, keys::kMainWindowFont, mainFont);
     for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_msgs, m_contacts, m_contactGroups})
       w->setFont(mainFont);
-    for (QLabel* l : {m_hdrSubject, m_hdrFrom, m_hdrTo}) {
-      QFont f = l->font();
-      f.setFamily(mainFont.family());
-      l->setFont(f);
-    }
+    m_viewerPane->setHeaderFontFamily(mainFont.family());
   }
   if (ini.SectionExists(keys::kMsgPreviewFont)) {
     const settings::FontRecord preview = settings::fontRecordInUse(ini, keys::kMsgPreviewFont);
@@ -602,34 +529,9 @@ int paneSize(long long saved, int def, int total) {
 }
 }  // namespace
 
-namespace {
-// WCAG relative luminance and contrast ratio.
-double luminance(const QColor& c) {
-  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-}  // namespace
+double TfrmMain::contrastRatio(const QColor& a, const QColor& b) { return ui::TViewerPane::contrastRatio(a, b); }
 
-double TfrmMain::contrastRatio(const QColor& a, const QColor& b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-void TfrmMain::applyHeaderColours() {
-  // The classic colours (navy subject, purple sender, blue recipients)
-  // where they read well on the panel; under a palette where they would
-  // not (a dark scheme), the palette's link colour, or its text colour.
-  const QPalette pal = palette();
-  const QColor back = pal.color(QPalette::Active, QPalette::Window);
-  for (QLabel* l : {m_hdrSubject, m_hdrFrom, m_hdrTo}) {
-    QColor c = l->property(kHeaderColour).value<QColor>();
-    if (contrastRatio(c, back) < kMinContrast) c = pal.color(QPalette::Active, QPalette::Link);
-    if (contrastRatio(c, back) < kMinContrast) c = pal.color(QPalette::Active, QPalette::WindowText);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
-  }
-}
+void TfrmMain::applyHeaderColours() { m_viewerPane->applyHeaderColours(palette()); }
 
 void TfrmMain::readPositions() {
   settings::TIniFile ini = options();
@@ -645,11 +547,12 @@ void TfrmMain::readPositions() {
   const int leftW = paneSize(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
   const int listH = paneSize(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171), 171, height());
   const int attach = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kAttachPane, 72));
-  m_attachPaneHeight = std::clamp(attach, 20, std::max(20, height() - listH - kMinPaneSize));
+  m_viewerPane->setAttachPaneHeight(std::clamp(attach, 20, std::max(20, height() - listH - kMinPaneSize)));
   m_leftSplitter->setSizes({std::max(50, height() - contact), contact});
   m_mainSplitter->setSizes({leftW, std::max(50, width() - leftW)});
   m_rightSplitter->setSizes({listH, std::max(50, height() - listH)});
-  m_attachSplitter->setSizes({std::max(50, height() - listH - m_attachPaneHeight), m_attachPaneHeight});
+  const int attachH = m_viewerPane->attachPaneHeight();
+  m_viewerPane->attachSplitter()->setSizes({std::max(50, height() - listH - attachH), attachH});
 }
 
 void TfrmMain::writePositions() {
@@ -667,9 +570,8 @@ void TfrmMain::writePositions() {
   ini.WriteInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
   ini.WriteInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
   ini.WriteInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));
-  if (m_attachPanel->isVisibleTo(m_attachSplitter) && m_attachSplitter->sizes().value(1) > 0)
-    m_attachPaneHeight = m_attachSplitter->sizes().value(1);
-  ini.WriteInteger(keys::kPositions, keys::kAttachPane, m_attachPaneHeight);
+  m_viewerPane->rememberAttachPaneHeight();
+  ini.WriteInteger(keys::kPositions, keys::kAttachPane, m_viewerPane->attachPaneHeight());
   ini.WriteString(keys::kContactPane, keys::kLastSelectedGroup, m_contactGroups->currentText().toStdString());
   ini.UpdateFile();
 }

@@ -68,6 +68,7 @@ class TMessageViewer;
 class TMessageListView;
 class TFolderTreeView;
 class TContactPaneController;
+class TViewerPane;
 }  // namespace parlivo::ui
 
 class TfrmFindMessage;
@@ -228,12 +229,12 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   parlivo::ui::TMessageListModel* messageModel() const { return m_msgModel; }
   parlivo::ui::TFolderTreeModel* folderModel() const { return m_folderModel; }
   parlivo::ui::TMessageViewer* HTMLViewer() const { return m_viewer; }
-  QLabel* lblSubject() const { return m_hdrSubject; }
-  QLabel* lblFrom() const { return m_hdrFrom; }
-  QLabel* lblTo() const { return m_hdrTo; }
-  QWidget* AttachmentsPanel() const { return m_attachPanel; }
-  QListWidget* lstAttachments() const { return m_attachList; }
-  QWidget* MessageHeadersPanel() const { return m_headersPanel; }
+  QLabel* lblSubject() const;
+  QLabel* lblFrom() const;
+  QLabel* lblTo() const;
+  QWidget* AttachmentsPanel() const;
+  QListWidget* lstAttachments() const;
+  QWidget* MessageHeadersPanel() const;
   QWidget* ContactPanePanel() const { return m_contactPanel; }
   QLabel* statusPanel(int i) const { return m_panels[i]; }
   QTimer* MarkReadTimer() const { return m_markReadTimer; }
@@ -315,9 +316,6 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   std::vector<parlivo::view::cSelectedMessage> selectedMessages() const;
   void removeRows(const std::vector<std::string>& keys);
   bool readFocused(bool withLists, parlivo::store::cPV3Message& msg);
-  void showBody(const parlivo::store::cPV3Message& msg);
-  void showAttachments(const parlivo::store::cPV3Message& msg);
-  void setAttachmentsVisible(bool visible);
   void leaveFullScreen();
   bool ask(const QString& title, const QString& text, bool warning);
   QString askName(const QString& caption, const QString& title, const QString& text);
@@ -348,22 +346,17 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   parlivo::ui::TMessageListModel* m_msgModel = nullptr;
   parlivo::ui::TFolderTreeView* m_folders = nullptr;
   parlivo::ui::TMessageListView* m_msgs = nullptr;
-  parlivo::ui::TMessageViewer* m_viewer = nullptr;
+  parlivo::ui::TViewerPane* m_viewerPane = nullptr;
+  parlivo::ui::TMessageViewer* m_viewer = nullptr;  // the pane's
   QStackedWidget* m_stack = nullptr;
   QWidget* m_fullScreenPage = nullptr;
-  QWidget* m_viewerHome = nullptr;
   QSplitter* m_mainSplitter = nullptr;       // Splitter2
   QSplitter* m_leftSplitter = nullptr;       // ContactPaneSplitter
   QSplitter* m_rightSplitter = nullptr;      // RightPaneSplitter
-  QSplitter* m_attachSplitter = nullptr;     // AttachmentPaneSplitter
   QWidget* m_contactPanel = nullptr;
   QComboBox* m_contactGroups = nullptr;
   QListWidget* m_contacts = nullptr;
   parlivo::ui::TContactPaneController* m_contactPane = nullptr;  // a child QObject
-  QWidget* m_headersPanel = nullptr;
-  QLabel *m_hdrSubject = nullptr, *m_hdrFrom = nullptr, *m_hdrTo = nullptr, *m_hdrToCaption = nullptr;
-  QWidget* m_attachPanel = nullptr;
-  QListWidget* m_attachList = nullptr;
   QWidget* m_hangUpPanel = nullptr;
   QObject* m_folderViewport = nullptr;  // compared only, never used
   QLabel* m_panels[4] = {};
@@ -394,7 +387,6 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   parlivo::store::TFolderNode* m_dragSource = nullptr;
   int m_columnPositions[5] = {0, 1, 2, 3, 4};
   int m_keySlot = -1;
-  int m_attachPaneHeight = 72;
   bool m_closing = false;
   std::vector<std::pair<QPointer<QAction>, bool>> m_savedActionStates;
 };

@@ -5,6 +5,7 @@
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/viewer_pane.h"
 #include "ui/main/frm_main_parts.h"
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -152,12 +153,8 @@ void TfrmMain::UpdateMessageTotals() {
 void TfrmMain::ClearMessageView(bool resetTitle) {
   m_msgModel->clear();
   lstMsgsChangeNode();
-  m_hdrSubject->clear();
-  m_hdrFrom->clear();
-  m_hdrTo->clear();
   if (resetTitle) setWindowTitle(kTitle);
-  m_viewer->Clear();
-  setAttachmentsVisible(false);
+  m_viewerPane->clear();
   UpdateMessageTotals();
 }
 

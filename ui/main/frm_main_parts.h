@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/options_catalogue.h"
 #include "core/shell/locations.h"
 #include "core/store/folder_tree.h"
 
@@ -20,6 +21,10 @@ inline bool isMailbox(const store::TFolderNode* n) {
 inline bool isFolder(const store::TFolderNode* n) {
   return n && n->info() && n->info()->Kind == store::kFolderKindFolder;
 }
+
+// "Prefer HTML": the viewer, the wrap and the printout show the HTML
+// alternative of a message that has both.
+inline bool preferHtml() { return settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kPreferHTML); }
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 inline QString q(const std::string& s) { return QString::fromStdString(s); }

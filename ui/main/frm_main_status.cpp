@@ -5,6 +5,7 @@
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/viewer_pane.h"
 #include "ui/main/frm_main_parts.h"
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -149,7 +150,7 @@ void TfrmMain::SetContactPaneVisible(bool value, bool save, bool updateMenu) {
 }
 
 void TfrmMain::SetHeaderPanelVisible(bool value, bool save, bool updateMenu) {
-  m_headersPanel->setVisible(value);
+  m_viewerPane->headersPanel()->setVisible(value);
   if (save) {
     settings::TIniFile ini = options();
     ini.WriteBool(keys::kMainWndVisibility, keys::kVisMessageHeaders, value);
@@ -245,7 +246,7 @@ void TfrmMain::mnuTools_MinimizeToTrayClick() {
 
 void TfrmMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && m_hdrSubject) applyHeaderColours();
+  if (event->type() == QEvent::PaletteChange && m_viewerPane) applyHeaderColours();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // ApplicationEventsMinimize.
   if (m_tray->isVisible() && options().ReadBool(ckeys::kOptions, ckeys::kMinToTray, false))
