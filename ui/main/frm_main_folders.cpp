@@ -467,7 +467,7 @@ bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
   const bool wasFocused = focusedFolderNode() == dragged;
   const view::cMailboxMove moved = view::MoveMailboxNode(m_data, m_tree, dragged, target);
   if (!moved.Moved) {
-    shell::errorReporter().ShowError(moved.Error);
+    if (!moved.Error.empty()) shell::errorReporter().ShowError(moved.Error);
     if (moved.Released) lstFoldersChangeNode();
     return false;
   }
