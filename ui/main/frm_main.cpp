@@ -1,6 +1,7 @@
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
 #include "ui/mailops/hang_up_panel.h"
+#include "ui/main/folder_pane.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_parts.h"
 
@@ -274,29 +275,10 @@ void TfrmMain::buildLayout() {
   // Left pane: folder tree over the contact pane.
   m_leftSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
   m_leftSplitter->setObjectName("LeftPanePanel");
-  m_folders = new ui::TFolderTreeView(*this, m_leftSplitter);
-  m_folders->setObjectName("lstFolders");
-  m_folders->setHeaderHidden(true);
-  m_folders->setEditTriggers(QAbstractItemView::EditKeyPressed);
-  m_folders->setAcceptDrops(true);
-  m_folders->setDropIndicatorShown(true);
-  m_folders->setDragDropMode(QAbstractItemView::DropOnly);
-  m_folders->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_folderModel = new ui::TFolderTreeModel(m_tree, this);
-  m_folders->setModel(m_folderModel);
-  m_folderModel->onRename = [this](TFolderNode* n, const QString& c) {
-    // The edit ends inside the view's own handling; rename afterwards.
-    QTimer::singleShot(0, this, [this, n, c] { lstFoldersEdited(n, c); });
-  };
-  m_folderModel->canDrop = [this](const QMimeData* d, TFolderNode* t) { return lstFoldersDragOver(d, t); };
-  m_folderModel->onDrop = [this](const QMimeData* d, TFolderNode* t) { return lstFoldersDragDrop(d, t); };
-  connect(m_folderModel, &ui::TFolderTreeModel::expandRequested, m_folders, &QTreeView::expand);
-  connect(m_folders->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-    if (!m_changeNodeDetached) lstFoldersChangeNode();
-  });
+  m_folderPane = new ui::TFolderPane(*this, m_tree, m_leftSplitter);
+  m_folders = m_folderPane->view();
+  m_folderModel = m_folderPane->model();
   connect(m_folders, &QWidget::customContextMenuRequested, this, &TfrmMain::lstFoldersContextMenu);
-  m_folderViewport = m_folders->viewport();
-  m_folderViewport->installEventFilter(this);
 
   // The contact pane is the address book's; the window only places it.
   auto* pane = new parlivo::addressbook::ui::ContactPane(m_leftSplitter);

@@ -69,6 +69,7 @@ class TMessageListView;
 class TFolderTreeView;
 class TContactPaneController;
 class TViewerPane;
+class TFolderPane;
 }  // namespace parlivo::ui
 
 class TfrmFindMessage;
@@ -342,9 +343,10 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   parlivo::ui::MainWindowPrompts* m_prompts = &m_dialogPrompts;
   // Mailboxes whose unread count is still to be read after start-up.
   std::vector<std::string> m_uncountedMailboxes;
-  parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;
+  parlivo::ui::TFolderPane* m_folderPane = nullptr;  // a child QObject; owns the drag state
+  parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;  // the pane's
   parlivo::ui::TMessageListModel* m_msgModel = nullptr;
-  parlivo::ui::TFolderTreeView* m_folders = nullptr;
+  parlivo::ui::TFolderTreeView* m_folders = nullptr;  // the pane's
   parlivo::ui::TMessageListView* m_msgs = nullptr;
   parlivo::ui::TViewerPane* m_viewerPane = nullptr;
   parlivo::ui::TMessageViewer* m_viewer = nullptr;  // the pane's
@@ -358,7 +360,6 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   QListWidget* m_contacts = nullptr;
   parlivo::ui::TContactPaneController* m_contactPane = nullptr;  // a child QObject
   QWidget* m_hangUpPanel = nullptr;
-  QObject* m_folderViewport = nullptr;  // compared only, never used
   QLabel* m_panels[4] = {};
   QLabel* m_activityIcon = nullptr;
   QSystemTrayIcon* m_tray = nullptr;
@@ -381,10 +382,6 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   bool m_offline = false;
   bool m_markRead = true;
   bool m_fullFrom = false;
-  bool m_changeNodeDetached = false;
-  bool m_dragging = false;
-  int m_mailboxDragMoves = 0;
-  parlivo::store::TFolderNode* m_dragSource = nullptr;
   int m_columnPositions[5] = {0, 1, 2, 3, 4};
   int m_keySlot = -1;
   bool m_closing = false;

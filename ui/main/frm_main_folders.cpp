@@ -19,6 +19,7 @@
 #include "ui/base/folder_tree_model.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/shell/frm_new_password.h"
+#include "ui/main/folder_pane.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_parts.h"
 #include "ui/main/message_list_model.h"
@@ -326,7 +327,7 @@ void TfrmMain::mnuTools_FindMessageClick() {
 // --------------------------------------------------------------------------
 // folder pane
 
-TFolderNode* TfrmMain::focusedFolderNode() const { return ui::TFolderTreeModel::nodeOf(m_folders->currentIndex()); }
+TFolderNode* TfrmMain::focusedFolderNode() const { return m_folderPane->focusedNode(); }
 QTreeView* TfrmMain::lstFolders() const { return m_folders; }
 QTreeView* TfrmMain::lstMsgs() const { return m_msgs; }
 
@@ -406,38 +407,14 @@ bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
 // --------------------------------------------------------------------------
 // drag and drop
 
-void TfrmMain::lstMsgsStartDrag() {
-  m_dragSource = focusedFolderNode();
-  m_changeNodeDetached = true;
-  m_dragging = true;
-}
+void TfrmMain::lstMsgsStartDrag() { m_folderPane->startMessageDrag(); }
 
-void TfrmMain::lstMsgsEndDrag() {
-  if (!m_dragging) return;
-  m_dragging = false;
-  if (m_dragSource) m_folders->setCurrentIndex(m_folderModel->indexOf(m_dragSource));
-  m_changeNodeDetached = false;
-}
+void TfrmMain::lstMsgsEndDrag() { m_folderPane->endMessageDrag(); }
 
-void TfrmMain::lstFoldersMouseMove(bool leftButton) {
-  const TFolderNode* n = focusedFolderNode();
-  if (!leftButton || m_dragging || !n || n->icon() != store::kIconMailbox) return;
-  if (++m_mailboxDragMoves > 5) {
-    m_mailboxDragMoves = 0;
-    m_folders->startMailboxDrag();
-  }
-}
+void TfrmMain::lstFoldersMouseMove(bool leftButton) { m_folderPane->mouseMove(leftButton); }
 
 bool TfrmMain::lstFoldersDragOver(const QMimeData* data, TFolderNode* target) const {
-  if (!target || !data) return false;
-  if (data->hasFormat(ui::kMessageRowsMime)) return isMailbox(target) && target != m_dragSource;
-  if (data->hasFormat(ui::kMailboxNodeMime)) {
-    TFolderNode* dragged = nullptr;
-    const std::string path = data->data(ui::kMailboxNodeMime).toStdString();
-    if (!m_tree.FindMailboxNode(path, dragged)) return false;
-    return !isMailbox(target) && dragged->parent() != target;
-  }
-  return false;
+  return m_folderPane->canDrop(data, target);
 }
 
 bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
@@ -446,8 +423,7 @@ bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
     return false;
   }
   if (data->hasFormat(ui::kMailboxNodeMime)) {
-    TFolderNode* dragged = nullptr;
-    m_tree.FindMailboxNode(data->data(ui::kMailboxNodeMime).toStdString(), dragged);
+    TFolderNode* dragged = m_folderPane->draggedMailbox(data);
     lstMsgsEndDrag();
     return dropMailbox(dragged, target);
   }

@@ -203,7 +203,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
       }
     }
   }
-  if (watched == m_folderViewport && event->type() == QEvent::MouseButtonPress) m_mailboxDragMoves = 0;
   // Del in the contact list while "&Delete" is disabled (no message row).
   if (watched == m_contacts && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !m_contacts->isPersistentEditorOpen(m_contacts->currentItem())) {
