@@ -3,6 +3,7 @@
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/folder_pane.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/message_list_pane.h"
 #include "ui/main/frm_main_parts.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -294,30 +295,10 @@ void TfrmMain::buildLayout() {
   // Right pane: message list over header panel, viewer and attachments.
   m_rightSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
   m_rightSplitter->setObjectName("RightPaneSplitter");
-  m_msgs = new ui::TMessageListView(*this, m_rightSplitter);
-  m_msgs->setObjectName("lstMsgs");
-  m_msgModel = new ui::TMessageListModel(this);
-  m_msgs->setModel(m_msgModel);
-  m_msgs->setRootIsDecorated(false);
-  m_msgs->setUniformRowHeights(true);  // keeps 100,000 rows fast
-  m_msgs->setAllColumnsShowFocus(true);
-  m_msgs->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_msgs->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_msgs->setDragEnabled(true);
-  m_msgs->setDragDropMode(QAbstractItemView::DragOnly);
-  m_msgs->setSortingEnabled(true);
-  m_msgs->header()->setSectionsMovable(true);
-  m_msgs->header()->setFirstSectionMovable(true);
-  m_msgs->header()->setSortIndicator(static_cast<int>(view::MsgColumn::DateTime), Qt::DescendingOrder);
-  m_msgs->header()->setStretchLastSection(true);
-  m_msgs->header()->setMinimumSectionSize(19);
-  const int widths[] = {120, 90, 19, 165, 70};
-  for (int i = 0; i < 5; ++i) m_msgs->header()->resizeSection(i, widths[i]);
-  m_msgs->header()->setSectionResizeMode(2, QHeaderView::Fixed);
+  m_msgPane = new ui::TMessageListPane(*this, m_rightSplitter);
+  m_msgs = m_msgPane->view();
+  m_msgModel = m_msgPane->model();
   connect(m_msgs->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { lstMsgsChangeNode(); });
-  connect(m_msgs->header(), &QHeaderView::sectionMoved, this, [this](int, int, int to) {
-    if (to >= 0) RefreshColumnIndexes();  // lstMsgsColumnMoved
-  });
 
   m_viewerPane = new ui::TViewerPane(m_rightSplitter);
   applyHeaderColours();

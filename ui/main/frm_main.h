@@ -57,10 +57,6 @@ class TQDB;
 class cPV3Message;
 }  // namespace parlivo::store
 
-namespace parlivo::view {
-struct cSelectedMessage;
-}
-
 namespace parlivo::ui {
 class TFolderTreeModel;
 class TMessageListModel;
@@ -70,6 +66,7 @@ class TFolderTreeView;
 class TContactPaneController;
 class TViewerPane;
 class TFolderPane;
+class TMessageListPane;
 }  // namespace parlivo::ui
 
 class TfrmFindMessage;
@@ -314,8 +311,6 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   int focusedRow() const;
   std::string focusedKey() const;
   std::vector<int> selectedRows() const;
-  std::vector<parlivo::view::cSelectedMessage> selectedMessages() const;
-  void removeRows(const std::vector<std::string>& keys);
   bool readFocused(bool withLists, parlivo::store::cPV3Message& msg);
   void leaveFullScreen();
   bool ask(const QString& title, const QString& text, bool warning);
@@ -345,9 +340,10 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   std::vector<std::string> m_uncountedMailboxes;
   parlivo::ui::TFolderPane* m_folderPane = nullptr;  // a child QObject; owns the drag state
   parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;  // the pane's
-  parlivo::ui::TMessageListModel* m_msgModel = nullptr;
+  parlivo::ui::TMessageListPane* m_msgPane = nullptr;  // a child QObject
+  parlivo::ui::TMessageListModel* m_msgModel = nullptr;  // the pane's
   parlivo::ui::TFolderTreeView* m_folders = nullptr;  // the pane's
-  parlivo::ui::TMessageListView* m_msgs = nullptr;
+  parlivo::ui::TMessageListView* m_msgs = nullptr;  // the pane's
   parlivo::ui::TViewerPane* m_viewerPane = nullptr;
   parlivo::ui::TMessageViewer* m_viewer = nullptr;  // the pane's
   QStackedWidget* m_stack = nullptr;
@@ -382,8 +378,6 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   bool m_offline = false;
   bool m_markRead = true;
   bool m_fullFrom = false;
-  int m_columnPositions[5] = {0, 1, 2, 3, 4};
-  int m_keySlot = -1;
   bool m_closing = false;
   std::vector<std::pair<QPointer<QAction>, bool>> m_savedActionStates;
 };

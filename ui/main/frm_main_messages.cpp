@@ -5,6 +5,7 @@
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/message_list_pane.h"
 #include "ui/main/viewer_pane.h"
 #include "ui/main/frm_main_parts.h"
 #include <QAbstractTextDocumentLayout>
@@ -121,22 +122,11 @@ std::string fileNameOfSubject(const std::string& subject) {
 // --------------------------------------------------------------------------
 // message list
 
-int TfrmMain::focusedRow() const {
-  const QModelIndex i = m_msgs->currentIndex();
-  return i.isValid() ? i.row() : -1;
-}
+int TfrmMain::focusedRow() const { return m_msgPane->focusedRow(); }
 
-std::string TfrmMain::focusedKey() const {
-  const int row = focusedRow();
-  return row < 0 ? std::string() : m_msgModel->rowAt(row).Key;
-}
+std::string TfrmMain::focusedKey() const { return m_msgPane->focusedKey(); }
 
-std::vector<int> TfrmMain::selectedRows() const {
-  std::vector<int> rows;
-  for (const QModelIndex& i : m_msgs->selectionModel()->selectedRows()) rows.push_back(i.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+std::vector<int> TfrmMain::selectedRows() const { return m_msgPane->selectedRows(); }
 
 void TfrmMain::AddMessageRow(const store::cPV3Message& msg, const std::string& key) {
   // New mail takes its place in the sort order, not the end of the list.
@@ -196,34 +186,18 @@ void TfrmMain::MarkSelectedMessages(bool read) {
   UpdateMessageTotals();
 }
 
-std::vector<view::cSelectedMessage> TfrmMain::selectedMessages() const {
-  std::vector<view::cSelectedMessage> out;
-  for (int row : selectedRows()) out.push_back({m_msgModel->rowAt(row).Key, m_msgModel->rowAt(row).unread()});
-  return out;
-}
-
-void TfrmMain::removeRows(const std::vector<std::string>& keys) {
-  for (const std::string& key : keys) {
-    const int row = m_msgModel->rowOfKey(key);
-    if (row >= 0) m_msgModel->removeRowAt(row);
-  }
-}
-
 void TfrmMain::TransferSelectedMessages(store::TQDB& target, bool move) {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db) return;
   const view::cMessagesDone done =
-      view::TransferMessages(m_data, m_tree, currentNodeForPath(), *db, target, move, selectedMessages());
+      view::TransferMessages(m_data, m_tree, currentNodeForPath(), *db, target, move, m_msgPane->selectedMessages());
   if (move) {
-    removeRows(done.Keys);
+    m_msgPane->removeRows(done.Keys);
     UpdateMessageTotals();
   }
 }
 
-void TfrmMain::RefreshColumnIndexes() {
-  for (int i = 0; i < view::kMsgColumnCount; ++i) m_columnPositions[i] = m_msgs->header()->visualIndex(i);
-  if (m_keySlot < 0) m_keySlot = view::kMsgColumnCount;
-}
+void TfrmMain::RefreshColumnIndexes() { m_msgPane->refreshColumnIndexes(); }
 
 bool TfrmMain::ShowMessage(const std::string& mailboxPath, const std::string& key) {
   TFolderNode* node = nullptr;
@@ -250,8 +224,8 @@ void TfrmMain::tbDeleteClick() {
     if (!db || m_msgs->selectionModel()->selectedRows().isEmpty()) return;
     const int former = focusedRow();
     view::cMessagesDone done;
-    if (!view::DeleteMessages(m_data, m_tree, currentNodeForPath(), *db, selectedMessages(), done)) return;
-    removeRows(done.Keys);
+    if (!view::DeleteMessages(m_data, m_tree, currentNodeForPath(), *db, m_msgPane->selectedMessages(), done)) return;
+    m_msgPane->removeRows(done.Keys);
     UpdateMessageTotals();
     settings::FocusRowAfterRemoval(former, *m_msgs);
     if (m_msgModel->rowCount() == 0) ClearMessageView(false);
