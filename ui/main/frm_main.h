@@ -1,9 +1,19 @@
 #pragma once
-// TfrmMain: the program's main window, from start-up to shutdown. It shows
-// the folder tree (lstFolders, over the store's TFolderTree) and the
-// messages of the current mailbox (lstMsgs, over TMessageListModel), the
-// focused message (header panel, HTMLViewer, attachments pane), the status
-// bar and the tray icon, and carries the mailbox and folder commands.
+// TfrmMain: the program's main window, from start-up to shutdown. It places
+// four panes and wires the commands to them:
+//   folder pane   TFolderPane (folder_pane.h): the tree view over the store's
+//                 TFolderTree and the drag state; node changes, drops and the
+//                 folder commands in frm_main_folders.cpp;
+//   message list  TMessageListPane (message_list_pane.h) over
+//                 TMessageListModel; rows, marks, delete, move/copy in
+//                 frm_main_messages.cpp;
+//   viewer        TViewerPane (viewer_pane.h): header panel, viewer,
+//                 attachments; reading and printing in frm_main_viewing.cpp;
+//   contact pane  TContactPaneController (contact_pane_controller.h).
+// The menus, toolbar, tray and the command bindings are in
+// frm_main_menus.cpp, the status bar, tray state and hideable panels in
+// frm_main_status.cpp. What the commands do to mailboxes is decided in
+// core/view/mailbox_commands.h.
 //
 // Ownership: the window owns the folder tree and its path index; the data
 // module is the caller's and must outlive the window. The window registers
