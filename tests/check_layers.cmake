@@ -2,6 +2,8 @@
 # those of folders in a lower layer, and ui never includes app. Each core
 # folder's CMakeLists links exactly the core libraries its sources include,
 # all of them in lower layers, so the link lines and the includes agree.
+# The ui folders are layered the same way among themselves (they may include
+# any core header).
 #   layer 0: util          file I/O, write fault point, starting programs
 #   layer 1: settings      INI files, options catalogue, sealed values, text routines
 #   layer 2: shell         paths, command line, logs, hand-over
@@ -11,7 +13,13 @@
 #   layer 6: rules, addressbook
 #   layer 7: mailops       accounts and the retrieval, sending and preview sessions
 #   layer 8: compose, exchange
-# Usage: cmake -DROOT=<source dir> -P check_layers.cmake
+#   ui layer 0: base (shared widgets, the modal seam, the folder tree model)
+#   ui layer 1: settings, shell
+#   ui layer 2: addressbook, rules, exchange
+#   ui layer 3: compose, mailops
+#   ui layer 4: main
+# Usage: cmake -DROOT=<source dir> [-DPART=ui] -P check_layers.cmake
+# (PART=ui checks the ui folders alone.)
 cmake_minimum_required(VERSION 3.25)
 set(layer_util 0)
 set(layer_settings 1)
@@ -25,16 +33,29 @@ set(layer_addressbook 6)
 set(layer_mailops 7)
 set(layer_compose 8)
 set(layer_exchange 8)
+set(uilayer_base 0)
+set(uilayer_settings 1)
+set(uilayer_shell 1)
+foreach(f addressbook rules exchange)
+  set(uilayer_${f} 2)
+endforeach()
+set(uilayer_compose 3)
+set(uilayer_mailops 3)
+set(uilayer_main 4)
 
 set(bad "")
-file(GLOB_RECURSE files ${ROOT}/core/*.h ${ROOT}/core/*.cpp ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp)
+if(PART STREQUAL "ui")
+  file(GLOB_RECURSE files ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp)
+else()
+  file(GLOB_RECURSE files ${ROOT}/core/*.h ${ROOT}/core/*.cpp ${ROOT}/ui/*.h ${ROOT}/ui/*.cpp)
+endif()
 foreach(f ${files})
   file(RELATIVE_PATH rel ${ROOT} ${f})
   string(REGEX MATCH "^([a-z]+)/" _ ${rel})
   set(top ${CMAKE_MATCH_1})
   set(folder "")
-  if(rel MATCHES "^core/([a-z_]+)/")
-    set(folder ${CMAKE_MATCH_1})
+  if(rel MATCHES "^(core|ui)/([a-z_]+)/")
+    set(folder ${CMAKE_MATCH_2})
   endif()
   file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(core|ui|app)/")
   foreach(line ${lines})
@@ -44,6 +65,13 @@ foreach(f ${files})
     if(top STREQUAL "ui")
       if(itop STREQUAL "app")
         list(APPEND bad "${rel}: ${line} (ui never includes app)")
+      elseif(itop STREQUAL "ui" AND NOT ifolder STREQUAL folder)
+        if(NOT DEFINED uilayer_${folder} OR NOT DEFINED uilayer_${ifolder})
+          list(APPEND bad "${rel}: ${line} (ui folder without a layer: add it to tests/check_layers.cmake)")
+        elseif(NOT uilayer_${ifolder} LESS uilayer_${folder})
+          list(APPEND bad
+               "${rel}: ${line} (ui/${folder} is in layer ${uilayer_${folder}}, ui/${ifolder} in layer ${uilayer_${ifolder}})")
+        endif()
       endif()
       continue()
     endif()

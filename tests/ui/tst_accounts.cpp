@@ -26,7 +26,7 @@
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/mailops/frm_select_accounts.h"
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 #include "ui/shell/frm_error_dialog.h"
 
 using namespace parlivo;

@@ -41,9 +41,10 @@
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "tests/ui/screenshot.h"
-#include "ui/main/folder_tree_model.h"
-#include "ui/main/elided_label.h"
-#include "ui/main/focus_marks.h"
+#include "tests/support/recording_main_prompts.h"
+#include "ui/base/folder_tree_model.h"
+#include "ui/base/elided_label.h"
+#include "ui/base/focus_marks.h"
 #include "ui/main/message_viewer.h"
 #include "ui/main/print_layout.h"
 #include "ui/shell/frm_new_password.h"
@@ -128,10 +129,13 @@ class TestMainWindow : public QObject {
   QStringList m_errors;
   ScriptedPasswords m_passwords;
   std::unique_ptr<store::TDataMain> m_data;
+  // Declared before the window, so it outlives it.
+  std::unique_ptr<parlivo::testing::RecordingMainPrompts> m_prompts;
   std::unique_ptr<TfrmMain> m_main;
   std::string m_mail;
 
   TfrmMain& main() { return *m_main; }
+  parlivo::testing::RecordingMainPrompts& prompts() { return *m_prompts; }
   std::string mailbox(const char* name) const { return m_mail + name + ".pvm"; }
 
   void setOption(const char* section, const char* key, const std::string& value) {
@@ -143,9 +147,12 @@ class TestMainWindow : public QObject {
   void start() {
     m_data = std::make_unique<store::TDataMain>(&m_reporter);
     m_data->setPasswordPrompt(&m_passwords);
+    auto prompts = std::make_unique<parlivo::testing::RecordingMainPrompts>();
     m_main = std::make_unique<TfrmMain>(*m_data);
-    m_main->questionHook = [](const QString&, const QString&) { return true; };
-    m_main->openUrlHook = [](const QUrl&) {};
+    m_prompts = std::move(prompts);
+    m_main->setPrompts(m_prompts.get());
+    m_prompts->onQuestion = [](const QString&, const QString&) { return true; };
+    m_prompts->onOpenUrl = [](const QUrl&) {};
     m_main->show();
   }
 
@@ -367,7 +374,7 @@ class TestMainWindow : public QObject {
     QVERIFY(main().AttachmentsPanel()->isVisible());
     QCOMPARE(main().lstAttachments()->count(), 1);
     QUrl opened;
-    main().openUrlHook = [&](const QUrl& u) { opened = u; };
+    prompts().onOpenUrl = [&](const QUrl& u) { opened = u; };
     emit viewer->anchorClicked(QUrl("http://example.org/page"));
     QCOMPARE(opened, QUrl("http://example.org/page"));
     // Without automatic link scanning the body is plain text until asked.
@@ -725,7 +732,7 @@ class TestMainWindow : public QObject {
                                             "Write to mailto:bob@example.org or HTTPS://UP.EXAMPLE.ORG"})});
     QList<QUrl> opened;
     start();
-    main().openUrlHook = [&](const QUrl& u) { opened << u; };
+    prompts().onOpenUrl = [&](const QUrl& u) { opened << u; };
     select(mailbox("Links"));
     focusRow(0);
     QTRY_VERIFY(main().findChild<ui::TMessageViewer*>()->toPlainText().contains("secure"));
@@ -963,7 +970,7 @@ class TestMainWindow : public QObject {
     QFETCH(QString, error);
     start();
     const size_t before = main().RootNode()->childCount();
-    main().nameHook = [&](const QString&, const QString&, const QString&) { return typed; };
+    prompts().onName = [&](const QString&, const QString&, const QString&) { return typed; };
     main().popMailbox_NewMailboxClick();
     QCOMPARE(m_errors, QStringList{error});
     QCOMPARE(main().RootNode()->childCount(), before);
@@ -972,7 +979,7 @@ class TestMainWindow : public QObject {
   void newRenameProtectAndDeleteAMailbox() {
     start();
     QString caption;
-    main().nameHook = [&](const QString& c, const QString&, const QString&) {
+    prompts().onName = [&](const QString& c, const QString&, const QString&) {
       caption = c;
       return QString("Projects\\");
     };
@@ -996,7 +1003,7 @@ class TestMainWindow : public QObject {
     m_errors.clear();
     // Protect Work with a password; it is asked for when Work opens again.
     select(mailbox("Work"));
-    main().passwordHook = [] { return QString("s3cret"); };
+    prompts().onNewPassword = [] { return QString("s3cret"); };
     main().mnuFile_MailBox_PassWordProtectClick();
     select(mailbox("Inbox"));
     m_passwords.answer = "s3cret";
@@ -1021,7 +1028,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(main().messageModel()->rowCount(), 5);
     // Delete the mailbox that is shown: root selected, list empty, file gone.
     QString question;
-    main().questionHook = [&](const QString&, const QString& text) {
+    prompts().onQuestion = [&](const QString&, const QString& text) {
       question = text;
       return true;
     };
@@ -1072,7 +1079,7 @@ class TestMainWindow : public QObject {
     start();
     select(mailbox("Work"));
     int drags = 0;
-    main().dragExecHook = [&](QMimeData* md) {
+    prompts().onDrag = [&](QMimeData* md) {
       ++drags;
       TFolderNode* dest = main().RootNode()->child(main().RootNode()->childCount() - 1);
       QCOMPARE(QString::fromStdString(dest->caption()), QString("Dest"));
@@ -1106,7 +1113,7 @@ class TestMainWindow : public QObject {
     QVERIFY(main().action("&Work offline")->isChecked());
     QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("Offline", "WorkOfflineValue", false), true);
     QString title;
-    main().questionHook = [&](const QString& t, const QString&) {
+    prompts().onQuestion = [&](const QString& t, const QString&) {
       title = t;
       return true;
     };

@@ -28,8 +28,9 @@
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "tests/ui/screenshot.h"
+#include "tests/support/recording_main_prompts.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/main/message_list_model.h"
 #include "ui/mailops/frm_accounts.h"
@@ -110,6 +111,8 @@ class TestMainCommands : public QObject {
   UiErrorReporter m_reporter;
   QStringList m_errors;
   std::unique_ptr<store::TDataMain> m_data;
+  // Declared before the window, so it outlives it.
+  std::unique_ptr<parlivo::testing::RecordingMainPrompts> m_prompts;
   std::unique_ptr<TfrmMain> m_main;
   std::string m_profile, m_mail;
   struct Composed {
@@ -123,6 +126,7 @@ class TestMainCommands : public QObject {
   std::function<int(QDialog&)> m_onDialog;
 
   TfrmMain& main() { return *m_main; }
+  parlivo::testing::RecordingMainPrompts& prompts() { return *m_prompts; }
   std::string mailbox(const char* name) const { return m_mail + name + ".pvm"; }
   std::string special(SpecialMailbox s) { return main().SpecialNode(s)->info()->Path; }
 
@@ -134,16 +138,19 @@ class TestMainCommands : public QObject {
 
   void start() {
     m_data = std::make_unique<store::TDataMain>(&m_reporter);
+    auto prompts = std::make_unique<parlivo::testing::RecordingMainPrompts>();
     m_main = std::make_unique<TfrmMain>(*m_data);
-    m_main->questionHook = [](const QString&, const QString&) { return true; };
-    m_main->openUrlHook = [](const QUrl&) {};
-    m_main->composeHook = [this](int kind, bool quote, const std::string& to) {
+    m_prompts = std::move(prompts);
+    m_main->setPrompts(m_prompts.get());
+    m_prompts->onQuestion = [](const QString&, const QString&) { return true; };
+    m_prompts->onOpenUrl = [](const QUrl&) {};
+    m_prompts->onCompose = [this](int kind, bool quote, const std::string& to) {
       m_composed.append({kind, quote, QString::fromStdString(to)});
     };
-    m_main->mailCheckHook = [this](const std::string& account) { m_checks << QString::fromStdString(account); };
-    m_main->shiftHeldHook = [] { return false; };
-    m_main->selectAccountHook = [] { return std::optional<std::string>("Chosen"); };
-    m_main->dialogHook = [this](QDialog& d) {
+    m_prompts->onCheckMail = [this](const std::string& account) { m_checks << QString::fromStdString(account); };
+    m_prompts->onShiftHeld = [] { return false; };
+    m_prompts->onSelectAccount = [] { return std::optional<std::string>("Chosen"); };
+    m_prompts->onDialog = [this](QDialog& d) {
       m_dialogs << d.metaObject()->className();
       return m_onDialog ? m_onDialog(d) : int(QDialog::Rejected);
     };
@@ -398,7 +405,7 @@ class TestMainCommands : public QObject {
     writeMailbox(m_mail + "Unsent.pvm", {record("One", "me@x.org", true), record("Two", "me@x.org", true)});
     start();
     QList<QPair<QString, bool>> sent;
-    main().sendOneHook = [&](const std::string& path, const std::string& key, store::TQDB&, bool last) {
+    prompts().onSendOne = [&](const std::string& path, const std::string& key, store::TQDB&, bool last) {
       QCOMPARE(path, special(SpecialMailbox::Unsent));
       sent.append({QString::fromStdString(key), last});
     };
@@ -514,13 +521,41 @@ class TestMainCommands : public QObject {
     QCOMPARE(readMailbox(mailbox("Archive")).size(), size_t(0));
   }
 
+  // The mailbox commands ask through the window's prompts, with the literal
+  // question, and a No leaves the mailbox as it was.
+  void mailboxCommandsAskFirstAndANoChangesNothing_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("asked");
+    QTest::newRow("empty") << 0
+                           << "question|Empty Mailbox confirmation|Are you certain you wish to empty this mailbox?";
+    QTest::newRow("delete") << 1
+                            << "question|Delete confirmation|Are you certain you wish to permanently erase 'Work'?";
+  }
+
+  void mailboxCommandsAskFirstAndANoChangesNothing() {
+    QFETCH(int, command);
+    QFETCH(QString, asked);
+    start();
+    select(mailbox("Work"));
+    QCOMPARE(main().focusedFolderNode(), node(mailbox("Work")));
+    prompts().calls.clear();
+    prompts().onQuestion = [](const QString&, const QString&) { return false; };
+    if (command == 0) main().mnuFile_MailBoxes_EmptyClick();
+    else main().popMailbox_DeleteClick();
+    QCOMPARE(prompts().calls, QStringList{asked});
+    QCOMPARE(main().messageModel()->rowCount(), 3);
+    QVERIFY(node(mailbox("Work")));
+    main().data().CloseAllMailboxes();
+    QCOMPARE(readMailbox(mailbox("Work")).size(), size_t(3));
+  }
+
   void saveAsTextProposesACleanNameAndWritesTheSummary() {
     start();
     select(mailbox("Work"));
     focusSubject("Gamma/What? <now>");
     QString proposed;
     const QString file = m_tmp->filePath("saved.txt");
-    main().saveFileHook = [&](const QString& p) {
+    prompts().onSaveFileName = [&](const QString& p) {
       proposed = p;
       return file;
     };
@@ -539,7 +574,7 @@ class TestMainCommands : public QObject {
     start();
     select(mailbox("Work"));
     focusSubject("Beta");
-    main().saveFileHook = [&](const QString&) { return m_tmp->filePath("no/such/folder/x.txt"); };
+    prompts().onSaveFileName = [&](const QString&) { return m_tmp->filePath("no/such/folder/x.txt"); };
     trigger("&Save message as...");
     QCOMPARE(m_errors.size(), 1);
     QVERIFY2(m_errors[0].startsWith("'") && m_errors[0].endsWith("' has occured while saving message to disk."),
@@ -568,7 +603,7 @@ class TestMainCommands : public QObject {
       return dlg.result();
     };
     QList<bool> sent;
-    main().sendOneHook = [&](const std::string& path, const std::string& key, store::TQDB&, bool last) {
+    prompts().onSendOne = [&](const std::string& path, const std::string& key, store::TQDB&, bool last) {
       QCOMPARE(path, special(SpecialMailbox::Unsent));
       QVERIFY(key.rfind("PV35Msg_", 0) == 0);
       sent << last;
@@ -602,9 +637,9 @@ class TestMainCommands : public QObject {
   void checkMailWithShiftChoosesTheAccount() {
     start();
     trigger("Check for new mail");
-    main().shiftHeldHook = [] { return true; };
+    prompts().onShiftHeld = [] { return true; };
     trigger("Check for new mail");
-    main().selectAccountHook = [] { return std::optional<std::string>(); };
+    prompts().onSelectAccount = [] { return std::optional<std::string>(); };
     trigger("Check for new mail");  // cancelled selection: nothing starts
     QCOMPARE(m_checks, (QStringList{"", "Chosen"}));
   }
@@ -669,7 +704,7 @@ class TestMainCommands : public QObject {
     select(mailbox("Work"));
     QCOMPARE(main().lstContacts()->count(), 2);
     QString asked;
-    main().questionHook = [&](const QString& title, const QString& text) {
+    prompts().onQuestion = [&](const QString& title, const QString& text) {
       asked = title + "|" + text;
       return true;
     };
@@ -748,7 +783,7 @@ class TestMainCommands : public QObject {
   void newMailIsNotified() {
     start();
     QStringList shown;
-    main().notifyHook = [&](const QString& title, const QString& text) { shown << title + "|" + text; };
+    prompts().onNotify = [&](const QString& title, const QString& text) { shown << title + "|" + text; };
     main().NotifyNewMail(0);
     main().NotifyNewMail(1);
     main().NotifyNewMail(3);
@@ -760,7 +795,7 @@ class TestMainCommands : public QObject {
 
   void uncaughtExceptionIsReportedAndTheProgramGoesOn() {
     start();
-    main().composeHook = [](int, bool, const std::string&) { throw std::runtime_error("disk on fire"); };
+    prompts().onCompose = [](int, bool, const std::string&) { throw std::runtime_error("disk on fire"); };
     trigger("&New message");
     QCOMPARE(m_errors, (QStringList{"The following unhandled exception has happened: 'disk on fire'"}));
     trigger("Check for new mail");
@@ -771,7 +806,7 @@ class TestMainCommands : public QObject {
     start();
     QString version, product;
     QList<QUrl> opened;
-    main().openUrlHook = [&](const QUrl& u) { opened << u; };
+    prompts().onOpenUrl = [&](const QUrl& u) { opened << u; };
     m_onDialog = [&](QDialog& d) {
       auto& about = static_cast<TfrmAbout&>(d);
       version = about.lblVersion()->text();

@@ -18,11 +18,11 @@
 #include "core/store/folder_tree.h"
 #include "core/store/pv3_message.h"
 #include "tests/ui/screenshot.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/rules/frm_browse_for_folder.h"
 #include "ui/rules/frm_rule_editor.h"
 #include "ui/rules/frm_rules.h"
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 #include "ui/rules/rule_commands.h"
 
 using namespace parlivo;

@@ -1,5 +1,5 @@
 #include "core/compose/recipients.h"
-#include "ui/main/focus_marks.h"
+#include "ui/base/focus_marks.h"
 #include "ui/compose/frm_new_message.h"
 
 #include <QAction>

@@ -14,7 +14,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "ui/mailops/frm_add_account.h"
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 
 using namespace parlivo;
 

@@ -12,7 +12,7 @@
 #include "core/shell/logs.h"
 #include "ui/mailops/frm_account_properties.h"
 #include "ui/mailops/frm_add_account.h"
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 
 using namespace parlivo;
 

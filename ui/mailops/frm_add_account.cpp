@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/shell/logs.h"
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 
 using namespace parlivo;
 using parlivo::transport::TSecurity;

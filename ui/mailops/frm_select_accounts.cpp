@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/mailops/accounts.h"
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 
 TfrmSelectAccounts::TfrmSelectAccounts(QWidget* parent) : QDialog(parent) {
   setObjectName("frmSelectAccounts");

@@ -27,7 +27,7 @@
 #include "core/store/folder_tree.h"
 #include "core/view/view_keys.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/small_images.h"
+#include "ui/base/small_images.h"
 #include "ui/main/view_format.h"
 
 using namespace parlivo;

@@ -1,7 +1,10 @@
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
 #include "ui/mailops/hang_up_panel.h"
+#include "ui/main/folder_pane.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/message_list_pane.h"
+#include "ui/main/frm_main_parts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -48,11 +51,12 @@
 #include "core/store/qdb_engine.h"
 #include "core/view/message_rows.h"
 #include "core/view/message_text.h"
+#include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
 #include "core/view/view_keys.h"
-#include "ui/main/folder_tree_model.h"
-#include "ui/main/elided_label.h"
-#include "ui/main/focus_marks.h"
+#include "ui/base/folder_tree_model.h"
+#include "ui/base/elided_label.h"
+#include "ui/base/focus_marks.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
@@ -63,49 +67,20 @@
 #include "ui/main/main_views.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
-#include "ui/main/small_images.h"
+#include "ui/base/small_images.h"
 #include "ui/main/view_format.h"
+#include "ui/main/viewer_pane.h"
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
 using parlivo::ui::SmallImage;
+using namespace parlivo::ui::mainwnd;
 namespace keys = parlivo::view::keys;
 
 namespace {
 
-constexpr const char* kTitle = "Tobrin Parlivo v3.56";
 // The least width or height of a main-window pane.
 constexpr int kMinPaneSize = 60;
-// The header colour a label was given, and the least contrast it must keep.
-constexpr const char* kHeaderColour = "headerColour";
-constexpr double kMinContrast = 4.5;
-
-// Pending window events run while the list loads, but no clicks or keys:
-// a command arriving then could free the mailbox being read.
-// Called often; runs the events only every 25 ms, which keeps painting
-// going at a fraction of the cost of running them each time.
-void paintOnlyPump() {
-  static QElapsedTimer clock;
-  if (clock.isValid() && clock.elapsed() < 25) return;
-  clock.start();
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-settings::TIniFile options() { return settings::TIniFile(shell::paths().OptionsFile); }
-
-bool isMailbox(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindMailbox; }
-bool isFolder(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindFolder; }
-
-std::vector<std::string> siblingCaptions(const TFolderNode* parent, int kind, const TFolderNode* self) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < parent->childCount(); ++i) {
-    const TFolderNode* c = parent->child(i);
-    if (c != self && c->info() && c->info()->Kind == kind) out.push_back(c->caption());
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -301,29 +276,10 @@ void TfrmMain::buildLayout() {
   // Left pane: folder tree over the contact pane.
   m_leftSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
   m_leftSplitter->setObjectName("LeftPanePanel");
-  m_folders = new ui::TFolderTreeView(*this, m_leftSplitter);
-  m_folders->setObjectName("lstFolders");
-  m_folders->setHeaderHidden(true);
-  m_folders->setEditTriggers(QAbstractItemView::EditKeyPressed);
-  m_folders->setAcceptDrops(true);
-  m_folders->setDropIndicatorShown(true);
-  m_folders->setDragDropMode(QAbstractItemView::DropOnly);
-  m_folders->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_folderModel = new ui::TFolderTreeModel(m_tree, this);
-  m_folders->setModel(m_folderModel);
-  m_folderModel->onRename = [this](TFolderNode* n, const QString& c) {
-    // The edit ends inside the view's own handling; rename afterwards.
-    QTimer::singleShot(0, this, [this, n, c] { lstFoldersEdited(n, c); });
-  };
-  m_folderModel->canDrop = [this](const QMimeData* d, TFolderNode* t) { return lstFoldersDragOver(d, t); };
-  m_folderModel->onDrop = [this](const QMimeData* d, TFolderNode* t) { return lstFoldersDragDrop(d, t); };
-  connect(m_folderModel, &ui::TFolderTreeModel::expandRequested, m_folders, &QTreeView::expand);
-  connect(m_folders->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-    if (!m_changeNodeDetached) lstFoldersChangeNode();
-  });
+  m_folderPane = new ui::TFolderPane(*this, m_tree, m_leftSplitter);
+  m_folders = m_folderPane->view();
+  m_folderModel = m_folderPane->model();
   connect(m_folders, &QWidget::customContextMenuRequested, this, &TfrmMain::lstFoldersContextMenu);
-  m_folderViewport = m_folders->viewport();
-  m_folderViewport->installEventFilter(this);
 
   // The contact pane is the address book's; the window only places it.
   auto* pane = new parlivo::addressbook::ui::ContactPane(m_leftSplitter);
@@ -339,118 +295,31 @@ void TfrmMain::buildLayout() {
   // Right pane: message list over header panel, viewer and attachments.
   m_rightSplitter = new QSplitter(Qt::Vertical, m_mainSplitter);
   m_rightSplitter->setObjectName("RightPaneSplitter");
-  m_msgs = new ui::TMessageListView(*this, m_rightSplitter);
-  m_msgs->setObjectName("lstMsgs");
-  m_msgModel = new ui::TMessageListModel(this);
-  m_msgs->setModel(m_msgModel);
-  m_msgs->setRootIsDecorated(false);
-  m_msgs->setUniformRowHeights(true);  // keeps 100,000 rows fast
-  m_msgs->setAllColumnsShowFocus(true);
-  m_msgs->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_msgs->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_msgs->setDragEnabled(true);
-  m_msgs->setDragDropMode(QAbstractItemView::DragOnly);
-  m_msgs->setSortingEnabled(true);
-  m_msgs->header()->setSectionsMovable(true);
-  m_msgs->header()->setFirstSectionMovable(true);
-  m_msgs->header()->setSortIndicator(static_cast<int>(view::MsgColumn::DateTime), Qt::DescendingOrder);
-  m_msgs->header()->setStretchLastSection(true);
-  m_msgs->header()->setMinimumSectionSize(19);
-  const int widths[] = {120, 90, 19, 165, 70};
-  for (int i = 0; i < 5; ++i) m_msgs->header()->resizeSection(i, widths[i]);
-  m_msgs->header()->setSectionResizeMode(2, QHeaderView::Fixed);
+  m_msgPane = new ui::TMessageListPane(*this, m_rightSplitter);
+  m_msgs = m_msgPane->view();
+  m_msgModel = m_msgPane->model();
   connect(m_msgs->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { lstMsgsChangeNode(); });
-  connect(m_msgs->header(), &QHeaderView::sectionMoved, this, [this](int, int, int to) {
-    if (to >= 0) RefreshColumnIndexes();  // lstMsgsColumnMoved
-  });
 
-  auto* viewerArea = new QWidget(m_rightSplitter);
-  m_viewerHome = viewerArea;
-  auto* va = new QVBoxLayout(viewerArea);
-  va->setContentsMargins(0, 0, 0, 0);
-  va->setSpacing(0);
-  m_headersPanel = new QWidget(viewerArea);
-  m_headersPanel->setObjectName("MessageHeadersPanel");
-  m_headersPanel->setAutoFillBackground(true);
-  auto* hp = new QVBoxLayout(m_headersPanel);
-  hp->setContentsMargins(6, 3, 6, 3);
-  hp->setSpacing(1);
-  auto caption = [this](const char* text) {
-    auto* l = new QLabel(text, m_headersPanel);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    return l;
-  };
-  auto valueLabel = [this](const char* name, const QColor& color) {
-    auto* l = new ui::TElidedLabel(m_headersPanel);
-    l->setObjectName(name);
-    l->setProperty(kHeaderColour, color);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return l;
-  };
-  m_hdrSubject = valueLabel("lnlPnlHeaders_Subject", QColor(0, 0, 128));
-  m_hdrFrom = valueLabel("lnlPnlHeaders_From", QColor(128, 0, 128));
-  m_hdrTo = valueLabel("lnlPnlHeaders_To", QColor(0, 0, 255));
-  // The From value takes the width of its text while there is room, and
-  // is shortened before the To value when there is not.
-  m_hdrToCaption = caption("To:");
-  m_hdrToCaption->setObjectName("lblPnlHeaders_ToCaption");
-  auto* line1 = new QHBoxLayout;
-  line1->setSpacing(6);
-  QLabel* subjectCaption = caption("Subject:");
-  QLabel* fromCaption = caption("From:");
-  const int captionWidth = std::max(subjectCaption->sizeHint().width(), fromCaption->sizeHint().width());
-  subjectCaption->setFixedWidth(captionWidth);
-  fromCaption->setFixedWidth(captionWidth);
-  line1->addWidget(subjectCaption);
-  line1->addWidget(m_hdrSubject, 1);
-  auto* line2 = new QHBoxLayout;
-  line2->setSpacing(0);
-  line2->addWidget(fromCaption);
-  line2->addSpacing(6);
-  line2->addWidget(m_hdrFrom);
-  // A clear gap, so the sender never reads as running into "To:".
-  line2->addSpacing(3 * m_hdrFrom->fontMetrics().horizontalAdvance(' ') + 6);
-  line2->addWidget(m_hdrToCaption);
-  line2->addSpacing(4);
-  line2->addWidget(m_hdrTo, 1);
-  hp->addLayout(line1);
-  hp->addLayout(line2);
+  m_viewerPane = new ui::TViewerPane(m_rightSplitter);
   applyHeaderColours();
-  va->addWidget(m_headersPanel);
-  m_attachSplitter = new QSplitter(Qt::Vertical, viewerArea);
-  m_attachSplitter->setObjectName("AttachmentPaneSplitter");
-  m_viewer = new ui::TMessageViewer(m_attachSplitter);
-  m_viewer->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_viewer = m_viewerPane->viewer();
   connect(m_viewer, &ui::TMessageViewer::linkClicked, this, &TfrmMain::HTMLViewerHotSpotClick);
   connect(m_viewer, &QWidget::customContextMenuRequested, this, &TfrmMain::HTMLViewerMouseDown);
-  m_attachPanel = new QWidget(m_attachSplitter);
-  m_attachPanel->setObjectName("AttachmentsPanel");
-  auto* ap = new QVBoxLayout(m_attachPanel);
-  ap->setContentsMargins(0, 0, 0, 0);
-  m_attachList = new QListWidget(m_attachPanel);
-  m_attachList->setObjectName("lstAttachments");
-  m_attachList->setContextMenuPolicy(Qt::CustomContextMenu);
-  ap->addWidget(m_attachList);
-  connect(m_attachList, &QListWidget::itemDoubleClicked, this, &TfrmMain::popAttachPane_LaunchClick);
-  connect(m_attachList, &QWidget::customContextMenuRequested, this, &TfrmMain::lstAttachmentsMouseDown);
-  m_attachSplitter->setSizes({300, 72});
-  m_attachPanel->hide();
-  va->addWidget(m_attachSplitter, 1);
+  QListWidget* attachments = m_viewerPane->attachments();
+  connect(attachments, &QListWidget::itemDoubleClicked, this, &TfrmMain::popAttachPane_LaunchClick);
+  connect(attachments, &QWidget::customContextMenuRequested, this, &TfrmMain::lstAttachmentsMouseDown);
   m_rightSplitter->setSizes({171, 300});
   m_mainSplitter->setSizes({181, 469});
   m_mainSplitter->setStretchFactor(1, 1);
   // No pane can be dragged away to nothing (a splitter handle at the edge
   // cannot be found again).
-  for (QSplitter* sp : {m_mainSplitter, m_leftSplitter, m_rightSplitter, m_attachSplitter})
+  for (QSplitter* sp : {m_mainSplitter, m_leftSplitter, m_rightSplitter, m_viewerPane->attachSplitter()})
     sp->setChildrenCollapsible(false);
   m_leftSplitter->setMinimumWidth(kMinPaneSize);
   m_folders->setMinimumHeight(kMinPaneSize);
   m_msgs->setMinimumHeight(kMinPaneSize);
   m_viewer->setMinimumHeight(kMinPaneSize);
-  viewerArea->setMinimumWidth(2 * kMinPaneSize);
+  m_viewerPane->setMinimumWidth(2 * kMinPaneSize);
 
   // Status bar: activity and retrieval text, sending state, online icon, totals.
   auto* sb = statusBar();
@@ -602,11 +471,7 @@ void TfrmMain::applyFonts() {
     settings::LoadFont(ini, keys::kMainWindowFont, mainFont);
     for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_msgs, m_contacts, m_contactGroups})
       w->setFont(mainFont);
-    for (QLabel* l : {m_hdrSubject, m_hdrFrom, m_hdrTo}) {
-      QFont f = l->font();
-      f.setFamily(mainFont.family());
-      l->setFont(f);
-    }
+    m_viewerPane->setHeaderFontFamily(mainFont.family());
   }
   if (ini.SectionExists(keys::kMsgPreviewFont)) {
     const settings::FontRecord preview = settings::fontRecordInUse(ini, keys::kMsgPreviewFont);
@@ -627,34 +492,9 @@ int paneSize(long long saved, int def, int total) {
 }
 }  // namespace
 
-namespace {
-// WCAG relative luminance and contrast ratio.
-double luminance(const QColor& c) {
-  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-}  // namespace
+double TfrmMain::contrastRatio(const QColor& a, const QColor& b) { return ui::TViewerPane::contrastRatio(a, b); }
 
-double TfrmMain::contrastRatio(const QColor& a, const QColor& b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-void TfrmMain::applyHeaderColours() {
-  // The classic colours (navy subject, purple sender, blue recipients)
-  // where they read well on the panel; under a palette where they would
-  // not (a dark scheme), the palette's link colour, or its text colour.
-  const QPalette pal = palette();
-  const QColor back = pal.color(QPalette::Active, QPalette::Window);
-  for (QLabel* l : {m_hdrSubject, m_hdrFrom, m_hdrTo}) {
-    QColor c = l->property(kHeaderColour).value<QColor>();
-    if (contrastRatio(c, back) < kMinContrast) c = pal.color(QPalette::Active, QPalette::Link);
-    if (contrastRatio(c, back) < kMinContrast) c = pal.color(QPalette::Active, QPalette::WindowText);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
-  }
-}
+void TfrmMain::applyHeaderColours() { m_viewerPane->applyHeaderColours(palette()); }
 
 void TfrmMain::readPositions() {
   settings::TIniFile ini = options();
@@ -670,11 +510,12 @@ void TfrmMain::readPositions() {
   const int leftW = paneSize(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
   const int listH = paneSize(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171), 171, height());
   const int attach = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kAttachPane, 72));
-  m_attachPaneHeight = std::clamp(attach, 20, std::max(20, height() - listH - kMinPaneSize));
+  m_viewerPane->setAttachPaneHeight(std::clamp(attach, 20, std::max(20, height() - listH - kMinPaneSize)));
   m_leftSplitter->setSizes({std::max(50, height() - contact), contact});
   m_mainSplitter->setSizes({leftW, std::max(50, width() - leftW)});
   m_rightSplitter->setSizes({listH, std::max(50, height() - listH)});
-  m_attachSplitter->setSizes({std::max(50, height() - listH - m_attachPaneHeight), m_attachPaneHeight});
+  const int attachH = m_viewerPane->attachPaneHeight();
+  m_viewerPane->attachSplitter()->setSizes({std::max(50, height() - listH - attachH), attachH});
 }
 
 void TfrmMain::writePositions() {
@@ -692,9 +533,8 @@ void TfrmMain::writePositions() {
   ini.WriteInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
   ini.WriteInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
   ini.WriteInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));
-  if (m_attachPanel->isVisibleTo(m_attachSplitter) && m_attachSplitter->sizes().value(1) > 0)
-    m_attachPaneHeight = m_attachSplitter->sizes().value(1);
-  ini.WriteInteger(keys::kPositions, keys::kAttachPane, m_attachPaneHeight);
+  m_viewerPane->rememberAttachPaneHeight();
+  ini.WriteInteger(keys::kPositions, keys::kAttachPane, m_viewerPane->attachPaneHeight());
   ini.WriteString(keys::kContactPane, keys::kLastSelectedGroup, m_contactGroups->currentText().toStdString());
   ini.UpdateFile();
 }
@@ -760,497 +600,17 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 // --------------------------------------------------------------------------
-// folder pane
-
-TFolderNode* TfrmMain::focusedFolderNode() const { return ui::TFolderTreeModel::nodeOf(m_folders->currentIndex()); }
-QTreeView* TfrmMain::lstFolders() const { return m_folders; }
-QTreeView* TfrmMain::lstMsgs() const { return m_msgs; }
-
-bool TfrmMain::recipientsColumn() const { return m_msgModel->recipientsColumn(); }
-
-void TfrmMain::SelectFolderNode(TFolderNode* node) {
-  if (!node) return;
-  const QModelIndex idx = m_folderModel->indexOf(node);
-  m_folders->scrollTo(idx);
-  if (m_folders->currentIndex() == idx) {
-    lstFoldersChangeNode();
-  } else {
-    m_folders->setCurrentIndex(idx);
-  }
-}
-
-TFolderNode* TfrmMain::currentNodeForPath() const {
-  const std::string path = m_data.CurrentMailboxPath();
-  if (path.empty()) return nullptr;
-  TFolderNode* node = nullptr;
-  if (m_tree.FindMailboxNode(path, node)) return node;
-  TFolderNode* focused = focusedFolderNode();
-  return isMailbox(focused) ? focused : nullptr;
-}
-
-void TfrmMain::enableFolderCommands(const TFolderNode* node) {
-  for (QAction* a : m_folderCmds) a->setEnabled(isFolder(node));
-  for (QAction* a : m_mailboxCmds) a->setEnabled(isMailbox(node));
-  // "Remove password protection" only where there is one to remove.
-  const store::TQDB* db = m_data.CurrentMailbox();
-  m_mailboxCmds[5]->setVisible(isMailbox(node) && db && !db->Password().empty());
-}
-
-void TfrmMain::lstFoldersChangeNode() {
-  try {
-    TFolderNode* node = focusedFolderNode();
-    if (isMailbox(node)) {
-      const int icon = node->icon();
-      m_msgModel->setRecipientsColumn(icon == store::kIconUnsent || icon == store::kIconSentItems);
-      ClearMessageView(false);
-      LoadMailboxIntoList(node->info()->Path);
-    } else {
-      leaveFullScreen();
-      m_data.ReleaseCurrentMailbox();
-      ClearMessageView(true);
-    }
-    enableFolderCommands(focusedFolderNode());
-  } catch (const std::exception& e) {
-    reportException(e.what(), " has occured in the onChangeNode event of the folder list.");
-  }
-}
-
-bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
-  leaveFullScreen();
-  m_data.ReleaseCurrentMailbox();
-  m_msgModel->clear();
-  if (!m_data.SetCurrentMailbox(path)) {
-    SelectFolderNode(RootNode());
-    return false;
-  }
-  const std::string name = std::filesystem::path(path).filename().string();
-  setWindowTitle(QString("%1 - [%2]").arg(kTitle, QString::fromStdString(settings::FileNameWithoutExt(name))));
-  std::vector<view::cMessageRow> rows;
-  const view::cListResult r =
-      view::ListMailboxRows(*m_data.CurrentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
-  if (r.failedPosition >= 0)
-    shell::errorReporter().ShowError("[MsgListLoader] Cannot retrieve msg index " + std::to_string(r.failedPosition) +
-                                     " of file " + path);
-  m_msgModel->setRows(std::move(rows));
-  if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
-  UpdateMessageTotals();
-  settings::FocusFirstRow(*m_msgs);  // the focus change shows the row
-  if (m_msgModel->rowCount() == 0) lstMsgsChangeNode();
-  return true;
-}
-
-// --------------------------------------------------------------------------
-// message list
-
-int TfrmMain::focusedRow() const {
-  const QModelIndex i = m_msgs->currentIndex();
-  return i.isValid() ? i.row() : -1;
-}
-
-std::string TfrmMain::focusedKey() const {
-  const int row = focusedRow();
-  return row < 0 ? std::string() : m_msgModel->rowAt(row).Key;
-}
-
-std::vector<int> TfrmMain::selectedRows() const {
-  std::vector<int> rows;
-  for (const QModelIndex& i : m_msgs->selectionModel()->selectedRows()) rows.push_back(i.row());
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
-
-void TfrmMain::AddMessageRow(const store::cPV3Message& msg, const std::string& key) {
-  // New mail takes its place in the sort order, not the end of the list.
-  m_msgModel->insertSorted(view::MakeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
-  if (m_msgModel->rowCount() == 1) settings::FocusFirstRow(*m_msgs);
-}
-
-void TfrmMain::UpdateMessageTotals() {
-  const TFolderNode* node = currentNodeForPath();
-  const int unread = node && node->info() ? node->info()->UnreadCount : 0;
-  m_panels[3]->setText(QString(" A total of %1 messages, %2 unread.").arg(m_msgModel->rowCount()).arg(unread));
-}
-
-void TfrmMain::ClearMessageView(bool resetTitle) {
-  m_msgModel->clear();
-  lstMsgsChangeNode();
-  m_hdrSubject->clear();
-  m_hdrFrom->clear();
-  m_hdrTo->clear();
-  if (resetTitle) setWindowTitle(kTitle);
-  m_viewer->Clear();
-  setAttachmentsVisible(false);
-  UpdateMessageTotals();
-}
-
-void TfrmMain::enableMessageCommands(bool haveRow) {
-  for (QAction* a : m_messageActions) a->setEnabled(haveRow);
-}
-
-void TfrmMain::lstMsgsChangeNode() {
-  const int row = focusedRow();
-  const bool haveRow = row >= 0;
-  if (haveRow) BringMessageToScreen(m_msgModel->rowAt(row).Key);
-  enableMessageCommands(haveRow);
-  m_markReadTimer->stop();
-  if (haveRow && m_markRead) m_markReadTimer->start();
-  if (haveRow && m_msgModel->rowAt(row).unread()) {
-    SetTrayState(ui::kImgTrayIdle, appTitle());
-    if (onAcknowledgeNewMail) onAcknowledgeNewMail();
-  }
-}
-
-void TfrmMain::MarkReadTimerTimer() {
-  m_markReadTimer->stop();
-  if (m_msgs->selectionModel()->selectedRows().size() == 1) MarkSelectedMessages(true);
-}
-
-void TfrmMain::MarkSelectedMessages(bool read) {
-  m_markReadTimer->stop();
-  store::TQDB* db = m_data.CurrentMailbox();
-  if (!db) return;
-  int changed = 0;
-  for (int row : selectedRows()) {
-    const view::cMessageRow& r = m_msgModel->rowAt(row);
-    if (r.unread() != read) continue;  // already in the wanted state
-    store::cPV3Message msg;
-    const std::string key = r.Key;
-    if (!m_data.FetchMessage(*db, key, -1, true, msg)) continue;
-    if (msg.IsRead != read) {
-      msg.IsRead = read;
-      if (!m_data.ReplaceMessage(*db, key, false, msg)) continue;
-      ++changed;
-    }
-    m_msgModel->setRowIcon(row, view::ReadStateIcon(read, msg.IsHTML));
-  }
-  if (TFolderNode* node = currentNodeForPath()) m_tree.AddToUnreadCount(node, read ? -changed : changed);
-  UpdateMessageTotals();
-}
-
-void TfrmMain::TransferSelectedMessages(store::TQDB& target, bool move) {
-  store::TQDB* db = m_data.CurrentMailbox();
-  if (!db) return;
-  std::vector<std::string> keys;
-  for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
-  int unreadMoved = 0;
-  for (const std::string& key : keys) {
-    const int row = m_msgModel->rowOfKey(key);
-    if (row < 0) continue;
-    const bool unread = m_msgModel->rowAt(row).unread();
-    if (!m_data.TransferMessage(*db, target, false, move, key)) continue;
-    if (move) {
-      m_msgModel->removeRowAt(row);
-      if (unread) ++unreadMoved;
-    }
-  }
-  if (move) {
-    if (TFolderNode* node = currentNodeForPath()) m_tree.AddToUnreadCount(node, -unreadMoved);
-    UpdateMessageTotals();
-  }
-}
-
-void TfrmMain::RefreshColumnIndexes() {
-  for (int i = 0; i < view::kMsgColumnCount; ++i) m_columnPositions[i] = m_msgs->header()->visualIndex(i);
-  if (m_keySlot < 0) m_keySlot = view::kMsgColumnCount;
-}
-
-bool TfrmMain::ShowMessage(const std::string& mailboxPath, const std::string& key) {
-  TFolderNode* node = nullptr;
-  if (!m_tree.FindMailboxNode(mailboxPath, node)) return false;
-  m_tree.MakeNodeVisible(node);
-  if (currentNodeForPath() != node || focusedFolderNode() != node) SelectFolderNode(node);
-  const int row = m_msgModel->rowOfKey(key);
-  if (row < 0) return false;
-  settings::FocusRowAfterRemoval(row, *m_msgs);
-  raise();
-  activateWindow();
-  return true;
-}
-
-void TfrmMain::tbDeleteClick() {
-  QWidget* f = QApplication::focusWidget();
-  if (f == m_contacts) {
-    deleteSelectedContacts();
-    return;
-  }
-  if (f && f != m_msgs && f != m_viewer && f != m_folders && f != this && !m_msgs->isAncestorOf(f)) return;
-  try {
-    store::TQDB* db = m_data.CurrentMailbox();
-    if (!db || m_msgs->selectionModel()->selectedRows().isEmpty()) return;
-    const int former = focusedRow();
-    TFolderNode* node = currentNodeForPath();
-    if (node && node == SpecialNode(store::SpecialMailbox::Trash)) {
-      std::vector<std::string> keys;
-      for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
-      int unread = 0;
-      for (const std::string& key : keys) {
-        const int row = m_msgModel->rowOfKey(key);
-        const bool wasUnread = row >= 0 && m_msgModel->rowAt(row).unread();
-        if (!m_data.DeleteMessage(*db, key)) continue;
-        m_msgModel->removeRowAt(row);
-        if (wasUnread) ++unread;
-      }
-      m_tree.AddToUnreadCount(node, -unread);
-      UpdateMessageTotals();
-    } else {
-      const TFolderNode* trashNode = SpecialNode(store::SpecialMailbox::Trash);
-      store::TQDB* trash = nullptr;
-      if (!trashNode || !m_data.OpenMailbox(trashNode->info()->Path, "MainWnd_DeleteButton", trash)) return;
-      TransferSelectedMessages(*trash, true);
-      m_data.ReleaseMailbox(trash, false);
-    }
-    settings::FocusRowAfterRemoval(former, *m_msgs);
-    if (m_msgModel->rowCount() == 0) ClearMessageView(false);
-  } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while deleting a message.");
-  }
-}
-
-void TfrmMain::popMessage_SelectAllClick() {
-  QWidget* f = QApplication::focusWidget();
-  if (f == m_viewer || m_viewer->isAncestorOf(f)) m_viewer->selectAll();
-  else if (f == m_msgs || m_msgs->isAncestorOf(f)) m_msgs->selectAll();
-}
-
-// --------------------------------------------------------------------------
-// tray, offline, panels
-
-void TfrmMain::SetTrayState(int icon, const QString& tooltip) {
-  m_trayIcon = icon;
-  m_tray->setIcon(SmallImage(icon));
-  m_tray->setToolTip(tooltip);
-  // A session ends in the error state once: the user hears of it even
-  // with the window hidden or no tray at all.
-  if (icon == parlivo::mailops::kTrayError) NotifyMailErrors(tooltip);
-}
-
-void TfrmMain::SetOfflineMode(bool value, bool save, bool updateMenu) {
-  if (save) {
-    settings::TIniFile ini = options();
-    ini.WriteBool(keys::kOffline, keys::kWorkOfflineValue, value);
-    ini.UpdateFile();
-  }
-  m_offline = value;
-  m_panels[2]->setPixmap(SmallImage(value ? ui::kImgOffline : ui::kImgOnline).pixmap(16, 16));
-  m_panels[2]->setToolTip(value ? "Working offline" : "Online");
-  if (updateMenu) action("&Work offline")->setChecked(value);
-}
-
-bool TfrmMain::ConfirmGoOnline() {
-  const bool yes = ask("Working offline",
-                       "You are now working offline. To send or receive mail, you will need to return to online "
-                       "mode. Would you like to do so now?",
-                       false);
-  if (yes) SetOfflineMode(false, true, true);
-  return yes;
-}
-
-void TfrmMain::SetContactPaneVisible(bool value, bool save, bool updateMenu) {
-  m_contactPanel->setVisible(value);
-  if (save) {
-    settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kVisContactPane, value);
-    ini.UpdateFile();
-  }
-  if (updateMenu) action("&Contact Pane")->setChecked(value);
-}
-
-void TfrmMain::SetHeaderPanelVisible(bool value, bool save, bool updateMenu) {
-  m_headersPanel->setVisible(value);
-  if (save) {
-    settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kVisMessageHeaders, value);
-    ini.UpdateFile();
-  }
-  if (updateMenu) action("Message headers")->setChecked(value);
-}
-
-void TfrmMain::SetStatusBarVisible(bool value, bool save, bool updateMenu) {
-  statusBar()->setVisible(value);
-  if (save) {
-    settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kVisStatusBar, value);
-    ini.UpdateFile();
-  }
-  if (updateMenu) action("&Status bar")->setChecked(value);
-}
-
-void TfrmMain::setRetrievalText(const QString& text) {
-  m_panels[0]->setText(text);
-  m_panels[0]->setToolTip(text);
-  m_activityIcon->setVisible(!text.isEmpty());
-}
-
-void TfrmMain::setSendingText(const QString& text) { m_panels[1]->setText(text); }
-
-void TfrmMain::StatusBarDblClick(int x) {
-  const int p0 = m_panels[0]->geometry().right() + 1;
-  const int p1 = m_panels[1]->geometry().right() + 1;
-  const int p2 = m_panels[2]->geometry().right() + 1;
-  if (x >= p1 && x < p2) {
-    SetOfflineMode(!m_offline, true, true);
-  } else if (x < p0) {
-    if (onShowRetrievalWindow) onShowRetrievalWindow();
-  }
-}
-
-void TfrmMain::CheckMailTimerTimer() {
-  if (m_offline) return;
-  if (onCheckMail) onCheckMail();
-}
-
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonDblClick) {
-    for (QLabel* p : m_panels) {
-      if (watched == p) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        StatusBarDblClick(p->mapTo(statusBar(), me->position().toPoint()).x());
-        return true;
-      }
-    }
-  }
-  if (watched == m_folderViewport && event->type() == QEvent::MouseButtonPress) m_mailboxDragMoves = 0;
-  // Del in the contact list while "&Delete" is disabled (no message row).
-  if (watched == m_contacts && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !m_contacts->isPersistentEditorOpen(m_contacts->currentItem())) {
-    try {
-      deleteSelectedContacts();
-    } catch (const std::exception& e) {
-      ApplicationEventsException(e.what());
-    }
-    return true;
-  }
-  return QMainWindow::eventFilter(watched, event);
-}
-
-void TfrmMain::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape && viewerFullScreen()) {
-    tbViewFullScreenClick();
-    return;
-  }
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
-      m_msgs->hasFocus()) {
-    tbViewFullScreenClick();
-    return;
-  }
-  QMainWindow::keyPressEvent(event);
-}
-
-// --------------------------------------------------------------------------
-// drag and drop
-
-void TfrmMain::lstMsgsStartDrag() {
-  m_dragSource = focusedFolderNode();
-  m_changeNodeDetached = true;
-  m_dragging = true;
-}
-
-void TfrmMain::lstMsgsEndDrag() {
-  if (!m_dragging) return;
-  m_dragging = false;
-  if (m_dragSource) m_folders->setCurrentIndex(m_folderModel->indexOf(m_dragSource));
-  m_changeNodeDetached = false;
-}
-
-void TfrmMain::lstFoldersMouseMove(bool leftButton) {
-  const TFolderNode* n = focusedFolderNode();
-  if (!leftButton || m_dragging || !n || n->icon() != store::kIconMailbox) return;
-  if (++m_mailboxDragMoves > 5) {
-    m_mailboxDragMoves = 0;
-    m_folders->startMailboxDrag();
-  }
-}
-
-bool TfrmMain::lstFoldersDragOver(const QMimeData* data, TFolderNode* target) const {
-  if (!target || !data) return false;
-  if (data->hasFormat(ui::kMessageRowsMime)) return isMailbox(target) && target != m_dragSource;
-  if (data->hasFormat(ui::kMailboxNodeMime)) {
-    TFolderNode* dragged = nullptr;
-    const std::string path = data->data(ui::kMailboxNodeMime).toStdString();
-    if (!m_tree.FindMailboxNode(path, dragged)) return false;
-    return !isMailbox(target) && dragged->parent() != target;
-  }
-  return false;
-}
-
-bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
-  if (!lstFoldersDragOver(data, target)) {
-    lstMsgsEndDrag();
-    return false;
-  }
-  if (data->hasFormat(ui::kMailboxNodeMime)) {
-    TFolderNode* dragged = nullptr;
-    m_tree.FindMailboxNode(data->data(ui::kMailboxNodeMime).toStdString(), dragged);
-    lstMsgsEndDrag();
-    return dropMailbox(dragged, target);
-  }
-  lstMsgsEndDrag();
-  store::TQDB* db = nullptr;
-  if (!m_data.OpenMailbox(target->info()->Path, "lstFoldersDrag&DropEvent", db)) return false;
-  const int former = focusedRow();
-  TransferSelectedMessages(*db, true);
-  settings::FocusRowAfterRemoval(former, *m_msgs);
-  m_data.ReleaseMailbox(db, false);
-  if (m_msgModel->rowCount() == 0) ClearMessageView(false);
-  return true;
-}
-
-bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
-  if (!dragged || !target || !target->info()) return false;
-  const std::string oldPath = dragged->info()->Path;
-  const std::string fileName = std::filesystem::path(oldPath).filename().string();
-  const std::string caption = dragged->caption();
-  if (view::NameTaken(caption, siblingCaptions(target, store::kFolderKindMailbox, nullptr))) {
-    shell::errorReporter().ShowError(view::DuplicateNameMessage(caption));
-    return false;
-  }
-  const std::string newPath = settings::IncludeTrailingBackslash(target->info()->Path) + fileName;
-  const bool wasFocused = focusedFolderNode() == dragged;
-  m_data.ReleaseCurrentMailbox();
-  std::string reason;
-  if (!view::RenameNoReplace(oldPath, newPath, &reason) && std::filesystem::exists(oldPath)) {
-    // The file stays where it was, so the node and the index do too.
-    reportException(reason, " has occured while moving a mailbox.");
-    lstFoldersChangeNode();
-    return false;
-  }
-  const int unread = dragged->info()->UnreadCount;
-  m_tree.RemoveNode(dragged);
-  TFolderNode* moved = m_tree.AddMailboxNode(target, newPath);
-  m_tree.SetUnreadCount(moved, unread);
-  m_tree.MakeNodeVisible(moved);
-  if (wasFocused || !focusedFolderNode()) SelectFolderNode(moved);
-  else lstFoldersChangeNode();
-  return true;
-}
-
-// --------------------------------------------------------------------------
 // helpers
 
 bool TfrmMain::ask(const QString& title, const QString& text, bool warning) {
-  if (questionHook) return questionHook(title, text);
-  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question, title, text,
-                  QMessageBox::Yes | QMessageBox::No, this);
-  return box.exec() == QMessageBox::Yes;
+  return m_prompts->question(this, title, text, warning);
 }
 
 QString TfrmMain::askName(const QString& caption, const QString& title, const QString& text) {
-  if (nameHook) return nameHook(caption, title, text);
-  TfrmNameDialog dlg(caption, title, text, this);
-  if (dlg.exec() != QDialog::Accepted) return {};
-  return dlg.edtName()->text();
+  return m_prompts->name(this, caption, title, text);
 }
 
-void TfrmMain::openUrl(const QUrl& url) {
-  if (openUrlHook) {
-    openUrlHook(url);
-    return;
-  }
-  // Files (attachments, their folder) go to the desktop's handler; links go
-  // through the link routine, which opens web and mail addresses only.
-  if (url.isLocalFile()) QDesktopServices::openUrl(url);
-  else settings::OpenLink(url.toString());
-}
+void TfrmMain::openUrl(const QUrl& url) { m_prompts->openUrl(url); }
 
 void TfrmMain::reportException(const std::string& what, const char* suffix) {
   shell::errorReporter().ShowError(quoted(what) + suffix);

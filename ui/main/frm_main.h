@@ -1,9 +1,19 @@
 #pragma once
-// TfrmMain: the program's main window, from start-up to shutdown. It shows
-// the folder tree (lstFolders, over the store's TFolderTree) and the
-// messages of the current mailbox (lstMsgs, over TMessageListModel), the
-// focused message (header panel, HTMLViewer, attachments pane), the status
-// bar and the tray icon, and carries the mailbox and folder commands.
+// TfrmMain: the program's main window, from start-up to shutdown. It places
+// four panes and wires the commands to them:
+//   folder pane   TFolderPane (folder_pane.h): the tree view over the store's
+//                 TFolderTree and the drag state; node changes, drops and the
+//                 folder commands in frm_main_folders.cpp;
+//   message list  TMessageListPane (message_list_pane.h) over
+//                 TMessageListModel; rows, marks, delete, move/copy in
+//                 frm_main_messages.cpp;
+//   viewer        TViewerPane (viewer_pane.h): header panel, viewer,
+//                 attachments; reading and printing in frm_main_viewing.cpp;
+//   contact pane  TContactPaneController (contact_pane_controller.h).
+// The menus, toolbar, tray and the command bindings are in
+// frm_main_menus.cpp, the status bar, tray state and hideable panels in
+// frm_main_status.cpp. What the commands do to mailboxes is decided in
+// core/view/mailbox_commands.h.
 //
 // Ownership: the window owns the folder tree and its path index; the data
 // module is the caller's and must outlive the window. The window registers
@@ -13,9 +23,9 @@
 // mailbox).
 //
 // Every command catches its failures and reports them through
-// shell::errorReporter(); none throws. Questions, name prompts, file dialogs
-// and the printer dialog go through the hooks below when set (tests), and
-// through modal dialogs otherwise.
+// shell::errorReporter(); none throws. Questions, name prompts, file dialogs,
+// the commands' modal dialogs and the windows they start go through one
+// MainWindowPrompts (setPrompts), real dialogs unless a test gives a script.
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -28,6 +38,7 @@
 #include "core/store/data_observer.h"
 #include "core/store/folder_tree.h"
 #include "ui/main/frm_find_message.h"
+#include "ui/main/main_prompts.h"
 
 class QAction;
 class QColor;
@@ -62,6 +73,10 @@ class TMessageListModel;
 class TMessageViewer;
 class TMessageListView;
 class TFolderTreeView;
+class TContactPaneController;
+class TViewerPane;
+class TFolderPane;
+class TMessageListPane;
 }  // namespace parlivo::ui
 
 class TfrmFindMessage;
@@ -222,12 +237,12 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   parlivo::ui::TMessageListModel* messageModel() const { return m_msgModel; }
   parlivo::ui::TFolderTreeModel* folderModel() const { return m_folderModel; }
   parlivo::ui::TMessageViewer* HTMLViewer() const { return m_viewer; }
-  QLabel* lblSubject() const { return m_hdrSubject; }
-  QLabel* lblFrom() const { return m_hdrFrom; }
-  QLabel* lblTo() const { return m_hdrTo; }
-  QWidget* AttachmentsPanel() const { return m_attachPanel; }
-  QListWidget* lstAttachments() const { return m_attachList; }
-  QWidget* MessageHeadersPanel() const { return m_headersPanel; }
+  QLabel* lblSubject() const;
+  QLabel* lblFrom() const;
+  QLabel* lblTo() const;
+  QWidget* AttachmentsPanel() const;
+  QListWidget* lstAttachments() const;
+  QWidget* MessageHeadersPanel() const;
   QWidget* ContactPanePanel() const { return m_contactPanel; }
   QLabel* statusPanel(int i) const { return m_panels[i]; }
   QTimer* MarkReadTimer() const { return m_markReadTimer; }
@@ -247,36 +262,12 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void setRetrievalText(const QString& text);
   void setSendingText(const QString& text);
 
-  // --- hooks ----------------------------------------------------------------
-  // Yes/No question: title, text; true for Yes.
-  std::function<bool(const QString& title, const QString& text)> questionHook;
-  // Name dialog: window caption, title, description; a null text cancels.
-  std::function<QString(const QString& caption, const QString& title, const QString& text)> nameHook;
-  // Password for "Password-protect this mailbox"; a null text cancels.
-  std::function<QString()> passwordHook;
-  // Save dialog for "Save as...": proposed file name; a null text cancels.
-  std::function<QString(const QString& proposed)> saveFileHook;
-  // Set when the window should open paths and links elsewhere (tests).
-  std::function<void(const QUrl&)> openUrlHook;
-  // Replaces QDrag::exec for a mailbox drag (tests); gets the drag data.
-  std::function<void(QMimeData*)> dragExecHook;
-  // Runs a modal dialog of the commands (Empty trash, Redirect, the mailbox
-  // chooser, Options, Accounts, About); returns its result.
-  std::function<int(QDialog&)> dialogHook;
-  // Starts a composition: kind 0 new, 1 reply, 2 forward; forced quote;
-  // recipient text. Unset: ComposeMessage.
-  std::function<void(int kind, bool forceQuote, const std::string& to)> composeHook;
-  // Starts a shown retrieval session ("" for all accounts). Unset:
-  // StartMailCheck offering a new account and asking to go online.
-  std::function<void(const std::string& account)> mailCheckHook;
-  // Whether Shift is held (tests); unset: the keyboard's state.
-  std::function<bool()> shiftHeldHook;
-  // Account choice for "Check mail using..."; unset: the selection dialog.
-  std::function<std::optional<std::string>()> selectAccountHook;
-  // Sends one queued message (path, key, mailbox, last). Unset: the sending sessions.
-  std::function<void(const std::string&, const std::string&, parlivo::store::TQDB&, bool)> sendOneHook;
-  // Desktop notification (title, text). Unset: the tray icon's balloon.
-  std::function<void(const QString&, const QString&)> notifyHook;
+  // --- prompts ------------------------------------------------------------
+  // Questions, dialogs and the windows the commands start go through this;
+  // the window's own dialogs until set. Not owned; null restores the dialogs.
+  void setPrompts(parlivo::ui::MainWindowPrompts* prompts) { m_prompts = prompts ? prompts : &m_dialogPrompts; }
+  parlivo::ui::MainWindowPrompts& prompts() const { return *m_prompts; }
+
   // Provided by the mail sessions: start an automatic check, show the
   // retrieval window, clear the new-mail indication.
   std::function<void()> onCheckMail;
@@ -298,12 +289,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void bindCommand(QAction* a, std::function<void(bool)> fn);
   QAction* command(const QString& caption, std::function<void()> fn, const QKeySequence& key = {});
   void buildTray();
-  void buildContactPopups();
   void lstMsgsContextMenu(const QPoint& pos);
-  void lstContactsContextMenu(const QPoint& pos);
-  void lstContactsEdited(QListWidgetItem* item);
-  void deleteSelectedContacts();
-  void refreshAddressBookIfShowing(const std::string& group);
   void compose(int kind, bool forceQuote, const std::string& to);
   void checkMail(const std::string& account);
   void sendOne(const std::string& path, const std::string& key, parlivo::store::TQDB& db, bool last);
@@ -336,9 +322,6 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   std::string focusedKey() const;
   std::vector<int> selectedRows() const;
   bool readFocused(bool withLists, parlivo::store::cPV3Message& msg);
-  void showBody(const parlivo::store::cPV3Message& msg);
-  void showAttachments(const parlivo::store::cPV3Message& msg);
-  void setAttachmentsVisible(bool visible);
   void leaveFullScreen();
   bool ask(const QString& title, const QString& text, bool warning);
   QString askName(const QString& caption, const QString& title, const QString& text);
@@ -361,29 +344,28 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
 
   parlivo::store::TDataMain& m_data;
   parlivo::store::TFolderTree m_tree;
+  parlivo::ui::DialogMainPrompts m_dialogPrompts;
+  parlivo::ui::MainWindowPrompts* m_prompts = &m_dialogPrompts;
   // Mailboxes whose unread count is still to be read after start-up.
   std::vector<std::string> m_uncountedMailboxes;
-  parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;
-  parlivo::ui::TMessageListModel* m_msgModel = nullptr;
-  parlivo::ui::TFolderTreeView* m_folders = nullptr;
-  parlivo::ui::TMessageListView* m_msgs = nullptr;
-  parlivo::ui::TMessageViewer* m_viewer = nullptr;
+  parlivo::ui::TFolderPane* m_folderPane = nullptr;  // a child QObject; owns the drag state
+  parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;  // the pane's
+  parlivo::ui::TMessageListPane* m_msgPane = nullptr;  // a child QObject
+  parlivo::ui::TMessageListModel* m_msgModel = nullptr;  // the pane's
+  parlivo::ui::TFolderTreeView* m_folders = nullptr;  // the pane's
+  parlivo::ui::TMessageListView* m_msgs = nullptr;  // the pane's
+  parlivo::ui::TViewerPane* m_viewerPane = nullptr;
+  parlivo::ui::TMessageViewer* m_viewer = nullptr;  // the pane's
   QStackedWidget* m_stack = nullptr;
   QWidget* m_fullScreenPage = nullptr;
-  QWidget* m_viewerHome = nullptr;
   QSplitter* m_mainSplitter = nullptr;       // Splitter2
   QSplitter* m_leftSplitter = nullptr;       // ContactPaneSplitter
   QSplitter* m_rightSplitter = nullptr;      // RightPaneSplitter
-  QSplitter* m_attachSplitter = nullptr;     // AttachmentPaneSplitter
   QWidget* m_contactPanel = nullptr;
   QComboBox* m_contactGroups = nullptr;
   QListWidget* m_contacts = nullptr;
-  QWidget* m_headersPanel = nullptr;
-  QLabel *m_hdrSubject = nullptr, *m_hdrFrom = nullptr, *m_hdrTo = nullptr, *m_hdrToCaption = nullptr;
-  QWidget* m_attachPanel = nullptr;
-  QListWidget* m_attachList = nullptr;
+  parlivo::ui::TContactPaneController* m_contactPane = nullptr;  // a child QObject
   QWidget* m_hangUpPanel = nullptr;
-  QObject* m_folderViewport = nullptr;  // compared only, never used
   QLabel* m_panels[4] = {};
   QLabel* m_activityIcon = nullptr;
   QSystemTrayIcon* m_tray = nullptr;
@@ -394,13 +376,10 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   QMenu* m_attachPopup = nullptr;
   QToolBar* m_toolbar = nullptr;
   QMenu* m_msgPopup = nullptr;
-  QMenu* m_contactPopup = nullptr;
-  QMenu* m_contactPanePopup = nullptr;
   QMenu* m_trayMenu = nullptr;
   QMenu* m_trayContacts = nullptr;
   QMenu* m_trayAccounts = nullptr;
   parlivo::mailops::AfterCheckActions* m_afterCheck = nullptr;
-  QString m_contactOldName;
   std::vector<QAction*> m_actions;
   std::vector<QAction*> m_messageActions;
   std::vector<QAction*> m_folderCmds;   // folder Rename/Delete
@@ -409,13 +388,6 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   bool m_offline = false;
   bool m_markRead = true;
   bool m_fullFrom = false;
-  bool m_changeNodeDetached = false;
-  bool m_dragging = false;
-  int m_mailboxDragMoves = 0;
-  parlivo::store::TFolderNode* m_dragSource = nullptr;
-  int m_columnPositions[5] = {0, 1, 2, 3, 4};
-  int m_keySlot = -1;
-  int m_attachPaneHeight = 72;
   bool m_closing = false;
   std::vector<std::pair<QPointer<QAction>, bool>> m_savedActionStates;
 };

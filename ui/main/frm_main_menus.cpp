@@ -19,9 +19,10 @@
 #include <QTreeView>
 #include <QWindowStateChangeEvent>
 
-#include "ui/main/focus_marks.h"
+#include "ui/base/focus_marks.h"
 #include "ui/shell/desktop_notify.h"
 #include "ui/exchange/frm_exchange.h"
+#include "core/view/mailbox_commands.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/options_catalogue.h"
@@ -39,14 +40,16 @@
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
 #include "ui/main/command_keys.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
+#include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/frm_main_parts.h"
 #include "ui/exchange/frm_exchange.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/main_views.h"
 #include "ui/main/message_viewer.h"
-#include "ui/main/small_images.h"
+#include "ui/base/small_images.h"
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
@@ -61,21 +64,7 @@ using namespace parlivo;
 using parlivo::store::SpecialMailbox;
 using parlivo::store::TFolderNode;
 namespace ckeys = parlivo::ui::keys;
-
-namespace {
-
-settings::TIniFile options() { return settings::TIniFile(shell::paths().OptionsFile); }
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// Characters a file name may not hold, removed from a proposed name.
-std::string fileNameOfSubject(const std::string& subject) {
-  std::string out;
-  for (char c : subject)
-    if (std::string_view("\\/:*?\"<>|").find(c) == std::string_view::npos) out += c;
-  return out;
-}
-
-}  // namespace
+using namespace parlivo::ui::mainwnd;
 
 // --------------------------------------------------------------------------
 // building
@@ -302,11 +291,11 @@ void TfrmMain::buildMenus() {
   m_msgs->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_msgs, &QWidget::customContextMenuRequested, this, &TfrmMain::lstMsgsContextMenu);
   connect(m_msgs, &QAbstractItemView::doubleClicked, this, [this] { lstMsgsDblClick(); });
-  buildContactPopups();
+  m_contactPane = new ui::TContactPaneController(*this, m_contactGroups, m_contacts);
   buildTray();
   // Every menu item can be reached with its letter.
   ui::assignMnemonics(menuBar());
-  for (QMenu* m : {m_msgPopup, m_bodyPopup, m_attachPopup, m_contactPopup, m_contactPanePopup, m_trayMenu})
+  for (QMenu* m : {m_msgPopup, m_bodyPopup, m_attachPopup, m_contactPane->contactMenu(), m_contactPane->paneMenu(), m_trayMenu})
     ui::assignMnemonics(m);
   // The panes show which of them has the keyboard.
   for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_contactGroups, m_contacts, m_msgs, m_viewer})
@@ -321,34 +310,6 @@ void TfrmMain::buildMenus() {
 void TfrmMain::unregisterProviders() {
   setFolderTreeModelProvider({});
   compose::ui::setSourceMessageProvider({});
-}
-
-void TfrmMain::buildContactPopups() {
-  m_contactPopup = new QMenu(this);
-  for (const char* c : {"New Contact", "/", "Send Mail", "Visit Home Page", "Create an incoming rule...",
-                        "Send mail to group", "/", "Properties", "Rename", "Delete", "/", "Hide Contact Pane",
-                        "Open Address Book"}) {
-    if (*c == '/') m_contactPopup->addSeparator();
-    else m_contactPopup->addAction(action(c));
-  }
-  m_contactPanePopup = new QMenu(this);
-  m_contactPanePopup->addAction(action("Add contact"));
-  m_contactPanePopup->addSeparator();
-  m_contactPanePopup->addAction(action("Hide Contact Pane"));
-  m_contactPanePopup->addAction(action("Open Address Book"));
-  m_contacts->setContextMenuPolicy(Qt::CustomContextMenu);
-  m_contacts->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  m_contacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_contacts->installEventFilter(this);
-  connect(m_contacts, &QWidget::customContextMenuRequested, this, &TfrmMain::lstContactsContextMenu);
-  connect(m_contacts, &QListWidget::itemDoubleClicked, this, [this] {
-    try {
-      popContacts_SendMailClick();
-    } catch (const std::exception& e) {
-      ApplicationEventsException(e.what());
-    }
-  });
-  connect(m_contacts, &QListWidget::itemChanged, this, &TfrmMain::lstContactsEdited);
 }
 
 void TfrmMain::buildTray() {
@@ -398,55 +359,30 @@ QMenu* TfrmMain::messagePopup() {
   return m_msgPopup;
 }
 
-QMenu* TfrmMain::contactPopup() { return m_contacts->currentItem() ? m_contactPopup : m_contactPanePopup; }
+QMenu* TfrmMain::contactPopup() { return m_contactPane->popup(); }
 
 void TfrmMain::lstMsgsContextMenu(const QPoint& pos) {
   if (focusedRow() < 0) return;
   messagePopup()->exec(m_msgs->viewport()->mapToGlobal(pos));
 }
 
-void TfrmMain::lstContactsContextMenu(const QPoint& pos) {
-  if (QListWidgetItem* item = m_contacts->itemAt(pos)) m_contacts->setCurrentItem(item);
-  contactPopup()->exec(m_contacts->viewport()->mapToGlobal(pos));
-}
 
 // --------------------------------------------------------------------------
 // helpers
 
-int TfrmMain::runDialog(QDialog& dialog) {
-  if (dialogHook) {
-    dialog.show();
-    const int r = dialogHook(dialog);
-    dialog.hide();
-    return r;
-  }
-  return dialog.exec();
-}
+int TfrmMain::runDialog(QDialog& dialog) { return m_prompts->runDialog(dialog); }
 
 bool TfrmMain::currentIs(SpecialMailbox which) const {
   const TFolderNode* n = currentNodeForPath();
   return n && n == SpecialNode(which);
 }
 
-void TfrmMain::compose(int kind, bool forceQuote, const std::string& to) {
-  if (composeHook) {
-    composeHook(kind, forceQuote, to);
-    return;
-  }
-  compose::ui::ComposeMessage(kind, forceQuote, to, "", "", "", "", "", "", "", nullptr);
-}
+void TfrmMain::compose(int kind, bool forceQuote, const std::string& to) { m_prompts->compose(kind, forceQuote, to); }
 
-void TfrmMain::checkMail(const std::string& account) {
-  if (mailCheckHook) {
-    mailCheckHook(account);
-    return;
-  }
-  StartMailCheck(account, {}, true, false, true, m_afterCheck);
-}
+void TfrmMain::checkMail(const std::string& account) { m_prompts->checkMail(account, m_afterCheck); }
 
 void TfrmMain::sendOne(const std::string& path, const std::string& key, store::TQDB& db, bool last) {
-  if (sendOneHook) sendOneHook(path, key, db, last);
-  else mailops::DoSendMessageExt(path, key, db, last);
+  m_prompts->sendOne(path, key, db, last);
 }
 
 // --------------------------------------------------------------------------
@@ -502,89 +438,10 @@ void TfrmMain::popMessage_SendNowClick() {
 void TfrmMain::tbSendUnsentClick() { mailops::SendUnsentMessages(); }
 
 // --------------------------------------------------------------------------
-// Trash, copy and move, save as text
-
-bool TfrmMain::EmptyTrash() {
-  const TFolderNode* node = SpecialNode(SpecialMailbox::Trash);
-  store::TQDB* trash = nullptr;
-  if (!node || !node->info() || !m_data.OpenMailbox(node->info()->Path, "EmptyTrashFunction", trash)) return false;
-  const bool shown = trash == m_data.CurrentMailbox();
-  m_data.EmptyMailbox(*trash);
-  m_data.ReleaseMailbox(trash, false);
-  if (shown) ClearMessageView(false);
-  return true;
-}
-
-bool TfrmMain::ConfirmEmptyTrash() {
-  if (!options().ReadBool(ckeys::kOptions, ckeys::kTrashPrompt, true)) return true;
-  TfrmEmptyTrash dlg(this);
-  return runDialog(dlg) == QDialog::Accepted;
-}
-
-void TfrmMain::tbEmptyTrashClick() {
-  if (ConfirmEmptyTrash()) EmptyTrash();
-}
-
-void TfrmMain::CopyOrMoveSelected(bool move) {
-  if (m_msgs->selectionModel()->selectedRows().isEmpty()) return;
-  const int former = focusedRow();
-  TfrmBrowseForFolder dlg(this);
-  // The chooser shows this window's tree model: start at the focused node.
-  if (TFolderNode* n = focusedFolderNode(); n && dlg.lstFolders()->model() == m_folderModel)
-    dlg.lstFolders()->setCurrentIndex(m_folderModel->indexOf(n));
-  else if (n && n->info())
-    dlg.selectPath(q(n->info()->Path));
-  if (runDialog(dlg) != QDialog::Accepted) return;
-  const std::string target = dlg.selectedPath().toStdString();
-  if (target.empty()) return;
-  store::TQDB* db = nullptr;
-  if (!m_data.OpenMailbox(target, "ShowCopyMsgDlg", db)) return;
-  // A copy into the mailbox shown would put a second row for the key.
-  if (db != m_data.CurrentMailbox()) TransferSelectedMessages(*db, move);
-  m_data.ReleaseMailbox(db, false);
-  settings::FocusRowAfterRemoval(former, *m_msgs);
-  if (m_msgModel->rowCount() == 0) ClearMessageView(false);
-}
-
-void TfrmMain::mnuFile_SaveAsClick() {
-  const int row = focusedRow();
-  if (row < 0) return;
-  const QString proposed = q(fileNameOfSubject(m_msgModel->rowAt(row).Subject));
-  QString file;
-  if (saveFileHook) {
-    file = saveFileHook(proposed);
-  } else {
-    QFileDialog dlg(this, "Save message as", proposed);
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setDefaultSuffix("txt");
-    dlg.setNameFilters({"Text files (*.txt)", "All files (*.*)"});
-    dlg.setFileMode(QFileDialog::AnyFile);
-    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) file = dlg.selectedFiles().first();
-  }
-  if (file.isEmpty()) return;
-  try {
-    const std::optional<std::vector<std::string>> lines = BuildMessageSummary();
-    if (!lines) return;
-    std::string text;
-    for (const std::string& l : *lines) text += l + "\r\n";
-    // Written to a temporary beside the target and renamed over it, so a
-    // failed save leaves an existing file as it was.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error(out.errorString().toStdString());
-    out.write(text.data(), static_cast<qint64>(text.size()));
-    if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
-  } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while saving message to disk.");
-  }
-}
-
-// --------------------------------------------------------------------------
 // mail checks
 
 void TfrmMain::tbCheckMailClick() {
-  const bool shift = shiftHeldHook ? shiftHeldHook()
-                                   : QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-  if (shift) {
+  if (m_prompts->shiftHeld()) {
     mnuTools_CheckMailUsingClick();
     return;
   }
@@ -592,7 +449,7 @@ void TfrmMain::tbCheckMailClick() {
 }
 
 void TfrmMain::mnuTools_CheckMailUsingClick() {
-  const std::optional<std::string> account = selectAccountHook ? selectAccountHook() : SelectAccount(this);
+  const std::optional<std::string> account = m_prompts->selectAccount(this);
   if (account && !account->empty()) checkMail(*account);
 }
 
@@ -689,54 +546,6 @@ void TfrmMain::mnuConfigure_AccountsClick() {
 void TfrmMain::tbAddressBookClick() { addressbook::ui::TfrmAddressBook::showAddressBook(); }
 
 // --------------------------------------------------------------------------
-// tray and window state
-
-void TfrmMain::trayShowClick() {
-  showNormal();
-  raise();
-  activateWindow();
-}
-
-void TfrmMain::mnuTools_MinimizeToTrayClick() {
-  if (m_tray->isVisible()) hide();
-  else shell::errorReporter().ShowError("The tray icon is disabled, enable it first!");
-}
-
-void TfrmMain::changeEvent(QEvent* event) {
-  QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && m_hdrSubject) applyHeaderColours();
-  if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
-  // ApplicationEventsMinimize.
-  if (m_tray->isVisible() && options().ReadBool(ckeys::kOptions, ckeys::kMinToTray, false))
-    QTimer::singleShot(0, this, [this] {
-      if (isMinimized()) hide();
-    });
-}
-
-void TfrmMain::NotifyNewMail(int count) {
-  if (count <= 0) return;
-  if (!settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kNotifyNewMail)) return;
-  const QString text = count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
-  if (notifyHook) {
-    notifyHook(appTitle(), text);
-    return;
-  }
-  // The desktop's notification service reaches the user with or without a
-  // tray; the tray's balloon is the fallback.
-  if (ui::notifyDesktop(appTitle(), "New mail", text)) return;
-  if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, SmallImage(ui::kImgTrayNewMail), 10000);
-}
-
-void TfrmMain::NotifyMailErrors(const QString& text) {
-  if (notifyHook) {
-    notifyHook(appTitle(), text);
-    return;
-  }
-  if (ui::notifyDesktop(appTitle(), "Mail errors", text, QStringLiteral("dialog-error"))) return;
-  if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, QSystemTrayIcon::Warning, 10000);
-}
-
-// --------------------------------------------------------------------------
 // help
 
 void TfrmMain::mnuHelp_ManualClick() {
@@ -756,104 +565,13 @@ void TfrmMain::mnuHelp_AboutClick() {
 // --------------------------------------------------------------------------
 // contact pane
 
-QString TfrmMain::selectedContactGroup() const { return m_contactGroups->currentText(); }
-
-void TfrmMain::popContacts_NewContactClick() {
-  addressbook::ui::NewContactDialog(selectedContactGroup().toStdString(), "", "", nullptr, nullptr, this);
-}
-
-void TfrmMain::popContacts_SendMailClick() {
-  const QList<QListWidgetItem*> items = m_contacts->selectedItems();
-  const std::string group = selectedContactGroup().toStdString();
-  if (items.isEmpty()) return;
-  if (items.size() == 1) {
-    addressbook::SendMailToContact(items.first()->text().toStdString(), group, "");
-    return;
-  }
-  settings::TIniFile ini(addressbook::GetGroupFileName(group));
-  std::string to;
-  for (int i = 0; i < m_contacts->count(); ++i) {
-    QListWidgetItem* item = m_contacts->item(i);
-    if (!item->isSelected()) continue;
-    if (!to.empty()) to += ",";
-    to += ini.ReadString(item->text().toStdString(), "email", "");
-  }
-  compose(0, false, to);
-}
-
-void TfrmMain::popContacts_VisitHomePageClick() {
-  if (QListWidgetItem* item = m_contacts->currentItem())
-    addressbook::VisitContactHomePage(item->text().toStdString(), selectedContactGroup().toStdString());
-}
-
-void TfrmMain::popContacts_CreateRuleClick() {
-  QListWidgetItem* item = m_contacts->currentItem();
-  if (!item) return;
-  settings::TIniFile ini(addressbook::GetGroupFileName(selectedContactGroup().toStdString()));
-  CreateIncomingRuleFromContact(q(ini.ReadString(item->text().toStdString(), "email", "")), this);
-}
-
-void TfrmMain::popContacts_SendMailToGroupClick() {
-  addressbook::SendMailToGroup(selectedContactGroup().toStdString());
-}
-
-void TfrmMain::popContacts_PropertiesClick() {
-  QListWidgetItem* item = m_contacts->currentItem();
-  if (!item) return;
-  const std::string group = selectedContactGroup().toStdString();
-  if (addressbook::ui::EditContactProperties(this, item->text().toStdString(), group))
-    addressbook::FillContactPane(group);
-}
-
-void TfrmMain::popContacts_RenameClick() {
-  QListWidgetItem* item = m_contacts->currentItem();
-  if (!item) return;
-  m_contactOldName = item->text();
-  {
-    const QSignalBlocker block(m_contacts);
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-  }
-  m_contacts->editItem(item);
-}
-
-void TfrmMain::lstContactsEdited(QListWidgetItem* item) {
-  if (!item || m_contactOldName.isEmpty() || !(item->flags() & Qt::ItemIsEditable)) return;
-  const QString oldName = m_contactOldName;
-  m_contactOldName.clear();
-  {
-    const QSignalBlocker block(m_contacts);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  }
-  const QString newName = item->text().trimmed();
-  if (newName == oldName) return;
-  const std::string group = selectedContactGroup().toStdString();
-  if (newName.isEmpty() || !addressbook::RenameContact(oldName.toStdString(), newName.toStdString(), group)) {
-    const QSignalBlocker block(m_contacts);
-    item->setText(oldName);  // refused: the list keeps the name on file
-    return;
-  }
-  refreshAddressBookIfShowing(group);
-}
-
-void TfrmMain::refreshAddressBookIfShowing(const std::string& group) {
-  if (auto* book = addressbook::ui::TfrmAddressBook::instance(); book && settings::SameText(book->shownGroup(), group))
-    book->fillContacts();
-}
-
-void TfrmMain::popContacts_DeleteClick() { deleteSelectedContacts(); }
-
-void TfrmMain::deleteSelectedContacts() {
-  const QList<QListWidgetItem*> items = m_contacts->selectedItems();
-  if (items.isEmpty()) return;
-  if (!ask("Delete confirmation", "Are you certain you wish to delete the selected contact(s)?", false)) return;
-  const std::string group = selectedContactGroup().toStdString();
-  for (QListWidgetItem* item : items) {
-    if (addressbook::DeleteContact(item->text().toStdString(), group)) delete item;
-  }
-  refreshAddressBookIfShowing(group);
-}
-
-void TfrmMain::popContacts_HideClick() {
-  action("&Contact Pane")->setChecked(false);
-  SetContactPaneVisible(false, true, false);
-}
+QString TfrmMain::selectedContactGroup() const { return m_contactPane->selectedGroup(); }
+void TfrmMain::popContacts_NewContactClick() { m_contactPane->newContact(); }
+void TfrmMain::popContacts_SendMailClick() { m_contactPane->sendMail(); }
+void TfrmMain::popContacts_VisitHomePageClick() { m_contactPane->visitHomePage(); }
+void TfrmMain::popContacts_CreateRuleClick() { m_contactPane->createRule(); }
+void TfrmMain::popContacts_SendMailToGroupClick() { m_contactPane->sendMailToGroup(); }
+void TfrmMain::popContacts_PropertiesClick() { m_contactPane->properties(); }
+void TfrmMain::popContacts_RenameClick() { m_contactPane->rename(); }
+void TfrmMain::popContacts_DeleteClick() { m_contactPane->deleteSelected(); }
+void TfrmMain::popContacts_HideClick() { m_contactPane->hide(); }

@@ -33,6 +33,8 @@
 #include "ui/main/print_layout.h"
 #include "core/view/view_keys.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/frm_main_parts.h"
+#include "ui/main/viewer_pane.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/main/message_list_model.h"
@@ -40,6 +42,7 @@
 #include "ui/main/view_format.h"
 
 using namespace parlivo;
+using namespace parlivo::ui::mainwnd;
 namespace keys = parlivo::view::keys;
 
 bool TfrmMain::readFocused(bool withLists, store::cPV3Message& msg) {
@@ -54,62 +57,9 @@ void TfrmMain::BringMessageToScreen(const std::string& key) {
     store::TQDB* db = m_data.CurrentMailbox();
     store::cPV3Message msg;
     if (!db || !m_data.FetchMessage(*db, key, -1, true, msg)) return;
-    m_hdrSubject->setText(QString::fromStdString(msg.Subject));
-    m_hdrFrom->setText(QString::fromStdString(settings::SenderName(view::ShownAddressText(msg.From))));
-    m_hdrTo->setText(QString::fromStdString(view::ShownAddressText(msg.To)));
-    m_headersPanel->layout()->activate();
-    showBody(msg);
-    setAttachmentsVisible(msg.HasAttachments);
-    if (msg.HasAttachments) showAttachments(msg);
+    m_viewerPane->showMessage(msg);
   } catch (const std::exception& e) {
     reportException(e.what(), " has occured while bringing a message to screen.");
-  }
-}
-
-namespace {
-// "Prefer HTML": the viewer, the wrap and the printout show the HTML
-// alternative of a message that has both.
-bool preferHtml() {
-  return settings::ReadOptionBool(settings::TIniFile(shell::paths().OptionsFile), settings::opt::kOptions,
-                                  settings::opt::kPreferHTML);
-}
-}  // namespace
-
-void TfrmMain::showBody(const store::cPV3Message& msg) {
-  // One alternative of a multipart/alternative message, not all in turn.
-  const view::ShownBody shown = view::ShownBodyOf(msg, preferHtml());
-  if (shown.html) {
-    m_viewer->LoadHtml(shown.lines);
-  } else if (settings::TIniFile(shell::paths().OptionsFile).ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
-    m_viewer->LoadHtml(view::PlainTextToLinkedHtml(shown.lines));
-  } else {
-    m_viewer->LoadPlainText(shown.lines);
-  }
-}
-
-void TfrmMain::showAttachments(const store::cPV3Message& msg) {
-  m_attachList->clear();
-  QFileIconProvider icons;
-  for (const std::string& path : msg.Attachments) {
-    const QString p = QString::fromStdString(path);
-    auto* item = new QListWidgetItem(icons.icon(QFileInfo(p)), p, m_attachList);
-    item->setData(Qt::UserRole, p);
-  }
-}
-
-void TfrmMain::setAttachmentsVisible(bool visible) {
-  const bool was = m_attachPanel->isVisibleTo(m_attachSplitter);
-  m_attachPanel->setVisible(visible);
-  if (!visible) {
-    m_attachList->clear();
-    return;
-  }
-  // A pane shown again in a splitter may come back with no height at all.
-  QList<int> sizes = m_attachSplitter->sizes();
-  if (!was || sizes.value(1) < 20) {
-    const int total = sizes.value(0) + sizes.value(1);
-    const int pane = std::min(m_attachPaneHeight, std::max(20, total / 2));
-    m_attachSplitter->setSizes({std::max(0, total - pane), pane});
   }
 }
 
@@ -145,7 +95,7 @@ void TfrmMain::ShowMessageProperties() {
   try {
     store::cPV3Message msg;
     if (!readFocused(true, msg)) return;
-    TfrmMessageProperties dlg(msg, m_hdrFrom->font(), this);
+    TfrmMessageProperties dlg(msg, m_viewerPane->lblFrom()->font(), this);
     dlg.exec();
   } catch (const std::exception& e) {
     reportException(e.what(), " has occured while showing message properties.");
@@ -201,7 +151,7 @@ void TfrmMain::tbViewFullScreenClick() {
 
 void TfrmMain::leaveFullScreen() {
   if (!viewerFullScreen()) return;
-  m_attachSplitter->insertWidget(0, m_viewer);
+  m_viewerPane->takeBackViewer();
   m_stack->setCurrentIndex(0);
 }
 
@@ -219,24 +169,23 @@ void TfrmMain::HTMLViewerMouseDown(const QPoint& pos) {
 }
 
 void TfrmMain::lstAttachmentsMouseDown(const QPoint& pos) {
-  const bool sel = m_attachList->currentItem() != nullptr;
+  const bool sel = m_viewerPane->attachments()->currentItem() != nullptr;
   action("Open")->setEnabled(sel);
   action("Save as...")->setEnabled(sel);
-  m_attachPopup->exec(m_attachList->viewport()->mapToGlobal(pos));
+  m_attachPopup->exec(m_viewerPane->attachments()->viewport()->mapToGlobal(pos));
 }
 
 void TfrmMain::popAttachPane_LaunchClick() {
-  QListWidgetItem* item = m_attachList->currentItem();
+  QListWidgetItem* item = m_viewerPane->attachments()->currentItem();
   if (item) openUrl(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
 }
 
 void TfrmMain::popAttachments_SaveAsClick() {
-  QListWidgetItem* item = m_attachList->currentItem();
+  QListWidgetItem* item = m_viewerPane->attachments()->currentItem();
   if (!item) return;
   const QString from = item->data(Qt::UserRole).toString();
   const QString proposed = QFileInfo(from).fileName();
-  const QString to = saveFileHook ? saveFileHook(proposed)
-                                  : QFileDialog::getSaveFileName(this, "Save as...", proposed, "All files (*.*)");
+  const QString to = m_prompts->saveFileName(this, "Save as...", proposed, "All files (*.*)", "");
   if (to.isEmpty()) return;
   std::error_code ec;
   // A failed copy reports nothing; the original stays where it was.
@@ -247,3 +196,10 @@ void TfrmMain::popAttachments_SaveAsClick() {
 void TfrmMain::mnuTools_OpenAttachFolderClick() {
   openUrl(QUrl::fromLocalFile(QString::fromStdString(shell::paths().AttachmentsFolder)));
 }
+
+QLabel* TfrmMain::lblSubject() const { return m_viewerPane->lblSubject(); }
+QLabel* TfrmMain::lblFrom() const { return m_viewerPane->lblFrom(); }
+QLabel* TfrmMain::lblTo() const { return m_viewerPane->lblTo(); }
+QWidget* TfrmMain::AttachmentsPanel() const { return m_viewerPane->attachmentsPanel(); }
+QListWidget* TfrmMain::lstAttachments() const { return m_viewerPane->attachments(); }
+QWidget* TfrmMain::MessageHeadersPanel() const { return m_viewerPane->headersPanel(); }

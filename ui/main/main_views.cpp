@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 
 #include "ui/main/frm_main.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 
 namespace parlivo::ui {
 
@@ -33,15 +33,7 @@ void TFolderTreeView::startMailboxDrag() {
   QMimeData* data = m->mimeData({currentIndex()});
   if (!data) return;
   m_owner.lstMsgsStartDrag();
-  if (m_owner.dragExecHook) {
-    m_owner.dragExecHook(data);
-    delete data;
-  } else {
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(m->data(currentIndex(), Qt::DecorationRole).value<QIcon>().pixmap(16, 16));
-    drag->exec(Qt::MoveAction);
-  }
+  m_owner.prompts().execDrag(this, data, m->data(currentIndex(), Qt::DecorationRole).value<QIcon>().pixmap(16, 16));
   m_owner.lstMsgsEndDrag();
 }
 

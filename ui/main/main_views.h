@@ -21,7 +21,7 @@ class TMessageListView : public QTreeView {
 class TFolderTreeView : public QTreeView {
  public:
   TFolderTreeView(TfrmMain& owner, QWidget* parent);
-  // Runs the mailbox drag of the focused node (QDrag, or the window's hook).
+  // Runs the mailbox drag of the focused node through the window's prompts.
   void startMailboxDrag();
 
  protected:

@@ -2,7 +2,7 @@
 
 #include <QMimeData>
 
-#include "ui/main/small_images.h"
+#include "ui/base/small_images.h"
 #include "ui/main/view_format.h"
 
 namespace parlivo::ui {

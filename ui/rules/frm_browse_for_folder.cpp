@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/store/folder_tree.h"
-#include "ui/main/folder_tree_model.h"
-#include "ui/rules/modal.h"
+#include "ui/base/folder_tree_model.h"
+#include "ui/base/modal.h"
 
 using parlivo::store::TFolderNode;
 using parlivo::ui::TFolderTreeModel;

@@ -16,7 +16,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "ui/rules/frm_rule_editor.h"
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 
 using namespace parlivo;
 using namespace parlivo::rules;

@@ -7,7 +7,7 @@
 #include "core/store/pv3_message.h"
 #include "ui/rules/frm_rule_editor.h"
 #include "ui/rules/frm_rules.h"
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 
 #ifdef PARLIVO_HAVE_MULTIMEDIA
 #include <QSoundEffect>

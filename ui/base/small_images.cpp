@@ -1,4 +1,4 @@
-#include "ui/main/small_images.h"
+#include "ui/base/small_images.h"
 
 #include <QApplication>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "ui/rules/modal.h"
+#include "ui/base/modal.h"
 
 namespace {
 ModalHook g_hook;

@@ -1,4 +1,5 @@
-// TfrmMain: the mailbox and folder commands and the folder popups.
+// TfrmMain: the folder pane: showing the focused node, the mailbox and
+// folder commands, the folder popups, and drag and drop onto the tree.
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,39 +14,86 @@
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/shell/frm_new_password.h"
+#include "ui/main/folder_pane.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/frm_main_parts.h"
 #include "ui/main/message_list_model.h"
 #include "ui/shell/frm_password_prompt.h"
+#include "core/mailops/dialup.h"
+#include "core/mailops/session_host.h"
+#include "ui/mailops/hang_up_panel.h"
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QSplitter>
+#include <cmath>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include "core/shell/locations.h"
+#include "core/view/message_rows.h"
+#include "core/view/message_text.h"
+#include "core/view/view_keys.h"
+#include "ui/base/elided_label.h"
+#include "ui/base/focus_marks.h"
+#include "ui/main/frm_message_properties.h"
+#include "ui/main/frm_name_dialog.h"
+#include "ui/addressbook/contact_pane.h"
+#include "ui/settings/ui_utils.h"
+#include "ui/shell/app_context.h"
+#include "ui/main/message_viewer.h"
+#include "ui/base/small_images.h"
+#include "ui/main/view_format.h"
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
+using namespace parlivo::ui::mainwnd;
+using parlivo::ui::SmallImage;
+namespace keys = parlivo::view::keys;
 
 namespace {
 
+// Pending window events run while the list loads, but no clicks or keys:
+// a command arriving then could free the mailbox being read.
+// Called often; runs the events only every 25 ms, which keeps painting
+// going at a fraction of the cost of running them each time.
+void paintOnlyPump() {
+  static QElapsedTimer clock;
+  if (clock.isValid() && clock.elapsed() < 25) return;
+  clock.start();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 constexpr int kFeedbackMs = 8000;  // how long a status-bar confirmation stays
 
-bool isMailbox(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindMailbox; }
-bool isFolder(const TFolderNode* n) { return n && n->info() && n->info()->Kind == store::kFolderKindFolder; }
-
-std::vector<std::string> captionsOfKind(const TFolderNode* parent, int kind, const TFolderNode* self) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < parent->childCount(); ++i) {
-    const TFolderNode* c = parent->child(i);
-    if (c != self && c->info() && c->info()->Kind == kind) out.push_back(c->caption());
-  }
-  return out;
-}
-
 void report(const std::string& message) { shell::errorReporter().ShowError(message); }
-
-// Whether path lies at or below folder (a folder path ends with "/").
-bool below(const std::string& path, const std::string& folder) {
-  return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
-}
 
 }  // namespace
 
@@ -98,7 +146,7 @@ void TfrmMain::newNode(bool folder) {
   const std::string base = settings::IncludeTrailingBackslash(parent->info()->Path) + name;
   const std::string path = folder ? base + store::kFolderExtension + "/" : base + store::kMailboxExtension;
   std::error_code ec;
-  if (view::NameTaken(name, captionsOfKind(parent, kind, nullptr)) ||
+  if (view::NameTaken(name, view::SiblingCaptions(parent, kind, nullptr)) ||
       std::filesystem::exists(settings::ExcludeTrailingBackslash(path), ec)) {
     report(view::DuplicateNameMessage(name));
     return;
@@ -135,7 +183,7 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
     }
     const std::string name = view::TrimTypedName(caption.toStdString());
     if (refuseName(node->parent(), name, node)) return;
-    if (view::NameTaken(name, captionsOfKind(node->parent(), node->info()->Kind, node)) &&
+    if (view::NameTaken(name, view::SiblingCaptions(node->parent(), node->info()->Kind, node)) &&
         !settings::SameText(name, node->caption())) {
       report(view::DuplicateNameMessage(name));
       return;
@@ -149,33 +197,13 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
 }
 
 void TfrmMain::renameMailbox(TFolderNode* node, const std::string& caption) {
-  const std::string oldPath = node->info()->Path;
-  const std::string newPath =
-      settings::IncludeTrailingBackslash(node->parent()->info()->Path) + caption + store::kMailboxExtension;
-  if (newPath == oldPath) return;
-  m_data.ReleaseCurrentMailbox();
-  std::string reason;
-  // A mailbox that was never opened has no file yet; it only changes name.
-  if (std::filesystem::exists(oldPath) && !view::RenameNoReplace(oldPath, newPath, &reason)) {
-    reportException(reason, " has occured while renaming a node.");
-    return;
-  }
-  m_tree.SetNodePath(node, newPath);
+  const std::string error = view::RenameMailboxNode(m_data, m_tree, node, caption);
+  if (!error.empty()) report(error);
 }
 
 void TfrmMain::renameFolder(TFolderNode* node, const std::string& caption) {
-  const std::string oldDir = settings::ExcludeTrailingBackslash(node->info()->Path);
-  const std::string newDir = std::filesystem::path(oldDir).parent_path().string() + "/" + caption + store::kFolderExtension;
-  if (newDir == oldDir) return;
-  // A mailbox of the folder that stays open would be written back to the
-  // old directory when it closes.
-  if (below(m_data.CurrentMailboxPath(), node->info()->Path)) m_data.ReleaseCurrentMailbox();
-  std::string reason;
-  if (!view::RenameNoReplace(oldDir, newDir, &reason)) {
-    reportException(reason, " has occured while renaming a node.");
-    return;
-  }
-  m_tree.SetNodePath(node, newDir + "/");
+  const std::string error = view::RenameFolderNode(m_data, m_tree, node, caption);
+  if (!error.empty()) report(error);
 }
 
 void TfrmMain::popMailbox_DeleteClick() {
@@ -216,7 +244,7 @@ void TfrmMain::popFolder_DeleteClick() {
     }
   }
   // An open mailbox of the folder would be written back after deletion.
-  if (below(m_data.CurrentMailboxPath(), node->info()->Path)) {
+  if (view::PathBelow(m_data.CurrentMailboxPath(), node->info()->Path)) {
     m_data.ReleaseCurrentMailbox();
     ClearMessageView(true);
   }
@@ -254,11 +282,8 @@ void TfrmMain::mnuFile_MailBox_CompressClick() {
   progress.setMinimumDuration(0);
   progress.show();
   db->setPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  try {
-    db->Compress();
-  } catch (const std::exception& e) {
-    report("'" + std::string(e.what()) + "' happened when compressing the mailbox " + db->FileName());
-  }
+  const std::string error = view::CompressMailbox(*db);
+  if (!error.empty()) report(error);
   db->setPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 }
 
@@ -267,16 +292,10 @@ void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
   if (!db) return;
   const QString name = QString::fromStdString(settings::FileNameWithoutExt(
       std::filesystem::path(db->FileName()).filename().string()));
-  QString pw;
-  if (passwordHook) {
-    pw = passwordHook();
-  } else {
-    pw = TfrmNewPassword::ask("Password-protect " + name,
-                              "Type the password for the mailbox '" + name +
-                                  "' twice. It is asked for whenever the mailbox is opened; without it the mail "
-                                  "cannot be read.",
-                              this);
-  }
+  const QString pw = m_prompts->newPassword(this, "Password-protect " + name,
+                                            "Type the password for the mailbox '" + name +
+                                                "' twice. It is asked for whenever the mailbox is opened; without "
+                                                "it the mail cannot be read.");
   if (pw.isEmpty()) return;
   db->SetPassword(pw.toStdString().substr(0, 255));
   statusBar()->showMessage("The mailbox '" + name + "' is now protected by a password.", kFeedbackMs);
@@ -303,4 +322,132 @@ void TfrmMain::mnuTools_FindMessageClick() {
   m_findWindow = new TfrmFindMessage(*this);
   m_findWindow->setAttribute(Qt::WA_DeleteOnClose);
   m_findWindow->show();
+}
+
+// --------------------------------------------------------------------------
+// folder pane
+
+TFolderNode* TfrmMain::focusedFolderNode() const { return m_folderPane->focusedNode(); }
+QTreeView* TfrmMain::lstFolders() const { return m_folders; }
+QTreeView* TfrmMain::lstMsgs() const { return m_msgs; }
+
+bool TfrmMain::recipientsColumn() const { return m_msgModel->recipientsColumn(); }
+
+void TfrmMain::SelectFolderNode(TFolderNode* node) {
+  if (!node) return;
+  const QModelIndex idx = m_folderModel->indexOf(node);
+  m_folders->scrollTo(idx);
+  if (m_folders->currentIndex() == idx) {
+    lstFoldersChangeNode();
+  } else {
+    m_folders->setCurrentIndex(idx);
+  }
+}
+
+TFolderNode* TfrmMain::currentNodeForPath() const {
+  const std::string path = m_data.CurrentMailboxPath();
+  if (path.empty()) return nullptr;
+  TFolderNode* node = nullptr;
+  if (m_tree.FindMailboxNode(path, node)) return node;
+  TFolderNode* focused = focusedFolderNode();
+  return isMailbox(focused) ? focused : nullptr;
+}
+
+void TfrmMain::enableFolderCommands(const TFolderNode* node) {
+  for (QAction* a : m_folderCmds) a->setEnabled(isFolder(node));
+  for (QAction* a : m_mailboxCmds) a->setEnabled(isMailbox(node));
+  // "Remove password protection" only where there is one to remove.
+  const store::TQDB* db = m_data.CurrentMailbox();
+  m_mailboxCmds[5]->setVisible(isMailbox(node) && db && !db->Password().empty());
+}
+
+void TfrmMain::lstFoldersChangeNode() {
+  try {
+    TFolderNode* node = focusedFolderNode();
+    if (isMailbox(node)) {
+      const int icon = node->icon();
+      m_msgModel->setRecipientsColumn(icon == store::kIconUnsent || icon == store::kIconSentItems);
+      ClearMessageView(false);
+      LoadMailboxIntoList(node->info()->Path);
+    } else {
+      leaveFullScreen();
+      m_data.ReleaseCurrentMailbox();
+      ClearMessageView(true);
+    }
+    enableFolderCommands(focusedFolderNode());
+  } catch (const std::exception& e) {
+    reportException(e.what(), " has occured in the onChangeNode event of the folder list.");
+  }
+}
+
+bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
+  leaveFullScreen();
+  m_data.ReleaseCurrentMailbox();
+  m_msgModel->clear();
+  if (!m_data.SetCurrentMailbox(path)) {
+    SelectFolderNode(RootNode());
+    return false;
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+  setWindowTitle(QString("%1 - [%2]").arg(kTitle, QString::fromStdString(settings::FileNameWithoutExt(name))));
+  std::vector<view::cMessageRow> rows;
+  const view::cListResult r =
+      view::ListMailboxRows(*m_data.CurrentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
+  if (r.failedPosition >= 0)
+    shell::errorReporter().ShowError("[MsgListLoader] Cannot retrieve msg index " + std::to_string(r.failedPosition) +
+                                     " of file " + path);
+  m_msgModel->setRows(std::move(rows));
+  if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
+  UpdateMessageTotals();
+  settings::FocusFirstRow(*m_msgs);  // the focus change shows the row
+  if (m_msgModel->rowCount() == 0) lstMsgsChangeNode();
+  return true;
+}
+
+// --------------------------------------------------------------------------
+// drag and drop
+
+void TfrmMain::lstMsgsStartDrag() { m_folderPane->startMessageDrag(); }
+
+void TfrmMain::lstMsgsEndDrag() { m_folderPane->endMessageDrag(); }
+
+void TfrmMain::lstFoldersMouseMove(bool leftButton) { m_folderPane->mouseMove(leftButton); }
+
+bool TfrmMain::lstFoldersDragOver(const QMimeData* data, TFolderNode* target) const {
+  return m_folderPane->canDrop(data, target);
+}
+
+bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
+  if (!lstFoldersDragOver(data, target)) {
+    lstMsgsEndDrag();
+    return false;
+  }
+  if (data->hasFormat(ui::kMailboxNodeMime)) {
+    TFolderNode* dragged = m_folderPane->draggedMailbox(data);
+    lstMsgsEndDrag();
+    return dropMailbox(dragged, target);
+  }
+  lstMsgsEndDrag();
+  store::TQDB* db = nullptr;
+  if (!m_data.OpenMailbox(target->info()->Path, "lstFoldersDrag&DropEvent", db)) return false;
+  const int former = focusedRow();
+  TransferSelectedMessages(*db, true);
+  settings::FocusRowAfterRemoval(former, *m_msgs);
+  m_data.ReleaseMailbox(db, false);
+  if (m_msgModel->rowCount() == 0) ClearMessageView(false);
+  return true;
+}
+
+bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
+  if (!dragged || !target || !target->info()) return false;
+  const bool wasFocused = focusedFolderNode() == dragged;
+  const view::cMailboxMove moved = view::MoveMailboxNode(m_data, m_tree, dragged, target);
+  if (!moved.Moved) {
+    if (!moved.Error.empty()) shell::errorReporter().ShowError(moved.Error);
+    if (moved.Released) lstFoldersChangeNode();
+    return false;
+  }
+  if (wasFocused || !focusedFolderNode()) SelectFolderNode(moved.Moved);
+  else lstFoldersChangeNode();
+  return true;
 }

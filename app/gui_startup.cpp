@@ -1,4 +1,4 @@
-#include "ui/shell/gui_startup.h"
+#include "app/gui_startup.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
-#include "ui/main/folder_tree_model.h"
+#include "ui/base/folder_tree_model.h"
 
 #include <QMimeData>
 
-#include "ui/main/small_images.h"
+#include "ui/base/small_images.h"
 
 namespace parlivo::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/main/focus_marks.h"
+#include "ui/base/focus_marks.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/main/elided_label.h"
+#include "ui/base/elided_label.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,0 +1,32 @@
+#pragma once
+// Small things the main window's implementation files share (not for other
+// windows).
+#include <QString>
+#include <string>
+
+#include "core/settings/ini_file.h"
+#include "core/settings/options_catalogue.h"
+#include "core/shell/locations.h"
+#include "core/store/folder_tree.h"
+
+namespace parlivo::ui::mainwnd {
+
+inline constexpr const char* kTitle = "Tobrin Parlivo v3.56";
+
+inline settings::TIniFile options() { return settings::TIniFile(shell::paths().OptionsFile); }
+
+inline bool isMailbox(const store::TFolderNode* n) {
+  return n && n->info() && n->info()->Kind == store::kFolderKindMailbox;
+}
+inline bool isFolder(const store::TFolderNode* n) {
+  return n && n->info() && n->info()->Kind == store::kFolderKindFolder;
+}
+
+// "Prefer HTML": the viewer, the wrap and the printout show the HTML
+// alternative of a message that has both.
+inline bool preferHtml() { return settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kPreferHTML); }
+
+inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+inline QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace parlivo::ui::mainwnd
