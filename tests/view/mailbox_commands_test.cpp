@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 #include "core/store/data_main.h"
 #include "core/store/folder_tree.h"
 #include "core/store/qdb_engine.h"
