@@ -7,13 +7,16 @@
 //                                      releases and reopens the mailbox, and
 //                                      prints "C <messages so far>"
 //   mailbox_writer engine PATH PASSWORD  the engine churn of mailbox_writer.h
-//                                      straight on the engine: after the
-//                                      commit of step k prints "C <k+1>"
+//                                      straight on the engine (packs asked
+//                                      for and packs the commit chooses):
+//                                      after the commit of step k prints
+//                                      "C <k+1>"
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/store/data_main.h"
 #include "tests/reliability/mailbox_writer.h"
@@ -52,6 +55,17 @@ int main(int argc, char** argv) {
             now.erase(key);
           });
       if (parlivo::testing::churnPacks(k)) db.Pack();
+      if (parlivo::testing::churnRewrites(k)) {
+        // Two rounds, each committed: by the second at the latest more
+        // than half of the file is unused.
+        for (int round = 0; round < 2; ++round) {
+          db.Checkpoint();
+          bool first = true;
+          for (const auto& [key, bytes] : now) {
+            if (!std::exchange(first, false) && db.FindKey(key)) db.Change(bytes);
+          }
+        }
+      }
       db.Checkpoint();
       tell(k + 1);
     }

@@ -2,6 +2,7 @@
 #include "core/mailops/session_host.h"
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/frm_main.h"
+#include "ui/main/mailbox_pack_progress.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -124,10 +125,12 @@ TfrmMain::TfrmMain(store::TDataMain& data, QWidget* parent)
   m_data.setFolderTree(&m_tree);
   m_data.setObserver(this);
   setAppFolderTree(&m_tree);
+  installStorePumps();
   FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
+  removeStorePumps();
   parlivo::mailops::setHangUpPanel(nullptr);
   unregisterProviders();
   if (m_findWindow) delete m_findWindow.data();
@@ -741,6 +744,10 @@ bool TfrmMain::FormCloseQuery() {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (m_closing) {
     event->accept();
+    return;
+  }
+  if (closeWaitsForMailboxes()) {
+    event->ignore();
     return;
   }
   if (m_findWindow && m_findWindow->searching()) {

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ class TMessageListModel;
 class TMessageViewer;
 class TMessageListView;
 class TFolderTreeView;
+class MailboxPackProgress;
 }  // namespace parlivo::ui
 
 class TfrmFindMessage;
@@ -283,6 +285,9 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   std::function<void()> onShowRetrievalWindow;
   std::function<void()> onAcknowledgeNewMail;
 
+  // The progress shown while a mailbox is packed (frm_main_store.cpp).
+  parlivo::ui::MailboxPackProgress& packProgress() const { return *m_packProgress; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -333,6 +338,12 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void enableFolderCommands(const parlivo::store::TFolderNode* node);
   void enableMessageCommands(bool haveRow);
   int focusedRow() const;
+  // frm_main_store.cpp: how the store's writes meet the window.
+  void installStorePumps();
+  void removeStorePumps();
+  bool closeWaitsForMailboxes();
+  void compressMailbox(parlivo::store::TQDB& db);
+  std::unique_ptr<parlivo::ui::MailboxPackProgress> m_packProgress;
   std::string focusedKey() const;
   std::vector<int> selectedRows() const;
   bool readFocused(bool withLists, parlivo::store::cPV3Message& msg);

@@ -248,18 +248,7 @@ void TfrmMain::mnuFile_MailBoxes_EmptyClick() {
 void TfrmMain::mnuFile_MailBox_CompressClick() {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db) return;
-  QProgressDialog progress("Compressing the mailbox...", QString(), 0, 0, this);
-  progress.setWindowTitle("Compress mailbox");
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.show();
-  db->setPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  try {
-    db->Compress();
-  } catch (const std::exception& e) {
-    report("'" + std::string(e.what()) + "' happened when compressing the mailbox " + db->FileName());
-  }
-  db->setPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  compressMailbox(*db);
 }
 
 void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
@@ -279,6 +268,8 @@ void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
   }
   if (pw.isEmpty()) return;
   db->SetPassword(pw.toStdString().substr(0, 255));
+  // Written now, with the pack's progress shown, rather than at a later checkpoint.
+  m_data.CheckpointMailbox(*db);
   statusBar()->showMessage("The mailbox '" + name + "' is now protected by a password.", kFeedbackMs);
   enableFolderCommands(focusedFolderNode());
 }
@@ -287,6 +278,7 @@ void TfrmMain::mnuFile_MailBox_RemoveProtectionClick() {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db || db->Password().empty()) return;
   db->SetPassword("");
+  m_data.CheckpointMailbox(*db);
   const QString name = QString::fromStdString(settings::FileNameWithoutExt(
       std::filesystem::path(db->FileName()).filename().string()));
   statusBar()->showMessage("The mailbox '" + name + "' is no longer password-protected.", kFeedbackMs);
