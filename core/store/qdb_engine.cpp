@@ -870,6 +870,10 @@ void TQDB::writeAppended() {
   std::string index = indexSection(oldD, gap);
   if (protect)
     format::applyKeystream(seed, index.size(), 0, reinterpret_cast<uint8_t*>(index.data()), index.size());
+  // The index of a large mailbox is megabytes: the window runs between
+  // building it and each megabyte written.
+  const Pump& wait = m_flushPump ? m_flushPump : m_pump;
+  runPump(wait);
 
   QdbFile rw = QdbFile::openWrite(m_fileName);
   const int64_t dataStart = d.baseStart;
@@ -887,15 +891,20 @@ void TQDB::writeAppended() {
       format::applyKeystream(seed, static_cast<uint64_t>(newD), static_cast<uint64_t>(off + gap),
                              reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
     rw.writeAt(dataStart + off + gap, buf.data(), static_cast<size_t>(n));
-    runPump(m_pump);
+    runPump(wait);
   }
   format::putInt32(num, static_cast<int32_t>(index.size()));
   tail.append(reinterpret_cast<char*>(num), 4);
   tail += index;
-  rw.writeAt(dataStart + newD, tail.data(), tail.size());
+  std::string().swap(index);
+  constexpr size_t kTailPiece = 1 << 20;
+  for (size_t at = 0; at < tail.size(); at += kTailPiece) {
+    if (at > 0) runPump(wait);
+    rw.writeAt(dataStart + newD + static_cast<int64_t>(at), tail.data() + at, std::min(kTailPiece, tail.size() - at));
+  }
     const int64_t end = dataStart + newD + static_cast<int64_t>(tail.size());
   if (rw.size() > end) rw.truncate(end);
-  rw.syncData(m_flushPump ? m_flushPump : m_pump);
+  rw.syncData(wait);
   } catch (...) {
     // Not committed: the file still reads as before. Its old length comes
     // back where the system allows, so a failed commit leaves it as it was.
@@ -913,7 +922,7 @@ void TQDB::writeAppended() {
     throw;
   }
   try {
-    rw.syncData(m_flushPump ? m_flushPump : m_pump);
+    rw.syncData(wait);
   } catch (...) {
     // The new length may or may not be on the disk. The old one is put
     // back for every reader from now on, and the next commit writes a whole
