@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "core/shell/write_fault.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
@@ -191,6 +195,55 @@ class TestMailboxPack : public QObject {
     QVERIFY2(readAll(m_box) == before, "the mailbox file is as it was");
     QCOMPARE(filesInMailFolder(), 1);
     Q_UNUSED(w);
+  }
+
+  // The mark-read timer fires while the idle checkpoint waits for a slow
+  // disk (the flush is held for 300 ms): it does not meet the mailbox being
+  // written (which would refuse the change with an error) but marks the
+  // message once the commit is done, and the commit holds.
+  void aTimerDuringASlowCommitWaitsForIt() {
+    {
+      settings::TIniFile ini(shell::paths().OptionsFile);
+      ini.WriteBool("Options", "MarkMsgRead", true);
+      ini.WriteInteger("Options", "MarkMsgReadTimeout", 0);
+      ini.UpdateFile();
+    }
+    openWindow();
+    auto* model = m_main->messageModel();
+    int first = -1, second = -1;
+    for (int r = 0; r < model->rowCount() && second < 0; ++r)
+      if (model->rowAt(r).unread()) (first < 0 ? first : second) = r;
+    QVERIFY(second >= 0);
+    QTreeView* list = m_main->lstMsgs();
+    list->selectionModel()->setCurrentIndex(list->model()->index(first, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTRY_VERIFY(!model->rowAt(first).unread());
+    store::TQDB* db = m_data->CurrentMailbox();
+    QVERIFY(db && db->hasUnsavedChanges());
+    int slowFlushes = 0;
+    bool committed = false;
+    {
+      shell::ScopedWriteFault slow([&](shell::WriteStep step, const std::string&) {
+        if (step == shell::WriteStep::Sync) {
+          ++slowFlushes;
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return 0;
+      });
+      // The next row becomes current: its mark-read timer is due at once,
+      // while the checkpoint below waits.
+      QTimer::singleShot(0, [&] {
+        list->selectionModel()->setCurrentIndex(list->model()->index(second, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      });
+      committed = m_data->CheckpointModifiedMailboxes();
+    }
+    QVERIFY(slowFlushes >= 2);
+    QVERIFY(committed);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join("\n")));
+    QTRY_VERIFY(!model->rowAt(second).unread());
+    QVERIFY(m_data->CheckpointModifiedMailboxes());
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join("\n")));
   }
 };
 

@@ -909,6 +909,7 @@ void TfrmMain::lstMsgsChangeNode() {
 
 void TfrmMain::MarkReadTimerTimer() {
   m_markReadTimer->stop();
+  if (deferWhileMailboxWritten([this] { MarkReadTimerTimer(); })) return;
   if (m_msgs->selectionModel()->selectedRows().size() == 1) MarkSelectedMessages(true);
 }
 
@@ -1103,6 +1104,7 @@ void TfrmMain::StatusBarDblClick(int x) {
 
 void TfrmMain::CheckMailTimerTimer() {
   if (m_offline) return;
+  if (deferWhileMailboxWritten([this] { CheckMailTimerTimer(); })) return;
   if (onCheckMail) onCheckMail();
 }
 

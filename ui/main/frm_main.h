@@ -342,6 +342,9 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void installStorePumps();
   void removeStorePumps();
   bool closeWaitsForMailboxes();
+  // A timer that fires while a mailbox is being written (inside its pump)
+  // runs `again` a little later instead; true when it did so.
+  bool deferWhileMailboxWritten(std::function<void()> again);
   void compressMailbox(parlivo::store::TQDB& db);
   std::unique_ptr<parlivo::ui::MailboxPackProgress> m_packProgress;
   std::string focusedKey() const;

@@ -44,6 +44,12 @@ bool TfrmMain::closeWaitsForMailboxes() {
   return true;
 }
 
+bool TfrmMain::deferWhileMailboxWritten(std::function<void()> again) {
+  if (!m_data.AnyMailboxBusy()) return false;
+  QTimer::singleShot(250, this, std::move(again));
+  return true;
+}
+
 void TfrmMain::compressMailbox(store::TQDB& db) {
   // What changed before is committed first: a compression stopped by
   // closing the program then drops only its own work.
