@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
   const std::string path = argv[2];
   if (mode == "engine" && argc >= 4) {
     parlivo::store::TQDB db;
+    // Flushes run on a helper thread, as in the window; the kill may come
+    // while one of them waits.
+    db.setFlushPump([] {});
     db.SetPassword(argv[3]);
     db.SetFileName(path);
     parlivo::testing::ItemModel now;
