@@ -26,7 +26,9 @@
 #include "ui/main/frm_main.h"
 #include "ui/main/mailbox_pack_progress.h"
 #include "ui/main/message_list_model.h"
+#include "ui/shell/app_context.h"
 #include "ui/shell/frm_error_dialog.h"
+#include "ui/shell/store_wait.h"
 
 using namespace parlivo;
 
@@ -244,6 +246,37 @@ class TestMailboxPack : public QObject {
     QTRY_VERIFY(!model->rowAt(second).unread());
     QVERIFY(m_data->CheckpointModifiedMailboxes());
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join("\n")));
+  }
+
+  // A mail session's step that falls due while the idle checkpoint waits
+  // for a slow disk runs only once the commit is done.
+  void aSessionStepWaitsForAMailboxBeingWritten() {
+    openWindow();
+    setAppDataModule(m_data.get());
+    QTreeView* list = m_main->lstMsgs();
+    list->selectionModel()->select(list->model()->index(1, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_main->MarkSelectedMessages(m_main->messageModel()->rowAt(1).unread());
+    QVERIFY(m_data->CurrentMailbox()->hasUnsavedChanges());
+    bool dueWhileBusy = false, ran = false, ranWhileBusy = true;
+    {
+      shell::ScopedWriteFault slow([&](shell::WriteStep step, const std::string&) {
+        if (step == shell::WriteStep::Sync) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return 0;
+      });
+      QTimer::singleShot(0, m_main.get(), [&] {
+        dueWhileBusy = m_data->AnyMailboxBusy();
+        ui::runWhenMailboxesIdle(m_main.get(), [&] {
+          ran = true;
+          ranWhileBusy = m_data->AnyMailboxBusy();
+        });
+      });
+      QVERIFY(m_data->CheckpointModifiedMailboxes());
+    }
+    QVERIFY2(dueWhileBusy, "the step fell due during the commit");
+    QTRY_VERIFY(ran);
+    QVERIFY(!ranWhileBusy);
+    setAppDataModule(nullptr);
   }
 };
 

@@ -1,4 +1,5 @@
 #include "ui/mailops/frm_preview_mail.h"
+#include "ui/shell/store_wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -245,7 +246,8 @@ void TfrmPreviewMail::closeWindow() { close(); }
 
 void TfrmPreviewMail::startTimer(int ms, std::function<void()> fn) {
   // Bound to the window: a step of a window that is gone never runs.
-  QTimer::singleShot(ms, this, [fn = std::move(fn)] { fn(); });
+  // It waits while a mailbox is being written (ui/shell/store_wait.h).
+  QTimer::singleShot(ms, this, [this, fn = std::move(fn)] { parlivo::ui::runWhenMailboxesIdle(this, fn); });
 }
 
 void TfrmPreviewMail::pause(int ms) {
