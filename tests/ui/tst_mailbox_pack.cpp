@@ -23,6 +23,7 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "tests/ui/screenshot.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/mailbox_pack_progress.h"
 #include "ui/main/message_list_model.h"
@@ -94,7 +95,7 @@ class TestMailboxPack : public QObject {
     QObject::connect(&tick, &QTimer::timeout, [&] {
       ++w.ticks;
       if (QProgressDialog* d = m_main->packProgress().dialog(); d && d->isVisible()) {
-        ++w.ticksWithDialog;
+        if (++w.ticksWithDialog == 5) maybeScreenshot(*d, "mailbox_pack_progress");
         w.highestValue = std::max(w.highestValue, d->value());
       }
       if (atTick) atTick(w);
