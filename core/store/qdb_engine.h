@@ -89,7 +89,8 @@ class TQDB {
   void Close();
   // Writes the container exactly as Close would, without closing. Does
   // nothing when nothing changed since open or the last checkpoint, on a
-  // ReadOnly file, or when SaveOnClose is off.
+  // ReadOnly file, or when SaveOnClose is off. From inside the pump of a
+  // running write it fails with EQDBBusy (nothing is durable yet).
   void Checkpoint();
   // True while the open file has changes (items, pack, compression or
   // password) that are not yet in the mailbox file.
