@@ -342,7 +342,8 @@ void TDataMain::wireEngine(TQDB& engine) {
   engine.setFlushPump(m_flushPump);
   if (m_packProgress) {
     TQDB* raw = &engine;
-    engine.setPackProgress([this, raw](int64_t done, int64_t total) { m_packProgress(raw->FileName(), done, total); });
+    engine.setPackProgress(
+        [this, raw](int64_t done, int64_t total) { m_packProgress(raw->FileName(), done, total); });
   } else {
     engine.setPackProgress({});
   }

@@ -32,7 +32,8 @@ inline void pumpAt(const Pump& pump, size_t i, size_t count) {
 }
 
 int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -900,7 +901,8 @@ void TQDB::writeAppended() {
   constexpr size_t kTailPiece = 1 << 20;
   for (size_t at = 0; at < tail.size(); at += kTailPiece) {
     if (at > 0) runPump(wait);
-    rw.writeAt(dataStart + newD + static_cast<int64_t>(at), tail.data() + at, std::min(kTailPiece, tail.size() - at));
+    rw.writeAt(dataStart + newD + static_cast<int64_t>(at), tail.data() + at,
+               std::min(kTailPiece, tail.size() - at));
   }
     const int64_t end = dataStart + newD + static_cast<int64_t>(tail.size());
   if (rw.size() > end) rw.truncate(end);

@@ -1,11 +1,10 @@
 #include "core/store/qdb_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cerrno>
 #include <chrono>
@@ -117,8 +116,10 @@ void setFaultHook(QdbFaultHook hook) { faultHook() = std::move(hook); }
 QdbFile::~QdbFile() { close(); }
 
 QdbFile::QdbFile(QdbFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)),
-      m_linkName(std::move(other.m_linkName)), m_replaced(std::exchange(other.m_replaced, false)) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_path(std::move(other.m_path)),
+      m_linkName(std::move(other.m_linkName)),
+      m_replaced(std::exchange(other.m_replaced, false)) {}
 
 QdbFile& QdbFile::operator=(QdbFile&& other) noexcept {
   if (this != &other) {

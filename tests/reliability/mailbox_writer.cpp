@@ -11,6 +11,8 @@
 //                                      for and packs the commit chooses):
 //                                      after the commit of step k prints
 //                                      "C <k+1>"
+#include "tests/reliability/mailbox_writer.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +21,6 @@
 #include <utility>
 
 #include "core/store/data_main.h"
-#include "tests/reliability/mailbox_writer.h"
 
 namespace {
 

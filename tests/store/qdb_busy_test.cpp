@@ -57,11 +57,13 @@ struct Reentry {
     if (!db.Busy()) failures.push_back("not busy inside the pump");
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"Add", [&] { db.Add("x", "PV35Msg_reentered"); }},
-        {"Change", [&] {
+        {"Change",
+         [&] {
            db.SetItemIndex(0);
            db.Change("x");
          }},
-        {"Delete", [&] {
+        {"Delete",
+         [&] {
            db.SetItemIndex(0);
            db.Delete();
          }},

@@ -393,7 +393,8 @@ TEST_F(QdbCommit, TheSharedFaultPointFailsEveryStepOfACommit) {
           expectHolds(path(), c.passwordAfter, m);
           break;
         }
-        EXPECT_TRUE(error == "The drive is full" || error == "The drive you are trying to access is not ready")
+        EXPECT_TRUE(error == "The drive is full" ||
+                    error == "The drive you are trying to access is not ready")
             << error;
         EXPECT_EQ(readFile(path()), before);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1);

@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
@@ -236,8 +236,8 @@ class TestMailboxPack : public QObject {
       // The next row becomes current: its mark-read timer is due at once,
       // while the checkpoint below waits.
       QTimer::singleShot(0, [&] {
-        list->selectionModel()->setCurrentIndex(list->model()->index(second, 0),
-                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list->selectionModel()->setCurrentIndex(
+            list->model()->index(second, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       });
       committed = m_data->CheckpointModifiedMailboxes();
     }

@@ -1,5 +1,4 @@
 #include "ui/mailops/frm_get_mail.h"
-#include "ui/shell/store_wait.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,6 +26,7 @@
 #include "core/shell/locations.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/shell/app_context.h"
+#include "ui/shell/store_wait.h"
 
 using namespace parlivo;
 

@@ -1,5 +1,4 @@
 #include "ui/mailops/frm_preview_mail.h"
-#include "ui/shell/store_wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +26,7 @@
 #include "core/mailops/get_mail_session.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/settings/ui_utils.h"
+#include "ui/shell/store_wait.h"
 
 using namespace parlivo;
 namespace keys = parlivo::mailops::previewkeys;

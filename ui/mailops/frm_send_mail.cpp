@@ -1,5 +1,4 @@
 #include "ui/mailops/frm_send_mail.h"
-#include "ui/shell/store_wait.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,6 +18,8 @@
 #ifdef PARLIVO_HAVE_MULTIMEDIA
 #include <QSoundEffect>
 #endif
+
+#include "ui/shell/store_wait.h"
 
 using namespace parlivo;
 

@@ -2,7 +2,6 @@
 #include "core/mailops/session_host.h"
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/mailbox_pack_progress.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -58,6 +57,7 @@
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
 #include "ui/addressbook/contact_pane.h"
+#include "ui/main/mailbox_pack_progress.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/frm_password_prompt.h"

@@ -61,8 +61,8 @@ void TfrmMain::compressMailbox(store::TQDB& db) {
   } catch (const store::EQDBAborted&) {
     stopped = true;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError("'" + std::string(e.what()) + "' happened when compressing the mailbox " +
-                                     db.FileName());
+    shell::errorReporter().ShowError("'" + std::string(e.what()) +
+                                     "' happened when compressing the mailbox " + db.FileName());
   }
   // The file on disk holds every message as it was; the half-done
   // compression is not written at close.

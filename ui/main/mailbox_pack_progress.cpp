@@ -18,10 +18,10 @@ void MailboxPackProgress::report(const std::string& path, int64_t done, int64_t 
     return;
   }
   if (!m_dialog) {
-    const QString name = QString::fromStdString(
-        settings::FileNameWithoutExt(std::filesystem::path(path).filename().string()));
-    m_dialog = new QProgressDialog(QStringLiteral("Packing the mailbox '%1'...").arg(name), QString(), 0, kSteps,
-                                   m_parent);
+    const QString name =
+        QString::fromStdString(settings::FileNameWithoutExt(std::filesystem::path(path).filename().string()));
+    m_dialog = new QProgressDialog(QStringLiteral("Packing the mailbox '%1'...").arg(name), QString(), 0,
+                                   kSteps, m_parent);
     m_dialog->setObjectName(QStringLiteral("dlgPackProgress"));
     m_dialog->setWindowTitle(QStringLiteral("Packing mailbox"));
     m_dialog->setMinimumDuration(0);
