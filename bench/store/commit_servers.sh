@@ -7,7 +7,8 @@
 #   500 messages in one session to the same server;
 # - check-mail of 50 new messages into a 100,000-message Inbox against the
 #   same fetch into an empty Inbox.
-# Each time is the best of three runs from the same starting state.
+# Each time is the best of three runs from the same starting state (the
+# sends: best of five, alternating).
 # Env: BUILD = the build folder.
 set -euo pipefail
 : "${BUILD:?set BUILD to the build folder}"
@@ -68,8 +69,15 @@ PY
   [[ "$got" == "$SEND_COUNT" ]] || { echo "smtplib: the server stored $got of $SEND_COUNT" >&2; exit 1; }
   echo "$t1 - $t0" | bc -l
 }
-send_empty=$(best send_run "")
-send_big=$(best send_run "$WORK/Sent.big")
+# The two sends alternate, best of five each: on a shared disk the flush
+# times drift over a minute, and runs of one kind in a row would take the
+# drift for the cost of the big Sent Items.
+send_empty="" send_big=""
+for _ in 1 2 3 4 5; do
+  e=$(send_run ""); b=$(send_run "$WORK/Sent.big")
+  if [[ -z "$send_empty" ]] || (( $(echo "$e < $send_empty" | bc -l) )); then send_empty=$e; fi
+  if [[ -z "$send_big" ]] || (( $(echo "$b < $send_big" | bc -l) )); then send_big=$b; fi
+done
 smtplib=$(best smtplib_run)
 rm -f "$WORK/Sent.big"
 echo "BENCH store_send_${SEND_COUNT}_into_empty_sent $(printf '%.3f' "$send_empty") s"

@@ -20,6 +20,9 @@ struct cRefData {
   // The idle checkpoint has reported a failure of this mailbox and stays
   // quiet about it until one succeeds.
   bool IdleFailureReported = false;
+  // The last release is writing the file back; the pump may run meanwhile,
+  // and an opener must not share an engine that is about to go.
+  bool Closing = false;
 };
 
 class cRefList {

@@ -67,13 +67,17 @@ bool TDataMain::OpenMailbox(const std::string& path, const std::string& purpose,
   engine = nullptr;
   const std::string key = registryPath(path);
   if (cRefData* entry = m_registry.find(key)) {
+    if (entry->Closing) {
+      show("The mailbox " + entry->Path + " is being closed; please try again in a moment");
+      return false;
+    }
     ++entry->UseCount;
     engine = entry->Engine.get();
     return true;
   }
   auto db = std::make_unique<TQDB>();
   try {
-    db->setPump(m_pump);
+    wireEngine(*db);
     db->OnDemandPassword = [this](TQDB& sender, std::string& password) { password = AskMailboxPassword(sender); };
     db->SetFileName(path);
   } catch (const std::exception& e) {
@@ -104,8 +108,13 @@ bool TDataMain::ReleaseMailbox(TQDB*& engine, bool force, bool* closed) {
   try {
     // Written back before the entry goes: when this fails the mailbox stays
     // registered and open with its changes, so they are not lost.
+    entry->Closing = true;
     entry->Engine->Close();
+  } catch (const EQDBAborted&) {
+    entry->Closing = false;
+    return false;  // the program is closing and stopped the pack; the file is as it was
   } catch (const std::exception& e) {
+    entry->Closing = false;
     show(std::string("Error finalizing QDB\r") + e.what());
     return false;
   }
@@ -329,11 +338,54 @@ std::string TDataMain::AskMailboxPassword(TQDB& engine) {
 
 // ---------------------------------------------------------------- durability
 
+void TDataMain::wireEngine(TQDB& engine) {
+  engine.setPump(m_pump);
+  engine.setFlushPump(m_flushPump);
+  if (m_packProgress) {
+    TQDB* raw = &engine;
+    engine.setPackProgress(
+        [this, raw](int64_t done, int64_t total) { m_packProgress(raw->FileName(), done, total); });
+  } else {
+    engine.setPackProgress({});
+  }
+}
+
+void TDataMain::setFlushPump(Pump pump) {
+  m_flushPump = std::move(pump);
+  for (size_t i = 0; i < m_registry.size(); ++i) m_registry.at(i).Engine->setFlushPump(m_flushPump);
+}
+
+void TDataMain::setPackProgress(PackProgress progress) {
+  m_packProgress = std::move(progress);
+  for (size_t i = 0; i < m_registry.size(); ++i) wireEngine(*m_registry.at(i).Engine);
+}
+
+bool TDataMain::AnyMailboxBusy() const {
+  for (size_t i = 0; i < m_registry.size(); ++i)
+    if (m_registry.at(i).Engine->Busy()) return true;
+  return false;
+}
+
+bool TDataMain::AbortPacks() {
+  bool any = false;
+  for (size_t i = 0; i < m_registry.size(); ++i) {
+    TQDB& engine = *m_registry.at(i).Engine;
+    if (engine.Packing()) {
+      engine.AbortPack();
+      any = true;
+    }
+  }
+  return any;
+}
+
 bool TDataMain::CheckpointMailbox(TQDB& engine) {
+  if (engine.Busy()) return false;
   try {
     engine.Checkpoint();
     if (cRefData* entry = m_registry.findEngine(&engine)) entry->IdleFailureReported = false;
     return true;
+  } catch (const EQDBAborted&) {
+    return false;  // the program is closing and asked for it
   } catch (const std::exception& e) {
     show(shell::errorWhile(e.what(), "saving the mailbox " + engine.FileName() + "."));
     return false;
@@ -349,10 +401,17 @@ bool TDataMain::CheckpointModifiedMailboxes() {
   for (TQDB* engine : engines) {
     cRefData* entry = m_registry.findEngine(engine);
     if (!entry || !engine->hasUnsavedChanges()) continue;
+    // Being written further up the stack: the next idle checkpoint takes it.
+    if (engine->Busy()) {
+      allOk = false;
+      continue;
+    }
     try {
       engine->Checkpoint();
       entry = m_registry.findEngine(engine);
       if (entry) entry->IdleFailureReported = false;
+    } catch (const EQDBAborted&) {
+      allOk = false;  // stopped because the program closes
     } catch (const std::exception& e) {
       allOk = false;
       entry = m_registry.findEngine(engine);

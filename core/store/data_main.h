@@ -19,8 +19,11 @@
 // changes, so nothing is lost and a later release or checkpoint may retry.
 //
 // GUI thread only. The pump given is set on every engine opened, so long
-// storage operations let pending window events run.
+// storage operations let pending window events run; so are the flush pump
+// (run while a write waits for the disk, when the engine refuses changes)
+// and the pack progress.
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -55,6 +58,15 @@ class TDataMain {
   void setObserver(DataObserver* observer) { m_observer = observer; }
   void setPasswordPrompt(MailboxPasswordPrompt* prompt) { m_prompt = prompt; }
   void setPump(Pump pump) { m_pump = std::move(pump); }
+  // Both also reach the mailboxes already open.
+  void setFlushPump(Pump pump);
+  // Told of the progress of a pack of one mailbox (see TQDB::setPackProgress).
+  using PackProgress = std::function<void(const std::string& path, int64_t done, int64_t total)>;
+  void setPackProgress(PackProgress progress);
+  // Some registered mailbox is being written (from inside a pump).
+  bool AnyMailboxBusy() const;
+  // Stops every running pack (TQDB::AbortPack); true when one ran.
+  bool AbortPacks();
 
   // The path in the form the engine keeps as its FileName (absolute,
   // normalised, ".QDB" added when it has no extension): the registry key.
@@ -101,7 +113,9 @@ class TDataMain {
   std::string AskMailboxPassword(TQDB& engine);
 
   // Writes the mailbox file exactly as a close would, keeping it open; when
-  // this returns true every change made so far survives a crash.
+  // this returns true every change made so far survives a crash. False,
+  // without a message, while the mailbox is being written from further up
+  // (called from inside its pump): the caller tries again later.
   bool CheckpointMailbox(TQDB& engine);
   // The idle checkpoint: checkpoints every registered mailbox with unsaved
   // changes. A failing mailbox is reported once until it succeeds again.
@@ -116,12 +130,15 @@ class TDataMain {
   bool isCurrent(const TQDB& engine) const;
   bool keyInUse(TQDB& engine, const std::string& key);
   void noteUnreadAdded(const TQDB& engine);
+  void wireEngine(TQDB& engine);
 
   ErrorReporter* m_reporter;
   TFolderTree* m_tree = nullptr;
   DataObserver* m_observer = nullptr;
   MailboxPasswordPrompt* m_prompt = nullptr;
   Pump m_pump;
+  Pump m_flushPump;
+  PackProgress m_packProgress;
   cRefList m_registry;
   TQDB* m_current = nullptr;
   std::mt19937 m_random;

@@ -1,6 +1,7 @@
 #include "core/store/qdb_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,15 @@ constexpr int64_t kMemoryWorkLimit = 4 << 20;
 inline void pumpAt(const Pump& pump, size_t i, size_t count) {
   if (pump && i % (count / 10 + 1) == 0) pump();
 }
+
+int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How often a pack lets the window run while it copies.
+constexpr int64_t kPackPumpMs = 10;
 
 std::string folderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -314,6 +324,28 @@ class TQDB::Impl {
   }
 };
 
+// Marks the engine busy (and packing) for the life of the object.
+class BusyScope {
+ public:
+  explicit BusyScope(TQDB& db, bool packing = false) : m_db(db), m_packing(packing) {
+    ++m_db.m_busy;
+    if (m_packing) ++m_db.m_packing;
+  }
+  ~BusyScope() {
+    --m_db.m_busy;
+    if (m_packing) {
+      --m_db.m_packing;
+      if (m_db.m_packProgress && m_db.m_packing == 0) m_db.m_packProgress(1, 1);
+    }
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  TQDB& m_db;
+  bool m_packing;
+};
+
 TQDB::TQDB() = default;
 
 TQDB::~TQDB() {
@@ -333,6 +365,19 @@ void TQDB::requireWritable() const {
 void TQDB::requireItems() const {
   if (m_impl->ordinary.empty()) throw EQDBNoData(m_fileName);
 }
+void TQDB::requireIdle() const {
+  if (m_busy > 0) throw EQDBBusy(m_fileName);
+}
+
+void TQDB::packStep(int64_t done, int64_t total) {
+  if (m_packAborted) throw EQDBAborted(m_fileName);
+  const int64_t now = steadyMs();
+  if (now - m_lastPackPump < kPackPumpMs) return;
+  m_lastPackPump = now;
+  if (m_packProgress) m_packProgress(std::min(done, total), total);
+  runPump(m_flushPump ? m_flushPump : m_pump);
+  if (m_packAborted) throw EQDBAborted(m_fileName);
+}
 
 void TQDB::SetCacheSize(int64_t bytes) {
   m_cacheSize = std::max<int64_t>(0, bytes);
@@ -341,6 +386,7 @@ void TQDB::SetCacheSize(int64_t bytes) {
 
 void TQDB::SetPassword(const std::string& password) {
   if (password == m_password) return;
+  if (m_open) requireIdle();
   m_password = password;
   if (m_open) {
     m_unsaved = true;
@@ -376,6 +422,7 @@ void TQDB::SetFileName(const std::string& path) {
 
 void TQDB::Close() {
   if (!m_open) return;
+  requireIdle();
   if (!m_readOnly && m_saveOnClose) writeBack();
   reset();
 }
@@ -391,6 +438,7 @@ void TQDB::reset() {
   m_modified = false;
   m_unsaved = false;
   m_passwordChanged = false;
+  m_packAborted = false;
   m_mtime = 0;
   if (m_compressionFromCompress) m_compression = false;
   m_compressionFromCompress = false;
@@ -543,15 +591,23 @@ std::string TQDB::indexSection(int64_t shiftFrom, int64_t shift) const {
 
 void TQDB::writeBack() {
   if (!m_unsaved) return;
+  BusyScope busy(*this);
   Impl& d = *m_impl;
   const bool protect = !m_password.empty();
-  if (m_passwordChanged || protect != d.baseCiphered) {
+  const bool rewrite = m_passwordChanged || protect != d.baseCiphered;
+  if (m_packAborted && (rewrite || !d.baseIsMailbox)) throw EQDBAborted(m_fileName);
+  if (rewrite) {
     // A new password (or none) enciphers every byte anew: the file is packed.
-    if (d.baseIsMailbox) Pack();
-    writeWhole();
+    if (d.baseIsMailbox) {
+      writePacked();
+    } else {
+      BusyScope packing(*this, true);
+      writeWhole();
+    }
     return;
   }
   if (!d.baseIsMailbox) {
+    BusyScope packing(*this, true);
     writeWhole();
     return;
   }
@@ -567,18 +623,20 @@ void TQDB::writeBack() {
   }
   // Nothing of the file is kept: writing it anew costs no more than
   // appending would.
-  if (liveInFile == 0) {
+  if (liveInFile == 0 && !m_packAborted) {
     writeWhole();
     return;
   }
   const int64_t appendedData = d.dataLength + d.baseIndexBytes;
   const int64_t approxFile = d.baseStart + appendedData + 8 + 4 +
                              static_cast<int64_t>(d.admin.size() + d.ordinary.size()) * 24;
-  if ((appendedData - live) * 2 > approxFile || approxFile + 3 * 4096 > INT32_MAX) {
+  const bool overflow = approxFile + 3 * 4096 > INT32_MAX;
+  if (overflow || ((appendedData - live) * 2 > approxFile && !m_packAborted)) {
     // More than half of the file would be unreferenced, or appending would
-    // take the data section past what its length field can say.
-    Pack();
-    writeWhole();
+    // take the data section past what its length field can say. After a
+    // stopped pack, the file is only packed when it must be.
+    if (overflow && m_packAborted) throw EQDBAborted(m_fileName);
+    writePacked();
     return;
   }
   writeAppended();
@@ -619,7 +677,7 @@ void TQDB::writeWhole() {
                                reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
       out.writeAt(pos, buf.data(), static_cast<size_t>(n));
       pos += n;
-      runPump(m_pump);
+      packStep(off + n, d.dataLength);
     }
     if (protect)
       format::applyKeystream(seed, index.size(), 0, reinterpret_cast<uint8_t*>(index.data()), index.size());
@@ -628,11 +686,16 @@ void TQDB::writeWhole() {
     tail.append(reinterpret_cast<char*>(num), 4);
     tail += index;
     out.writeAt(pos, tail.data(), tail.size());
-    out.sync();
-    out.publishOver(m_fileName);
+    out.sync(m_flushPump ? m_flushPump : m_pump);
+    if (m_packAborted) throw EQDBAborted(m_fileName);
+    out.publishOver(m_fileName, m_flushPump ? m_flushPump : m_pump);
     renamed = true;
   } catch (...) {
     if (!renamed) out.unlinkPath();
+    // Renamed, but the folder's fsync failed: the mailbox file is the new
+    // one, which the engine's offsets do not describe. The next commit
+    // writes it whole.
+    if (out.replacedTarget()) m_impl->baseIsMailbox = false;
     throw;
   }
   // The new container is now the base: item reads go to it.
@@ -642,6 +705,121 @@ void TQDB::writeWhole() {
   m_unsaved = false;
   m_modified = false;
   m_passwordChanged = false;
+  try {
+    m_mtime = statFile(m_fileName).mtime;
+  } catch (const EQDBError&) {
+  }
+}
+
+// Packing in one pass: the referenced payloads, administrative items first,
+// each group in ascending key order, go straight from where they are into
+// the new file, which is then fsynced and renamed over the mailbox. The
+// engine's own state changes only once the new file is in place, so a pack
+// that fails or is stopped leaves both the mailbox file and the engine's
+// changes as they were.
+void TQDB::writePacked() {
+  BusyScope packing(*this, true);
+  Impl& d = *m_impl;
+  std::vector<int32_t> oldOffsets, newOffsets;
+  const size_t count = d.admin.size() + d.ordinary.size();
+  oldOffsets.reserve(count);
+  newOffsets.reserve(count);
+  int64_t total = 0;
+  for (const TIndexList* list : {&d.admin, &d.ordinary}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const TIndex& e = list->indexAt(i);
+      if (e.offset < 0 || e.length < 0 || static_cast<int64_t>(e.offset) + e.length > d.dataLength)
+        throw EQDBIndexError::invalidFile(m_fileName);
+      oldOffsets.push_back(e.offset);
+      newOffsets.push_back(static_cast<int32_t>(total));
+      total += e.length;
+      if (total > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
+    }
+  }
+  const auto setOffsets = [&](const std::vector<int32_t>& offsets) {
+    size_t n = 0;
+    for (TIndexList* list : {&d.admin, &d.ordinary})
+      for (size_t i = 0; i < list->size(); ++i) list->indexAt(i).offset = offsets[n++];
+  };
+  setOffsets(newOffsets);
+  std::string index;
+  try {
+    index = indexSection(INT64_MAX, 0);
+  } catch (...) {
+    setOffsets(oldOffsets);
+    throw;
+  }
+  setOffsets(oldOffsets);
+
+  const bool protect = !m_password.empty();
+  const uint32_t seed = protect ? format::keystreamSeed(m_password) : 0;
+  uint8_t num[4];
+  std::string head(format::kSigContainer, 4);
+  if (protect) {
+    head.append(format::kSigPassword, 4);
+    const format::Digest check = format::checkValue(m_password);
+    head.append(reinterpret_cast<const char*>(check.data()), check.size());
+  }
+  format::putInt32(num, static_cast<int32_t>(total));
+  head.append(reinterpret_cast<char*>(num), 4);
+  const int64_t dataStart = static_cast<int64_t>(head.size());
+
+  QdbFile out = QdbFile::createReplacement(m_fileName);
+  bool renamed = false;
+  try {
+    out.chmod(d.fileMode);
+    out.writeAt(0, head.data(), head.size());
+    std::string buf;
+    int64_t written = 0;  // section bytes in the file
+    const auto flush = [&] {
+      if (buf.empty()) return;
+      if (protect)
+        format::applyKeystream(seed, static_cast<uint64_t>(total), static_cast<uint64_t>(written),
+                               reinterpret_cast<uint8_t*>(buf.data()), buf.size());
+      out.writeAt(dataStart + written, buf.data(), buf.size());
+      written += static_cast<int64_t>(buf.size());
+      buf.clear();
+    };
+    size_t n = 0;
+    for (const TIndexList* list : {&d.admin, &d.ordinary}) {
+      for (size_t i = 0; i < list->size(); ++i, ++n) {
+        const TIndex& e = list->indexAt(i);
+        const size_t at = buf.size();
+        buf.resize(at + static_cast<size_t>(e.length));
+        if (!d.readData(oldOffsets[n], e.length, buf.data() + at, m_fileName))
+          throw EQDBIndexError::invalidFile(m_fileName);
+        if (buf.size() >= format::kCipherChunk) flush();
+        packStep(written + static_cast<int64_t>(buf.size()), total);
+      }
+    }
+    flush();
+    if (protect)
+      format::applyKeystream(seed, index.size(), 0, reinterpret_cast<uint8_t*>(index.data()), index.size());
+    std::string tail(format::kSigIndex, 4);
+    format::putInt32(num, static_cast<int32_t>(index.size()));
+    tail.append(reinterpret_cast<char*>(num), 4);
+    tail += index;
+    out.writeAt(dataStart + total, tail.data(), tail.size());
+    out.sync(m_flushPump ? m_flushPump : m_pump);
+    if (m_packAborted) throw EQDBAborted(m_fileName);
+    out.publishOver(m_fileName, m_flushPump ? m_flushPump : m_pump);
+    renamed = true;
+  } catch (...) {
+    if (!renamed) out.unlinkPath();
+    // Renamed, but the folder's fsync failed: the mailbox file is the new
+    // one, which the engine's offsets do not describe. The next commit
+    // writes it whole.
+    if (out.replacedTarget()) m_impl->baseIsMailbox = false;
+    throw;
+  }
+  setOffsets(newOffsets);
+  d.rebase(std::move(out), dataStart, total, protect, seed);
+  d.baseIsMailbox = true;
+  d.baseIndexBytes = 8 + static_cast<int64_t>(index.size());
+  m_unsaved = false;
+  m_modified = false;
+  m_passwordChanged = false;
+  if (m_itemIndex > 0 && m_itemIndex < Count()) setCurrent(m_itemIndex);
   try {
     m_mtime = statFile(m_fileName).mtime;
   } catch (const EQDBError&) {
@@ -693,6 +871,10 @@ void TQDB::writeAppended() {
   std::string index = indexSection(oldD, gap);
   if (protect)
     format::applyKeystream(seed, index.size(), 0, reinterpret_cast<uint8_t*>(index.data()), index.size());
+  // The index of a large mailbox is megabytes: the window runs between
+  // building it and each megabyte written.
+  const Pump& wait = m_flushPump ? m_flushPump : m_pump;
+  runPump(wait);
 
   QdbFile rw = QdbFile::openWrite(m_fileName);
   const int64_t dataStart = d.baseStart;
@@ -710,15 +892,21 @@ void TQDB::writeAppended() {
       format::applyKeystream(seed, static_cast<uint64_t>(newD), static_cast<uint64_t>(off + gap),
                              reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
     rw.writeAt(dataStart + off + gap, buf.data(), static_cast<size_t>(n));
-    runPump(m_pump);
+    runPump(wait);
   }
   format::putInt32(num, static_cast<int32_t>(index.size()));
   tail.append(reinterpret_cast<char*>(num), 4);
   tail += index;
-  rw.writeAt(dataStart + newD, tail.data(), tail.size());
+  std::string().swap(index);
+  constexpr size_t kTailPiece = 1 << 20;
+  for (size_t at = 0; at < tail.size(); at += kTailPiece) {
+    if (at > 0) runPump(wait);
+    rw.writeAt(dataStart + newD + static_cast<int64_t>(at), tail.data() + at,
+               std::min(kTailPiece, tail.size() - at));
+  }
     const int64_t end = dataStart + newD + static_cast<int64_t>(tail.size());
   if (rw.size() > end) rw.truncate(end);
-  rw.syncData();
+  rw.syncData(wait);
   } catch (...) {
     // Not committed: the file still reads as before. Its old length comes
     // back where the system allows, so a failed commit leaves it as it was.
@@ -736,7 +924,7 @@ void TQDB::writeAppended() {
     throw;
   }
   try {
-    rw.syncData();
+    rw.syncData(wait);
   } catch (...) {
     // The new length may or may not be on the disk. The old one is put
     // back for every reader from now on, and the next commit writes a whole
@@ -773,6 +961,9 @@ void TQDB::writeAppended() {
 void TQDB::Checkpoint() {
   requireOpen();
   if (m_readOnly || !m_saveOnClose) return;
+  // Called from inside the pump of a running write, which has not yet made
+  // anything durable: returning would tell the caller it had.
+  requireIdle();
   writeBack();
 }
 
@@ -811,6 +1002,7 @@ void checkKey(const std::string& key) {
 void TQDB::Add(std::string_view bytes, const std::string& key) {
   requireOpen();
   requireWritable();
+  requireIdle();
   checkKey(key);
   Impl& d = *m_impl;
   const std::string payload = makePayload(bytes, m_compression);
@@ -835,6 +1027,11 @@ void TQDB::Change(std::string_view bytes) {
   requireOpen();
   requireItems();
   requireWritable();
+  requireIdle();
+  changeCurrent(bytes);
+}
+
+void TQDB::changeCurrent(std::string_view bytes) {
   Impl& d = *m_impl;
   const size_t at = static_cast<size_t>(m_itemIndex);
   const std::string key(d.ordinary.keyAt(at));
@@ -863,6 +1060,7 @@ void TQDB::Delete() {
   requireOpen();
   requireWritable();
   requireItems();
+  requireIdle();
   Impl& d = *m_impl;
   const size_t at = static_cast<size_t>(m_itemIndex);
   d.cacheRemove(std::string(d.ordinary.keyAt(at)));
@@ -1025,6 +1223,8 @@ void TQDB::GetAdministrativeItem(const std::string& key, std::string& out) {
 void TQDB::Compress() {
   requireOpen();
   requireWritable();
+  requireIdle();
+  BusyScope busy(*this, true);
   if (!m_compression) m_compressionFromCompress = true;
   m_compression = true;
   const int count = Count();
@@ -1033,16 +1233,23 @@ void TQDB::Compress() {
     if (!(m_impl->ordinary.indexAt(static_cast<size_t>(i)).flags & kQdbFlagCompressed)) {
       setCurrent(i);
       Get(bytes);
-      Change(bytes);
+      changeCurrent(bytes);
     }
     pumpAt(m_pump, static_cast<size_t>(i), static_cast<size_t>(count));
+    packStep(i, count);
   }
-  Pack();
+  packData();
 }
 
 void TQDB::Pack() {
   requireOpen();
   requireWritable();
+  requireIdle();
+  BusyScope busy(*this, true);
+  packData();
+}
+
+void TQDB::packData() {
   Impl& d = *m_impl;
   QdbFile packed = QdbFile::createAnonymous(d.folder);
   std::string buf;
@@ -1070,6 +1277,7 @@ void TQDB::Pack() {
       written += e.length;
       if (buf.size() >= format::kCipherChunk) flush();
       pumpAt(m_pump, n, total);
+      packStep(written, d.dataLength);
     }
   }
   flush();

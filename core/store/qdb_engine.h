@@ -29,6 +29,12 @@
 // (open, checkpoint/close, GetKeys, Compress, Pack) call the pump set with
 // setPump() between items and between 512 KB chunks; a pump handler must not
 // start another operation on the same engine.
+// A commit or pack that waits for the disk runs the flush on a helper
+// thread and calls the flush pump (setFlushPump; the pump when none is set)
+// every few milliseconds meanwhile; packs call it as they copy. While it
+// runs the engine is Busy(): a handler may read items, but changes, Close,
+// Checkpoint, Pack and Compress fail with EQDBBusy. That lets the window
+// run timers and network events while a write waits for a busy disk.
 //
 // Failures are exceptions of the EQDBError tree (qdb_errors.h). A failed
 // open leaves no file open. A failed Add before its payload is written
@@ -83,7 +89,8 @@ class TQDB {
   void Close();
   // Writes the container exactly as Close would, without closing. Does
   // nothing when nothing changed since open or the last checkpoint, on a
-  // ReadOnly file, or when SaveOnClose is off.
+  // ReadOnly file, or when SaveOnClose is off. From inside the pump of a
+  // running write it fails with EQDBBusy (nothing is durable yet).
   void Checkpoint();
   // True while the open file has changes (items, pack, compression or
   // password) that are not yet in the mailbox file.
@@ -114,6 +121,23 @@ class TQDB {
   TDemandPasswordEvent OnDemandPassword;
 
   void setPump(Pump pump) { m_pump = std::move(pump); }
+  void setFlushPump(Pump pump) { m_flushPump = std::move(pump); }
+  // Told how far a pack (or a password change, which rewrites the file)
+  // has come: bytes copied of `total`; done == total at the end, also when
+  // it failed. A pack of a few megabytes may report nothing but the end.
+  using TPackProgress = std::function<void(int64_t done, int64_t total)>;
+  void setPackProgress(TPackProgress progress) { m_packProgress = std::move(progress); }
+  // A write (commit or pack) of this engine is running.
+  bool Busy() const { return m_busy > 0; }
+  bool Packing() const { return m_packing > 0; }
+  // From a pump handler: the running pack stops at its next step with
+  // EQDBAborted, leaving the mailbox file as it was. Until the file is
+  // closed, commits then append rather than pack, so closing stays quick;
+  // what only a pack could write (a password change) fails with EQDBAborted.
+  void AbortPack() {
+    if (m_open) m_packAborted = true;
+  }
+  bool PackAborted() const { return m_packAborted; }
 
   // --- items ----------------------------------------------------------------
   // Number of ordinary items.
@@ -183,6 +207,13 @@ class TQDB {
   void writeBack();
   void writeWhole();
   void writeAppended();
+  void writePacked();
+  void packData();
+  void changeCurrent(std::string_view bytes);
+  void requireIdle() const;
+  // During a pack: the flush pump at most every few milliseconds, the
+  // progress, and the stop asked for by AbortPack.
+  void packStep(int64_t done, int64_t total);
   std::string indexSection(int64_t shiftFrom, int64_t shift) const;
   void reset();
   void setCurrent(int index);
@@ -204,6 +235,13 @@ class TQDB {
   bool m_passwordChanged = false;
   int64_t m_mtime = 0;
   Pump m_pump;
+  Pump m_flushPump;
+  TPackProgress m_packProgress;
+  int m_busy = 0;
+  int m_packing = 0;
+  bool m_packAborted = false;
+  int64_t m_lastPackPump = 0;
+  friend class BusyScope;
 };
 
 }  // namespace parlivo::store

@@ -24,6 +24,10 @@ EQDBReadOnly::EQDBReadOnly(const std::string& fileName)
 EQDBNoFile::EQDBNoFile() : EQDBIndexError("Illegal operation - no file assigned") {}
 EQDBInvalidPW::EQDBInvalidPW() : EQDBError("The password you have provided is invalid") {}
 EQDBBadKey::EQDBBadKey(const std::string& key) : EQDBError("The key '" + key + "' does not exist") {}
+EQDBBusy::EQDBBusy(const std::string& fileName)
+    : EQDBError("The mailbox " + fileName + " is being saved; please try again in a moment") {}
+EQDBAborted::EQDBAborted(const std::string& fileName)
+    : EQDBError("Packing " + fileName + " was stopped; the file is as it was") {}
 EQDBNoCompress::EQDBNoCompress() : EQDBError("Insufficient memory to compress or expand") {}
 
 EQDBFileError EQDBFileError::fromErrno(int err, const std::string& fileName) {

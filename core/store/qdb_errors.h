@@ -14,6 +14,8 @@
 //     EQDBNoCompress            no memory for compression buffers
 //     EQDBFileError             a file that cannot be opened, created or written
 //     EQDBListError             key list misuse
+//     EQDBBusy                  a change while the file is being written
+//     EQDBAborted               a pack given up because the program closes
 #include <stdexcept>
 #include <string>
 
@@ -106,6 +108,22 @@ class EQDBListError : public EQDBError {
   static EQDBListError duplicateKey();   // "Duplicate keys are not allowed"
   static EQDBListError outOfBounds();    // "The list index is out of bounds"
   static EQDBListError noMemory();       // "Insufficient memory to compress or expand"
+};
+
+// A write is running on this file (the pump runs events while it waits
+// for the disk); changing, closing or packing the file must wait for it.
+class EQDBBusy : public EQDBError {
+ public:
+  // "The mailbox %s is being saved; please try again in a moment"
+  explicit EQDBBusy(const std::string& fileName);
+};
+
+// A pack stopped on request before the new file replaced the old one: the
+// file on disk is as it was.
+class EQDBAborted : public EQDBError {
+ public:
+  // "Packing %s was stopped; the file is as it was"
+  explicit EQDBAborted(const std::string& fileName);
 };
 
 }  // namespace parlivo::store

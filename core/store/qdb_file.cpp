@@ -1,15 +1,17 @@
 #include "core/store/qdb_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <utility>
 
 #include "core/util/write_fault.h"
@@ -68,11 +70,41 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void syncFolder(const std::string& folder) {
+// How often the pump runs while a flush waits for the disk: well inside
+// the longest pause a window may show.
+constexpr auto kWaitSlice = std::chrono::milliseconds(4);
+
+// Runs `step` (which throws on failure) on a helper thread while this
+// thread runs `wait` every few milliseconds; without a pump, in place.
+// The helper is always waited for, so the descriptor it uses stays open.
+template <class Step>
+void runWaiting(const Pump& wait, Step step) {
+  if (!wait) {
+    step();
+    return;
+  }
+  std::future<void> done = std::async(std::launch::async, step);
+  std::exception_ptr pumpFailure;
+  while (done.wait_for(kWaitSlice) != std::future_status::ready) {
+    if (pumpFailure) continue;
+    try {
+      wait();
+    } catch (...) {
+      pumpFailure = std::current_exception();
+    }
+  }
+  done.get();
+  if (pumpFailure) std::rethrow_exception(pumpFailure);
+}
+
+void syncFolder(const std::string& folder, const Pump& wait) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(folder);
-  const int rc = ::fsync(fd);
-  const int err = errno;
+  int rc = 0, err = 0;
+  runWaiting(wait, [&] {
+    rc = ::fsync(fd);
+    err = errno;
+  });
   ::close(fd);
   if (rc != 0 && err != EINVAL) throw EQDBFileError::fromErrno(err, folder);
 }
@@ -84,8 +116,10 @@ void setFaultHook(QdbFaultHook hook) { faultHook() = std::move(hook); }
 QdbFile::~QdbFile() { close(); }
 
 QdbFile::QdbFile(QdbFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)),
-      m_linkName(std::move(other.m_linkName)) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_path(std::move(other.m_path)),
+      m_linkName(std::move(other.m_linkName)),
+      m_replaced(std::exchange(other.m_replaced, false)) {}
 
 QdbFile& QdbFile::operator=(QdbFile&& other) noexcept {
   if (this != &other) {
@@ -93,6 +127,7 @@ QdbFile& QdbFile::operator=(QdbFile&& other) noexcept {
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
     m_linkName = std::move(other.m_linkName);
+    m_replaced = std::exchange(other.m_replaced, false);
   }
   return *this;
 }
@@ -178,14 +213,18 @@ void QdbFile::writeAt(int64_t offset, const void* buf, size_t n) {
   }
 }
 
-void QdbFile::sync() {
-  checkFault(QdbFileOp::Sync, m_path);
-  if (::fsync(m_fd) != 0) fail(m_path);
+void QdbFile::sync(const Pump& wait) {
+  runWaiting(wait, [this] {
+    checkFault(QdbFileOp::Sync, m_path);
+    if (::fsync(m_fd) != 0) fail(m_path);
+  });
 }
 
-void QdbFile::syncData() {
-  checkFault(QdbFileOp::Sync, m_path);
-  if (::fdatasync(m_fd) != 0) fail(m_path);
+void QdbFile::syncData(const Pump& wait) {
+  runWaiting(wait, [this] {
+    checkFault(QdbFileOp::Sync, m_path);
+    if (::fdatasync(m_fd) != 0) fail(m_path);
+  });
 }
 
 void QdbFile::truncate(int64_t length) {
@@ -210,7 +249,7 @@ void QdbFile::close() {
   m_fd = -1;
 }
 
-void QdbFile::publishOver(const std::string& target) {
+void QdbFile::publishOver(const std::string& target, const Pump& wait) {
   checkFault(QdbFileOp::Rename, target);
   if (m_linkName.empty()) {
     // linkat cannot replace a file, so the nameless file gets a name of the
@@ -239,7 +278,8 @@ void QdbFile::publishOver(const std::string& target) {
   }
   m_linkName.clear();
   m_path = target;
-  syncFolder(folderOf(target));
+  m_replaced = true;
+  syncFolder(folderOf(target), wait);
 }
 
 void QdbFile::unlinkPath() noexcept {

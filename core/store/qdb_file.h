@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "core/shell/pump.h"
+
 namespace parlivo::store {
 
 enum class QdbFileOp { Open, Create, Read, Write, Sync, Rename, Truncate, OpenWrite };
@@ -48,10 +50,15 @@ class QdbFile {
   // Reads exactly n bytes at `offset`; false when the file ends first.
   bool readAt(int64_t offset, void* buf, size_t n) const;
   void writeAt(int64_t offset, const void* buf, size_t n);
-  void sync();
+  // With a `wait` pump the flush runs on a helper thread while the calling
+  // thread calls the pump every few milliseconds until it is done, so a
+  // busy disk does not stop the caller's events. The call still returns
+  // only once the flush is done; the fault hooks of the step then run on
+  // the helper thread.
+  void sync(const Pump& wait = {});
   // fdatasync: the file's bytes and its length, not its times (enough for
   // a reader to find what was written; cheaper when the length is unchanged).
-  void syncData();
+  void syncData(const Pump& wait = {});
   void truncate(int64_t length);
   // Cuts the file back to `length`, ignoring failure and fault hooks (cleanup
   // after a failed write).
@@ -62,8 +69,12 @@ class QdbFile {
   void close();
   int descriptor() const { return m_fd; }
   // Makes this file `target` atomically (a nameless file is first linked as
-  // "<target>.XXXXXX", then renamed), then fsyncs the folder.
-  void publishOver(const std::string& target);
+  // "<target>.XXXXXX", then renamed), then fsyncs the folder (waiting as
+  // sync does).
+  void publishOver(const std::string& target, const Pump& wait = {});
+  // publishOver got as far as the rename: the target is this file now, even
+  // when the fsync of the folder then failed.
+  bool replacedTarget() const { return m_replaced; }
   // Removes this file's path, if it has one (best effort, for cleanup).
   void unlinkPath() noexcept;
 
@@ -72,6 +83,7 @@ class QdbFile {
   int m_fd = -1;
   std::string m_path;
   std::string m_linkName;  // the replacement's own name while it has one
+  bool m_replaced = false;
 };
 
 // A read-only shared mapping of a whole file (unmapped by the destructor).

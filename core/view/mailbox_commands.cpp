@@ -88,6 +88,8 @@ bool EmptyTrash(store::TDataMain& data, store::TFolderTree& tree, bool* wasCurre
 std::string CompressMailbox(store::TQDB& db) {
   try {
     db.Compress();
+  } catch (const store::EQDBAborted&) {
+    throw;  // stopped by closing the program: the caller keeps the old file
   } catch (const std::exception& e) {
     return inQuotes(e.what()) + " happened when compressing the mailbox " + db.FileName();
   }

@@ -63,7 +63,7 @@ std::vector<cMarkedMessage> MarkMessages(store::TDataMain& data, store::TFolderT
 bool EmptyTrash(store::TDataMain& data, store::TFolderTree& tree, bool* wasCurrent);
 
 // Compresses a mailbox (its pump runs meanwhile). Empty, or the message to
-// show.
+// show. A compression stopped by closing the program throws EQDBAborted.
 std::string CompressMailbox(store::TQDB& db);
 
 // The outcome of moving a mailbox node into another folder.

@@ -7,16 +7,20 @@
 //                                      releases and reopens the mailbox, and
 //                                      prints "C <messages so far>"
 //   mailbox_writer engine PATH PASSWORD  the engine churn of mailbox_writer.h
-//                                      straight on the engine: after the
-//                                      commit of step k prints "C <k+1>"
+//                                      straight on the engine (packs asked
+//                                      for and packs the commit chooses):
+//                                      after the commit of step k prints
+//                                      "C <k+1>"
+#include "tests/reliability/mailbox_writer.h"
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/store/data_main.h"
-#include "tests/reliability/mailbox_writer.h"
 
 namespace {
 
@@ -34,6 +38,9 @@ int main(int argc, char** argv) {
   const std::string path = argv[2];
   if (mode == "engine" && argc >= 4) {
     parlivo::store::TQDB db;
+    // Flushes run on a helper thread, as in the window; the kill may come
+    // while one of them waits.
+    db.setFlushPump([] {});
     db.SetPassword(argv[3]);
     db.SetFileName(path);
     parlivo::testing::ItemModel now;
@@ -52,6 +59,17 @@ int main(int argc, char** argv) {
             now.erase(key);
           });
       if (parlivo::testing::churnPacks(k)) db.Pack();
+      if (parlivo::testing::churnRewrites(k)) {
+        // Two rounds, each committed: by the second at the latest more
+        // than half of the file is unused.
+        for (int round = 0; round < 2; ++round) {
+          db.Checkpoint();
+          bool first = true;
+          for (const auto& [key, bytes] : now) {
+            if (!std::exchange(first, false) && db.FindKey(key)) db.Change(bytes);
+          }
+        }
+      }
       db.Checkpoint();
       tell(k + 1);
     }

@@ -45,6 +45,11 @@ inline std::string churnKey(int k) { return "PV35Msg_" + std::to_string(100000 +
 
 inline constexpr int kChurnSteps = 220;
 inline bool churnPacks(int k) { return k % 11 == 10; }
+// At these steps every item but the first is stored again with the same
+// bytes, twice, each time committed: more than half of the file is then
+// unused and a commit packs by itself, in one pass from the old file to
+// the new. The items (and so the state) do not change.
+inline bool churnRewrites(int k) { return k % 11 == 5; }
 
 // Applies step k through the callbacks (add/replace, delete).
 inline void churnStep(int k, const ItemModel& now, const std::function<void(const std::string&, const std::string&)>& put,

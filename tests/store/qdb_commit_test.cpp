@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -309,53 +310,100 @@ TEST_F(QdbCommit, OpenRemovesOnlyReplacementLeftoversAndModesAreKept) {
 }
 
 // The program's one fault point fails each step of a commit in turn, for
-// both ways of committing: the commit fails with the drive's error, the
-// file stays byte for byte as it was, and no file is left beside it; with
-// the fault gone the same engine commits.
+// every way of committing (appending, after Pack, packing by itself because
+// most of the file is unused, a new password), with the flush in place and
+// on a helper thread behind a pump: the commit fails with the drive's
+// error, the file stays byte for byte as it was, and no file is left beside
+// it; with the fault gone the same engine commits.
+struct FaultCase {
+  const char* name;
+  bool packs;  // the commit writes a new file (else it appends in place)
+  std::function<void(TQDB&, Model&)> change;
+  const char* passwordAfter;
+};
+
 TEST_F(QdbCommit, TheSharedFaultPointFailsEveryStepOfACommit) {
-  for (const bool pack : {false, true}) {
-    int steps = 0;
-    for (int failAt = 0;; ++failAt) {
-      SCOPED_TRACE(std::string(pack ? "pack" : "append") + " step " + std::to_string(failAt));
-      std::filesystem::remove(path());
-      TQDB db;
-      Model m = build(db, "pw", 10, 2);
-      const std::string before = readFile(path());
-      db.Add(item(50, 70000), "PV35Msg_new");
-      db.SetItemIndex(2);
-      db.Change("changed");
-      if (pack) db.Pack();
-      int seen = 0;
-      std::string error;
-      {
-        shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string&) {
-          return seen++ == failAt ? (step == shell::WriteStep::Sync ? EIO : ENOSPC) : 0;
-        });
-        try {
-          db.Checkpoint();
-        } catch (const EQDBFileError& e) {
-          error = e.what();
+  const auto addAndChange = [](TQDB& db, Model& m) {
+    db.Add(item(50, 70000), "PV35Msg_new");
+    m["PV35Msg_new"] = item(50, 70000);
+    db.SetItemIndex(2);
+    db.Change("changed");
+    m[std::next(m.begin(), 2)->first] = "changed";
+  };
+  const std::vector<FaultCase> cases = {
+      {"append", false, addAndChange, "pw"},
+      {"Pack", true,
+       [&](TQDB& db, Model& m) {
+         addAndChange(db, m);
+         db.Pack();
+       },
+       "pw"},
+      {"mostly unused", true,
+       [](TQDB& db, Model& m) {
+         db.Add(item(50, 300), "PV35Msg_new");
+         m["PV35Msg_new"] = item(50, 300);
+         for (int i = 1; i < 9; ++i) {
+           const std::string key = "PV35Msg_" + std::to_string(1000 + i);
+           ASSERT_TRUE(db.FindKey(key));
+           db.Delete();
+           m.erase(key);
+         }
+       },
+       "pw"},
+      {"new password", true,
+       [&](TQDB& db, Model& m) {
+         addAndChange(db, m);
+         db.SetPassword("other");
+       },
+       "other"},
+  };
+  for (const FaultCase& c : cases) {
+    for (const bool pumped : {false, true}) {
+      int steps = 0;
+      for (int failAt = 0;; ++failAt) {
+        SCOPED_TRACE(std::string(c.name) + (pumped ? ", flush behind a pump" : "") + ", step " +
+                     std::to_string(failAt));
+        std::filesystem::remove(path());
+        TQDB db;
+        Model m = build(db, "pw", 10, 2);
+        int pumps = 0;
+        if (pumped) db.setFlushPump([&] { ++pumps; });
+        const std::string before = readFile(path());
+        const ino_t inode = stamp(path()).inode;
+        c.change(db, m);
+        int seen = 0;
+        std::string error;
+        {
+          shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string&) {
+            return seen++ == failAt ? (step == shell::WriteStep::Sync ? EIO : ENOSPC) : 0;
+          });
+          try {
+            db.Checkpoint();
+          } catch (const EQDBFileError& e) {
+            error = e.what();
+          }
         }
-      }
-      m["PV35Msg_new"] = item(50, 70000);
-      m[std::next(m.begin(), 2)->first] = "changed";
-      if (error.empty()) {
-        // The failed step came after the commit (tidying the work file) or
-        // there was none left: every step of the commit has failed once.
-        steps = failAt;
+        EXPECT_FALSE(db.Busy());
+        if (error.empty()) {
+          // The failed step came after the commit (tidying the work file) or
+          // there was none left: every step of the commit has failed once.
+          steps = failAt;
+          EXPECT_EQ(stamp(path()).inode != inode, c.packs) << "packed or appended as expected";
+          db.Close();
+          expectHolds(path(), c.passwordAfter, m);
+          break;
+        }
+        EXPECT_TRUE(error == "The drive is full" ||
+                    error == "The drive you are trying to access is not ready")
+            << error;
+        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1);
+        EXPECT_TRUE(db.hasUnsavedChanges());
         db.Close();
-        expectHolds(path(), "pw", m);
-        break;
+        expectHolds(path(), c.passwordAfter, m);
       }
-      EXPECT_TRUE(error == "The drive is full" || error == "The drive you are trying to access is not ready")
-          << error;
-      EXPECT_EQ(readFile(path()), before);
-      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1);
-      EXPECT_TRUE(db.hasUnsavedChanges());
-      db.Close();
-      expectHolds(path(), "pw", m);
+      EXPECT_GE(steps, 3) << "open, write, sync at least";
     }
-    EXPECT_GE(steps, 3) << "open, write, sync at least";
   }
 }
 

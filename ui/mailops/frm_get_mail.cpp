@@ -26,6 +26,7 @@
 #include "core/shell/locations.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/shell/app_context.h"
+#include "ui/shell/store_wait.h"
 
 using namespace parlivo;
 
@@ -214,7 +215,8 @@ void TfrmGetMail::playSound(const std::string& path) {
 
 void TfrmGetMail::startTimer(int ms, std::function<void()> fn) {
   // Bound to the window: a timer of a window that is gone never fires.
-  QTimer::singleShot(ms, this, [fn = std::move(fn)] { fn(); });
+  // It waits while a mailbox is being written (ui/shell/store_wait.h).
+  QTimer::singleShot(ms, this, [this, fn = std::move(fn)] { parlivo::ui::runWhenMailboxesIdle(this, fn); });
 }
 
 void TfrmGetMail::pause(int ms) {

@@ -26,6 +26,7 @@
 #include "core/mailops/get_mail_session.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/settings/ui_utils.h"
+#include "ui/shell/store_wait.h"
 
 using namespace parlivo;
 namespace keys = parlivo::mailops::previewkeys;
@@ -245,7 +246,8 @@ void TfrmPreviewMail::closeWindow() { close(); }
 
 void TfrmPreviewMail::startTimer(int ms, std::function<void()> fn) {
   // Bound to the window: a step of a window that is gone never runs.
-  QTimer::singleShot(ms, this, [fn = std::move(fn)] { fn(); });
+  // It waits while a mailbox is being written (ui/shell/store_wait.h).
+  QTimer::singleShot(ms, this, [this, fn = std::move(fn)] { parlivo::ui::runWhenMailboxesIdle(this, fn); });
 }
 
 void TfrmPreviewMail::pause(int ms) {

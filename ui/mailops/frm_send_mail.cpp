@@ -19,6 +19,8 @@
 #include <QSoundEffect>
 #endif
 
+#include "ui/shell/store_wait.h"
+
 using namespace parlivo;
 
 namespace {
@@ -207,7 +209,8 @@ void TfrmSendMail::pumpEvents() { QCoreApplication::processEvents(QEventLoop::Al
 
 void TfrmSendMail::startTimer(int ms, std::function<void()> fn) {
   // Bound to the window: a timer of a window that is gone never fires.
-  QTimer::singleShot(ms, this, [fn = std::move(fn)] { fn(); });
+  // It waits while a mailbox is being written (ui/shell/store_wait.h).
+  QTimer::singleShot(ms, this, [this, fn = std::move(fn)] { parlivo::ui::runWhenMailboxesIdle(this, fn); });
 }
 
 void TfrmSendMail::pause(int ms) {

@@ -61,6 +61,7 @@
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
 #include "ui/addressbook/contact_pane.h"
+#include "ui/main/mailbox_pack_progress.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/frm_password_prompt.h"
@@ -99,10 +100,12 @@ TfrmMain::TfrmMain(store::TDataMain& data, QWidget* parent)
   m_data.setFolderTree(&m_tree);
   m_data.setObserver(this);
   setAppFolderTree(&m_tree);
+  installStorePumps();
   FormCreate();
 }
 
 TfrmMain::~TfrmMain() {
+  removeStorePumps();
   parlivo::mailops::setHangUpPanel(nullptr);
   unregisterProviders();
   if (m_findWindow) delete m_findWindow.data();
@@ -581,6 +584,10 @@ bool TfrmMain::FormCloseQuery() {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (m_closing) {
     event->accept();
+    return;
+  }
+  if (closeWaitsForMailboxes()) {
+    event->ignore();
     return;
   }
   if (m_findWindow && m_findWindow->searching()) {

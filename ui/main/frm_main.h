@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,7 @@ class TContactPaneController;
 class TViewerPane;
 class TFolderPane;
 class TMessageListPane;
+class MailboxPackProgress;
 }  // namespace parlivo::ui
 
 class TfrmFindMessage;
@@ -274,6 +276,9 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   std::function<void()> onShowRetrievalWindow;
   std::function<void()> onAcknowledgeNewMail;
 
+  // The progress shown while a mailbox is packed (frm_main_store.cpp).
+  parlivo::ui::MailboxPackProgress& packProgress() const { return *m_packProgress; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -319,6 +324,15 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void enableFolderCommands(const parlivo::store::TFolderNode* node);
   void enableMessageCommands(bool haveRow);
   int focusedRow() const;
+  // frm_main_store.cpp: how the store's writes meet the window.
+  void installStorePumps();
+  void removeStorePumps();
+  bool closeWaitsForMailboxes();
+  // A timer that fires while a mailbox is being written (inside its pump)
+  // runs `again` a little later instead; true when it did so.
+  bool deferWhileMailboxWritten(std::function<void()> again);
+  void compressMailbox(parlivo::store::TQDB& db);
+  std::unique_ptr<parlivo::ui::MailboxPackProgress> m_packProgress;
   std::string focusedKey() const;
   std::vector<int> selectedRows() const;
   bool readFocused(bool withLists, parlivo::store::cPV3Message& msg);

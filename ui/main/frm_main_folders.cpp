@@ -276,15 +276,7 @@ void TfrmMain::mnuFile_MailBoxes_EmptyClick() {
 void TfrmMain::mnuFile_MailBox_CompressClick() {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db) return;
-  QProgressDialog progress("Compressing the mailbox...", QString(), 0, 0, this);
-  progress.setWindowTitle("Compress mailbox");
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.show();
-  db->setPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-  const std::string error = view::CompressMailbox(*db);
-  if (!error.empty()) report(error);
-  db->setPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+  compressMailbox(*db);
 }
 
 void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
@@ -298,6 +290,8 @@ void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
                                                 "it the mail cannot be read.");
   if (pw.isEmpty()) return;
   db->SetPassword(pw.toStdString().substr(0, 255));
+  // Written now, with the pack's progress shown, rather than at a later checkpoint.
+  m_data.CheckpointMailbox(*db);
   statusBar()->showMessage("The mailbox '" + name + "' is now protected by a password.", kFeedbackMs);
   enableFolderCommands(focusedFolderNode());
 }
@@ -306,6 +300,7 @@ void TfrmMain::mnuFile_MailBox_RemoveProtectionClick() {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db || db->Password().empty()) return;
   db->SetPassword("");
+  m_data.CheckpointMailbox(*db);
   const QString name = QString::fromStdString(settings::FileNameWithoutExt(
       std::filesystem::path(db->FileName()).filename().string()));
   statusBar()->showMessage("The mailbox '" + name + "' is no longer password-protected.", kFeedbackMs);

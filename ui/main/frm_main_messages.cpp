@@ -167,6 +167,7 @@ void TfrmMain::lstMsgsChangeNode() {
 
 void TfrmMain::MarkReadTimerTimer() {
   m_markReadTimer->stop();
+  if (deferWhileMailboxWritten([this] { MarkReadTimerTimer(); })) return;
   if (m_msgs->selectionModel()->selectedRows().size() == 1) MarkSelectedMessages(true);
 }
 

@@ -190,6 +190,7 @@ void TfrmMain::StatusBarDblClick(int x) {
 
 void TfrmMain::CheckMailTimerTimer() {
   if (m_offline) return;
+  if (deferWhileMailboxWritten([this] { CheckMailTimerTimer(); })) return;
   if (onCheckMail) onCheckMail();
 }
 
