@@ -273,7 +273,8 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
       m_timers(timers),
       m_store(store),
       m_filer(filer),
-      m_smtp(std::make_unique<transport::TWybSMTP>()) {
+      m_smtp(std::make_unique<transport::TWybSMTP>()),
+      m_flusher(std::make_unique<AcceptanceFlusher>()) {
   m_smtp->Port = "25";
   m_smtp->SendProgressStep = 5;
   m_smtp->EncodeProgressStep = 10;
@@ -297,6 +298,8 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
     m_view.pumpEvents();
   };
   m_smtp->OnAfterSend = [this](transport::TWybSMTP&) { m_view.setProgress(0); };
+  m_smtp->BeforeEndOfData.pending = [this] { return m_flusher->pending(); };
+  m_smtp->BeforeEndOfData.wait = [this] { return waitForRecords(); };
   attachLog(true);
 
   rules::LoadOutgoingRules();
@@ -471,11 +474,13 @@ void TSendMailSession::NextQueuedMessage() {
   }
   ++m_index;
   if (m_index >= static_cast<int>(m_queue.size()) || m_smtp->ReplyError || m_recordFailed) {
+    fileRecorded();
     commitFiling();
     m_view.setOperation("All tasks completed, quitting...");
     m_smtp->Quit();
     StartCloseTimer();
   } else if (m_stop) {
+    fileRecorded();
     commitFiling();
     ReportSessionError("Mail transfer cancelled.");
     // End the SMTP session politely; the window may stay open for long
@@ -511,6 +516,7 @@ void TSendMailSession::SendingTimer() {
     return;
   }
   QueuedItem& item = m_queue[static_cast<size_t>(m_index)];
+  bool awaiting = false;
   try {
     AcceptanceJournal journal(acceptanceJournalPath());
     const std::string fingerprint = messageFingerprint(item.path, item.key, item.record);
@@ -538,7 +544,12 @@ void TSendMailSession::SendingTimer() {
       std::string recordError;
       m_smtp->OnAccepted = [&](transport::TWybSMTP&, const std::vector<std::string>& group,
                                const std::string& id) {
-        return journal.record(fingerprint, item.path, item.key, id, group, &recordError);
+        // Written now; made durable while the session goes on (see
+        // waitForRecords).
+        if (!journal.append(fingerprint, item.path, item.key, id, group, *m_flusher, &recordError))
+          return false;
+        m_flushingNumbers.push_back(n);
+        return true;
       };
       log("Sending queued msg #" + std::to_string(n), LogColour::Black);
       // The dialogue of the message itself is not logged.
@@ -558,21 +569,63 @@ void TSendMailSession::SendingTimer() {
       if (m_smtp->AcceptanceNotRecorded) {
         // Without the record a crash could send it again: nothing more is
         // sent in this session.
-        m_recordFailed = true;
-        setRowPicture(m_index, kQueueFailed);
-        ReportSessionError("Message #" + std::to_string(n) +
-                           " was accepted, but that could not be recorded (" + recordError +
-                           "); sending stopped.");
+        reportRecordFailure(n, recordError);
       }
     }
-    if (deliveredToAll) fileSentMessage(item, fingerprint);
+    if (m_recordFailed) setRowPicture(m_index, kQueueFailed);
+    // Messages accepted earlier whose records became durable meanwhile
+    // (the end of this transaction waited for them) are filed now.
+    if (!m_flusher->pending()) fileRecorded();
+    if (deliveredToAll) {
+      if (m_flusher->pending()) {
+        // Filed once its record is durable; it keeps its record until then.
+        m_awaitingRecord.emplace_back(m_index, fingerprint);
+        awaiting = true;
+      } else {
+        fileSentMessage(item, fingerprint);
+      }
+    }
   } catch (const std::exception& e) {
     setRowPicture(m_index, kQueueFailed);
     showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(n) +
               " on account " + m_account);
   }
-  item.record.Release();
+  if (!awaiting) item.record.Release();
   NextQueuedMessage();
+}
+
+void TSendMailSession::reportRecordFailure(int number, const std::string& error) {
+  m_recordFailed = true;
+  setRowPicture(number - 1, kQueueFailed);
+  ReportSessionError("Message #" + std::to_string(number) + " was accepted, but that could not be recorded (" +
+                     error + "); sending stopped.");
+}
+
+bool TSendMailSession::waitForRecords() {
+  std::string error;
+  const bool ok = m_flusher->waitAll([this] { m_view.pumpEvents(); }, &error);
+  const int first = m_flushingNumbers.empty() ? m_index + 1 : m_flushingNumbers.front();
+  m_flushingNumbers.clear();
+  if (!ok) reportRecordFailure(first, error);
+  return ok;
+}
+
+void TSendMailSession::fileRecorded() {
+  if (m_flusher->pending()) waitForRecords();
+  std::vector<std::pair<int, std::string>> awaiting;
+  awaiting.swap(m_awaitingRecord);
+  for (const auto& [index, fingerprint] : awaiting) {
+    QueuedItem& item = m_queue[static_cast<size_t>(index)];
+    try {
+      // Filed even when its record failed: every recipient has it, and
+      // filing it now is what keeps it from going out again.
+      fileSentMessage(item, fingerprint);
+    } catch (const std::exception& e) {
+      showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(index + 1) +
+                " on account " + m_account);
+    }
+    item.record.Release();
+  }
 }
 
 void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fingerprint) {
@@ -625,6 +678,7 @@ void TSendMailSession::commitFiling() {
 }
 
 void TSendMailSession::trimAcceptanceRecord() {
+  fileRecorded();
   commitFiling();
   if (m_filedFingerprints.empty()) return;
   std::string error;

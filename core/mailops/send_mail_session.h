@@ -17,9 +17,12 @@
 // session registers itself when GetSendWindow creates it and unregisters when it closes its window or is
 // destroyed. Windows are made by the factory that the program installs (setSendMailContext).
 //
-// Durability: each transaction the server accepted is recorded durably
-// (send_mail_session_journal.h) before anything else happens; a message
-// leaves its mailbox only by the filing after every recipient was served,
+// Durability: each transaction the server accepted is recorded
+// (send_mail_session_journal.h) before anything else happens, and the
+// record is made durable while the next transaction goes on; a message
+// leaves its mailbox only by the filing after every recipient was served
+// and its record is durable, and no further transaction is ended before
+// the earlier records are durable,
 // and each filing is followed by a checkpoint of every mailbox the message
 // was filed into and then of the source mailbox. So a crash can neither
 // lose a sent message nor send it twice: the next run files a recorded
@@ -50,6 +53,8 @@ class MessageFiler;
 }
 
 namespace parlivo::mailops {
+
+class AcceptanceFlusher;
 
 // Row pictures of the "Send queue" page.
 inline constexpr int kQueueQueued = 0;
@@ -213,6 +218,12 @@ class TSendMailSession {
   void setRowPicture(int row, int picture);
   // Files the accepted message and checkpoints every mailbox involved.
   void fileSentMessage(QueuedItem& item, const std::string& fingerprint);
+  // Waits until the records written so far are durable (false when one
+  // could not be made durable: reported, and nothing more is sent).
+  bool waitForRecords();
+  // Waits for the records, then files the messages that waited for them.
+  void fileRecorded();
+  void reportRecordFailure(int number, const std::string& error);
   // Commits the mailboxes of the filed messages that wait for it: every
   // target before every source, so a crash in between leaves a message in
   // both, never in neither.
@@ -246,6 +257,11 @@ class TSendMailSession {
   bool m_closeTimerStarted = false;
   // An acceptance could not be recorded: nothing more is sent.
   bool m_recordFailed = false;
+  std::unique_ptr<AcceptanceFlusher> m_flusher;
+  // Numbers of the messages whose records are being flushed, and the
+  // accepted messages (index, fingerprint) that wait for that to be filed.
+  std::vector<int> m_flushingNumbers;
+  std::vector<std::pair<int, std::string>> m_awaitingRecord;
   // Filed messages whose acceptance lines are still to be trimmed.
   std::set<std::string> m_filedFingerprints;
   std::set<std::string> m_filedItems;

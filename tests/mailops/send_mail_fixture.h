@@ -149,7 +149,14 @@ class SmtpSink {
         }
       } else if (verb == "DATA") {
         say(c, "354 go ahead\r\n");
-        while (readLine(c, buf, line) && line != ".") mail.data += line + "\r\n";
+        bool ended = false;
+        while (!ended && readLine(c, buf, line)) {
+          ended = line == ".";
+          if (!ended) mail.data += line + "\r\n";
+        }
+        // A transaction whose data the client never ended is dropped, as
+        // a real server drops it.
+        if (!ended) break;
         {
           std::lock_guard<std::mutex> g(m_mutex);
           m_mails.push_back(mail);
