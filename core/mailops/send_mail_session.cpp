@@ -611,7 +611,7 @@ bool TSendMailSession::waitForRecords() {
 }
 
 void TSendMailSession::fileRecorded() {
-  if (m_flusher->pending()) waitForRecords();
+  waitForRecords();
   std::vector<std::pair<int, std::string>> awaiting;
   awaiting.swap(m_awaitingRecord);
   for (const auto& [index, fingerprint] : awaiting) {

@@ -331,6 +331,11 @@ void AcceptanceFlusher::run() {
   }
 }
 
+bool AcceptanceFlusher::pending() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_flushed != m_submitted || !m_error.empty();
+}
+
 bool AcceptanceFlusher::waitAll(const std::function<void()>& pump, std::string* error) {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (m_flushed != m_submitted) {
@@ -342,7 +347,6 @@ bool AcceptanceFlusher::waitAll(const std::function<void()>& pump, std::string* 
       lock.lock();
     }
   }
-  m_waited = m_submitted;
   std::string failed;
   failed.swap(m_error);
   lock.unlock();

@@ -74,8 +74,9 @@ class AcceptanceFlusher {
   // non-zero presetError is reported as that flush's failure without
   // flushing (the write fault point's answer, asked on the caller's thread).
   void submit(int fd, const std::string& file, bool newFile, int presetError);
-  // True while a submitted flush has not been waited for.
-  bool pending() const { return m_submitted != m_waited; }
+  // True while a submitted flush has not finished, or one failed and
+  // waitAll has not reported it yet.
+  bool pending();
   // Waits until every submitted flush is done, running pump about every
   // 50 ms. False (with *error set to "<what> <file>: <reason>") when one of
   // them failed since the last wait.
@@ -96,7 +97,6 @@ class AcceptanceFlusher {
   std::vector<Job> m_jobs;
   uint64_t m_submitted = 0;
   uint64_t m_flushed = 0;  // under m_mutex
-  uint64_t m_waited = 0;
   std::string m_error;  // the first failure since the last wait, under m_mutex
   bool m_quit = false;
   std::thread m_thread;

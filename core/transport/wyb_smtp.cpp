@@ -56,6 +56,7 @@ int TWybSMTP::portNumber() const {
 void TWybSMTP::closeConnection() {
   bool was = m_socket.isOpen();
   m_socket.close();
+  m_resetPending = false;
   m_channel.discard();
   if (was && OnQuit) OnQuit(*this);
 }
@@ -218,6 +219,7 @@ void TWybSMTP::resetForConnect() {
   ReplyText.clear();
   RefusedCertFingerprint.clear();
   m_caps.clear();
+  m_resetPending = false;
   m_socket.setOptions(Options);
   m_socket.setPump(pump);
 }
@@ -247,9 +249,16 @@ void TWybSMTP::afterConnect(const std::function<void()>& open) {
   });
 }
 
+bool TWybSMTP::readPendingReset() {
+  if (!m_resetPending) return true;
+  m_resetPending = false;
+  return expect("250");
+}
+
 void TWybSMTP::Quit() {
   if (Connected()) {
     guarded([&] {
+      if (!readPendingReset()) return false;
       sendCommand("QUIT\r\n");
       return expect("221");
     });
@@ -260,6 +269,7 @@ void TWybSMTP::Quit() {
 int TWybSMTP::transaction(const std::string& sender, const std::string& mailParams,
                           const std::vector<std::string>& group, const std::vector<std::string_view>& lines,
                           const std::vector<char>& inPlace) {
+  if (!readPendingReset()) return -5;
   const std::string mail = "MAIL FROM:<" + sender + ">" + mailParams + "\r\n";
   if (hasCap("PIPELINING")) {
     // RFC 2920 section 3.1: DATA ends the group; every reply is checked, in
@@ -340,8 +350,11 @@ int TWybSMTP::transaction(const std::string& sender, const std::string& mailPara
     AcceptanceNotRecorded = true;
     return -7;
   }
+  // The reply to RSET is read before the next command (see
+  // readPendingReset): meanwhile the session records, files and prepares
+  // the next message, so the round trip costs nothing.
   sendCommand("RSET\r\n");
-  if (!expect("250")) return -5;
+  m_resetPending = true;
   SendProgress = 100;
   if (OnSendProgress) OnSendProgress(*this, 100);
   return 1;

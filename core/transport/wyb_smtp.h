@@ -179,6 +179,10 @@ class TWybSMTP {
   // there without a copy.
   int transaction(const std::string& sender, const std::string& mailParams, const std::vector<std::string>& group,
                   const std::vector<std::string_view>& lines, const std::vector<char>& inPlace);
+  // The RSET that ends a transaction is answered before the next command:
+  // reads that reply (false: the error path was taken).
+  bool readPendingReset();
+  bool m_resetPending = false;
   // Runs a step; transport failures become the error path (false).
   bool guarded(const std::function<bool()>& step);
 

@@ -157,9 +157,33 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
   std::mt19937 gen(static_cast<unsigned>(std::random_device{}()));
   int killedRunning = 0;
   std::set<std::string> inFlight;  // the newest arrival at each kill
+  // Every other kill comes the moment a new acceptance line is written:
+  // the message is accepted and recorded, its record may not be flushed
+  // yet and it is not filed (that waits for the flush, while the next
+  // message goes out). The next run must file it without sending it again.
+  const std::string record = profile.path() + "sendAccepted.dat";
+  std::set<std::string> seenLines;  // trimming rewrites lines, it never makes new ones
+  auto newRecordLine = [&] {
+    std::ifstream in(record);
+    bool found = false;
+    for (std::string line; std::getline(in, line);)
+      if (line.size() > 2 && line.compare(line.size() - 2, 2, "\t.") == 0 && seenLines.insert(line).second)
+        found = true;
+    return found;
+  };
+  int killedAfterRecord = 0;
   for (int r = 0; r < rounds; ++r) {
+    newRecordLine();
     pid_t pid = spawn();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + gen() % 400));
+    if (r % 2) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      bool recorded = false;
+      while (!(recorded = newRecordLine()) && std::chrono::steady_clock::now() < until) {
+      }
+      if (recorded) ++killedAfterRecord;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30 + gen() % 400));
+    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -180,6 +204,7 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(killedRunning, 0) << "no run was killed while it was sending: the test proved nothing";
+  EXPECT_GT(killedAfterRecord, 0) << "no kill came right after an acceptance was recorded";
 
   const auto server = arrived();
   const auto sent = subjects(sentPath());
