@@ -132,6 +132,8 @@ class ClientSocket {
   enum class Want { Read, Write };
   // Waits until the socket is ready or the deadline passes; pumps meanwhile.
   void waitFor(Want want, int64_t deadlineMs);
+  // Sends the acknowledgement of what arrived now, before waiting for more.
+  void ackNow();
   int64_t deadline() const;
   // Verification again against the whole system store (bundle file and
   // directory) plus the CA file, when the handshake's lazy look-up found
