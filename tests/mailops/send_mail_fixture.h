@@ -98,6 +98,8 @@ class SmtpSink {
   }
   int connections() const { return m_connections; }
   int quits() const { return m_quits; }
+  // DATA commands answered with 354, ended or not.
+  int dataStarts() const { return m_dataStarts; }
 
  private:
   void acceptLoop() {
@@ -148,6 +150,7 @@ class SmtpSink {
           say(c, "250 OK\r\n");
         }
       } else if (verb == "DATA") {
+        ++m_dataStarts;
         say(c, "354 go ahead\r\n");
         bool ended = false;
         while (!ended && readLine(c, buf, line)) {
@@ -180,6 +183,7 @@ class SmtpSink {
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_connections{0};
   std::atomic<int> m_quits{0};
+  std::atomic<int> m_dataStarts{0};
   std::thread m_acceptor;
   std::vector<std::thread> m_sessions;
   std::mutex m_mutex;
