@@ -298,8 +298,12 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
     m_view.pumpEvents();
   };
   m_smtp->OnAfterSend = [this](transport::TWybSMTP&) { m_view.setProgress(0); };
-  m_smtp->BeforeEndOfData.pending = [this] { return m_flusher->pending(); };
-  m_smtp->BeforeEndOfData.wait = [this] { return waitForRecords(); };
+  // A transaction ends only while few accepted messages wait for their
+  // records to reach the disk, and never once one could not.
+  m_smtp->BeforeEndOfData.pending = [this] {
+    return m_flusher->unflushed() > kRecordsAhead || m_flusher->failed();
+  };
+  m_smtp->BeforeEndOfData.wait = [this] { return waitForRecords(kRecordsAhead); };
   attachLog(true);
 
   rules::LoadOutgoingRules();
@@ -474,13 +478,13 @@ void TSendMailSession::NextQueuedMessage() {
   }
   ++m_index;
   if (m_index >= static_cast<int>(m_queue.size()) || m_smtp->ReplyError || m_recordFailed) {
-    fileRecorded();
+    fileRecorded(true);
     commitFiling();
     m_view.setOperation("All tasks completed, quitting...");
     m_smtp->Quit();
     StartCloseTimer();
   } else if (m_stop) {
-    fileRecorded();
+    fileRecorded(true);
     commitFiling();
     ReportSessionError("Mail transfer cancelled.");
     // End the SMTP session politely; the window may stay open for long
@@ -517,6 +521,7 @@ void TSendMailSession::SendingTimer() {
   }
   QueuedItem& item = m_queue[static_cast<size_t>(m_index)];
   bool awaiting = false;
+  m_lastTicket = 0;
   try {
     AcceptanceJournal journal(acceptanceJournalPath());
     const std::string fingerprint = messageFingerprint(item.path, item.key, item.record);
@@ -546,9 +551,11 @@ void TSendMailSession::SendingTimer() {
                                const std::string& id) {
         // Written now; made durable while the session goes on (see
         // waitForRecords).
-        if (!journal.append(fingerprint, item.path, item.key, id, group, *m_flusher, &recordError))
+        uint64_t ticket = 0;
+        if (!journal.append(fingerprint, item.path, item.key, id, group, *m_flusher, &recordError, &ticket))
           return false;
-        m_flushingNumbers.push_back(n);
+        m_ticketNumbers[ticket] = n;
+        m_lastTicket = ticket;
         return true;
       };
       log("Sending queued msg #" + std::to_string(n), LogColour::Black);
@@ -574,12 +581,12 @@ void TSendMailSession::SendingTimer() {
     }
     if (m_recordFailed) setRowPicture(m_index, kQueueFailed);
     // Messages accepted earlier whose records became durable meanwhile
-    // (the end of this transaction waited for them) are filed now.
-    if (!m_flusher->pending()) fileRecorded();
+    // are filed now.
+    fileRecorded(false);
     if (deliveredToAll) {
-      if (m_flusher->pending()) {
+      if (m_lastTicket && !m_flusher->flushed(m_lastTicket)) {
         // Filed once its record is durable; it keeps its record until then.
-        m_awaitingRecord.emplace_back(m_index, fingerprint);
+        m_awaitingRecord.push_back(AwaitingRecord{m_index, fingerprint, m_lastTicket});
         awaiting = true;
       } else {
         fileSentMessage(item, fingerprint);
@@ -601,27 +608,33 @@ void TSendMailSession::reportRecordFailure(int number, const std::string& error)
                      error + "); sending stopped.");
 }
 
-bool TSendMailSession::waitForRecords() {
+bool TSendMailSession::waitForRecords(uint64_t maxUnflushed) {
   std::string error;
-  const bool ok = m_flusher->waitAll([this] { m_view.pumpEvents(); }, &error);
-  const int first = m_flushingNumbers.empty() ? m_index + 1 : m_flushingNumbers.front();
-  m_flushingNumbers.clear();
-  if (!ok) reportRecordFailure(first, error);
-  return ok;
+  uint64_t ticket = 0;
+  if (m_flusher->waitUntil(maxUnflushed, [this] { m_view.pumpEvents(); }, &error, &ticket)) return true;
+  const auto at = m_ticketNumbers.find(ticket);
+  reportRecordFailure(at != m_ticketNumbers.end() ? at->second : m_index + 1, error);
+  return false;
 }
 
-void TSendMailSession::fileRecorded() {
-  waitForRecords();
-  std::vector<std::pair<int, std::string>> awaiting;
-  awaiting.swap(m_awaitingRecord);
-  for (const auto& [index, fingerprint] : awaiting) {
-    QueuedItem& item = m_queue[static_cast<size_t>(index)];
+void TSendMailSession::fileRecorded(bool all) {
+  if (all) {
+    waitForRecords(0);
+  } else if (m_flusher->failed()) {
+    waitForRecords(m_flusher->unflushed());  // reports it
+  }
+  size_t done = 0;
+  while (done < m_awaitingRecord.size() && (all || m_flusher->flushed(m_awaitingRecord[done].ticket))) ++done;
+  std::vector<AwaitingRecord> ready(m_awaitingRecord.begin(), m_awaitingRecord.begin() + static_cast<long>(done));
+  m_awaitingRecord.erase(m_awaitingRecord.begin(), m_awaitingRecord.begin() + static_cast<long>(done));
+  for (const auto& a : ready) {
+    QueuedItem& item = m_queue[static_cast<size_t>(a.index)];
     try {
       // Filed even when its record failed: every recipient has it, and
       // filing it now is what keeps it from going out again.
-      fileSentMessage(item, fingerprint);
+      fileSentMessage(item, a.fingerprint);
     } catch (const std::exception& e) {
-      showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(index + 1) +
+      showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(a.index + 1) +
                 " on account " + m_account);
     }
     item.record.Release();
@@ -678,7 +691,7 @@ void TSendMailSession::commitFiling() {
 }
 
 void TSendMailSession::trimAcceptanceRecord() {
-  fileRecorded();
+  fileRecorded(true);
   commitFiling();
   if (m_filedFingerprints.empty()) return;
   std::string error;

@@ -67,6 +67,11 @@ inline constexpr int kSendingTimerMs = 50;
 inline constexpr int kSendCloseTimerMs = 1200;
 inline constexpr int kSendCloseWaitMs = 1200;
 
+// How many accepted transactions may wait for their records to reach the
+// disk before the next one is ended: the network runs ahead of slow flushes
+// by that much, and no further.
+inline constexpr uint64_t kRecordsAhead = 8;
+
 // Purpose tags of the mailbox openers.
 inline constexpr const char* kPurposeSendMailWindow = "SendMailWindow";
 inline constexpr const char* kPurposeSendUnsent = "SendUnsentToolbarBtn";
@@ -218,11 +223,13 @@ class TSendMailSession {
   void setRowPicture(int row, int picture);
   // Files the accepted message and checkpoints every mailbox involved.
   void fileSentMessage(QueuedItem& item, const std::string& fingerprint);
-  // Waits until the records written so far are durable (false when one
-  // could not be made durable: reported, and nothing more is sent).
-  bool waitForRecords();
-  // Waits for the records, then files the messages that waited for them.
-  void fileRecorded();
+  // Waits until at most maxUnflushed records are not yet durable (false
+  // when one could not be made durable: reported, and nothing more is
+  // sent).
+  bool waitForRecords(uint64_t maxUnflushed);
+  // Files the accepted messages whose records are durable, in order; with
+  // all, waits for every record first and files every waiting message.
+  void fileRecorded(bool all);
   void reportRecordFailure(int number, const std::string& error);
   // Commits the mailboxes of the filed messages that wait for it: every
   // target before every source, so a crash in between leaves a message in
@@ -258,10 +265,17 @@ class TSendMailSession {
   // An acceptance could not be recorded: nothing more is sent.
   bool m_recordFailed = false;
   std::unique_ptr<AcceptanceFlusher> m_flusher;
-  // Numbers of the messages whose records are being flushed, and the
-  // accepted messages (index, fingerprint) that wait for that to be filed.
-  std::vector<int> m_flushingNumbers;
-  std::vector<std::pair<int, std::string>> m_awaitingRecord;
+  // The message number of each record line still to be flushed (by
+  // ticket), and the accepted messages that wait for their records to be
+  // filed: index, fingerprint, the ticket of their last line.
+  std::map<uint64_t, int> m_ticketNumbers;
+  struct AwaitingRecord {
+    int index;
+    std::string fingerprint;
+    uint64_t ticket;
+  };
+  std::vector<AwaitingRecord> m_awaitingRecord;
+  uint64_t m_lastTicket = 0;
   // Filed messages whose acceptance lines are still to be trimmed.
   std::set<std::string> m_filedFingerprints;
   std::set<std::string> m_filedItems;

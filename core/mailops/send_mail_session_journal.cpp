@@ -264,11 +264,12 @@ bool AcceptanceJournal::record(const std::string& fingerprint, const std::string
 
 bool AcceptanceJournal::append(const std::string& fingerprint, const std::string& path, const std::string& key,
                                const std::string& messageId, const std::vector<std::string>& recipients,
-                               AcceptanceFlusher& flusher, std::string* error) {
+                               AcceptanceFlusher& flusher, std::string* error, uint64_t* ticket) {
   bool newFile = false;
   const int fd = writeLine(fingerprint, path, key, messageId, recipients, &newFile, error);
   if (fd < 0) return false;
-  flusher.submit(fd, m_file, newFile, shell::writeFault(shell::WriteStep::Sync, m_file));
+  const uint64_t t = flusher.submit(fd, m_file, newFile, shell::writeFault(shell::WriteStep::Sync, m_file));
+  if (ticket) *ticket = t;
   return true;
 }
 
@@ -285,14 +286,21 @@ AcceptanceFlusher::~AcceptanceFlusher() {
   m_thread.join();
 }
 
-void AcceptanceFlusher::submit(int fd, const std::string& file, bool newFile, int presetError) {
+uint64_t AcceptanceFlusher::submit(int fd, const std::string& file, bool newFile, int presetError) {
+  uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> g(m_mutex);
-    m_jobs.push_back(Job{fd, file, newFile, presetError});
-    ++m_submitted;
+    ticket = ++m_submitted;
+    m_jobs.push_back(Job{ticket, fd, file, newFile, presetError});
+    // Known now: the session stops before it ends another transaction.
+    if (presetError && m_error.empty()) {
+      m_error = "cannot sync " + file + ": " + shell::errnoText(presetError);
+      m_errorTicket = ticket;
+    }
   }
   if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
   m_wake.notify_one();
+  return ticket;
 }
 
 void AcceptanceFlusher::run() {
@@ -306,12 +314,13 @@ void AcceptanceFlusher::run() {
     // Lines that waited together share a flush: one per file, after the
     // last of them was written (each was written before it was queued).
     std::string failed;
+    uint64_t failedTicket = 0;
     std::vector<std::pair<dev_t, ino_t>> flushed;
     for (size_t i = jobs.size(); i-- > 0;) {
       const Job& job = jobs[i];
       std::string outcome;
       if (job.presetError) {
-        outcome = "cannot sync " + job.file + ": " + shell::errnoText(job.presetError);
+        // Reported when it was submitted.
       } else {
         struct stat st {};
         const bool known = ::fstat(job.fd, &st) == 0;
@@ -322,36 +331,53 @@ void AcceptanceFlusher::run() {
         if (known && outcome.empty()) flushed.push_back(id);
       }
       ::close(job.fd);
-      if (failed.empty()) failed = outcome;
+      // Walking backwards: the earliest failure is the one reported.
+      if (!outcome.empty()) {
+        failed = outcome;
+        failedTicket = job.ticket;
+      }
     }
     lock.lock();
-    if (m_error.empty()) m_error = failed;
+    if (m_error.empty() && !failed.empty()) {
+      m_error = failed;
+      m_errorTicket = failedTicket;
+    }
     m_flushed += jobs.size();
     m_done.notify_all();
   }
 }
 
-bool AcceptanceFlusher::pending() {
+bool AcceptanceFlusher::flushed(uint64_t ticket) {
   std::lock_guard<std::mutex> g(m_mutex);
-  return m_flushed != m_submitted || !m_error.empty();
+  return ticket <= m_flushed;
 }
 
-bool AcceptanceFlusher::waitAll(const std::function<void()>& pump, std::string* error) {
+uint64_t AcceptanceFlusher::unflushed() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_submitted - m_flushed;
+}
+
+bool AcceptanceFlusher::failed() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return !m_error.empty();
+}
+
+bool AcceptanceFlusher::waitUntil(uint64_t maxUnflushed, const std::function<void()>& pump, std::string* error,
+                                  uint64_t* ticket) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  while (m_flushed != m_submitted) {
-    if (m_done.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_flushed == m_submitted; }))
-      break;
+  auto done = [&] { return m_submitted - m_flushed <= maxUnflushed || !m_error.empty(); };
+  while (!done()) {
+    if (m_done.wait_for(lock, std::chrono::milliseconds(50), done)) break;
     if (pump) {
       lock.unlock();
       pump();
       lock.lock();
     }
   }
-  std::string failed;
-  failed.swap(m_error);
-  lock.unlock();
-  if (failed.empty()) return true;
-  if (error) *error = failed;
+  if (m_error.empty()) return true;
+  if (error) *error = m_error;
+  if (ticket) *ticket = m_errorTicket;
+  m_error.clear();
   return false;
 }
 

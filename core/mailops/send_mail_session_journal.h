@@ -18,10 +18,10 @@
 // A session appends through an AcceptanceFlusher: the line is written at
 // once (so it survives the process being killed), and the flush to the disk
 // runs on the flusher's own thread while the session goes on with the next
-// transaction. The session waits for the flush before it files the message
-// and before it ends the next transaction's data, so a message is filed only
-// once its record is durable, and a record that could not be made durable
-// still stops the session before another message is accepted.
+// transactions; lines written during one flush share the next. A message
+// is filed only once its record is durable; the network may run only a few
+// accepted messages ahead of the disk, and a record that could not be made
+// durable stops the session as soon as that is known.
 // GUI thread only, except the flusher's thread, which touches nothing but
 // the descriptors handed to it.
 //
@@ -72,18 +72,31 @@ class AcceptanceFlusher {
   // Takes fd (an open descriptor of file, closed once flushed). With
   // newFile the folder is flushed too, so that the name survives. A
   // non-zero presetError is reported as that flush's failure without
-  // flushing (the write fault point's answer, asked on the caller's thread).
-  void submit(int fd, const std::string& file, bool newFile, int presetError);
-  // True while a submitted flush has not finished, or one failed and
-  // waitAll has not reported it yet.
-  bool pending();
-  // Waits until every submitted flush is done, running pump about every
-  // 50 ms. False (with *error set to "<what> <file>: <reason>") when one of
-  // them failed since the last wait.
-  bool waitAll(const std::function<void()>& pump, std::string* error);
+  // flushing (the write fault point's answer, asked on the caller's
+  // thread). Returns the line's ticket: 1, 2, ... in the order submitted.
+  uint64_t submit(int fd, const std::string& file, bool newFile, int presetError);
+  // True once the line of ticket and every line before it were flushed
+  // (successfully or not).
+  bool flushed(uint64_t ticket);
+  // Lines submitted and not yet flushed.
+  uint64_t unflushed();
+  // True when a flush failed and waitUntil has not reported it yet.
+  bool failed();
+  // True while a line is unflushed or a failure is unreported.
+  bool pending() { return unflushed() > 0 || failed(); }
+  // Waits until at most maxUnflushed lines are unflushed, running pump
+  // about every 50 ms. False (with *error set to "<what> <file>: <reason>"
+  // and *ticket to the failed line's) when a flush failed since the last
+  // report; the wait then ends at once.
+  bool waitUntil(uint64_t maxUnflushed, const std::function<void()>& pump, std::string* error,
+                 uint64_t* ticket = nullptr);
+  bool waitAll(const std::function<void()>& pump, std::string* error, uint64_t* ticket = nullptr) {
+    return waitUntil(0, pump, error, ticket);
+  }
 
  private:
   struct Job {
+    uint64_t ticket;
     int fd;
     std::string file;
     bool newFile;
@@ -97,7 +110,8 @@ class AcceptanceFlusher {
   std::vector<Job> m_jobs;
   uint64_t m_submitted = 0;
   uint64_t m_flushed = 0;  // under m_mutex
-  std::string m_error;  // the first failure since the last wait, under m_mutex
+  std::string m_error;  // the first failure since the last report, under m_mutex
+  uint64_t m_errorTicket = 0;
   bool m_quit = false;
   std::thread m_thread;
 };
@@ -118,7 +132,7 @@ class AcceptanceJournal {
   // flusher's waitAll.
   bool append(const std::string& fingerprint, const std::string& path, const std::string& key,
               const std::string& messageId, const std::vector<std::string>& recipients,
-              AcceptanceFlusher& flusher, std::string* error);
+              AcceptanceFlusher& flusher, std::string* error, uint64_t* ticket = nullptr);
   // Removes the lines of these messages. False (with *error) when the file
   // could not be rewritten; the lines then stay, which is harmless.
   bool forget(const std::set<std::string>& fingerprints, std::string* error);

@@ -116,9 +116,6 @@ struct RecordFault {
   const char* name;
   shell::WriteStep step;
   std::string what;
-  // A failed flush shows only when the next transaction is about to end:
-  // that one is cut before its final ".", so the server drops it.
-  int dataStarts;
 };
 
 class SendRecordFails : public SendAcceptanceTest, public ::testing::WithParamInterface<RecordFault> {};
@@ -140,7 +137,8 @@ TEST_P(SendRecordFails, SendingStopsAfterThatMessageWithAClearError) {
   }
   ASSERT_EQ(sink.mails().size(), 1u);
   EXPECT_EQ(sink.mails()[0].rcpts, std::vector<std::string>{"<a@example.org>"});
-  EXPECT_EQ(sink.dataStarts(), tc.dataStarts);
+  // Nothing more was started.
+  EXPECT_EQ(sink.dataStarts(), 1);
   EXPECT_EQ(window(0).errorRows,
             std::vector<std::string>{"Message #1 was accepted, but that could not be recorded (" + tc.what + " " +
                                      journalFile() + ": No space left on device); sending stopped."});
@@ -159,9 +157,9 @@ TEST_P(SendRecordFails, SendingStopsAfterThatMessageWithAClearError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SendRecordFails,
-                         ::testing::Values(RecordFault{"Open", shell::WriteStep::Open, "cannot open", 1},
-                                           RecordFault{"Write", shell::WriteStep::Write, "cannot write", 1},
-                                           RecordFault{"Sync", shell::WriteStep::Sync, "cannot sync", 2}),
+                         ::testing::Values(RecordFault{"Open", shell::WriteStep::Open, "cannot open"},
+                                           RecordFault{"Write", shell::WriteStep::Write, "cannot write"},
+                                           RecordFault{"Sync", shell::WriteStep::Sync, "cannot sync"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AcceptanceJournal, ATornLastLineIsIgnoredAndEndedByTheNextRecord) {
@@ -205,20 +203,28 @@ TEST(AcceptanceFlusher, LinesAreWrittenAtOnceAndAFailedFlushIsReportedOnce) {
     int pumped = 0;
     EXPECT_TRUE(flusher.waitAll([&] { ++pumped; }, &error)) << error;
     EXPECT_FALSE(flusher.pending());
+    uint64_t ticket = 0;
     {
       shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string& path) {
         return step == shell::WriteStep::Sync && path == file ? EIO : 0;
       });
-      ASSERT_TRUE(journal.append("fp3", "Unsent.pvm", "k3", "<id3>", {"c@example.org"}, flusher, &error)) << error;
+      ASSERT_TRUE(journal.append("fp3", "Unsent.pvm", "k3", "<id3>", {"c@example.org"}, flusher, &error, &ticket))
+          << error;
     }
-    // Pending until the failure is reported, even once the flush is over.
+    EXPECT_EQ(ticket, 3u);
+    // Known at once, and pending until reported.
+    EXPECT_TRUE(flusher.failed());
     EXPECT_TRUE(flusher.pending());
-    EXPECT_FALSE(flusher.waitAll(nullptr, &error));
+    uint64_t failedTicket = 0;
+    EXPECT_FALSE(flusher.waitAll(nullptr, &error, &failedTicket));
     EXPECT_EQ(error, "cannot sync " + file + ": Input/output error");
-    EXPECT_FALSE(flusher.pending());
+    EXPECT_EQ(failedTicket, 3u);
+    EXPECT_FALSE(flusher.failed());
     error.clear();
     EXPECT_TRUE(flusher.waitAll(nullptr, &error));
     EXPECT_EQ(error, "");
+    EXPECT_TRUE(flusher.flushed(3));
+    EXPECT_FALSE(flusher.pending());
     ASSERT_TRUE(journal.append("fp4", "Unsent.pvm", "k4", "<id4>", {"d@example.org"}, flusher, &error)) << error;
     // Destroyed with a flush outstanding: it finishes first.
   }

@@ -173,3 +173,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The gate before a transaction's final ".": the data goes out, then the
+// gate is waited for; refused, the server never sees the "." and keeps
+// nothing, and the message ends without an error event (the caller
+// reports why).
+TEST(SmtpEndOfDataGate, WaitsBeforeTheFinalDotAndARefusalDeliversNothing) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "gate opens" : "gate refuses");
+    ScriptedSmtp server(false);
+    TWybSMTP smtp;
+    smtp.Host = "127.0.0.1";
+    smtp.Port = std::to_string(server.port());
+    smtp.Options.timeoutSeconds = 3;
+    int errors = 0, waits = 0;
+    smtp.OnError = [&](TWybSMTP&, int, const std::string&) { ++errors; };
+    smtp.BeforeEndOfData.pending = [] { return true; };
+    smtp.BeforeEndOfData.wait = [&] {
+      ++waits;
+      return open;
+    };
+    smtp.Connect();
+    ASSERT_TRUE(smtp.Connected()) << smtp.ReplyText;
+    TWybMsg m;
+    m.From = "ann@example.org";
+    m.SendTo = "bob@example.org";
+    m.CC = "carl@example.org";
+    m.Text = {"Hello"};
+    smtp.SendMessage(m);
+    smtp.Quit();
+    server.join();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(smtp.ReplyError, !open);
+    EXPECT_EQ(waits, open ? 2 : 1);
+    EXPECT_EQ(server.delivered().size(), open ? 2u : 0u);
+    if (!open) {
+      const Lines& t = server.transcript();
+      ASSERT_GE(t.size(), 3u);
+      EXPECT_EQ(Lines(t.end() - 3, t.end()), (Lines{"C: DATA", "S: 354 go ahead", "closed"}));
+      EXPECT_TRUE(smtp.Served().empty());
+    }
+  }
+}
+
+}  // namespace
