@@ -312,6 +312,7 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
 
 TSendMailSession::~TSendMailSession() {
   *m_alive = false;
+  m_destroying = true;
   trimAcceptanceRecord();
   unregister();
 }
@@ -611,7 +612,10 @@ void TSendMailSession::reportRecordFailure(int number, const std::string& error)
 bool TSendMailSession::waitForRecords(uint64_t maxUnflushed) {
   std::string error;
   uint64_t ticket = 0;
-  if (m_flusher->waitUntil(maxUnflushed, [this] { m_view.pumpEvents(); }, &error, &ticket)) return true;
+  // No events run while the session is being destroyed.
+  std::function<void()> pump;
+  if (!m_destroying) pump = [this] { m_view.pumpEvents(); };
+  if (m_flusher->waitUntil(maxUnflushed, pump, &error, &ticket)) return true;
   const auto at = m_ticketNumbers.find(ticket);
   reportRecordFailure(at != m_ticketNumbers.end() ? at->second : m_index + 1, error);
   return false;
@@ -619,7 +623,10 @@ bool TSendMailSession::waitForRecords(uint64_t maxUnflushed) {
 
 void TSendMailSession::fileRecorded(bool all) {
   if (all) {
-    waitForRecords(0);
+    // A failure is reported at once; the other records are still waited
+    // for, so none of their messages is filed before its record is durable.
+    while (!waitForRecords(0)) {
+    }
   } else if (m_flusher->failed()) {
     waitForRecords(m_flusher->unflushed());  // reports it
   }

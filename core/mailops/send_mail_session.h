@@ -276,6 +276,7 @@ class TSendMailSession {
   };
   std::vector<AwaitingRecord> m_awaitingRecord;
   uint64_t m_lastTicket = 0;
+  bool m_destroying = false;
   // Filed messages whose acceptance lines are still to be trimmed.
   std::set<std::string> m_filedFingerprints;
   std::set<std::string> m_filedItems;
