@@ -533,7 +533,9 @@ size_t ClientSocket::receive(char* buffer, size_t max) {
 void ClientSocket::ackNow() {
   // A server that writes one reply in pieces (aiosmtpd's EHLO) holds the
   // rest by Nagle until the first piece is acknowledged; without this the
-  // acknowledgement waits for the delayed-ACK timer, about 40 ms.
+  // acknowledgement waits for the delayed-ACK timer, about 40 ms. Bulk
+  // receivers leave it off: there it only adds acknowledgements.
+  if (!m_ackEagerly) return;
   int one = 1;
   ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }

@@ -222,6 +222,8 @@ void TWybSMTP::resetForConnect() {
   m_resetPending = false;
   m_socket.setOptions(Options);
   m_socket.setPump(pump);
+  // aiosmtpd writes its EHLO reply in pieces (see ClientSocket::ackNow).
+  m_socket.setAckEagerly(true);
 }
 
 void TWybSMTP::Connect() {
