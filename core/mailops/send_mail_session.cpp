@@ -605,8 +605,8 @@ void TSendMailSession::SendingTimer() {
 void TSendMailSession::reportRecordFailure(int number, const std::string& error) {
   m_recordFailed = true;
   setRowPicture(number - 1, kQueueFailed);
-  ReportSessionError("Message #" + std::to_string(number) + " was accepted, but that could not be recorded (" +
-                     error + "); sending stopped.");
+  ReportSessionError("Message #" + std::to_string(number) +
+                     " was accepted, but that could not be recorded (" + error + "); sending stopped.");
 }
 
 bool TSendMailSession::waitForRecords(uint64_t maxUnflushed) {
@@ -632,7 +632,8 @@ void TSendMailSession::fileRecorded(bool all) {
   }
   size_t done = 0;
   while (done < m_awaitingRecord.size() && (all || m_flusher->flushed(m_awaitingRecord[done].ticket))) ++done;
-  std::vector<AwaitingRecord> ready(m_awaitingRecord.begin(), m_awaitingRecord.begin() + static_cast<long>(done));
+  std::vector<AwaitingRecord> ready(m_awaitingRecord.begin(),
+                                    m_awaitingRecord.begin() + static_cast<long>(done));
   m_awaitingRecord.erase(m_awaitingRecord.begin(), m_awaitingRecord.begin() + static_cast<long>(done));
   for (const auto& a : ready) {
     QueuedItem& item = m_queue[static_cast<size_t>(a.index)];
@@ -641,8 +642,8 @@ void TSendMailSession::fileRecorded(bool all) {
       // filing it now is what keeps it from going out again.
       fileSentMessage(item, a.fingerprint);
     } catch (const std::exception& e) {
-      showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(a.index + 1) +
-                " on account " + m_account);
+      showError("'" + std::string(e.what()) + "' has occured when sending message #" +
+                std::to_string(a.index + 1) + " on account " + m_account);
     }
     item.record.Release();
   }

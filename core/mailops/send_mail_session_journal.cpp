@@ -181,9 +181,10 @@ bool AcceptanceJournal::find(const std::string& fingerprint, AcceptedMessage& ou
   return found;
 }
 
-int AcceptanceJournal::writeLine(const std::string& fingerprint, const std::string& path, const std::string& key,
-                                 const std::string& messageId, const std::vector<std::string>& recipients,
-                                 bool* newFile, std::string* error) {
+int AcceptanceJournal::writeLine(const std::string& fingerprint, const std::string& path,
+                                 const std::string& key, const std::string& messageId,
+                                 const std::vector<std::string>& recipients, bool* newFile,
+                                 std::string* error) {
   auto fail = [&](const std::string& what, int err) {
     if (error) *error = what + " " + m_file + ": " + shell::errnoText(err);
     return -1;
@@ -262,9 +263,10 @@ bool AcceptanceJournal::record(const std::string& fingerprint, const std::string
   return true;
 }
 
-bool AcceptanceJournal::append(const std::string& fingerprint, const std::string& path, const std::string& key,
-                               const std::string& messageId, const std::vector<std::string>& recipients,
-                               AcceptanceFlusher& flusher, std::string* error, uint64_t* ticket) {
+bool AcceptanceJournal::append(const std::string& fingerprint, const std::string& path,
+                               const std::string& key, const std::string& messageId,
+                               const std::vector<std::string>& recipients, AcceptanceFlusher& flusher,
+                               std::string* error, uint64_t* ticket) {
   bool newFile = false;
   const int fd = writeLine(fingerprint, path, key, messageId, recipients, &newFile, error);
   if (fd < 0) return false;
@@ -362,8 +364,8 @@ bool AcceptanceFlusher::failed() {
   return !m_error.empty();
 }
 
-bool AcceptanceFlusher::waitUntil(uint64_t maxUnflushed, const std::function<void()>& pump, std::string* error,
-                                  uint64_t* ticket) {
+bool AcceptanceFlusher::waitUntil(uint64_t maxUnflushed, const std::function<void()>& pump,
+                                  std::string* error, uint64_t* ticket) {
   std::unique_lock<std::mutex> lock(m_mutex);
   auto done = [&] { return m_submitted - m_flushed <= maxUnflushed || !m_error.empty(); };
   while (!done()) {

@@ -110,7 +110,7 @@ class AcceptanceFlusher {
   std::vector<Job> m_jobs;
   uint64_t m_submitted = 0;
   uint64_t m_flushed = 0;  // under m_mutex
-  std::string m_error;  // the first failure since the last report, under m_mutex
+  std::string m_error;     // the first failure since the last report, under m_mutex
   uint64_t m_errorTicket = 0;
   bool m_quit = false;
   std::thread m_thread;

@@ -23,8 +23,11 @@
 // server offers it, else quoted-printable. Header lines are folded (RFC
 // 5322 section 2.1.1). When EHLO offers PIPELINING (RFC 2920), MAIL FROM,
 // the RCPT TOs and DATA go out as one group and every reply is checked in
-// order. Kept header lines of a stored message lose every
-// field the writer writes itself and the program's X-Parlivo-* lines.
+// order. The RSET that ends each transaction is answered before the next
+// command (the next transaction's MAIL FROM, or QUIT), so the caller's work
+// between messages overlaps its round trip. Kept header lines of a stored
+// message lose every field the writer writes itself and the program's
+// X-Parlivo-* lines.
 // Not thread-safe.
 #include <cstdint>
 #include <functional>
@@ -174,9 +177,10 @@ class TWybSMTP {
   // EncodeAttachment's encoding with its progress events, as one text.
   std::string encodeAttachmentText(mime::TAttachedFile& item);
   // One transaction over the message lines; 1 or the negative number of
-  // the failing step (-7: accepted, but OnAccepted refused; -8: the end-of-data gate refused). A line marked
-  // in inPlace is followed by CR LF where it lies, so it goes out from
-  // there without a copy.
+  // the failing step (-7: accepted, but OnAccepted refused; -8: the
+  // end-of-data gate refused; -5: the previous transaction's RSET was
+  // refused). A line marked in inPlace is followed by CR LF where it lies,
+  // so it goes out from there without a copy.
   int transaction(const std::string& sender, const std::string& mailParams, const std::vector<std::string>& group,
                   const std::vector<std::string_view>& lines, const std::vector<char>& inPlace);
   // The RSET that ends a transaction is answered before the next command:

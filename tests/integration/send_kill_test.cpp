@@ -169,7 +169,7 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
   // yet and it is not filed (that waits for the flush, while the next
   // message goes out). The next run must file it without sending it again.
   const std::string record = profile.path() + "sendAccepted.dat";
-  std::set<std::string> seenLines;  // trimming rewrites lines, it never makes new ones
+  std::set<std::string> seenLines;      // trimming rewrites lines, it never makes new ones
   std::vector<std::string> freshLines;  // seen, not yet noted below
   auto newRecordLine = [&] {
     std::ifstream in(record);

@@ -197,9 +197,12 @@ TEST(AcceptanceFlusher, LinesAreWrittenAtOnceAndAFailedFlushIsReportedOnce) {
   {
     mailops::AcceptanceFlusher flusher;
     EXPECT_FALSE(flusher.pending());
-    ASSERT_TRUE(journal.append("fp1", "Unsent.pvm", "k1", "<id1>", {"a@example.org"}, flusher, &error)) << error;
-    ASSERT_TRUE(journal.append("fp2", "Unsent.pvm", "k2", "<id2>", {"b@example.org"}, flusher, &error)) << error;
-    EXPECT_EQ(readFile(file), "fp1\tUnsent.pvm\tk1\t<id1>\ta@example.org\t.\nfp2\tUnsent.pvm\tk2\t<id2>\tb@example.org\t.\n");
+    ASSERT_TRUE(journal.append("fp1", "Unsent.pvm", "k1", "<id1>", {"a@example.org"}, flusher, &error))
+        << error;
+    ASSERT_TRUE(journal.append("fp2", "Unsent.pvm", "k2", "<id2>", {"b@example.org"}, flusher, &error))
+        << error;
+    EXPECT_EQ(readFile(file),
+              "fp1\tUnsent.pvm\tk1\t<id1>\ta@example.org\t.\nfp2\tUnsent.pvm\tk2\t<id2>\tb@example.org\t.\n");
     int pumped = 0;
     EXPECT_TRUE(flusher.waitAll([&] { ++pumped; }, &error)) << error;
     EXPECT_FALSE(flusher.pending());
@@ -208,7 +211,8 @@ TEST(AcceptanceFlusher, LinesAreWrittenAtOnceAndAFailedFlushIsReportedOnce) {
       shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string& path) {
         return step == shell::WriteStep::Sync && path == file ? EIO : 0;
       });
-      ASSERT_TRUE(journal.append("fp3", "Unsent.pvm", "k3", "<id3>", {"c@example.org"}, flusher, &error, &ticket))
+      ASSERT_TRUE(
+          journal.append("fp3", "Unsent.pvm", "k3", "<id3>", {"c@example.org"}, flusher, &error, &ticket))
           << error;
     }
     EXPECT_EQ(ticket, 3u);
@@ -225,7 +229,8 @@ TEST(AcceptanceFlusher, LinesAreWrittenAtOnceAndAFailedFlushIsReportedOnce) {
     EXPECT_EQ(error, "");
     EXPECT_TRUE(flusher.flushed(3));
     EXPECT_FALSE(flusher.pending());
-    ASSERT_TRUE(journal.append("fp4", "Unsent.pvm", "k4", "<id4>", {"d@example.org"}, flusher, &error)) << error;
+    ASSERT_TRUE(journal.append("fp4", "Unsent.pvm", "k4", "<id4>", {"d@example.org"}, flusher, &error))
+        << error;
     // Destroyed with a flush outstanding: it finishes first.
   }
   mailops::AcceptedMessage found;

@@ -85,7 +85,8 @@ class ScriptedSmtp {
     if (!r.empty()) return r;
     const std::string verb = command.substr(0, 4);
     if (verb == "EHLO")
-      return m_pipelining ? "250-mx.test\r\n250-PIPELINING\r\n250 8BITMIME\r\n" : "250-mx.test\r\n250 8BITMIME\r\n";
+      return m_pipelining ? "250-mx.test\r\n250-PIPELINING\r\n250 8BITMIME\r\n"
+                          : "250-mx.test\r\n250 8BITMIME\r\n";
     if (verb == "DATA") return "354 go ahead\r\n";
     if (verb == "QUIT") return "221 bye\r\n";
     return "250 ok\r\n";
@@ -103,7 +104,8 @@ class ScriptedSmtp {
       const bool ahead = !m_pipelining && !m_buf.empty();
       const std::string verb = line.substr(0, 4);
       // The client's host name varies with the machine.
-      m_transcript.push_back("C: " + (verb == "EHLO" || verb == "HELO" ? verb : line) + (ahead ? " (ahead)" : ""));
+      m_transcript.push_back("C: " + (verb == "EHLO" || verb == "HELO" ? verb : line) +
+                             (ahead ? " (ahead)" : ""));
       const std::string reply = replyTo(line);
       if (m_pipelining && (verb == "MAIL" || verb == "RCPT")) {
         waiting.push_back(reply);
