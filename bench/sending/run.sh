@@ -37,8 +37,11 @@ delivered() {
   rm -f "$WORK"/mail/*
   if [[ "$n" != "$COUNT" ]]; then echo "the server stored $n of $COUNT messages ($1)" >&2; exit 1; fi
 }
-# Seconds taken by a command.
+# Seconds taken by a command. What earlier steps wrote is flushed first: a
+# user's Unsent was written long before sending, and the first flush of the
+# acceptance record (or of anything else) must not pay for preparing it.
 timed() {
+  sync
   local t0 t1; t0=$(now); "$@" >/dev/null; t1=$(now)
   echo "$t1 - $t0" | bc -l
 }
@@ -53,6 +56,7 @@ floor=$(timed python3 "$ROOT/bench/sending/smtplib_send.py" 127.0.0.1 "$P_PLAIN"
 floor_tls=$(timed python3 "$ROOT/bench/sending/smtplib_send.py" 127.0.0.1 "$P_TLS" "$WORK/eml" "$WORK/ca.pem")
 delivered "smtplib STARTTLS"
 
+sync
 t2=$(now)
 for f in "$WORK"/eml/*.eml; do
   msmtp -C /dev/null --host=127.0.0.1 --port="$P_PLAIN" --auth=off --tls=off \

@@ -1,5 +1,6 @@
 // Sends one message with one attachment file through TWybSMTP.
-// Usage: bench_smtp_send HOST PORT FILE
+// Usage: bench_smtp_send HOST PORT FILE [CAFILE]
+// With CAFILE the session starts TLS with STARTTLS, verified against it.
 #include <cstdio>
 
 #include "core/mime/wyb_msg.h"
@@ -10,8 +11,15 @@ int main(int argc, char** argv) {
   parlivo::transport::TWybSMTP smtp;
   smtp.Host = argv[1];
   smtp.Port = argv[2];
+  if (argc > 4) {
+    smtp.Security = parlivo::transport::TSecurity::StartTls;
+    smtp.Options.caFile = argv[4];
+  }
   smtp.Connect();
-  if (!smtp.Connected()) return 1;
+  if (!smtp.Connected()) {
+    std::fprintf(stderr, "%s\n", smtp.ReplyText.c_str());
+    return 1;
+  }
   parlivo::mime::TWybMsg m;
   m.From = "bench@example.org";
   m.SendTo = "sink@example.org";

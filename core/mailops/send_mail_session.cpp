@@ -274,7 +274,8 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
       m_timers(timers),
       m_store(store),
       m_filer(filer),
-      m_smtp(std::make_unique<transport::TWybSMTP>()) {
+      m_smtp(std::make_unique<transport::TWybSMTP>()),
+      m_flusher(std::make_unique<AcceptanceFlusher>()) {
   m_smtp->Port = "25";
   m_smtp->SendProgressStep = 5;
   m_smtp->EncodeProgressStep = 10;
@@ -298,6 +299,12 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
     m_view.pumpEvents();
   };
   m_smtp->OnAfterSend = [this](transport::TWybSMTP&) { m_view.setProgress(0); };
+  // A transaction ends only while few accepted messages wait for their
+  // records to reach the disk, and never once one could not.
+  m_smtp->BeforeEndOfData.pending = [this] {
+    return m_flusher->unflushed() > kRecordsAhead || m_flusher->failed();
+  };
+  m_smtp->BeforeEndOfData.wait = [this] { return waitForRecords(kRecordsAhead); };
   attachLog(true);
 
   rules::LoadOutgoingRules();
@@ -306,6 +313,7 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
 
 TSendMailSession::~TSendMailSession() {
   *m_alive = false;
+  m_destroying = true;
   trimAcceptanceRecord();
   unregister();
 }
@@ -472,11 +480,13 @@ void TSendMailSession::NextQueuedMessage() {
   }
   ++m_index;
   if (m_index >= static_cast<int>(m_queue.size()) || m_smtp->ReplyError || m_recordFailed) {
+    fileRecorded(true);
     commitFiling();
     m_view.setOperation("All tasks completed, quitting...");
     m_smtp->Quit();
     StartCloseTimer();
   } else if (m_stop) {
+    fileRecorded(true);
     commitFiling();
     ReportSessionError("Mail transfer cancelled.");
     // End the SMTP session politely; the window may stay open for long
@@ -512,6 +522,8 @@ void TSendMailSession::SendingTimer() {
     return;
   }
   QueuedItem& item = m_queue[static_cast<size_t>(m_index)];
+  bool awaiting = false;
+  m_lastTicket = 0;
   try {
     AcceptanceJournal journal(acceptanceJournalPath());
     const std::string fingerprint = messageFingerprint(item.path, item.key, item.record);
@@ -539,7 +551,14 @@ void TSendMailSession::SendingTimer() {
       std::string recordError;
       m_smtp->OnAccepted = [&](transport::TWybSMTP&, const std::vector<std::string>& group,
                                const std::string& id) {
-        return journal.record(fingerprint, item.path, item.key, id, group, &recordError);
+        // Written now; made durable while the session goes on (see
+        // waitForRecords).
+        uint64_t ticket = 0;
+        if (!journal.append(fingerprint, item.path, item.key, id, group, *m_flusher, &recordError, &ticket))
+          return false;
+        m_ticketNumbers[ticket] = n;
+        m_lastTicket = ticket;
+        return true;
       };
       log("Sending queued msg #" + std::to_string(n), LogColour::Black);
       // The dialogue of the message itself is not logged.
@@ -559,21 +578,76 @@ void TSendMailSession::SendingTimer() {
       if (m_smtp->AcceptanceNotRecorded) {
         // Without the record a crash could send it again: nothing more is
         // sent in this session.
-        m_recordFailed = true;
-        setRowPicture(m_index, kQueueFailed);
-        ReportSessionError("Message #" + std::to_string(n) +
-                           " was accepted, but that could not be recorded (" + recordError +
-                           "); sending stopped.");
+        reportRecordFailure(n, recordError);
       }
     }
-    if (deliveredToAll) fileSentMessage(item, fingerprint);
+    if (m_recordFailed) setRowPicture(m_index, kQueueFailed);
+    // Messages accepted earlier whose records became durable meanwhile
+    // are filed now.
+    fileRecorded(false);
+    if (deliveredToAll) {
+      if (m_lastTicket && !m_flusher->flushed(m_lastTicket)) {
+        // Filed once its record is durable; it keeps its record until then.
+        m_awaitingRecord.push_back(AwaitingRecord{m_index, fingerprint, m_lastTicket});
+        awaiting = true;
+      } else {
+        fileSentMessage(item, fingerprint);
+      }
+    }
   } catch (const std::exception& e) {
     setRowPicture(m_index, kQueueFailed);
     showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(n) +
               " on account " + m_account);
   }
-  item.record.Release();
+  if (!awaiting) item.record.Release();
   NextQueuedMessage();
+}
+
+void TSendMailSession::reportRecordFailure(int number, const std::string& error) {
+  m_recordFailed = true;
+  setRowPicture(number - 1, kQueueFailed);
+  ReportSessionError("Message #" + std::to_string(number) +
+                     " was accepted, but that could not be recorded (" + error + "); sending stopped.");
+}
+
+bool TSendMailSession::waitForRecords(uint64_t maxUnflushed) {
+  std::string error;
+  uint64_t ticket = 0;
+  // No events run while the session is being destroyed.
+  std::function<void()> pump;
+  if (!m_destroying) pump = [this] { m_view.pumpEvents(); };
+  if (m_flusher->waitUntil(maxUnflushed, pump, &error, &ticket)) return true;
+  const auto at = m_ticketNumbers.find(ticket);
+  reportRecordFailure(at != m_ticketNumbers.end() ? at->second : m_index + 1, error);
+  return false;
+}
+
+void TSendMailSession::fileRecorded(bool all) {
+  if (all) {
+    // A failure is reported at once; the other records are still waited
+    // for, so none of their messages is filed before its record is durable.
+    while (!waitForRecords(0)) {
+    }
+  } else if (m_flusher->failed()) {
+    waitForRecords(m_flusher->unflushed());  // reports it
+  }
+  size_t done = 0;
+  while (done < m_awaitingRecord.size() && (all || m_flusher->flushed(m_awaitingRecord[done].ticket))) ++done;
+  std::vector<AwaitingRecord> ready(m_awaitingRecord.begin(),
+                                    m_awaitingRecord.begin() + static_cast<long>(done));
+  m_awaitingRecord.erase(m_awaitingRecord.begin(), m_awaitingRecord.begin() + static_cast<long>(done));
+  for (const auto& a : ready) {
+    QueuedItem& item = m_queue[static_cast<size_t>(a.index)];
+    try {
+      // Filed even when its record failed: every recipient has it, and
+      // filing it now is what keeps it from going out again.
+      fileSentMessage(item, a.fingerprint);
+    } catch (const std::exception& e) {
+      showError("'" + std::string(e.what()) + "' has occured when sending message #" +
+                std::to_string(a.index + 1) + " on account " + m_account);
+    }
+    item.record.Release();
+  }
 }
 
 void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fingerprint) {
@@ -626,6 +700,7 @@ void TSendMailSession::commitFiling() {
 }
 
 void TSendMailSession::trimAcceptanceRecord() {
+  fileRecorded(true);
   commitFiling();
   if (m_filedFingerprints.empty()) return;
   std::string error;

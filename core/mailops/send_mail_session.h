@@ -17,9 +17,12 @@
 // session registers itself when GetSendWindow creates it and unregisters when it closes its window or is
 // destroyed. Windows are made by the factory that the program installs (setSendMailContext).
 //
-// Durability: each transaction the server accepted is recorded durably
-// (send_mail_session_journal.h) before anything else happens; a message
-// leaves its mailbox only by the filing after every recipient was served,
+// Durability: each transaction the server accepted is recorded
+// (send_mail_session_journal.h) before anything else happens, and the
+// record is made durable while the next transaction goes on; a message
+// leaves its mailbox only by the filing after every recipient was served
+// and its record is durable, and no further transaction is ended before
+// the earlier records are durable,
 // and each filing is followed by a checkpoint of every mailbox the message
 // was filed into and then of the source mailbox. So a crash can neither
 // lose a sent message nor send it twice: the next run files a recorded
@@ -51,6 +54,8 @@ class MessageFiler;
 
 namespace parlivo::mailops {
 
+class AcceptanceFlusher;
+
 // Row pictures of the "Send queue" page.
 inline constexpr int kQueueQueued = 0;
 inline constexpr int kQueueSending = 1;
@@ -61,6 +66,11 @@ inline constexpr int kQueueFailed = 3;
 inline constexpr int kSendingTimerMs = 50;
 inline constexpr int kSendCloseTimerMs = 1200;
 inline constexpr int kSendCloseWaitMs = 1200;
+
+// How many accepted transactions may wait for their records to reach the
+// disk before the next one is ended: the network runs ahead of slow flushes
+// by that much, and no further.
+inline constexpr uint64_t kRecordsAhead = 8;
 
 // Purpose tags of the mailbox openers.
 inline constexpr const char* kPurposeSendMailWindow = "SendMailWindow";
@@ -213,6 +223,14 @@ class TSendMailSession {
   void setRowPicture(int row, int picture);
   // Files the accepted message and checkpoints every mailbox involved.
   void fileSentMessage(QueuedItem& item, const std::string& fingerprint);
+  // Waits until at most maxUnflushed records are not yet durable (false
+  // when one could not be made durable: reported, and nothing more is
+  // sent).
+  bool waitForRecords(uint64_t maxUnflushed);
+  // Files the accepted messages whose records are durable, in order; with
+  // all, waits for every record first and files every waiting message.
+  void fileRecorded(bool all);
+  void reportRecordFailure(int number, const std::string& error);
   // Commits the mailboxes of the filed messages that wait for it: every
   // target before every source, so a crash in between leaves a message in
   // both, never in neither.
@@ -246,6 +264,19 @@ class TSendMailSession {
   bool m_closeTimerStarted = false;
   // An acceptance could not be recorded: nothing more is sent.
   bool m_recordFailed = false;
+  std::unique_ptr<AcceptanceFlusher> m_flusher;
+  // The message number of each record line still to be flushed (by
+  // ticket), and the accepted messages that wait for their records to be
+  // filed: index, fingerprint, the ticket of their last line.
+  std::map<uint64_t, int> m_ticketNumbers;
+  struct AwaitingRecord {
+    int index;
+    std::string fingerprint;
+    uint64_t ticket;
+  };
+  std::vector<AwaitingRecord> m_awaitingRecord;
+  uint64_t m_lastTicket = 0;
+  bool m_destroying = false;
   // Filed messages whose acceptance lines are still to be trimmed.
   std::set<std::string> m_filedFingerprints;
   std::set<std::string> m_filedItems;

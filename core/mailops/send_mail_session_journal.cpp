@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "core/util/file_io.h"
 #include "core/shell/locations.h"
@@ -178,12 +181,13 @@ bool AcceptanceJournal::find(const std::string& fingerprint, AcceptedMessage& ou
   return found;
 }
 
-bool AcceptanceJournal::record(const std::string& fingerprint, const std::string& path,
-                               const std::string& key, const std::string& messageId,
-                               const std::vector<std::string>& recipients, std::string* error) {
+int AcceptanceJournal::writeLine(const std::string& fingerprint, const std::string& path,
+                                 const std::string& key, const std::string& messageId,
+                                 const std::vector<std::string>& recipients, bool* newFile,
+                                 std::string* error) {
   auto fail = [&](const std::string& what, int err) {
     if (error) *error = what + " " + m_file + ": " + shell::errnoText(err);
-    return false;
+    return -1;
   };
   std::string text = escapeField(fingerprint) + "\t" + escapeField(path) + "\t" + escapeField(key) + "\t" +
                      escapeField(messageId);
@@ -193,6 +197,7 @@ bool AcceptanceJournal::record(const std::string& fingerprint, const std::string
 
   struct stat st {};
   const bool existed = ::stat(m_file.c_str(), &st) == 0;
+  *newFile = !existed;
   if (int e = shell::writeFault(shell::WriteStep::Open, m_file)) return fail("cannot open", e);
   const int fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail("cannot open", errno);
@@ -214,22 +219,168 @@ bool AcceptanceJournal::record(const std::string& fingerprint, const std::string
     }
     off += static_cast<size_t>(n);
   }
-  int e = shell::writeFault(shell::WriteStep::Sync, m_file);
+  return fd;
+}
+
+namespace {
+
+// Makes what was written through fd durable: 0 or the failing step's text.
+std::string flushRecord(int fd, const std::string& file, bool newFile) {
   // fdatasync: an append changes the length, which it flushes with the
   // bytes; the file's times need not reach the disk.
-  if (!e && ::fdatasync(fd) != 0) e = errno;
-  ::close(fd);
-  if (e) return fail("cannot sync", e);
-  if (!existed) {
+  if (::fdatasync(fd) != 0) return "cannot sync " + file + ": " + shell::errnoText(errno);
+  if (newFile) {
     // The new file's name must survive a crash too.
-    const int dir = ::open(folderOf(m_file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       const int de = ::fsync(dir) != 0 ? errno : 0;
       ::close(dir);
-      if (de) return fail("cannot sync the folder of", de);
+      if (de) return "cannot sync the folder of " + file + ": " + shell::errnoText(de);
     }
   }
+  return {};
+}
+
+}  // namespace
+
+bool AcceptanceJournal::record(const std::string& fingerprint, const std::string& path,
+                               const std::string& key, const std::string& messageId,
+                               const std::vector<std::string>& recipients, std::string* error) {
+  bool newFile = false;
+  const int fd = writeLine(fingerprint, path, key, messageId, recipients, &newFile, error);
+  if (fd < 0) return false;
+  if (int e = shell::writeFault(shell::WriteStep::Sync, m_file)) {
+    ::close(fd);
+    if (error) *error = "cannot sync " + m_file + ": " + shell::errnoText(e);
+    return false;
+  }
+  const std::string failed = flushRecord(fd, m_file, newFile);
+  ::close(fd);
+  if (!failed.empty()) {
+    if (error) *error = failed;
+    return false;
+  }
   return true;
+}
+
+bool AcceptanceJournal::append(const std::string& fingerprint, const std::string& path,
+                               const std::string& key, const std::string& messageId,
+                               const std::vector<std::string>& recipients, AcceptanceFlusher& flusher,
+                               std::string* error, uint64_t* ticket) {
+  bool newFile = false;
+  const int fd = writeLine(fingerprint, path, key, messageId, recipients, &newFile, error);
+  if (fd < 0) return false;
+  const uint64_t t = flusher.submit(fd, m_file, newFile, shell::writeFault(shell::WriteStep::Sync, m_file));
+  if (ticket) *ticket = t;
+  return true;
+}
+
+// --- the flusher ------------------------------------------------------------
+
+AcceptanceFlusher::~AcceptanceFlusher() {
+  if (!m_thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_quit = true;
+  }
+  m_wake.notify_one();
+  // The thread finishes every job it was given before it ends.
+  m_thread.join();
+}
+
+uint64_t AcceptanceFlusher::submit(int fd, const std::string& file, bool newFile, int presetError) {
+  uint64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> g(m_mutex);
+    ticket = ++m_submitted;
+    m_jobs.push_back(Job{ticket, fd, file, newFile, presetError});
+    // Known now: the session stops before it ends another transaction.
+    if (presetError && m_error.empty()) {
+      m_error = "cannot sync " + file + ": " + shell::errnoText(presetError);
+      m_errorTicket = ticket;
+    }
+  }
+  if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
+  m_wake.notify_one();
+  return ticket;
+}
+
+void AcceptanceFlusher::run() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+    if (m_jobs.empty()) return;
+    std::vector<Job> jobs;
+    jobs.swap(m_jobs);
+    lock.unlock();
+    // Lines that waited together share a flush: one per file, after the
+    // last of them was written (each was written before it was queued).
+    std::string failed;
+    uint64_t failedTicket = 0;
+    std::vector<std::pair<dev_t, ino_t>> flushed;
+    for (size_t i = jobs.size(); i-- > 0;) {
+      const Job& job = jobs[i];
+      std::string outcome;
+      if (job.presetError) {
+        // Reported when it was submitted.
+      } else {
+        struct stat st {};
+        const bool known = ::fstat(job.fd, &st) == 0;
+        const auto id = std::make_pair(st.st_dev, st.st_ino);
+        const bool done =
+            known && !job.newFile && std::find(flushed.begin(), flushed.end(), id) != flushed.end();
+        if (!done) outcome = flushRecord(job.fd, job.file, job.newFile);
+        if (known && outcome.empty()) flushed.push_back(id);
+      }
+      ::close(job.fd);
+      // Walking backwards: the earliest failure is the one reported.
+      if (!outcome.empty()) {
+        failed = outcome;
+        failedTicket = job.ticket;
+      }
+    }
+    lock.lock();
+    if (m_error.empty() && !failed.empty()) {
+      m_error = failed;
+      m_errorTicket = failedTicket;
+    }
+    m_flushed += jobs.size();
+    m_done.notify_all();
+  }
+}
+
+bool AcceptanceFlusher::flushed(uint64_t ticket) {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return ticket <= m_flushed;
+}
+
+uint64_t AcceptanceFlusher::unflushed() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return m_submitted - m_flushed;
+}
+
+bool AcceptanceFlusher::failed() {
+  std::lock_guard<std::mutex> g(m_mutex);
+  return !m_error.empty();
+}
+
+bool AcceptanceFlusher::waitUntil(uint64_t maxUnflushed, const std::function<void()>& pump,
+                                  std::string* error, uint64_t* ticket) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  auto done = [&] { return m_submitted - m_flushed <= maxUnflushed || !m_error.empty(); };
+  while (!done()) {
+    if (m_done.wait_for(lock, std::chrono::milliseconds(50), done)) break;
+    if (pump) {
+      lock.unlock();
+      pump();
+      lock.lock();
+    }
+  }
+  if (m_error.empty()) return true;
+  if (error) *error = m_error;
+  if (ticket) *ticket = m_errorTicket;
+  m_error.clear();
+  return false;
 }
 
 bool AcceptanceJournal::rewrite(const std::vector<Line>& lines, std::string* error) {

@@ -503,6 +503,7 @@ size_t ClientSocket::receive(char* buffer, size_t max) {
       }
       int e = SSL_get_error(m_ssl, r);
       if (e == SSL_ERROR_WANT_READ) {
+        ackNow();
         waitFor(Want::Read, until);
       } else if (e == SSL_ERROR_WANT_WRITE) {
         waitFor(Want::Write, until);
@@ -520,12 +521,23 @@ size_t ClientSocket::receive(char* buffer, size_t max) {
       ssize_t n = ::recv(m_fd, buffer, max, 0);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        ackNow();
         waitFor(Want::Read, until);
       } else if (errno != EINTR) {
         failSocket(errno);
       }
     }
   }
+}
+
+void ClientSocket::ackNow() {
+  // A server that writes one reply in pieces (aiosmtpd's EHLO) holds the
+  // rest by Nagle until the first piece is acknowledged; without this the
+  // acknowledgement waits for the delayed-ACK timer, about 40 ms. Bulk
+  // receivers leave it off: there it only adds acknowledgements.
+  if (!m_ackEagerly) return;
+  int one = 1;
+  ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
 }  // namespace parlivo::transport

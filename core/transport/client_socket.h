@@ -99,6 +99,9 @@ class ClientSocket {
   void setOptions(const TransportOptions& options) { m_options = options; }
   const TransportOptions& options() const { return m_options; }
   void setPump(Pump pump) { m_pump = std::move(pump); }
+  // Acknowledge what arrived before each wait for more: for dialogues of
+  // short replies that a server may write in pieces (SMTP).
+  void setAckEagerly(bool on) { m_ackEagerly = on; }
 
   // Looks host up (unless byAddress) and connects to the first address that
   // answers. Throws ESocketError (11001 unknown host, 10061 refused, 10060
@@ -132,6 +135,10 @@ class ClientSocket {
   enum class Want { Read, Write };
   // Waits until the socket is ready or the deadline passes; pumps meanwhile.
   void waitFor(Want want, int64_t deadlineMs);
+  // Sends the acknowledgement of what arrived now, before waiting for more
+  // (only with setAckEagerly).
+  void ackNow();
+  bool m_ackEagerly = false;
   int64_t deadline() const;
   // Verification again against the whole system store (bundle file and
   // directory) plus the CA file, when the handshake's lazy look-up found

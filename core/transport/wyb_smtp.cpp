@@ -1,5 +1,6 @@
 // SMTP client: RFC 5321 (EHLO, transactions, multi-line replies), RFC 821
-// HELO, RFC 3207 STARTTLS, RFC 4954 AUTH with RFC 4616 PLAIN and LOGIN.
+// HELO, RFC 3207 STARTTLS, RFC 4954 AUTH with RFC 4616 PLAIN and LOGIN,
+// RFC 2920 PIPELINING.
 #include "core/transport/wyb_smtp.h"
 
 #include <cmath>
@@ -55,6 +56,7 @@ int TWybSMTP::portNumber() const {
 void TWybSMTP::closeConnection() {
   bool was = m_socket.isOpen();
   m_socket.close();
+  m_resetPending = false;
   m_channel.discard();
   if (was && OnQuit) OnQuit(*this);
 }
@@ -63,6 +65,11 @@ void TWybSMTP::sendCommand(const std::string& text, const std::string& shown) {
   runPump(pump);
   m_channel.send(text);
   if (OnSendTextToSocket) OnSendTextToSocket(*this, shown.empty() ? text : shown);
+}
+
+void TWybSMTP::queueCommand(const std::string& text) {
+  m_channel.queue(text);
+  if (OnSendTextToSocket) OnSendTextToSocket(*this, text);
 }
 
 void TWybSMTP::readReply() {
@@ -212,8 +219,11 @@ void TWybSMTP::resetForConnect() {
   ReplyText.clear();
   RefusedCertFingerprint.clear();
   m_caps.clear();
+  m_resetPending = false;
   m_socket.setOptions(Options);
   m_socket.setPump(pump);
+  // aiosmtpd writes its EHLO reply in pieces (see ClientSocket::ackNow).
+  m_socket.setAckEagerly(true);
 }
 
 void TWybSMTP::Connect() {
@@ -241,9 +251,16 @@ void TWybSMTP::afterConnect(const std::function<void()>& open) {
   });
 }
 
+bool TWybSMTP::readPendingReset() {
+  if (!m_resetPending) return true;
+  m_resetPending = false;
+  return expect("250");
+}
+
 void TWybSMTP::Quit() {
   if (Connected()) {
     guarded([&] {
+      if (!readPendingReset()) return false;
       sendCommand("QUIT\r\n");
       return expect("221");
     });
@@ -254,14 +271,32 @@ void TWybSMTP::Quit() {
 int TWybSMTP::transaction(const std::string& sender, const std::string& mailParams,
                           const std::vector<std::string>& group, const std::vector<std::string_view>& lines,
                           const std::vector<char>& inPlace) {
-  sendCommand("MAIL FROM:<" + sender + ">" + mailParams + "\r\n");
-  if (!expect("250")) return -1;
-  for (const auto& address : group) {
-    sendCommand("RCPT TO:<" + address + ">\r\n");
-    if (!expect("250")) return -2;
+  if (!readPendingReset()) return -5;
+  const std::string mail = "MAIL FROM:<" + sender + ">" + mailParams + "\r\n";
+  if (hasCap("PIPELINING")) {
+    // RFC 2920 section 3.1: DATA ends the group; every reply is checked, in
+    // order. A refusal takes the error path, which closes the connection,
+    // so a DATA the server accepted after a refused RCPT gets no data and
+    // the server delivers nothing.
+    runPump(pump);
+    queueCommand(mail);
+    for (const auto& address : group) queueCommand("RCPT TO:<" + address + ">\r\n");
+    queueCommand("DATA\r\n");
+    m_channel.flush();
+    if (!expect("250")) return -1;
+    for (size_t i = 0; i < group.size(); ++i)
+      if (!expect("250")) return -2;
+    if (!expect("354")) return -3;
+  } else {
+    sendCommand(mail);
+    if (!expect("250")) return -1;
+    for (const auto& address : group) {
+      sendCommand("RCPT TO:<" + address + ">\r\n");
+      if (!expect("250")) return -2;
+    }
+    sendCommand("DATA\r\n");
+    if (!expect("354")) return -3;
   }
-  sendCommand("DATA\r\n");
-  if (!expect("354")) return -3;
 
   const size_t n = lines.size();
   int threshold = SendProgressStep;
@@ -288,6 +323,19 @@ int TWybSMTP::transaction(const std::string& sender, const std::string& mailPara
         threshold += SendProgressStep;
       }
     }
+    const bool gated = BeforeEndOfData.pending && BeforeEndOfData.wait && BeforeEndOfData.pending();
+    if (gated) {
+      // The data goes out while the gate waits; only the final "." waits.
+      m_channel.flush();
+      if (!BeforeEndOfData.wait()) {
+        // Without the final "." the server drops the transaction.
+        ReplyError = true;
+        ReplyCode.clear();
+        ReplyText = "Stopped before the end of the data";
+        closeConnection();
+        return -8;
+      }
+    }
     m_channel.queue("\r\n.\r\n");
     m_channel.flush();
   } catch (const ETransportError& e) {
@@ -304,8 +352,11 @@ int TWybSMTP::transaction(const std::string& sender, const std::string& mailPara
     AcceptanceNotRecorded = true;
     return -7;
   }
+  // The reply to RSET is read before the next command (see
+  // readPendingReset): meanwhile the session records, files and prepares
+  // the next message, so the round trip costs nothing.
   sendCommand("RSET\r\n");
-  if (!expect("250")) return -5;
+  m_resetPending = true;
   SendProgress = 100;
   if (OnSendProgress) OnSendProgress(*this, 100);
   return 1;

@@ -21,8 +21,13 @@
 // not ASCII) and the server offers it; then, and only then, it goes out as
 // UTF-8. 8-bit text goes out as 8bit with BODY=8BITMIME (RFC 6152) when the
 // server offers it, else quoted-printable. Header lines are folded (RFC
-// 5322 section 2.1.1). Kept header lines of a stored message lose every
-// field the writer writes itself and the program's X-Parlivo-* lines.
+// 5322 section 2.1.1). When EHLO offers PIPELINING (RFC 2920), MAIL FROM,
+// the RCPT TOs and DATA go out as one group and every reply is checked in
+// order. The RSET that ends each transaction is answered before the next
+// command (the next transaction's MAIL FROM, or QUIT), so the caller's work
+// between messages overlaps its round trip. Kept header lines of a stored
+// message lose every field the writer writes itself and the program's
+// X-Parlivo-* lines.
 // Not thread-safe.
 #include <cstdint>
 #include <functional>
@@ -118,6 +123,16 @@ class TWybSMTP {
   std::function<bool(TWybSMTP& sender, const std::vector<std::string>& recipients, const std::string& messageId)>
       OnAccepted;
   bool AcceptanceNotRecorded = false;
+  // Asked before a transaction's final ".": when pending() is true, the
+  // data is sent and wait() is called; a false result ends the transaction
+  // before the server could accept it (the connection is closed, ReplyError
+  // set, OnError not fired). The sending session uses it to hold the next
+  // acceptance until the record of the last one is durable.
+  struct EndOfDataGate {
+    std::function<bool()> pending;
+    std::function<bool()> wait;
+  };
+  EndOfDataGate BeforeEndOfData;
   // The recipients the last SendMessage delivered to.
   const std::vector<std::string>& Served() const { return m_served; }
   void Quit();
@@ -134,6 +149,8 @@ class TWybSMTP {
   void afterConnect(const std::function<void()>& open);
   void closeConnection();
   void sendCommand(const std::string& text, const std::string& shown = {});
+  // Queues a command of a pipelined group (sent by the group's flush).
+  void queueCommand(const std::string& text);
   void readReply();
   // Reads a reply; true when its code is the expected one, else the error path.
   bool expect(const char* code);
@@ -160,11 +177,16 @@ class TWybSMTP {
   // EncodeAttachment's encoding with its progress events, as one text.
   std::string encodeAttachmentText(mime::TAttachedFile& item);
   // One transaction over the message lines; 1 or the negative number of
-  // the failing step (-7: accepted, but OnAccepted refused). A line marked
-  // in inPlace is followed by CR LF where it lies, so it goes out from
-  // there without a copy.
+  // the failing step (-7: accepted, but OnAccepted refused; -8: the
+  // end-of-data gate refused; -5: the previous transaction's RSET was
+  // refused). A line marked in inPlace is followed by CR LF where it lies,
+  // so it goes out from there without a copy.
   int transaction(const std::string& sender, const std::string& mailParams, const std::vector<std::string>& group,
                   const std::vector<std::string_view>& lines, const std::vector<char>& inPlace);
+  // The RSET that ends a transaction is answered before the next command:
+  // reads that reply (false: the error path was taken).
+  bool readPendingReset();
+  bool m_resetPending = false;
   // Runs a step; transport failures become the error path (false).
   bool guarded(const std::function<bool()>& step);
 

@@ -126,7 +126,8 @@ class SendKill : public ::testing::Test {
 
   // Subjects of the messages the server stored, with their counts; newest:
   // the subject of the last one stored.
-  static std::map<std::string, int> arrived(std::string* newest = nullptr) {
+  static std::map<std::string, int> arrived(std::string* newest = nullptr,
+                                            std::map<std::string, std::string>* subjectOfId = nullptr) {
     std::map<std::string, int> out;
     std::string last;
     for (const auto& e : fs::directory_iterator(MailServers::instance->mailOut())) {
@@ -134,15 +135,21 @@ class SendKill : public ::testing::Test {
       const bool isLast = e.path().string() > last;
       if (isLast) last = e.path().string();
       std::ifstream in(e.path());
-      std::string line;
-      while (std::getline(in, line) && !line.empty() && line != "\r")
+      std::string line, id;
+      while (std::getline(in, line) && !line.empty() && line != "\r") {
+        if (line.rfind("Message-Id: ", 0) == 0) {
+          id = line.substr(12);
+          if (!id.empty() && id.back() == '\r') id.pop_back();
+        }
         if (line.rfind("Subject: ", 0) == 0) {
           std::string s = line.substr(9);
           if (!s.empty() && s.back() == '\r') s.pop_back();
           ++out[s];
           if (isLast && newest) *newest = s;
+          if (subjectOfId && !id.empty()) (*subjectOfId)[id] = s;
           break;
         }
+      }
     }
     return out;
   }
@@ -157,15 +164,67 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
   std::mt19937 gen(static_cast<unsigned>(std::random_device{}()));
   int killedRunning = 0;
   std::set<std::string> inFlight;  // the newest arrival at each kill
+  // Every other kill comes the moment a new acceptance line is written:
+  // the message is accepted and recorded, its record may not be flushed
+  // yet and it is not filed (that waits for the flush, while the next
+  // message goes out). The next run must file it without sending it again.
+  const std::string record = profile.path() + "sendAccepted.dat";
+  std::set<std::string> seenLines;      // trimming rewrites lines, it never makes new ones
+  std::vector<std::string> freshLines;  // seen, not yet noted below
+  auto newRecordLine = [&] {
+    std::ifstream in(record);
+    bool found = false;
+    for (std::string line; std::getline(in, line);)
+      if (line.size() > 2 && line.compare(line.size() - 2, 2, "\t.") == 0 && seenLines.insert(line).second) {
+        freshLines.push_back(line);
+        found = true;
+      }
+    return found;
+  };
+  // A message whose acceptance line was seen was accepted and recorded: it
+  // must not reach the server again after that (before it, a kill in the
+  // moment SMTP leaves open may have sent it twice). Arrivals of each
+  // recorded message, by subject, when its line was first seen:
+  std::map<std::string, int> arrivalsWhenRecorded;
+  auto noteRecorded = [&] {
+    newRecordLine();
+    if (freshLines.empty()) return;
+    std::map<std::string, std::string> subjectOfId;
+    const auto now = arrived(nullptr, &subjectOfId);
+    for (const auto& line : freshLines) {
+      std::vector<std::string> fields;
+      for (size_t at = 0, tab; at <= line.size(); at = tab + 1) {
+        tab = line.find('\t', at);
+        if (tab == std::string::npos) tab = line.size();
+        fields.push_back(line.substr(at, tab - at));
+      }
+      ASSERT_GT(fields.size(), 4u) << line;
+      const auto subject = subjectOfId.find(fields[3]);
+      ASSERT_NE(subject, subjectOfId.end()) << "recorded, but not on the server: " << line;
+      arrivalsWhenRecorded.emplace(subject->second, now.at(subject->second));
+    }
+    freshLines.clear();
+  };
+  int killedAfterRecord = 0;
   for (int r = 0; r < rounds; ++r) {
+    noteRecorded();
     pid_t pid = spawn();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + gen() % 400));
+    if (r % 2) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      bool recorded = false;
+      while (!(recorded = newRecordLine()) && std::chrono::steady_clock::now() < until) {
+      }
+      if (recorded) ++killedAfterRecord;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30 + gen() % 400));
+    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) ++killedRunning;
     // What the dead client had sent is still reaching the server.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    noteRecorded();
     std::string newest;
     arrived(&newest);
     if (!newest.empty()) inFlight.insert(newest);
@@ -180,8 +239,12 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GT(killedRunning, 0) << "no run was killed while it was sending: the test proved nothing";
+  EXPECT_GT(killedAfterRecord, 0) << "no kill came right after an acceptance was recorded";
 
   const auto server = arrived();
+  for (const auto& [subject, count] : arrivalsWhenRecorded)
+    EXPECT_EQ(server.at(subject), count) << subject << " was recorded as accepted, then sent again";
+  EXPECT_FALSE(arrivalsWhenRecorded.empty());
   const auto sent = subjects(sentPath());
   const auto unsent = subjects(unsentPath());
   int twice = 0;

@@ -137,6 +137,8 @@ TEST_P(SendRecordFails, SendingStopsAfterThatMessageWithAClearError) {
   }
   ASSERT_EQ(sink.mails().size(), 1u);
   EXPECT_EQ(sink.mails()[0].rcpts, std::vector<std::string>{"<a@example.org>"});
+  // Nothing more was started.
+  EXPECT_EQ(sink.dataStarts(), 1);
   EXPECT_EQ(window(0).errorRows,
             std::vector<std::string>{"Message #1 was accepted, but that could not be recorded (" + tc.what + " " +
                                      journalFile() + ": No space left on device); sending stopped."});
@@ -179,6 +181,61 @@ TEST(AcceptanceJournal, ATornLastLineIsIgnoredAndEndedByTheNextRecord) {
   EXPECT_FALSE(journal.find("fp2", found));
   ASSERT_TRUE(journal.forget({"fp1", "fp3"}, &error)) << error;
   EXPECT_EQ(readFile(file), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Appended lines are in the file at once (a killed process keeps them);
+// their flush is reported by waitAll, a failure exactly once.
+TEST(AcceptanceFlusher, LinesAreWrittenAtOnceAndAFailedFlushIsReportedOnce) {
+  TempDir dir;
+  const std::string file = dir.file("sendAccepted.dat");
+  mailops::AcceptanceJournal journal(file);
+  std::string error;
+  {
+    mailops::AcceptanceFlusher flusher;
+    EXPECT_FALSE(flusher.pending());
+    ASSERT_TRUE(journal.append("fp1", "Unsent.pvm", "k1", "<id1>", {"a@example.org"}, flusher, &error))
+        << error;
+    ASSERT_TRUE(journal.append("fp2", "Unsent.pvm", "k2", "<id2>", {"b@example.org"}, flusher, &error))
+        << error;
+    EXPECT_EQ(readFile(file),
+              "fp1\tUnsent.pvm\tk1\t<id1>\ta@example.org\t.\nfp2\tUnsent.pvm\tk2\t<id2>\tb@example.org\t.\n");
+    int pumped = 0;
+    EXPECT_TRUE(flusher.waitAll([&] { ++pumped; }, &error)) << error;
+    EXPECT_FALSE(flusher.pending());
+    uint64_t ticket = 0;
+    {
+      shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string& path) {
+        return step == shell::WriteStep::Sync && path == file ? EIO : 0;
+      });
+      ASSERT_TRUE(
+          journal.append("fp3", "Unsent.pvm", "k3", "<id3>", {"c@example.org"}, flusher, &error, &ticket))
+          << error;
+    }
+    EXPECT_EQ(ticket, 3u);
+    // Known at once, and pending until reported.
+    EXPECT_TRUE(flusher.failed());
+    EXPECT_TRUE(flusher.pending());
+    uint64_t failedTicket = 0;
+    EXPECT_FALSE(flusher.waitAll(nullptr, &error, &failedTicket));
+    EXPECT_EQ(error, "cannot sync " + file + ": Input/output error");
+    EXPECT_EQ(failedTicket, 3u);
+    EXPECT_FALSE(flusher.failed());
+    error.clear();
+    EXPECT_TRUE(flusher.waitAll(nullptr, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(flusher.flushed(3));
+    EXPECT_FALSE(flusher.pending());
+    ASSERT_TRUE(journal.append("fp4", "Unsent.pvm", "k4", "<id4>", {"d@example.org"}, flusher, &error))
+        << error;
+    // Destroyed with a flush outstanding: it finishes first.
+  }
+  mailops::AcceptedMessage found;
+  EXPECT_TRUE(journal.find("fp3", found));
+  EXPECT_TRUE(journal.find("fp4", found));
 }
 
 }  // namespace

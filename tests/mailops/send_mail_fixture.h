@@ -98,6 +98,8 @@ class SmtpSink {
   }
   int connections() const { return m_connections; }
   int quits() const { return m_quits; }
+  // DATA commands answered with 354, ended or not.
+  int dataStarts() const { return m_dataStarts; }
 
  private:
   void acceptLoop() {
@@ -148,8 +150,16 @@ class SmtpSink {
           say(c, "250 OK\r\n");
         }
       } else if (verb == "DATA") {
+        ++m_dataStarts;
         say(c, "354 go ahead\r\n");
-        while (readLine(c, buf, line) && line != ".") mail.data += line + "\r\n";
+        bool ended = false;
+        while (!ended && readLine(c, buf, line)) {
+          ended = line == ".";
+          if (!ended) mail.data += line + "\r\n";
+        }
+        // A transaction whose data the client never ended is dropped, as
+        // a real server drops it.
+        if (!ended) break;
         {
           std::lock_guard<std::mutex> g(m_mutex);
           m_mails.push_back(mail);
@@ -173,6 +183,7 @@ class SmtpSink {
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_connections{0};
   std::atomic<int> m_quits{0};
+  std::atomic<int> m_dataStarts{0};
   std::thread m_acceptor;
   std::vector<std::thread> m_sessions;
   std::mutex m_mutex;
