@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/shell/write_fault.h"
+#include "core/util/write_fault.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
 #include "tests/support/temp_dir.h"
