@@ -533,6 +533,8 @@ TEST_P(Pop3Predecode, GivesWhatAWholeParseGives) {
 
   parlivo::mime::TWybMsg whole;
   whole.parseBytes(tc.message);
+  EXPECT_EQ(msg->Subject, whole.Subject);
+  EXPECT_EQ(msg->Headers, whole.Headers);
   EXPECT_EQ(msg->Text, whole.Text);
   ASSERT_EQ(msg->AttachedFiles.Count(), static_cast<int>(tc.attachments.size()));
   ASSERT_EQ(whole.AttachedFiles.Count(), msg->AttachedFiles.Count());
@@ -547,6 +549,76 @@ const std::string kMixedHead =
     "From: a@b\r\nSubject: Hi\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n"
     "Content-Type: text/plain\r\n\r\ntext\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
     "Content-Transfer-Encoding: base64\r\n\r\n";
+
+// Messages from a megabyte on keep no copy of the base64 lines decoded
+// ahead; these bodies are large enough for that.
+std::string bytesOf(size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  for (char& c : out) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return out;
+}
+
+// bytes as base64 lines of width characters (the last may be shorter and
+// padded), each ended by CR LF.
+std::string base64Lines(const std::string& bytes, size_t width) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string flat;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t g = 0;
+    for (size_t k = 0; k < 3; ++k) g = (g << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    flat += abc[g >> 18];
+    flat += abc[(g >> 12) & 63];
+    flat += n > 1 ? abc[(g >> 6) & 63] : '=';
+    flat += n > 2 ? abc[g & 63] : '=';
+  }
+  std::string out;
+  for (size_t i = 0; i < flat.size(); i += width) out += flat.substr(i, width) + "\r\n";
+  return out;
+}
+
+const std::string kBig = bytesOf(1200001, 7);  // ends in a padded group
+const std::string kBig2 = bytesOf(900000, 11);
+
+PredecodeCase largeAttachment() {
+  return {"LargeAttachment", kMixedHead + base64Lines(kBig, 76) + "--B--\r\n", 65537, {{"a.bin", kBig}}};
+}
+
+// Lines of one width, then others: what comes after the first line of
+// another form is kept as it came.
+PredecodeCase largeAttachmentOfMixedLines() {
+  std::string body = base64Lines(kBig.substr(0, 600000), 76);
+  body += "  " + base64Lines(kBig.substr(600000, 3000), 64);
+  body += base64Lines(kBig.substr(603000), 72) + "\r\n";
+  return {"LargeAttachmentOfMixedLines", kMixedHead + body + "--B--\r\n", 100003, {{"a.bin", kBig}}};
+}
+
+// A base64 text part is parsed into Text, not taken as decoded: its lines
+// are written again and the message parsed again.
+PredecodeCase largeBase64Text() {
+  std::string text;
+  for (int i = 0; text.size() < 1100000; ++i) text += "line " + std::to_string(i) + " of the text\r\n";
+  return {"LargeBase64TextPart",
+          "From: a@b\r\nSubject: Text\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+              base64Lines(text, 76),
+          70001,
+          {}};
+}
+
+// An attachment taken as decoded, then a guess that was wrong (a text part
+// quoting a base64 header and lines that look like base64): the second
+// parse needs the first attachment's bytes again.
+PredecodeCase takenThenWrongGuess() {
+  std::string quoted = "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig2, 76);
+  return {"TakenAttachmentThenAWrongGuess",
+          kMixedHead + base64Lines(kBig2, 76) + "--B\r\nContent-Type: text/plain\r\n\r\nquoted:\r\n" + quoted +
+              "--B--\r\n",
+          131072,
+          {{"a.bin", kBig2}}};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pop3Predecode,
@@ -567,7 +639,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "From: a@b\r\nSubject: Hi\r\nContent-Transfer-Encoding: base64\r\n\r\nWmVpbGUgZWlucw0KWmVpbGUgendlaQ==\r\n",
                       6, {}},
         PredecodeCase{"StuffedLinesInTheBody", kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n", 64,
-                      {{"a.bin", "ABCDEF"}}}),
+                      {{"a.bin", "ABCDEF"}}},
+        largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(), takenThenWrongGuess()),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
