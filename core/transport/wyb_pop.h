@@ -16,7 +16,9 @@
 // Ownership: the component owns its socket. Retrieve/RetrieveHeader return
 // a message the caller owns. A response is received into memory (one buffer
 // of about the message's size, freed after parsing), not a temporary file;
-// no allocation is sized from a number the server claims beyond 32 MB.
+// from 1 MB on, base64 lines decoded while they arrive are not kept as text
+// as well (see ResponseLines in wyb_pop.cpp). No allocation is sized from a
+// number the server claims beyond 32 MB.
 // Inside a response a line over LineChannel::kMaxLine is split into pieces
 // (the limit holds for status lines). Not thread-safe: one thread drives it.
 #include <cstdint>
