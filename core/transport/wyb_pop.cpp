@@ -248,6 +248,11 @@ class ResponseLines {
       }
       m_dropping = false;  // the rest of this body stays as it came
     }
+    if (m_dropped.empty()) {
+      // Nothing dropped yet: the line stays where it is.
+      m_keep = static_cast<size_t>(v.data() - buf.data()) + v.size();
+      return;
+    }
     char* at = buf.data() + m_keep;
     if (v.data() != at && !v.empty()) std::memmove(at, v.data(), v.size());
     v = std::string_view(at, v.size());

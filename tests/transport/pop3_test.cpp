@@ -608,6 +608,13 @@ PredecodeCase largeBase64Text() {
           {}};
 }
 
+// Nothing to drop: every line stays, stuffed ones unstuffed.
+PredecodeCase largeText() {
+  std::string text;
+  for (int i = 0; text.size() < 1200000; ++i) text += (i % 7 ? "text " : ".dot ") + std::to_string(i) + "\r\n";
+  return {"LargeTextMessage", "From: a@b\r\nSubject: Long\r\n\r\n" + text, 99991, {}};
+}
+
 // An attachment taken as decoded, then a guess that was wrong (a text part
 // quoting a base64 header and lines that look like base64): the second
 // parse needs the first attachment's bytes again.
@@ -640,7 +647,8 @@ INSTANTIATE_TEST_SUITE_P(
                       6, {}},
         PredecodeCase{"StuffedLinesInTheBody", kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n", 64,
                       {{"a.bin", "ABCDEF"}}},
-        largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(), takenThenWrongGuess()),
+        largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(), takenThenWrongGuess(),
+        largeText()),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
