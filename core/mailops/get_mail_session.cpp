@@ -703,6 +703,13 @@ void TGetMailSession::StartMailFetching() {
       return EndAccount();
     }
     if (m_stop) return EndAccount();
+    // Whether LIST and UIDL may go as one group.
+    m_pop->Capa();
+    if (!m_pop->Connected()) {
+      ReportSessionError(m_pop->ReplyText);
+      return EndAccount();
+    }
+    if (m_stop) return EndAccount();
     m_view.setOperation("Getting message count");
     m_pop->Stat();
     if (m_pop->ReplyError) {
@@ -890,7 +897,9 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
     m_view.setOperation(op);
     mainWindowLink().SetStatusText(0, op);
     m_view.appendLog("Retrieving message #" + std::to_string(n), LogColour::Black);
-    const int32_t size = m_pop->List(n);
+    // LIST and UIDL go as one group where the server allows it.
+    bool uidlRefused = false;
+    const int32_t size = m_uidlWorks ? m_pop->ListAndUidl(n, uidl, uidlRefused) : m_pop->List(n);
     m_currentSize = std::max<int32_t>(size, 0);
     reportOverall(0);
     if (size < 0) {
@@ -901,9 +910,8 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       return Outcome::EndAccount;
     }
     if (m_uidlWorks) {
-      uidl = m_pop->GetUidl(n);
       if (!m_pop->Connected()) return Outcome::EndAccount;
-      if (m_pop->ReplyError) {
+      if (uidlRefused) {
         m_uidlWorks = false;
         uidl.clear();
         // Deletion still follows the account's flag: mail the user keeps on

@@ -403,6 +403,13 @@ bool startsWord(std::string_view line, std::string_view word) {
          (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t');
 }
 
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 // RFC 1939 section 7: 1 to 70 characters in the range 0x21 to 0x7E.
 bool validUidl(std::string_view id) {
   if (id.empty() || id.size() > 70) return false;
@@ -674,12 +681,91 @@ std::string TWybPOP::GetUidl(int32_t n) {
       }))
     return {};
   if (ReplyError) return {};
+  return identifierOf(line);
+}
+
+std::string TWybPOP::identifierOf(const std::string& line) {
   // The identifier is what follows "+OK n " on the line as received (not
   // trimmed), so a malformed one is still the same at every check.
   size_t blank = line.find(' ');
   if (blank != std::string::npos) blank = line.find(' ', blank + 1);
   const std::string id = blank == std::string::npos ? std::string() : line.substr(blank + 1);
   return validUidl(id) ? id : stableUidl(id);
+}
+
+void TWybPOP::Capa() {
+  if (!Connected()) throw EWybTransportError("Not connected.");
+  Pipelining = false;
+  // More capability lines than any server has: not a capability list.
+  static constexpr int kMaxCapabilities = 1000;
+  guarded(poperr::kLogin, [&] {
+    sendCommand("CAPA\r\n");
+    readReply();
+    if (ReplyError) return;
+    bool pipelining = false;
+    for (int count = 0;; ++count) {
+      runPump(pump);
+      const std::string line = m_channel.readLine();
+      if (line == ".") break;
+      if (count == kMaxCapabilities) throw EPop3Protocol("The server's capability list does not end.");
+      // The capability's name is the line's first word, in any case.
+      const std::string_view name = std::string_view(line).substr(0, line.find(' '));
+      pipelining = pipelining || equalsNoCase(name, "PIPELINING");
+    }
+    Pipelining = pipelining;
+  });
+}
+
+int32_t TWybPOP::ListAndUidl(int32_t n, std::string& uid, bool& uidlRefused) {
+  uid.clear();
+  uidlRefused = false;
+  if (!Pipelining) {
+    const int32_t size = List(n);
+    if (size < 0) return size;
+    uid = GetUidl(n);
+    uidlRefused = Connected() && ReplyError;
+    return size;
+  }
+  if (!Connected()) throw EWybTransportError("Not connected.");
+  const std::string list = "LIST " + std::to_string(n) + "\r\n";
+  const std::string uidl = "UIDL " + std::to_string(n) + "\r\n";
+  if (!guarded(poperr::kRetrieve, [&] {
+        runPump(pump);
+        // One write; the replies come in the same order.
+        m_channel.send(list + uidl);
+        if (OnSendTextToSocket) {
+          OnSendTextToSocket(*this, list);
+          OnSendTextToSocket(*this, uidl);
+        }
+        readReply();
+        if (!ReplyError) checkListedNumber(n);
+      }))
+    return -1;
+  const bool listRefused = ReplyError;
+  const std::string listText = ReplyText;
+  const int32_t size = listRefused ? -1 : mime::ReplyWordAsInteger(ReplyText, 2, 0);
+  // UIDL's reply is read even after a refused LIST, so the next reply read
+  // is the next command's. A time-out cannot leave the connection usable.
+  std::string line;
+  if (!guarded(sockerr::kTimedOut, [&] {
+        line = m_channel.readLine();
+        runPump(pump);
+        setReply(line);
+        if (!ReplyError) checkListedNumber(n);
+      }))
+    return -1;
+  if (listRefused) {
+    ReplyStatus = "-ERR";
+    ReplyText = listText;
+    ReplyError = true;
+    return -1;
+  }
+  if (ReplyError) {
+    uidlRefused = true;
+    return size;
+  }
+  uid = identifierOf(line);
+  return size;
 }
 
 void TWybPOP::Quit() {

@@ -101,6 +101,8 @@ class TWybPOP {
   std::string ReplyText;
   int32_t MessageCount = 0;
   bool LoggedIn = false;
+  // The server offers PIPELINING (RFC 2449), as Capa found.
+  bool Pipelining = false;
   // After a refused certificate: its fingerprint, to offer trusting it.
   std::string RefusedCertFingerprint;
 
@@ -129,6 +131,15 @@ class TWybPOP {
   // takes ("bad-uid " + hex of its bytes), so it still names the message.
   std::string GetUidl(int32_t n);
   void Quit();
+  // "CAPA" (RFC 2449): what the server offers. A server without CAPA
+  // answers -ERR: nothing is offered and the connection stays.
+  void Capa();
+  // LIST n and UIDL n: sent together as one group when the server offers
+  // PIPELINING, one after the other otherwise (then UIDL only when LIST
+  // succeeded). The size as List gives it (-1 with ReplyError and LIST's
+  // text when refused or the connection failed); uid as GetUidl gives it,
+  // with uidlRefused when UIDL was answered -ERR (still connected).
+  int32_t ListAndUidl(int32_t n, std::string& uid, bool& uidlRefused);
 
  private:
   int portNumber() const;
@@ -150,6 +161,8 @@ class TWybPOP {
                                               bool keepOnRefusal);
   // The reply's first word must be the number asked about.
   void checkListedNumber(int32_t n);
+  // The identifier on a "+OK n id" line (see GetUidl).
+  static std::string identifierOf(const std::string& line);
   // Appends the response after the status line (already in text) up to and
   // including the terminator to text, with progress events; lines learns
   // the lines as they arrive.

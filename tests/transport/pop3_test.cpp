@@ -210,6 +210,130 @@ TEST(Pop3Session, UidlDeleteAndTheirRefusals) {
   EXPECT_EQ(got, (std::vector<std::string>{"UIDL 2", "UIDL 3", "STAT", "DELE 2", "DELE 9"}));
 }
 
+// With PIPELINING offered, LIST and UIDL go as one group: this server
+// reads both commands before it answers either, which a client waiting for
+// each reply would never get past. A refused LIST still has its UIDL reply
+// read, so the next command gets its own reply.
+TEST(Pop3Session, ListAndUidlGoAsOneGroupWhenOffered) {
+  std::vector<std::string> got;
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    got.push_back(p.readLine());
+    p.send("+OK capabilities\r\nUIDL\r\npipelining\r\nSASL PLAIN\r\n.\r\n");
+    got.push_back(p.readLine());
+    got.push_back(p.readLine());
+    p.send("+OK 2 1200\r\n+OK 2 uid-two\r\n");
+    got.push_back(p.readLine());
+    got.push_back(p.readLine());
+    p.send("-ERR no such message\r\n-ERR no such message\r\n");
+    got.push_back(p.readLine());
+    got.push_back(p.readLine());
+    p.send("+OK 3 30\r\n-ERR not now\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 1 uid-one\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  c.pop.Capa();
+  EXPECT_TRUE(c.pop.Pipelining);
+  std::string uid;
+  bool refused = true;
+  EXPECT_EQ(c.pop.ListAndUidl(2, uid, refused), 1200);
+  EXPECT_EQ(uid, "uid-two");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(c.pop.ListAndUidl(9, uid, refused), -1);
+  EXPECT_TRUE(c.pop.ReplyError);
+  EXPECT_EQ(c.pop.ReplyText, "no such message");
+  EXPECT_TRUE(c.pop.Connected());
+  EXPECT_EQ(c.pop.ListAndUidl(3, uid, refused), 30);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(uid, "");
+  EXPECT_EQ(c.pop.GetUidl(1), "uid-one");
+  EXPECT_EQ(c.error.count, 0) << c.error.text;
+  c.pop.Quit();
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"CAPA", "LIST 2", "UIDL 2", "LIST 9", "UIDL 9", "LIST 3", "UIDL 3",
+                                           "UIDL 1"}));
+}
+
+// Without PIPELINING (or without CAPA at all) each command waits for its
+// reply, and UIDL is not sent after a refused LIST.
+TEST(Pop3Session, ListAndUidlOneAfterTheOtherWithoutPipelining) {
+  std::vector<std::string> got;
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    got.push_back(p.readLine());
+    p.send("-ERR unknown command\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 1 77\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 1 uid-one\r\n");
+    got.push_back(p.readLine());
+    p.send("-ERR no such message\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK bye\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  c.pop.Capa();
+  EXPECT_FALSE(c.pop.Pipelining);
+  EXPECT_TRUE(c.pop.Connected());
+  std::string uid;
+  bool refused = true;
+  EXPECT_EQ(c.pop.ListAndUidl(1, uid, refused), 77);
+  EXPECT_EQ(uid, "uid-one");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(c.pop.ListAndUidl(2, uid, refused), -1);
+  c.pop.Quit();
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"CAPA", "LIST 1", "UIDL 1", "LIST 2", "QUIT"}));
+}
+
+// Hostile groups: a reply missing in the middle (the one that comes is
+// taken for LIST's, UIDL's never comes: the time-out ends the connection),
+// and a close after LIST's reply. Neither gives an identifier.
+struct BrokenGroupCase {
+  const char* name;
+  std::string replies;  // sent after both commands of the group arrived
+  bool close;           // then the server closes
+  int code;             // the error reported
+};
+
+class Pop3BrokenGroup : public ::testing::TestWithParam<BrokenGroupCase> {};
+
+TEST_P(Pop3BrokenGroup, EndsTheConnectionWithoutAnIdentifier) {
+  const BrokenGroupCase& tc = GetParam();
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    p.readLine();
+    p.send("+OK\r\nPIPELINING\r\n.\r\n");
+    p.readLine();
+    p.readLine();
+    p.send(tc.replies);
+    if (!tc.close) p.readLine();  // waits until the client gives up
+  });
+  Client c(server, 1);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  c.pop.Capa();
+  ASSERT_TRUE(c.pop.Pipelining);
+  std::string uid = "x";
+  bool refused = false;
+  EXPECT_EQ(c.pop.ListAndUidl(4, uid, refused), -1);
+  EXPECT_EQ(uid, "");
+  EXPECT_FALSE(c.pop.Connected());
+  EXPECT_EQ(c.error.code, tc.code) << c.error.text;
+  server.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Pop3BrokenGroup,
+                         ::testing::Values(BrokenGroupCase{"ReplyMissingInTheMiddle", "+OK 4 uid-four\r\n", false,
+                                                           10060},
+                                           BrokenGroupCase{"CloseAfterTheFirstReply", "+OK 4 100\r\n", true, 10060}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // How the server sends a multi-line response: a list of chunks, each a
 // receive of its own.
 struct RetrCase {
