@@ -126,6 +126,19 @@ TEST_P(Pop3Real, LoginStatUidlRetrieveAndTop) {
   std::string uidl1 = pop.GetUidl(1);
   EXPECT_FALSE(uidl1.empty());
   EXPECT_NE(uidl1, pop.GetUidl(2));
+  // Dovecot offers PIPELINING: LIST and UIDL as one group give what they
+  // give one by one, and the connection stays in step after a refusal.
+  pop.Capa();
+  EXPECT_TRUE(pop.Pipelining);
+  std::string grouped;
+  bool refused = true;
+  EXPECT_EQ(pop.ListAndUidl(2, grouped, refused), pop.List(2));
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(grouped, pop.GetUidl(2));
+  EXPECT_EQ(pop.ListAndUidl(9, grouped, refused), -1);
+  EXPECT_TRUE(pop.Connected());
+  EXPECT_EQ(pop.ListAndUidl(1, grouped, refused), pop.List(1));
+  EXPECT_EQ(grouped, uidl1);
 
   auto dots = pop.Retrieve(1);
   ASSERT_NE(dots, nullptr) << error;

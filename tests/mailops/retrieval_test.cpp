@@ -204,6 +204,8 @@ std::string dialogueOf(const std::vector<int>& retrieved, const std::vector<int>
   return out + (quit ? " | QUIT" : "");
 }
 
+const std::string kPipelining = "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+
 std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -283,6 +285,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DropMidRetrLeavingMail", true, five, {.dropInRetr = {{"U3", 1}}}, {"s1", "s2"}, "U1\r\nU2\r\n",
              dialogueOf({1, 2, 3}, {}, 3, false), {"(Work) Error #2004: The server closed the connection"}, {},
              kAllIds},
+        // LIST and UIDL as one group (PIPELINING offered): the same walk;
+        // a close inside the third group leaves message 3 unknown and the
+        // two stored ones pending, as a drop in a RETR does.
+        Case{"PipelinedGroups", false, five, {.rawReply = {{"CAPA", kPipelining}}}, kAll, "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true), {}, {}, {}},
+        Case{"PipelinedGroupDropped", false, five, {.rawReply = {{"CAPA", kPipelining}}, .closeAt = {"UIDL 3"}},
+             {"s1", "s2"}, "", dialogueOf({1, 2}, {1, 2}, 2, false) + " | LIST 3 | UIDL 3",
+             {"(Work) Error #10060: The server closed the connection"}, {}, kAllIds, {},
+             [](Fixture&) {
+               EXPECT_EQ(parlivo::testing::readFile(mailops::TGetMailSession::journalPath()),
+                         "P\tWork\tU1\nP\tWork\tU2\n");
+             }},
         // Stop after UIDL 3, before its RETR: message 3 stays unknown.
         Case{"StopBetweenUidlAndRetr", true, five, {}, {"s1", "s2"}, "U1\r\nU2\r\n",
              "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1 | LIST 2 | UIDL 2 | RETR 2 | LIST 3 | UIDL 3 | QUIT",
