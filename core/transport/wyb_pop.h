@@ -1,7 +1,8 @@
 #pragma once
 // TWybPOP: the client side of POP3 (RFC 1939) over one connection, with
 // STLS (RFC 2595) and implicit TLS (POP3S). Every command blocks until its
-// reply has arrived; the pump runs before each send and receive and at
+// reply has arrived (ListAndUidl sends its two commands first when the
+// server offers PIPELINING, RFC 2449); the pump runs before each send and receive and at
 // least every 50 ms while waiting; no wait lasts longer than the time-out.
 //
 // Errors: refusals and time-outs go through the error path (ReplyError set,
