@@ -570,18 +570,22 @@ void TGetMailSession::discardBatch(store::TQDB* engine) {
 }
 
 void TGetMailSession::committed(store::TQDB* engine) {
-  for (auto it = m_batch.begin(); it != m_batch.end();) {
-    if (GetQDBForFile(it->mailbox) != engine) {
-      ++it;
+  // One pass over the batch and one over the file list: a batch of
+  // thousands of messages costs linear time.
+  std::vector<StoredEntry> rest;
+  std::unordered_set<std::string> kept;  // files a committed record now names
+  for (StoredEntry& e : m_batch) {
+    if (GetQDBForFile(e.mailbox) != engine) {
+      rest.push_back(std::move(e));
       continue;
     }
-    if (!it->uid.empty()) addPending(it->account, it->uid);
-    for (const auto& f : it->files) {
-      auto& jf = m_journal.files;
-      jf.erase(std::remove(jf.begin(), jf.end(), f), jf.end());
-    }
-    it = m_batch.erase(it);
+    if (!e.uid.empty()) addPending(e.account, e.uid);
+    kept.insert(e.files.begin(), e.files.end());
   }
+  m_batch = std::move(rest);
+  if (kept.empty()) return;
+  auto& jf = m_journal.files;
+  jf.erase(std::remove_if(jf.begin(), jf.end(), [&](const std::string& f) { return kept.count(f) != 0; }), jf.end());
 }
 
 bool TGetMailSession::makeDurable() {
