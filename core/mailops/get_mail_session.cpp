@@ -585,7 +585,8 @@ void TGetMailSession::committed(store::TQDB* engine) {
   m_batch = std::move(rest);
   if (kept.empty()) return;
   auto& jf = m_journal.files;
-  jf.erase(std::remove_if(jf.begin(), jf.end(), [&](const std::string& f) { return kept.count(f) != 0; }), jf.end());
+  jf.erase(std::remove_if(jf.begin(), jf.end(), [&](const std::string& f) { return kept.count(f) != 0; }),
+           jf.end());
 }
 
 bool TGetMailSession::makeDurable() {

@@ -328,11 +328,11 @@ TEST_P(Pop3BrokenGroup, EndsTheConnectionWithoutAnIdentifier) {
   server.join();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Pop3BrokenGroup,
-                         ::testing::Values(BrokenGroupCase{"ReplyMissingInTheMiddle", "+OK 4 uid-four\r\n", false,
-                                                           10060},
-                                           BrokenGroupCase{"CloseAfterTheFirstReply", "+OK 4 100\r\n", true, 10060}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pop3BrokenGroup,
+    ::testing::Values(BrokenGroupCase{"ReplyMissingInTheMiddle", "+OK 4 uid-four\r\n", false, 10060},
+                      BrokenGroupCase{"CloseAfterTheFirstReply", "+OK 4 100\r\n", true, 10060}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // How the server sends a multi-line response: a list of chunks, each a
 // receive of its own.
@@ -725,17 +725,19 @@ PredecodeCase largeAttachmentOfMixedLines() {
 PredecodeCase largeBase64Text() {
   std::string text;
   for (int i = 0; text.size() < 1100000; ++i) text += "line " + std::to_string(i) + " of the text\r\n";
-  return {"LargeBase64TextPart",
-          "From: a@b\r\nSubject: Text\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-              base64Lines(text, 76),
-          70001,
-          {}};
+  return {
+      "LargeBase64TextPart",
+      "From: a@b\r\nSubject: Text\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+          base64Lines(text, 76),
+      70001,
+      {}};
 }
 
 // Nothing to drop: every line stays, stuffed ones unstuffed.
 PredecodeCase largeText() {
   std::string text;
-  for (int i = 0; text.size() < 1200000; ++i) text += (i % 7 ? "text " : ".dot ") + std::to_string(i) + "\r\n";
+  for (int i = 0; text.size() < 1200000; ++i)
+    text += (i % 7 ? "text " : ".dot ") + std::to_string(i) + "\r\n";
   return {"LargeTextMessage", "From: a@b\r\nSubject: Long\r\n\r\n" + text, 99991, {}};
 }
 
@@ -745,34 +747,42 @@ PredecodeCase largeText() {
 PredecodeCase takenThenWrongGuess() {
   std::string quoted = "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig2, 76);
   return {"TakenAttachmentThenAWrongGuess",
-          kMixedHead + base64Lines(kBig2, 76) + "--B\r\nContent-Type: text/plain\r\n\r\nquoted:\r\n" + quoted +
-              "--B--\r\n",
+          kMixedHead + base64Lines(kBig2, 76) + "--B\r\nContent-Type: text/plain\r\n\r\nquoted:\r\n" +
+              quoted + "--B--\r\n",
           131072,
           {{"a.bin", kBig2}}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pop3Predecode,
-    ::testing::Values(
-        PredecodeCase{"AttachmentSplitEverywhere",
-                      kMixedHead + "SGVsbG8sIHdvcmxkIQ==\r\nQUJD\r\n--B--\r\n", 3,
-                      {{"a.bin", "Hello, world!ABC"}}},
-        // A line starting with "-" ends the guess early: the parser decodes
-        // the whole body itself.
-        PredecodeCase{"DashLineInsideTheBody", kMixedHead + "QUJD\r\n-REVG\r\nR0hJ\r\n--B--\r\n", 5,
-                      {{"a.bin", "ABCDEFGHI"}}},
-        PredecodeCase{"TwoAttachmentsAndNoClosingLine",
-                      kMixedHead + "QUJD\r\n--B\r\nContent-Type: image/gif; name=g.gif\r\n"
-                                   "Content-Transfer-Encoding: BASE64\r\n\r\n\r\nR0lG\r\nODlh\r\n",
-                      4, {{"a.bin", "ABC"}, {"g.gif", "GIF89a"}}},
-        // A base64 text part goes to Text; its guessed body is not used.
-        PredecodeCase{"Base64TextPart",
-                      "From: a@b\r\nSubject: Hi\r\nContent-Transfer-Encoding: base64\r\n\r\nWmVpbGUgZWlucw0KWmVpbGUgendlaQ==\r\n",
-                      6, {}},
-        PredecodeCase{"StuffedLinesInTheBody", kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n", 64,
-                      {{"a.bin", "ABCDEF"}}},
-        largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(), takenThenWrongGuess(),
-        largeText()),
+    ::testing::Values(PredecodeCase{"AttachmentSplitEverywhere",
+                                    kMixedHead + "SGVsbG8sIHdvcmxkIQ==\r\nQUJD\r\n--B--\r\n",
+                                    3,
+                                    {{"a.bin", "Hello, world!ABC"}}},
+                      // A line starting with "-" ends the guess early: the parser decodes
+                      // the whole body itself.
+                      PredecodeCase{"DashLineInsideTheBody",
+                                    kMixedHead + "QUJD\r\n-REVG\r\nR0hJ\r\n--B--\r\n",
+                                    5,
+                                    {{"a.bin", "ABCDEFGHI"}}},
+                      PredecodeCase{"TwoAttachmentsAndNoClosingLine",
+                                    kMixedHead +
+                                        "QUJD\r\n--B\r\nContent-Type: image/gif; name=g.gif\r\n"
+                                        "Content-Transfer-Encoding: BASE64\r\n\r\n\r\nR0lG\r\nODlh\r\n",
+                                    4,
+                                    {{"a.bin", "ABC"}, {"g.gif", "GIF89a"}}},
+                      // A base64 text part goes to Text; its guessed body is not used.
+                      PredecodeCase{"Base64TextPart",
+                                    "From: a@b\r\nSubject: Hi\r\nContent-Transfer-Encoding: "
+                                    "base64\r\n\r\nWmVpbGUgZWlucw0KWmVpbGUgendlaQ==\r\n",
+                                    6,
+                                    {}},
+                      PredecodeCase{"StuffedLinesInTheBody",
+                                    kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n",
+                                    64,
+                                    {{"a.bin", "ABCDEF"}}},
+                      largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(),
+                      takenThenWrongGuess(), largeText()),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
