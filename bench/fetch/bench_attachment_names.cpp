@@ -28,6 +28,7 @@ class View : public mailops::GetMailView {
   void setConnectionState(const std::string&) override {}
   void setOperation(const std::string&) override {}
   void setProgress(int) override {}
+  void setOverallProgress(const mailops::OverallProgress&) override {}
   void setSummary(const std::string&, const std::string&) override {}
   void addTaskRow(const std::string&) override {}
   void setTaskPicture(int, int) override {}

@@ -37,6 +37,8 @@ PY
 ours=$(best "$BIN/bench_pop3_retrieve" 127.0.0.1 "$P3" bench benchpw 0)
 peer=$(best curl -s -o /dev/null "pop3://bench:benchpw@127.0.0.1:$P3/1")
 echo "BENCH pop3_retrieve_50MB_plain $(echo "$ours / $peer" | bc -l | xargs printf '%.2f') x"
+/usr/bin/time -f %M -o "$work/peak.kb" "$BIN/bench_pop3_retrieve" 127.0.0.1 "$P3" bench benchpw 0 >/dev/null
+echo "BENCH pop3_retrieve_50MB_peak_memory $(echo "$(cat "$work/peak.kb") / 1024" | bc -l | xargs printf '%.1f') MB"
 ours=$(best "$BIN/bench_pop3_retrieve" localhost "$P3S" bench benchpw 2 "$work/ca.pem")
 peer=$(best curl -s -o /dev/null --cacert "$work/ca.pem" "pop3s://bench:benchpw@localhost:$P3S/1")
 echo "BENCH pop3_retrieve_50MB_tls $(echo "$ours / $peer" | bc -l | xargs printf '%.2f') x"

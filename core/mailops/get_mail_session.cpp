@@ -571,18 +571,23 @@ void TGetMailSession::discardBatch(store::TQDB* engine) {
 }
 
 void TGetMailSession::committed(store::TQDB* engine) {
-  for (auto it = m_batch.begin(); it != m_batch.end();) {
-    if (GetQDBForFile(it->mailbox) != engine) {
-      ++it;
+  // One pass over the batch and one over the file list: a batch of
+  // thousands of messages costs linear time.
+  std::vector<StoredEntry> rest;
+  std::unordered_set<std::string> kept;  // files a committed record now names
+  for (StoredEntry& e : m_batch) {
+    if (GetQDBForFile(e.mailbox) != engine) {
+      rest.push_back(std::move(e));
       continue;
     }
-    if (!it->uid.empty()) addPending(it->account, it->uid);
-    for (const auto& f : it->files) {
-      auto& jf = m_journal.files;
-      jf.erase(std::remove(jf.begin(), jf.end(), f), jf.end());
-    }
-    it = m_batch.erase(it);
+    if (!e.uid.empty()) addPending(e.account, e.uid);
+    kept.insert(e.files.begin(), e.files.end());
   }
+  m_batch = std::move(rest);
+  if (kept.empty()) return;
+  auto& jf = m_journal.files;
+  jf.erase(std::remove_if(jf.begin(), jf.end(), [&](const std::string& f) { return kept.count(f) != 0; }),
+           jf.end());
 }
 
 bool TGetMailSession::makeDurable() {
@@ -700,6 +705,13 @@ void TGetMailSession::StartMailFetching() {
     if (m_stop) return EndAccount();
     m_view.setOperation("Authenticating...");
     if (!m_pop->Login()) {
+      ReportSessionError(m_pop->ReplyText);
+      return EndAccount();
+    }
+    if (m_stop) return EndAccount();
+    // Whether LIST and UIDL may go as one group.
+    m_pop->Capa();
+    if (!m_pop->Connected()) {
       ReportSessionError(m_pop->ReplyText);
       return EndAccount();
     }
@@ -890,7 +902,9 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
     m_view.setOperation(op);
     mainWindowLink().SetStatusText(0, op);
     m_view.appendLog("Retrieving message #" + std::to_string(n), LogColour::Black);
-    const int32_t size = m_pop->List(n);
+    // LIST and UIDL go as one group where the server allows it.
+    bool uidlRefused = false;
+    const int32_t size = m_uidlWorks ? m_pop->ListAndUidl(n, uidl, uidlRefused) : m_pop->List(n);
     m_currentSize = std::max<int32_t>(size, 0);
     reportOverall(0);
     if (size < 0) {
@@ -901,9 +915,8 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       return Outcome::EndAccount;
     }
     if (m_uidlWorks) {
-      uidl = m_pop->GetUidl(n);
       if (!m_pop->Connected()) return Outcome::EndAccount;
-      if (m_pop->ReplyError) {
+      if (uidlRefused) {
         m_uidlWorks = false;
         uidl.clear();
         // Deletion still follows the account's flag: mail the user keeps on

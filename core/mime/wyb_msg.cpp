@@ -604,6 +604,7 @@ class Parser {
       if (found.first != b || found.last != e) return false;
       data = std::move(found.bytes);
       found.bytes.clear();
+      found.takenInto = &data;
       ++m_nextPredecoded;
       return true;
     }

@@ -82,6 +82,9 @@ struct TPredecoded {
   size_t first = 0;
   size_t last = 0;
   std::string bytes;
+  // Where the parser moved the bytes (null while not taken), so a caller
+  // that must parse again can get them back.
+  std::string* takenInto = nullptr;
 };
 using TPredecodedList = std::vector<TPredecoded>;
 

@@ -60,6 +60,7 @@ class ResponseBuffer {
     }
     m_cap = cap;
   }
+  char* data() { return m_data; }
   char* spare() { return m_data + m_size; }
   void commit(size_t n) { m_size += n; }
   void append(std::string_view bytes) {
@@ -91,11 +92,26 @@ class ResponseBuffer {
 // the status line left out and byte-stuffing undone, and base64 bodies
 // decoded ahead for the parser. Splitting stops after the last LF received,
 // so the lines equal those of splitting the whole response at once.
+//
+// A large response does not keep the base64 lines it decoded ahead: the
+// decoded bytes say the same. The kept lines are moved down in the buffer
+// as they come, so the buffer holds little more than the lines that are not
+// base64 (a 50 MB attachment is in memory once, decoded, not twice). Only
+// lines that re-encode to exactly themselves go (all of one length, a
+// multiple of 4, nothing but the 64 letters, from the start of the body):
+// they are replaced by a stand-in line of the same length. When the parser
+// does not take such a body as it was decoded (the guess was wrong), the
+// lines are written again from the bytes and the message is parsed again.
 class ResponseLines {
  public:
-  // Takes the lines completed in text since the last call; with final, the
-  // rest as well (text then ends with the terminator).
-  void feed(std::string_view text, bool final) {
+  // Responses from this size on keep no copy of decoded base64 lines.
+  static constexpr size_t kCompactFrom = 1024 * 1024;
+
+  // Takes the lines completed in buf since the last call; with final, the
+  // rest as well (buf then ends with the terminator). received: the bytes
+  // of the response received so far (buf may hold fewer).
+  void feed(ResponseBuffer& buf, size_t received, bool final) {
+    const std::string_view text = buf.view();
     size_t end = text.size();
     if (!final) {
       const size_t nl = text.rfind('\n');
@@ -118,10 +134,62 @@ class ResponseLines {
         const std::string_view piece = v.substr(0, LineChannel::kMaxLine);
         v.remove_prefix(piece.size());
         m_lines.push_back(piece);
-        look(piece, m_lines.size() - 1, text.size());
+        const size_t decoded = look(piece, m_lines.size() - 1, received);
+        if (m_compact) keepOrDrop(buf, decoded);
       } while (!v.empty());
     }
-    m_done = end;
+    if (m_compact && !final && end > m_keep + 2) {
+      // The rest moves down behind the kept lines, with the line end before
+      // it: a terminator may begin there.
+      char* base = buf.data();
+      std::memmove(base + m_keep, base + end - 2, text.size() - end + 2);
+      buf.truncate(m_keep + text.size() - end + 2);
+      m_done = m_keep + 2;
+    } else {
+      m_done = end;
+    }
+  }
+
+  // Whether a body whose lines were dropped was not taken by the parser
+  // as decoded, so its lines are needed.
+  bool linesNeeded(const mime::TPredecodedList& predecoded) const {
+    for (const Dropped& d : m_dropped)
+      for (const mime::TPredecoded& p : predecoded)
+        if (p.first == d.first && !p.takenInto) return true;
+    return false;
+  }
+
+  // Puts the dropped lines back (written from the decoded bytes into
+  // storage) and the bytes a parse took back into predecoded, for a second
+  // parse. false when no line was dropped.
+  bool restore(mime::TLineViews& lines, mime::TPredecodedList& predecoded, std::string& storage) {
+    if (m_dropped.empty()) return false;
+    for (mime::TPredecoded& p : predecoded) {
+      if (p.takenInto) p.bytes = std::move(*p.takenInto);
+      p.takenInto = nullptr;
+    }
+    size_t total = 0;
+    for (const Dropped& d : m_dropped) total += d.count * d.length;
+    storage.clear();
+    storage.reserve(total);
+    std::vector<size_t> starts;
+    for (const Dropped& d : m_dropped) {
+      const mime::TPredecoded* body = nullptr;
+      for (const mime::TPredecoded& p : predecoded)
+        if (p.first == d.first) body = &p;
+      // Each dropped line decoded to exactly length / 4 * 3 bytes.
+      const size_t per = d.length / 4 * 3;
+      if (!body || body->bytes.size() < d.count * per) throw std::logic_error("decoded body lost");
+      starts.push_back(storage.size());
+      encodeBase64Groups(std::string_view(body->bytes).substr(0, d.count * per), storage);
+    }
+    for (size_t k = 0; k < m_dropped.size(); ++k) {
+      const Dropped& d = m_dropped[k];
+      for (size_t i = 0; i < d.count; ++i)
+        lines[d.first + i] = std::string_view(storage.data() + starts[k] + i * d.length, d.length);
+    }
+    m_dropped.clear();
+    return true;
   }
 
   // The message lines (the final "." dropped) as views into text, and the
@@ -134,10 +202,76 @@ class ResponseLines {
     return std::move(m_lines);
   }
 
-  void setExpectedSize(size_t size) { m_expected = size; }
+  void setExpectedSize(size_t size) {
+    m_expected = size;
+    m_compact = size >= kCompactFrom;
+    // Room for lines of a usual length, so a large message's line list
+    // is not copied while it grows (untouched room costs no memory).
+    if (m_compact) m_lines.reserve(std::min(size, kMaxPresize) / 64);
+  }
 
  private:
   enum class State { Header, Blank, Decoding };
+  // Lines [first, first + count) of one body were dropped; each was length
+  // characters long.
+  struct Dropped {
+    size_t first = 0;
+    size_t count = 0;
+    size_t length = 0;
+  };
+  // Stand-in lines are views into this: base64 letters, so nothing takes
+  // them for a boundary or a header.
+  static constexpr size_t kMaxDroppedLine = 1000;
+  static const char* standIn() {
+    static const std::string text(kMaxDroppedLine, 'A');
+    return text.data();
+  }
+
+  // The line just added: dropped when it was decoded (into decoded bytes,
+  // or kNotDecoded) and re-encodes to itself, else moved down behind the
+  // lines kept so far. From a decoder at a group boundary, a line of n
+  // characters gives n / 4 * 3 bytes only when every one is a letter of
+  // the alphabet and none is padding: then the bytes say the same.
+  void keepOrDrop(ResponseBuffer& buf, size_t decoded) {
+    std::string_view& v = m_lines.back();
+    if (decoded != kNotDecoded && m_dropping) {
+      const bool fits = m_dropLength == 0 ? (!v.empty() && v.size() % 4 == 0 && v.size() <= kMaxDroppedLine)
+                                          : v.size() == m_dropLength;
+      if (fits && decoded == v.size() / 4 * 3) {
+        if (m_dropLength == 0) {
+          m_dropLength = v.size();
+          m_dropped.push_back({m_lines.size() - 1, 0, v.size()});
+        }
+        ++m_dropped.back().count;
+        v = std::string_view(standIn(), v.size());
+        return;
+      }
+      m_dropping = false;  // the rest of this body stays as it came
+    }
+    if (m_dropped.empty()) {
+      // Nothing dropped yet: the line stays where it is.
+      m_keep = static_cast<size_t>(v.data() - buf.data()) + v.size();
+      return;
+    }
+    char* at = buf.data() + m_keep;
+    if (v.data() != at && !v.empty()) std::memmove(at, v.data(), v.size());
+    v = std::string_view(at, v.size());
+    m_keep += v.size();
+  }
+
+  // Whole groups of 3 bytes as base64, without padding or line ends.
+  static void encodeBase64Groups(std::string_view bytes, std::string& out) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i + 3 <= bytes.size(); i += 3) {
+      const uint32_t g = (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16) |
+                         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
+                         static_cast<unsigned char>(bytes[i + 2]);
+      out += abc[g >> 18];
+      out += abc[(g >> 12) & 63];
+      out += abc[(g >> 6) & 63];
+      out += abc[g & 63];
+    }
+  }
 
   // The lines point into the response buffer; when growing it moved the
   // bytes, they follow (kept as views, the message needs no second vector
@@ -146,8 +280,10 @@ class ResponseLines {
     if (base == m_base) return;
     if (m_base) {
       const uintptr_t from = reinterpret_cast<uintptr_t>(m_base);
+      const char* standin = standIn();
       for (std::string_view& v : m_lines)
-        v = std::string_view(base + (reinterpret_cast<uintptr_t>(v.data()) - from), v.size());
+        if (v.data() < standin || v.data() >= standin + kMaxDroppedLine)
+          v = std::string_view(base + (reinterpret_cast<uintptr_t>(v.data()) - from), v.size());
     }
     m_base = base;
   }
@@ -171,7 +307,9 @@ class ResponseLines {
   // A guess at where base64 bodies are: after a header block naming base64,
   // up to the next line starting with "-" (a boundary) or the end. The
   // parser only takes a body whose range it finds to be exactly this one.
-  void look(std::string_view v, size_t index, size_t received) {
+  // The bytes v gave to the body being decoded, or kNotDecoded.
+  static constexpr size_t kNotDecoded = SIZE_MAX;
+  size_t look(std::string_view v, size_t index, size_t received) {
     switch (m_state) {
       case State::Header:
         if (isBlank(v)) {
@@ -180,23 +318,28 @@ class ResponseLines {
         } else if (namesBase64(v)) {
           m_base64Header = true;
         }
-        return;
+        return kNotDecoded;
       case State::Blank:
-        if (isBlank(v)) return;
+        if (isBlank(v)) return kNotDecoded;
         startBody(index, received);
         [[fallthrough]];
       case State::Decoding:
         if (!v.empty() && v[0] == '-') {
           finishBody(index);
-          look(v, index, received);  // the line may begin the next header
-          return;
+          return look(v, index, received);  // the line may begin the next header
         }
-        m_decoder.decodeAppend(m_body.bytes, v.data(), v.size());
-        return;
+        {
+          const size_t before = m_body.bytes.size();
+          m_decoder.decodeAppend(m_body.bytes, v.data(), v.size());
+          return m_body.bytes.size() - before;
+        }
     }
+    return kNotDecoded;
   }
   void startBody(size_t index, size_t received) {
     m_state = State::Decoding;
+    m_dropping = m_compact;
+    m_dropLength = 0;
     m_decoder = mime::TBase64Decoder();
     m_body = mime::TPredecoded();
     m_body.first = index;
@@ -221,6 +364,11 @@ class ResponseLines {
   State m_state = State::Header;
   bool m_base64Header = false;
   size_t m_expected = 0;
+  bool m_compact = false;
+  size_t m_keep = 0;  // the kept lines' bytes end here in the buffer
+  bool m_dropping = false;
+  size_t m_dropLength = 0;
+  std::vector<Dropped> m_dropped;
   mime::TBase64Decoder m_decoder;
   mime::TPredecoded m_body;
   mime::TPredecodedList m_predecoded;
@@ -253,6 +401,14 @@ std::string quotedReply(std::string_view line) {
 bool startsWord(std::string_view line, std::string_view word) {
   return line.substr(0, word.size()) == word &&
          (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t');
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 // RFC 1939 section 7: 1 to 70 characters in the range 0x21 to 0x7E.
@@ -526,12 +682,91 @@ std::string TWybPOP::GetUidl(int32_t n) {
       }))
     return {};
   if (ReplyError) return {};
+  return identifierOf(line);
+}
+
+std::string TWybPOP::identifierOf(const std::string& line) {
   // The identifier is what follows "+OK n " on the line as received (not
   // trimmed), so a malformed one is still the same at every check.
   size_t blank = line.find(' ');
   if (blank != std::string::npos) blank = line.find(' ', blank + 1);
   const std::string id = blank == std::string::npos ? std::string() : line.substr(blank + 1);
   return validUidl(id) ? id : stableUidl(id);
+}
+
+void TWybPOP::Capa() {
+  if (!Connected()) throw EWybTransportError("Not connected.");
+  Pipelining = false;
+  // More capability lines than any server has: not a capability list.
+  static constexpr int kMaxCapabilities = 1000;
+  guarded(poperr::kLogin, [&] {
+    sendCommand("CAPA\r\n");
+    readReply();
+    if (ReplyError) return;
+    bool pipelining = false;
+    for (int count = 0;; ++count) {
+      runPump(pump);
+      const std::string line = m_channel.readLine();
+      if (line == ".") break;
+      if (count == kMaxCapabilities) throw EPop3Protocol("The server's capability list does not end.");
+      // The capability's name is the line's first word, in any case.
+      const std::string_view name = std::string_view(line).substr(0, line.find(' '));
+      pipelining = pipelining || equalsNoCase(name, "PIPELINING");
+    }
+    Pipelining = pipelining;
+  });
+}
+
+int32_t TWybPOP::ListAndUidl(int32_t n, std::string& uid, bool& uidlRefused) {
+  uid.clear();
+  uidlRefused = false;
+  if (!Pipelining) {
+    const int32_t size = List(n);
+    if (size < 0) return size;
+    uid = GetUidl(n);
+    uidlRefused = Connected() && ReplyError;
+    return size;
+  }
+  if (!Connected()) throw EWybTransportError("Not connected.");
+  const std::string list = "LIST " + std::to_string(n) + "\r\n";
+  const std::string uidl = "UIDL " + std::to_string(n) + "\r\n";
+  if (!guarded(poperr::kRetrieve, [&] {
+        runPump(pump);
+        // One write; the replies come in the same order.
+        m_channel.send(list + uidl);
+        if (OnSendTextToSocket) {
+          OnSendTextToSocket(*this, list);
+          OnSendTextToSocket(*this, uidl);
+        }
+        readReply();
+        if (!ReplyError) checkListedNumber(n);
+      }))
+    return -1;
+  const bool listRefused = ReplyError;
+  const std::string listText = ReplyText;
+  const int32_t size = listRefused ? -1 : mime::ReplyWordAsInteger(ReplyText, 2, 0);
+  // UIDL's reply is read even after a refused LIST, so the next reply read
+  // is the next command's. A time-out cannot leave the connection usable.
+  std::string line;
+  if (!guarded(sockerr::kTimedOut, [&] {
+        line = m_channel.readLine();
+        runPump(pump);
+        setReply(line);
+        if (!ReplyError) checkListedNumber(n);
+      }))
+    return -1;
+  if (listRefused) {
+    ReplyStatus = "-ERR";
+    ReplyText = listText;
+    ReplyError = true;
+    return -1;
+  }
+  if (ReplyError) {
+    uidlRefused = true;
+    return size;
+  }
+  uid = identifierOf(line);
+  return size;
 }
 
 void TWybPOP::Quit() {
@@ -564,32 +799,36 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
   int lastProgress = -1;
   // The status line's CR LF counts as the one before the terminator, so an
   // empty response ("+OK" CR LF "." CR LF) ends at once.
-  const size_t bodyStart = text.size();
-  size_t searchFrom = bodyStart - 2;
+  size_t searchFrom = text.size() - 2;
+  // The response's bytes so far; the buffer may keep fewer (ResponseLines).
+  size_t received = text.size();
   bool first = true;
   for (;;) {
-    const size_t before = text.size();
+    size_t got = 0;
     if (first) {
       // What arrived with the status line.
+      got = m_channel.pending().size();
       text.append(m_channel.pending());
-      m_channel.consume(m_channel.pending().size());
+      m_channel.consume(got);
     } else {
       runPump(pump);
       text.reserveMore(kReceiveChunk);
-      const size_t got = m_channel.receiveDirect(text.spare(), kReceiveChunk);
+      got = m_channel.receiveDirect(text.spare(), kReceiveChunk);
       if (got == 0) throw EConnectionClosed();
       text.commit(got);
     }
+    received += got;
     size_t endAt = text.view().find(kTerm, searchFrom);
     if (endAt != std::string_view::npos) {
       endAt += kTerm.size();
       // Bytes past the terminator belong to whatever comes next.
+      received -= text.size() - endAt;
       m_channel.unread(text.view().substr(endAt));
       text.truncate(endAt);
     }
-    if (text.size() != before || first) {
+    if (got != 0 || first) {
       // The count includes the status line, as the bytes received do.
-      double pct = std::round(static_cast<double>(text.size()) * 100.0 / expected);
+      double pct = std::round(static_cast<double>(received) * 100.0 / expected);
       lastProgress = pct > 65535 ? 65535 : static_cast<int>(pct);
       if (lastProgress >= threshold) {
         if (OnRetrieveProgress) OnRetrieveProgress(*this, static_cast<uint16_t>(lastProgress));
@@ -597,10 +836,12 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
       }
     }
     first = false;
-    lines.feed(text.view(), endAt != std::string_view::npos);
+    lines.feed(text, received, endAt != std::string_view::npos);
     if (endAt != std::string_view::npos) break;
-    // A terminator split across receives starts in the last 4 bytes so far.
-    if (text.size() >= bodyStart + 2) searchFrom = text.size() - 4;
+    // A terminator split across receives starts in the last 4 bytes so far
+    // (the status line holds no line end before its own, so starting
+    // earlier finds nothing false).
+    searchFrom = text.size() > 4 ? text.size() - 4 : 0;
   }
   if (lastProgress < 100 && OnRetrieveProgress) OnRetrieveProgress(*this, 100);
 }
@@ -639,7 +880,12 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(int32_t n, const std::strin
   }
   ResponseBuffer text;
   const std::string statusLine = ReplyStatus + (ReplyText.empty() ? "" : " " + ReplyText) + "\r\n";
-  text.reserveMore(statusLine.size() + std::min(static_cast<size_t>(expected), kMaxPresize) + kReceiveChunk);
+  // A large response keeps little in the buffer (see ResponseLines): a
+  // small one is received in place, the same few pages over and over.
+  const size_t keptSize = static_cast<size_t>(expected) >= ResponseLines::kCompactFrom
+                              ? ResponseLines::kCompactFrom / 2
+                              : std::min(static_cast<size_t>(expected), kMaxPresize);
+  text.reserveMore(statusLine.size() + keptSize + kReceiveChunk);
   text.append(statusLine);
   // The status line and the lone "." go; byte-stuffing is undone.
   ResponseLines found;
@@ -648,13 +894,22 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(int32_t n, const std::strin
   if (!ok) return nullptr;
 
   mime::TPredecodedList predecoded;
-  const mime::TLineViews lines = found.views(text.view(), predecoded);
-  auto msg = std::make_unique<mime::TWybMsg>();
-  try {
-    msg->parseLines(lines, &predecoded);
-  } catch (const mime::EMimeError&) {
-    msg = rawMessage(lines);
-  }
+  mime::TLineViews lines = found.views(text.view(), predecoded);
+  auto parse = [&]() -> std::unique_ptr<mime::TWybMsg> {
+    auto parsed = std::make_unique<mime::TWybMsg>();
+    try {
+      parsed->parseLines(lines, &predecoded);
+    } catch (const mime::EMimeError&) {
+      return nullptr;
+    }
+    return parsed;
+  };
+  auto msg = parse();
+  // A body decoded ahead whose lines were dropped, but which the parser
+  // wanted as lines: the lines are written again and the parse repeated.
+  std::string rewritten;
+  if ((!msg || found.linesNeeded(predecoded)) && found.restore(lines, predecoded, rewritten)) msg = parse();
+  if (!msg) msg = rawMessage(lines);
   msg->Size = expected;
   if (OnAfterRetrieve) OnAfterRetrieve(*this);
   return msg;

@@ -1,7 +1,8 @@
 #pragma once
 // TWybPOP: the client side of POP3 (RFC 1939) over one connection, with
 // STLS (RFC 2595) and implicit TLS (POP3S). Every command blocks until its
-// reply has arrived; the pump runs before each send and receive and at
+// reply has arrived (ListAndUidl sends its two commands first when the
+// server offers PIPELINING, RFC 2449); the pump runs before each send and receive and at
 // least every 50 ms while waiting; no wait lasts longer than the time-out.
 //
 // Errors: refusals and time-outs go through the error path (ReplyError set,
@@ -16,7 +17,9 @@
 // Ownership: the component owns its socket. Retrieve/RetrieveHeader return
 // a message the caller owns. A response is received into memory (one buffer
 // of about the message's size, freed after parsing), not a temporary file;
-// no allocation is sized from a number the server claims beyond 32 MB.
+// from 1 MB on, base64 lines decoded while they arrive are not kept as text
+// as well (see ResponseLines in wyb_pop.cpp). No allocation is sized from a
+// number the server claims beyond 32 MB.
 // Inside a response a line over LineChannel::kMaxLine is split into pieces
 // (the limit holds for status lines). Not thread-safe: one thread drives it.
 #include <cstdint>
@@ -99,6 +102,8 @@ class TWybPOP {
   std::string ReplyText;
   int32_t MessageCount = 0;
   bool LoggedIn = false;
+  // The server offers PIPELINING (RFC 2449), as Capa found.
+  bool Pipelining = false;
   // After a refused certificate: its fingerprint, to offer trusting it.
   std::string RefusedCertFingerprint;
 
@@ -127,6 +132,15 @@ class TWybPOP {
   // takes ("bad-uid " + hex of its bytes), so it still names the message.
   std::string GetUidl(int32_t n);
   void Quit();
+  // "CAPA" (RFC 2449): what the server offers. A server without CAPA
+  // answers -ERR: nothing is offered and the connection stays.
+  void Capa();
+  // LIST n and UIDL n: sent together as one group when the server offers
+  // PIPELINING, one after the other otherwise (then UIDL only when LIST
+  // succeeded). The size as List gives it (-1 with ReplyError and LIST's
+  // text when refused or the connection failed); uid as GetUidl gives it,
+  // with uidlRefused when UIDL was answered -ERR (still connected).
+  int32_t ListAndUidl(int32_t n, std::string& uid, bool& uidlRefused);
 
  private:
   int portNumber() const;
@@ -148,6 +162,8 @@ class TWybPOP {
                                               bool keepOnRefusal);
   // The reply's first word must be the number asked about.
   void checkListedNumber(int32_t n);
+  // The identifier on a "+OK n id" line (see GetUidl).
+  static std::string identifierOf(const std::string& line);
   // Appends the response after the status line (already in text) up to and
   // including the terminator to text, with progress events; lines learns
   // the lines as they arrive.

@@ -1,5 +1,6 @@
 // Server bytes through the whole POP3 client: greeting, login, STAT, UIDL,
-// LIST + RETR / TOP (multi-line responses, unstuffing, parsing), DELE, QUIT.
+// LIST + RETR / TOP (multi-line responses, unstuffing, parsing), DELE,
+// CAPA and a pipelined LIST + UIDL group, QUIT.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto m = pop.Retrieve(1);
         auto h = pop.RetrieveHeader(2);
         pop.DeleteMessage(1);
+        // The capability list, then LIST and UIDL as one group when it
+        // offers PIPELINING (one after the other when not).
+        pop.Capa();
+        std::string uid;
+        bool refused = false;
+        pop.ListAndUidl(3, uid, refused);
         pop.Quit();
       }
     } catch (const std::exception&) {

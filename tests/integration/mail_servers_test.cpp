@@ -105,7 +105,15 @@ class Pop3Real : public ::testing::TestWithParam<Pop3Mode> {
 
 TEST_P(Pop3Real, LoginStatUidlRetrieveAndTop) {
   const std::string data = randomBytes(3 * 1024 * 1024 + 17);
-  setMailbox({kDotMessage, attachmentMessage(data)});
+  // A large base64 text body: decoded ahead while it arrives, but the
+  // parser wants it as lines.
+  std::string text;
+  for (int i = 0; text.size() < 1500000; ++i) text += "line " + std::to_string(i) + " of a long text\r\n";
+  const std::string textMessage =
+      "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: Long\r\nContent-Type: text/plain\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" +
+      base64Lines(text);
+  setMailbox({kDotMessage, attachmentMessage(data), textMessage});
   TWybPOP pop;
   setUp(pop, GetParam());
   std::string error;
@@ -114,10 +122,23 @@ TEST_P(Pop3Real, LoginStatUidlRetrieveAndTop) {
   ASSERT_TRUE(pop.Connected()) << error;
   ASSERT_TRUE(pop.Login()) << error;
   pop.Stat();
-  EXPECT_EQ(pop.MessageCount, 2);
+  EXPECT_EQ(pop.MessageCount, 3);
   std::string uidl1 = pop.GetUidl(1);
   EXPECT_FALSE(uidl1.empty());
   EXPECT_NE(uidl1, pop.GetUidl(2));
+  // Dovecot offers PIPELINING: LIST and UIDL as one group give what they
+  // give one by one, and the connection stays in step after a refusal.
+  pop.Capa();
+  EXPECT_TRUE(pop.Pipelining);
+  std::string grouped;
+  bool refused = true;
+  EXPECT_EQ(pop.ListAndUidl(2, grouped, refused), pop.List(2));
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(grouped, pop.GetUidl(2));
+  EXPECT_EQ(pop.ListAndUidl(9, grouped, refused), -1);
+  EXPECT_TRUE(pop.Connected());
+  EXPECT_EQ(pop.ListAndUidl(1, grouped, refused), pop.List(1));
+  EXPECT_EQ(grouped, uidl1);
 
   auto dots = pop.Retrieve(1);
   ASSERT_NE(dots, nullptr) << error;
@@ -130,6 +151,13 @@ TEST_P(Pop3Real, LoginStatUidlRetrieveAndTop) {
   ASSERT_EQ(big->AttachedFiles.Count(), 1);
   EXPECT_EQ(big->AttachedFiles[0].FileName, "data.bin");
   EXPECT_TRUE(big->AttachedFiles[0].Data == data);
+
+  auto longText = pop.Retrieve(3);
+  ASSERT_NE(longText, nullptr) << error;
+  parlivo::mime::TWybMsg whole;
+  whole.parseBytes(textMessage);
+  EXPECT_EQ(longText->Text.size(), whole.Text.size());
+  EXPECT_TRUE(longText->Text == whole.Text);
 
   auto head = pop.RetrieveHeader(2);
   ASSERT_NE(head, nullptr) << error;

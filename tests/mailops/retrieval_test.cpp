@@ -194,7 +194,7 @@ std::string fill(std::string s, const std::string& profile) {
 
 std::string dialogueOf(const std::vector<int>& retrieved, const std::vector<int>& deleted, int listed, bool quit,
                        bool uidl = true) {
-  std::string out = "USER joe | PASS | STAT";
+  std::string out = "USER joe | PASS | CAPA | STAT";
   for (int n = 1; n <= listed; ++n) {
     out += " | LIST " + std::to_string(n);
     if (uidl) out += " | UIDL " + std::to_string(n);
@@ -203,6 +203,8 @@ std::string dialogueOf(const std::vector<int>& retrieved, const std::vector<int>
   }
   return out + (quit ? " | QUIT" : "");
 }
+
+const std::string kPipelining = "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -283,9 +285,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DropMidRetrLeavingMail", true, five, {.dropInRetr = {{"U3", 1}}}, {"s1", "s2"}, "U1\r\nU2\r\n",
              dialogueOf({1, 2, 3}, {}, 3, false), {"(Work) Error #2004: The server closed the connection"}, {},
              kAllIds},
+        // LIST and UIDL as one group (PIPELINING offered): the same walk;
+        // a close inside the third group leaves message 3 unknown and the
+        // two stored ones pending, as a drop in a RETR does.
+        Case{"PipelinedGroups", false, five, {.rawReply = {{"CAPA", kPipelining}}}, kAll, "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true), {}, {}, {}},
+        Case{"PipelinedGroupDropped", false, five, {.rawReply = {{"CAPA", kPipelining}}, .closeAt = {"UIDL 3"}},
+             {"s1", "s2"}, "", dialogueOf({1, 2}, {1, 2}, 2, false) + " | LIST 3 | UIDL 3",
+             {"(Work) Error #10060: The server closed the connection"}, {}, kAllIds, {},
+             [](Fixture&) {
+               EXPECT_EQ(parlivo::testing::readFile(mailops::TGetMailSession::journalPath()),
+                         "P\tWork\tU1\nP\tWork\tU2\n");
+             }},
         // Stop after UIDL 3, before its RETR: message 3 stays unknown.
         Case{"StopBetweenUidlAndRetr", true, five, {}, {"s1", "s2"}, "U1\r\nU2\r\n",
-             "USER joe | PASS | STAT | LIST 1 | UIDL 1 | RETR 1 | LIST 2 | UIDL 2 | RETR 2 | LIST 3 | UIDL 3 | QUIT",
+             "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1 | LIST 2 | UIDL 2 | RETR 2 | LIST 3 | UIDL 3 | QUIT",
              {}, {}, kAllIds, [](Fixture& f) { f.stopAtMessage = 3; }},
         // A failed attachment save: that message is neither stored nor
         // deleted nor known; the others are.
@@ -384,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A server without UIDL is asked once; the messages are fetched
         // and deleted as before.
         Case{"ServerWithoutUidl", false, five, {.noUidl = true}, kAll, "",
-             "USER joe | PASS | STAT | LIST 1 | UIDL 1 | RETR 1 | DELE 1 | LIST 2 | RETR 2 | DELE 2 | LIST 3 | RETR 3 | "
+             "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1 | DELE 1 | LIST 2 | RETR 2 | DELE 2 | LIST 3 | RETR 3 | "
              "DELE 3 | LIST 4 | RETR 4 | DELE 4 | LIST 5 | RETR 5 | DELE 5 | QUIT",
              {}, {}, {}},
         // A message the parser cannot read is stored as it came.
@@ -423,14 +437,14 @@ INSTANTIATE_TEST_SUITE_P(
              {"(Work) The server claimed 2147483647 messages but does not list message #3: \"-ERR no such message\""},
              {}, {}},
         Case{"StatAnsweredInAnotherProtocol", false, five, {.rawReply = {{"STAT", "* OK hello\r\n"}}}, {}, "",
-             "USER joe | PASS | STAT",
+             "USER joe | PASS | CAPA | STAT",
              {"(Work) Error #2007: The server's reply is not POP3: \"* OK hello\"",
               "The server's reply is not POP3: \"* OK hello\""},
              {}, kAllIds},
         // UIDL answered with a listing of many lines for one message.
         Case{"UidlListingForOneMessage", false, five,
              {.rawReply = {{"UIDL 1", "+OK\r\n1 junk\r\n2 junk\r\n.\r\n"}}}, {}, "",
-             "USER joe | PASS | STAT | LIST 1 | UIDL 1 | RETR 1",
+             "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1",
              {"(Work) Error #2007: The server's reply is not POP3: \"1 junk\""}, {}, kAllIds},
         // Identifiers RFC 1939 forbids still name their message: never
         // fetched twice.
@@ -508,7 +522,7 @@ TEST(RetrievalNumbers, MessageSeventyThousandIsRequestedByItsNumber) {
   f.account(server.port(), false);
   EXPECT_EQ(f.check({"70000"}, "Work"), 1);
   server.idle();
-  EXPECT_EQ(server.lastDialogue(), "USER joe | PASS | STAT | LIST 70000 | UIDL 70000 | RETR 70000 | DELE 70000 | QUIT");
+  EXPECT_EQ(server.lastDialogue(), "USER joe | PASS | CAPA | STAT | LIST 70000 | UIDL 70000 | RETR 70000 | DELE 70000 | QUIT");
   EXPECT_EQ(f.subjects(), std::vector<std::string>{"s70000"});
   EXPECT_TRUE(f.view.errors.empty()) << f.view.errors.front();
 }
@@ -570,7 +584,7 @@ TEST(RetrievalRules, KeptOnTheServerIsStoredOnceIgnoredIsAskedAgain) {
   EXPECT_EQ(f.subjects(), (std::vector<std::string>{"s1", "s2"}));
   EXPECT_EQ(f.uidlFile(), "U2\r\n");
   EXPECT_EQ(server.remaining(), (std::vector<std::string>{"U2", "U3"}));
-  EXPECT_EQ(server.lastDialogue(), "USER joe | PASS | STAT | LIST 1 | UIDL 1 | LIST 2 | UIDL 2 | RETR 2 | QUIT");
+  EXPECT_EQ(server.lastDialogue(), "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | LIST 2 | UIDL 2 | RETR 2 | QUIT");
 }
 
 }  // namespace

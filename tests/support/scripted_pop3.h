@@ -43,6 +43,8 @@ struct Pop3Faults {
   bool noUidl = false;
   // A command whose reply is replaced by these bytes (sent as they are).
   std::map<std::string, std::string> rawReply = {};
+  // A command at which the server closes the connection without a reply.
+  std::set<std::string> closeAt = {};
 };
 
 class ScriptedPop3 {
@@ -139,6 +141,7 @@ class ScriptedPop3 {
       const long n = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
       const bool exists = n >= 1 && n <= static_cast<long>(m_messages.size()) && !marked.count(n - 1);
       const Pop3Message* m = exists ? &m_messages[static_cast<size_t>(n - 1)] : nullptr;
+      if (m_faults.closeAt.count(line)) return;
       auto raw = m_faults.rawReply.find(line);
       if (raw != m_faults.rawReply.end()) {
         p.send(raw->second);

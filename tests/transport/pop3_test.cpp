@@ -210,6 +210,130 @@ TEST(Pop3Session, UidlDeleteAndTheirRefusals) {
   EXPECT_EQ(got, (std::vector<std::string>{"UIDL 2", "UIDL 3", "STAT", "DELE 2", "DELE 9"}));
 }
 
+// With PIPELINING offered, LIST and UIDL go as one group: this server
+// reads both commands before it answers either, which a client waiting for
+// each reply would never get past. A refused LIST still has its UIDL reply
+// read, so the next command gets its own reply.
+TEST(Pop3Session, ListAndUidlGoAsOneGroupWhenOffered) {
+  std::vector<std::string> got;
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    got.push_back(p.readLine());
+    p.send("+OK capabilities\r\nUIDL\r\npipelining\r\nSASL PLAIN\r\n.\r\n");
+    got.push_back(p.readLine());
+    got.push_back(p.readLine());
+    p.send("+OK 2 1200\r\n+OK 2 uid-two\r\n");
+    got.push_back(p.readLine());
+    got.push_back(p.readLine());
+    p.send("-ERR no such message\r\n-ERR no such message\r\n");
+    got.push_back(p.readLine());
+    got.push_back(p.readLine());
+    p.send("+OK 3 30\r\n-ERR not now\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 1 uid-one\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  c.pop.Capa();
+  EXPECT_TRUE(c.pop.Pipelining);
+  std::string uid;
+  bool refused = true;
+  EXPECT_EQ(c.pop.ListAndUidl(2, uid, refused), 1200);
+  EXPECT_EQ(uid, "uid-two");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(c.pop.ListAndUidl(9, uid, refused), -1);
+  EXPECT_TRUE(c.pop.ReplyError);
+  EXPECT_EQ(c.pop.ReplyText, "no such message");
+  EXPECT_TRUE(c.pop.Connected());
+  EXPECT_EQ(c.pop.ListAndUidl(3, uid, refused), 30);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(uid, "");
+  EXPECT_EQ(c.pop.GetUidl(1), "uid-one");
+  EXPECT_EQ(c.error.count, 0) << c.error.text;
+  c.pop.Quit();
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"CAPA", "LIST 2", "UIDL 2", "LIST 9", "UIDL 9", "LIST 3", "UIDL 3",
+                                           "UIDL 1"}));
+}
+
+// Without PIPELINING (or without CAPA at all) each command waits for its
+// reply, and UIDL is not sent after a refused LIST.
+TEST(Pop3Session, ListAndUidlOneAfterTheOtherWithoutPipelining) {
+  std::vector<std::string> got;
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    got.push_back(p.readLine());
+    p.send("-ERR unknown command\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 1 77\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK 1 uid-one\r\n");
+    got.push_back(p.readLine());
+    p.send("-ERR no such message\r\n");
+    got.push_back(p.readLine());
+    p.send("+OK bye\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  c.pop.Capa();
+  EXPECT_FALSE(c.pop.Pipelining);
+  EXPECT_TRUE(c.pop.Connected());
+  std::string uid;
+  bool refused = true;
+  EXPECT_EQ(c.pop.ListAndUidl(1, uid, refused), 77);
+  EXPECT_EQ(uid, "uid-one");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(c.pop.ListAndUidl(2, uid, refused), -1);
+  c.pop.Quit();
+  server.join();
+  EXPECT_EQ(got, (std::vector<std::string>{"CAPA", "LIST 1", "UIDL 1", "LIST 2", "QUIT"}));
+}
+
+// Hostile groups: a reply missing in the middle (the one that comes is
+// taken for LIST's, UIDL's never comes: the time-out ends the connection),
+// and a close after LIST's reply. Neither gives an identifier.
+struct BrokenGroupCase {
+  const char* name;
+  std::string replies;  // sent after both commands of the group arrived
+  bool close;           // then the server closes
+  int code;             // the error reported
+};
+
+class Pop3BrokenGroup : public ::testing::TestWithParam<BrokenGroupCase> {};
+
+TEST_P(Pop3BrokenGroup, EndsTheConnectionWithoutAnIdentifier) {
+  const BrokenGroupCase& tc = GetParam();
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    p.readLine();
+    p.send("+OK\r\nPIPELINING\r\n.\r\n");
+    p.readLine();
+    p.readLine();
+    p.send(tc.replies);
+    if (!tc.close) p.readLine();  // waits until the client gives up
+  });
+  Client c(server, 1);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  c.pop.Capa();
+  ASSERT_TRUE(c.pop.Pipelining);
+  std::string uid = "x";
+  bool refused = false;
+  EXPECT_EQ(c.pop.ListAndUidl(4, uid, refused), -1);
+  EXPECT_EQ(uid, "");
+  EXPECT_FALSE(c.pop.Connected());
+  EXPECT_EQ(c.error.code, tc.code) << c.error.text;
+  server.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Pop3BrokenGroup,
+    ::testing::Values(BrokenGroupCase{"ReplyMissingInTheMiddle", "+OK 4 uid-four\r\n", false, 10060},
+                      BrokenGroupCase{"CloseAfterTheFirstReply", "+OK 4 100\r\n", true, 10060}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // How the server sends a multi-line response: a list of chunks, each a
 // receive of its own.
 struct RetrCase {
@@ -533,6 +657,8 @@ TEST_P(Pop3Predecode, GivesWhatAWholeParseGives) {
 
   parlivo::mime::TWybMsg whole;
   whole.parseBytes(tc.message);
+  EXPECT_EQ(msg->Subject, whole.Subject);
+  EXPECT_EQ(msg->Headers, whole.Headers);
   EXPECT_EQ(msg->Text, whole.Text);
   ASSERT_EQ(msg->AttachedFiles.Count(), static_cast<int>(tc.attachments.size()));
   ASSERT_EQ(whole.AttachedFiles.Count(), msg->AttachedFiles.Count());
@@ -548,26 +674,115 @@ const std::string kMixedHead =
     "Content-Type: text/plain\r\n\r\ntext\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
     "Content-Transfer-Encoding: base64\r\n\r\n";
 
+// Messages from a megabyte on keep no copy of the base64 lines decoded
+// ahead; these bodies are large enough for that.
+std::string bytesOf(size_t n, unsigned seed) {
+  std::string out(n, '\0');
+  for (char& c : out) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 16);
+  }
+  return out;
+}
+
+// bytes as base64 lines of width characters (the last may be shorter and
+// padded), each ended by CR LF.
+std::string base64Lines(const std::string& bytes, size_t width) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string flat;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t g = 0;
+    for (size_t k = 0; k < 3; ++k) g = (g << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    flat += abc[g >> 18];
+    flat += abc[(g >> 12) & 63];
+    flat += n > 1 ? abc[(g >> 6) & 63] : '=';
+    flat += n > 2 ? abc[g & 63] : '=';
+  }
+  std::string out;
+  for (size_t i = 0; i < flat.size(); i += width) out += flat.substr(i, width) + "\r\n";
+  return out;
+}
+
+const std::string kBig = bytesOf(1200001, 7);  // ends in a padded group
+const std::string kBig2 = bytesOf(900000, 11);
+
+PredecodeCase largeAttachment() {
+  return {"LargeAttachment", kMixedHead + base64Lines(kBig, 76) + "--B--\r\n", 65537, {{"a.bin", kBig}}};
+}
+
+// Lines of one width, then others: what comes after the first line of
+// another form is kept as it came.
+PredecodeCase largeAttachmentOfMixedLines() {
+  std::string body = base64Lines(kBig.substr(0, 600000), 76);
+  body += "  " + base64Lines(kBig.substr(600000, 3000), 64);
+  body += base64Lines(kBig.substr(603000), 72) + "\r\n";
+  return {"LargeAttachmentOfMixedLines", kMixedHead + body + "--B--\r\n", 100003, {{"a.bin", kBig}}};
+}
+
+// A base64 text part is parsed into Text, not taken as decoded: its lines
+// are written again and the message parsed again.
+PredecodeCase largeBase64Text() {
+  std::string text;
+  for (int i = 0; text.size() < 1100000; ++i) text += "line " + std::to_string(i) + " of the text\r\n";
+  return {
+      "LargeBase64TextPart",
+      "From: a@b\r\nSubject: Text\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+          base64Lines(text, 76),
+      70001,
+      {}};
+}
+
+// Nothing to drop: every line stays, stuffed ones unstuffed.
+PredecodeCase largeText() {
+  std::string text;
+  for (int i = 0; text.size() < 1200000; ++i)
+    text += (i % 7 ? "text " : ".dot ") + std::to_string(i) + "\r\n";
+  return {"LargeTextMessage", "From: a@b\r\nSubject: Long\r\n\r\n" + text, 99991, {}};
+}
+
+// An attachment taken as decoded, then a guess that was wrong (a text part
+// quoting a base64 header and lines that look like base64): the second
+// parse needs the first attachment's bytes again.
+PredecodeCase takenThenWrongGuess() {
+  std::string quoted = "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig2, 76);
+  return {"TakenAttachmentThenAWrongGuess",
+          kMixedHead + base64Lines(kBig2, 76) + "--B\r\nContent-Type: text/plain\r\n\r\nquoted:\r\n" +
+              quoted + "--B--\r\n",
+          131072,
+          {{"a.bin", kBig2}}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pop3Predecode,
-    ::testing::Values(
-        PredecodeCase{"AttachmentSplitEverywhere",
-                      kMixedHead + "SGVsbG8sIHdvcmxkIQ==\r\nQUJD\r\n--B--\r\n", 3,
-                      {{"a.bin", "Hello, world!ABC"}}},
-        // A line starting with "-" ends the guess early: the parser decodes
-        // the whole body itself.
-        PredecodeCase{"DashLineInsideTheBody", kMixedHead + "QUJD\r\n-REVG\r\nR0hJ\r\n--B--\r\n", 5,
-                      {{"a.bin", "ABCDEFGHI"}}},
-        PredecodeCase{"TwoAttachmentsAndNoClosingLine",
-                      kMixedHead + "QUJD\r\n--B\r\nContent-Type: image/gif; name=g.gif\r\n"
-                                   "Content-Transfer-Encoding: BASE64\r\n\r\n\r\nR0lG\r\nODlh\r\n",
-                      4, {{"a.bin", "ABC"}, {"g.gif", "GIF89a"}}},
-        // A base64 text part goes to Text; its guessed body is not used.
-        PredecodeCase{"Base64TextPart",
-                      "From: a@b\r\nSubject: Hi\r\nContent-Transfer-Encoding: base64\r\n\r\nWmVpbGUgZWlucw0KWmVpbGUgendlaQ==\r\n",
-                      6, {}},
-        PredecodeCase{"StuffedLinesInTheBody", kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n", 64,
-                      {{"a.bin", "ABCDEF"}}}),
+    ::testing::Values(PredecodeCase{"AttachmentSplitEverywhere",
+                                    kMixedHead + "SGVsbG8sIHdvcmxkIQ==\r\nQUJD\r\n--B--\r\n",
+                                    3,
+                                    {{"a.bin", "Hello, world!ABC"}}},
+                      // A line starting with "-" ends the guess early: the parser decodes
+                      // the whole body itself.
+                      PredecodeCase{"DashLineInsideTheBody",
+                                    kMixedHead + "QUJD\r\n-REVG\r\nR0hJ\r\n--B--\r\n",
+                                    5,
+                                    {{"a.bin", "ABCDEFGHI"}}},
+                      PredecodeCase{"TwoAttachmentsAndNoClosingLine",
+                                    kMixedHead +
+                                        "QUJD\r\n--B\r\nContent-Type: image/gif; name=g.gif\r\n"
+                                        "Content-Transfer-Encoding: BASE64\r\n\r\n\r\nR0lG\r\nODlh\r\n",
+                                    4,
+                                    {{"a.bin", "ABC"}, {"g.gif", "GIF89a"}}},
+                      // A base64 text part goes to Text; its guessed body is not used.
+                      PredecodeCase{"Base64TextPart",
+                                    "From: a@b\r\nSubject: Hi\r\nContent-Transfer-Encoding: "
+                                    "base64\r\n\r\nWmVpbGUgZWlucw0KWmVpbGUgendlaQ==\r\n",
+                                    6,
+                                    {}},
+                      PredecodeCase{"StuffedLinesInTheBody",
+                                    kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n",
+                                    64,
+                                    {{"a.bin", "ABCDEF"}}},
+                      largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(),
+                      takenThenWrongGuess(), largeText()),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
