@@ -1,11 +1,17 @@
-// parlivo-cli account add|list|show|remove|default: the account windows'
-// work through the same routines (core/mailops/accounts.h).
+// parlivo-cli account add|list|show|oauth2|remove|default and authorize: the
+// account windows' work through the same routines (core/mailops/accounts.h,
+// core/mailops/oauth2_account.h).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "app/cli_common.h"
 #include "core/mailops/accounts.h"
+#include "core/mailops/oauth2_account.h"
 #include "core/settings/ini_file.h"
+#include "core/shell/process.h"
+#include "core/transport/transport_errors.h"
 
 namespace parlivo::cli {
 
@@ -101,8 +107,11 @@ int add(const ParsedArgs& a) {
   s.pop3Security = pop3Security;
   s.smtpSecurity = smtpSecurity;
   s.smtpAuth = a.has("--smtp-auth");
-  s.password = readSecret("the account '" + name + "'", "", true);
-  if (s.password.empty()) throw Failure("no password given for the account '" + name + "'");
+  const bool oauth = a.has("--oauth2");
+  if (!oauth) {
+    s.password = readSecret("the account '" + name + "'", "", true);
+    if (s.password.empty()) throw Failure("no password given for the account '" + name + "'");
+  }
 
   const std::string current = mailops::GetDefaultAccount();
   const bool makeDefault = a.has("--default") || current.empty() || !accountExists(current);
@@ -112,7 +121,54 @@ int add(const ParsedArgs& a) {
     case mailops::CreateResult::BadName: throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
     case mailops::CreateResult::WriteFailed: return kExitFailure;  // reported by the routine
   }
+  if (oauth) {
+    mailops::oauth2::OAuth2Config c;
+    c.enabled = true;
+    if (!mailops::oauth2::saveConfig(name, c)) return kExitFailure;
+  }
   std::fprintf(stderr, "Account %s added%s\n", name.c_str(), makeDefault ? " (the default account)" : "");
+  return kExitOk;
+}
+
+std::string expiryText(std::time_t t) {
+  char buf[64];
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+// What "account show" says about the sign-in.
+std::string signInText(const std::string& name) {
+  const auto c = mailops::oauth2::loadConfig(name);
+  if (!c.enabled) return "password";
+  const auto st = mailops::oauth2::signInState(name);
+  std::string text = "OAuth2 (" + c.provider + "), ";
+  if (!st.signedIn) return text + "not signed in (run: parlivo-cli authorize '" + name + "')";
+  text += "signed in" + (st.signedInAs.empty() ? std::string() : " as " + st.signedInAs);
+  return text;
+}
+
+int oauth2Settings(const std::string& name, const ParsedArgs& a) {
+  mailops::oauth2::OAuth2Config c = mailops::oauth2::loadConfig(name);
+  if (a.has("--off")) {
+    c.enabled = false;
+    if (!mailops::oauth2::saveConfig(name, c) || !mailops::oauth2::signOut(name)) return kExitFailure;
+    std::fprintf(stderr, "The account %s signs in with its password again\n", name.c_str());
+    return kExitOk;
+  }
+  c.enabled = true;
+  if (a.has("--provider")) c.provider = a.value("--provider");
+  if (a.has("--auth-url")) c.authUrl = a.value("--auth-url");
+  if (a.has("--token-url")) c.tokenUrl = a.value("--token-url");
+  if (a.has("--client-id")) c.clientId = a.value("--client-id");
+  if (a.has("--scope")) c.scope = a.value("--scope");
+  if (a.has("--client-secret")) c.clientSecret = readSecret("the OAuth2 client of '" + name + "'", "", true);
+  std::string why;
+  if (!mailops::oauth2::endpointsFor(c, &why)) throw Failure("account '" + name + "': " + why);
+  if (!mailops::oauth2::saveConfig(name, c)) return kExitFailure;
+  std::fprintf(stderr, "The account %s signs in with OAuth2; now run: parlivo-cli authorize '%s'\n", name.c_str(),
+               name.c_str());
   return kExitOk;
 }
 
@@ -146,6 +202,7 @@ int show(const ParsedArgs& a) {
         .add("pop3_security", securityName(s.pop3Security))
         .add("user", s.userId)
         .add("password_stored", !s.password.empty())
+        .add("sign_in", signInText(name))
         .add("smtp_server", s.smtpServer)
         .add("smtp_port", s.smtpPortNumber())
         .add("smtp_security", securityName(s.smtpSecurity))
@@ -165,6 +222,7 @@ int show(const ParsedArgs& a) {
   std::printf("POP3 server:    %s:%d (%s)\n", s.pop3Server.c_str(), s.pop3PortNumber(), securityName(s.pop3Security));
   std::printf("User:           %s\nPassword:       %s\n", s.userId.c_str(),
               s.password.empty() ? "(none; asked at each check)" : "(stored)");
+  std::printf("Sign-in:        %s\n", signInText(name).c_str());
   std::printf("SMTP server:    %s:%d (%s)\n", s.smtpServer.c_str(), s.smtpPortNumber(), securityName(s.smtpSecurity));
   std::printf("SMTP sign-in:   %s\n", s.smtpAuth ? smtpUser : "no");
   std::printf("Leave on server: %s\nChecked:        %s\n", s.leaveMailOnServer ? "yes" : "no",
@@ -190,6 +248,7 @@ int cmdAccount(const std::vector<std::string>& args) {
     std::fprintf(stderr, "Password of the account %s stored\n", name.c_str());
     return kExitOk;
   }
+  if (a.sub == "oauth2") return oauth2Settings(name, a);
   if (a.sub == "remove") {
     if (!mailops::deleteAccount(name)) return kExitFailure;
     std::fprintf(stderr, "Account %s removed\n", name.c_str());
@@ -198,6 +257,47 @@ int cmdAccount(const std::vector<std::string>& args) {
   // "default"
   if (!mailops::SetDefaultAccount(name)) return kExitFailure;
   std::fprintf(stderr, "Account %s is the default account\n", name.c_str());
+  return kExitOk;
+}
+
+int cmdAuthorize(const std::vector<std::string>& args) {
+  const ParsedArgs a = parseCommandArgs("authorize", args);
+  const std::string name = existingAccount(a.positional[0]);
+  if (!mailops::oauth2::usesOAuth2(name))
+    throw Failure("the account '" + name + "' signs in with a password; set up OAuth2 first with "
+                  "'parlivo-cli account oauth2 " + name + " ...'");
+  int timeout = 300;
+  if (a.has("--timeout")) {
+    const std::string t = a.value("--timeout");
+    timeout = t.find_first_not_of("0123456789") == std::string::npos && !t.empty() && t.size() < 6 ? std::stoi(t) : 0;
+    if (timeout < 1) throw UsageError("--timeout: '" + t + "' is not a number of seconds");
+  }
+  try {
+    mailops::oauth2::SignIn signIn(name, mailops::oauth2::profileTransportOptions());
+    std::printf("To sign the account %s in, open this address in a web browser:\n\n  %s\n\n", name.c_str(),
+                signIn.url().c_str());
+    std::fflush(stdout);
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool hasDisplay = (display && *display) || (wayland && *wayland);
+    if (!a.has("--no-browser") && hasDisplay) {
+      if (shell::startDetached({"xdg-open", signIn.url()}))
+        std::fprintf(stderr, "The browser was asked to open it.\n");
+      else
+        std::fprintf(stderr, "No browser could be started; open the address by hand.\n");
+    }
+    std::fprintf(stderr, "Waiting up to %d seconds for the provider to send the browser back to 127.0.0.1:%d ...\n",
+                 timeout, signIn.listenerPort());
+    signIn.complete(timeout, {});
+  } catch (const transport::oauth2::EOAuth2Error& e) {
+    throw Failure(e.what());
+  } catch (const transport::ETransportError& e) {
+    throw Failure(e.what());
+  }
+  const auto st = mailops::oauth2::signInState(name);
+  std::printf("Signed in%s%s", st.signedInAs.empty() ? "" : " as ", st.signedInAs.c_str());
+  if (st.accessExpires) std::printf(" (access until %s, renewed by itself)", expiryText(st.accessExpires).c_str());
+  std::printf("\n");
   return kExitOk;
 }
 

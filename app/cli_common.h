@@ -162,6 +162,7 @@ struct Context {
 
 int cmdInit(const std::vector<std::string>& args, const std::string& profileFolder);
 int cmdAccount(const std::vector<std::string>& args);
+int cmdAuthorize(const std::vector<std::string>& args);
 int cmdList(Context& c, const std::vector<std::string>& args);
 int cmdShow(Context& c, const std::vector<std::string>& args);
 int cmdMailboxes(Context& c, const std::vector<std::string>& args);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/mailops/accounts.h"
+#include "core/mailops/oauth2_account.h"
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
 #include "core/rules/incoming_rules.h"
@@ -370,8 +371,9 @@ bool TGetMailSession::LoadAccountSettings() {
       m_pop.reset();  // no client is left behind for an account that is skipped
       return false;
     }
-    pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, "Password", ""));
-    if (pop.UserPasswd.empty()) {
+    const bool oauth = oauth2::usesOAuth2(name);
+    if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, "Password", ""));
+    if (!oauth && pop.UserPasswd.empty()) {
       auto typed = m_view.askPop3Password(name);
       if (typed) pop.UserPasswd = *typed;  // for this check only
     }
@@ -384,6 +386,20 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.Options.timeoutSeconds = static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
     if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
     pop.Options.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
+    if (oauth) {
+      // Nothing is fetched or deleted for an account whose sign-in has ended.
+      std::string failure;
+      pop.AccessToken = oauth2::accessToken(name, pop.Options, pop.pump, &failure);
+      if (pop.AccessToken.empty()) {
+        ReportSessionError("(" + name + ") " + failure);
+        m_pop.reset();
+        return false;
+      }
+      pop.SignInAdvice = oauth2::signInAdvice(name);
+      pop.RefreshAccessToken = [name, options = pop.Options, pump = pop.pump](std::string* why) {
+        return oauth2::refreshedAccessToken(name, options, pump, why);
+      };
+    }
 
     m_leaveOnServer = acc.ReadBool(name, "LeaveMailOnServer", false);
     m_uidlWorks = true;
