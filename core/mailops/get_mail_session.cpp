@@ -312,14 +312,16 @@ void TGetMailSession::NextAccount() {
     m_timers.startTimer(500, [this] { CloseWindowTimer(); });
     return;
   }
+  m_skipReported = false;
   if (LoadAccountSettings()) {
     m_view.setTaskPicture(m_index, kTaskRunning);
     m_view.setCurrentAccount(currentAccount());
     m_timers.startTimer(500, [this] { StartMailFetching(); });
   } else {
     m_view.setTaskPicture(m_index, kTaskFailed);
-    ReportSessionError("Account " + quoted(currentAccount()) + " in " + shell::paths().AccountsFile +
-                       " is missing information. Skipped.");
+    if (!m_skipReported)
+      ReportSessionError("Account " + quoted(currentAccount()) + " in " + shell::paths().AccountsFile +
+                         " is missing information. Skipped.");
     NextAccount();
   }
 }
@@ -392,6 +394,7 @@ bool TGetMailSession::LoadAccountSettings() {
       pop.AccessToken = oauth2::accessToken(name, pop.Options, pop.pump, &failure);
       if (pop.AccessToken.empty()) {
         ReportSessionError("(" + name + ") " + failure);
+        m_skipReported = true;
         m_pop.reset();
         return false;
       }

@@ -16,6 +16,10 @@ Writes DIR/oauth2.port once it listens; runs until killed.
                     live access token, else {"active": false}.
 - POST /revoke      RFC 7009: a refresh token and every access token from it.
 - POST /test/expire every access token issued so far expires now.
+- POST /test/revoke-all  every refresh token is revoked (a user who withdrew
+                    the client's access at the provider).
+Every token issued is appended to DIR/oauth2.issued, one a line, so tests can
+look for them where they must never be.
 - GET  /test/stats  counts: exchanges, refreshes, introspections, refused.
 """
 import base64
@@ -32,7 +36,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 directory, client_id, user = sys.argv[1:4]
 lifetime = int(sys.argv[4]) if len(sys.argv) > 4 else 3600
-lock = threading.Lock()
+lock = threading.RLock()
 codes = {}      # code -> dict(challenge, redirect_uri, client_id, scope)
 access = {}     # token -> dict(expires, refresh, scope)
 refresh = {}    # token -> dict(scope, revoked)
@@ -43,14 +47,21 @@ def b64url(data):
     return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
 
 
+def note(token):
+    with open(os.path.join(directory, "oauth2.issued"), "a") as out:
+        out.write(token + "\n")
+
+
 def issue_access(rt, scope):
     token = "at-" + secrets.token_urlsafe(24)
+    note(token)
     access[token] = {"expires": time.time() + lifetime, "refresh": rt, "scope": scope}
     return token
 
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    timeout = 15  # idle keep-alive connections end
 
     def log_message(self, fmt, *args):
         pass  # no request lines (they would carry codes) in the server log
@@ -126,6 +137,11 @@ class Handler(BaseHTTPRequestHandler):
                 if rt:
                     refresh[rt]["revoked"] = True
             return self.reply(200, {})
+        if path == "/test/revoke-all":
+            with lock:
+                for r in refresh.values():
+                    r["revoked"] = True
+            return self.reply(200, {})
         if path == "/test/expire":
             with lock:
                 for a in access.values():
@@ -146,6 +162,7 @@ class Handler(BaseHTTPRequestHandler):
                 if b64url(hashlib.sha256(verifier.encode()).digest()) != c["challenge"]:
                     return self.error(400, "invalid_grant", "PKCE verification failed")
                 rt = "rt-" + secrets.token_urlsafe(24)
+                note(rt)
                 refresh[rt] = {"scope": c["scope"], "revoked": False}
                 stats["exchanges"] += 1
                 at = issue_access(rt, c["scope"])
@@ -164,10 +181,25 @@ class Handler(BaseHTTPRequestHandler):
         self.error(400, "unsupported_grant_type")
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(os.path.join(directory, "server.pem"), os.path.join(directory, "server.key"))
-server.socket = ctx.wrap_socket(server.socket, server_side=True)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the connection's own thread: a client that
+        # connects and stays silent cannot hold up the others.
+        request.settimeout(15)
+        try:
+            tls = ctx.wrap_socket(request, server_side=True)
+        except (OSError, ssl.SSLError):
+            return
+        self.RequestHandlerClass(tls, client_address, self)
+
+
+server = Server(("127.0.0.1", 0), Handler)
 with open(os.path.join(directory, "oauth2.port.part"), "w") as out:
     out.write(str(server.server_address[1]))
 os.rename(os.path.join(directory, "oauth2.port.part"), os.path.join(directory, "oauth2.port"))
