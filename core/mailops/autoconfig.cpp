@@ -271,6 +271,7 @@ std::string describeFound(const FoundServers& f) {
   s += "Outgoing mail (SMTP): " + f.smtpHost + " port " + std::to_string(f.smtpPort) + ", security " +
        securityText(f.smtpSecurity) + "\n";
   s += "User name: " + f.userName + "\n";
+  if (f.smtpUserName != f.userName) s += "SMTP user name: " + f.smtpUserName + "\n";
   if (f.sure()) {
     s += "These settings come from a protected source.";
   } else {
@@ -344,7 +345,7 @@ AutoconfigResult discoverServers(const std::string& emailAddress, const Autoconf
       f.smtpHost = p->smtpHost;
       f.smtpPort = p->smtpPort;
       f.smtpSecurity = p->smtpSecurity;
-      f.userName = address;
+      f.userName = f.smtpUserName = address;
       r.steps.push_back("Provider table: " + p->name);
       r.found = f;
       return r;
@@ -417,7 +418,7 @@ AutoconfigResult discoverServers(const std::string& emailAddress, const Autoconf
       f.smtpHost = lower(smtp->target);
       f.smtpPort = smtp->port;
       f.smtpSecurity = smtpSec;
-      f.userName = address;
+      f.userName = f.smtpUserName = address;
       r.found = f;
       return r;
     }
@@ -464,7 +465,7 @@ AutoconfigResult discoverServers(const std::string& emailAddress, const Autoconf
       f.smtpHost = smtpChoice->prefix + domain;
       f.smtpPort = smtpChoice->port;
       f.smtpSecurity = smtpChoice->security;
-      f.userName = address;
+      f.userName = f.smtpUserName = address;
       r.found = f;
       return r;
     }

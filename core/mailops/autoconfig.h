@@ -41,6 +41,7 @@ struct FoundServers {
   int smtpPort = 0;
   transport::TSecurity smtpSecurity = transport::TSecurity::None;
   std::string userName;       // the log-in name (the whole address unless the source says otherwise)
+  std::string smtpUserName;   // the same for SMTP
   std::string providerName;   // the document's displayName or the preset's name (may be empty)
   const ProviderPreset* preset = nullptr;
   // true only for a preset or a document over verified TLS.

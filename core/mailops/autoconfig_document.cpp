@@ -341,6 +341,7 @@ bool parseAutoconfigDocument(std::string_view xml, const std::string& emailAddre
   out->smtpPort = smtp->port;
   out->smtpSecurity = smtp->security;
   out->userName = pop->user.empty() ? emailAddress : pop->user;
+  out->smtpUserName = smtp->user.empty() ? out->userName : smtp->user;
   out->providerName = withoutControls(childText(*provider, "displayName"));
   return true;
 }
