@@ -1,6 +1,10 @@
-// parlivo-cli account add|list|show|oauth2|remove|default and authorize: the
-// account windows' work through the same routines (core/mailops/accounts.h,
-// core/mailops/oauth2_account.h).
+// parlivo-cli account add|list|show|oauth2|remove|default, authorize and
+// add-account: the account windows' work through the same routines
+// (core/mailops/accounts.h, core/mailops/oauth2_account.h); add-account
+// finds the servers from the address (core/mailops/autoconfig.h).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +12,12 @@
 
 #include "app/cli_common.h"
 #include "core/mailops/accounts.h"
+#include "core/mailops/autoconfig.h"
 #include "core/mailops/oauth2_account.h"
+#include "core/mailops/provider_presets.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/option_keys.h"
+#include "core/shell/locations.h"
 #include "core/shell/process.h"
 #include "core/transport/transport_errors.h"
 
@@ -231,7 +239,108 @@ int show(const ParsedArgs& a) {
   return kExitOk;
 }
 
+// A yes/no question on the terminal (with echo); nullopt without one.
+std::optional<bool> confirmOnTerminal(const std::string& question) {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ssize_t w = ::write(fd, question.data(), question.size());
+  (void)w;
+  std::string line;
+  char ch;
+  while (::read(fd, &ch, 1) == 1 && ch != '\n') line += ch;
+  ::close(fd);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line == "y" || line == "Y" || line == "yes" || line == "Yes";
+}
+
 }  // namespace
+
+int cmdAddAccount(const std::vector<std::string>& args, bool verbose) {
+  const ParsedArgs a = parseCommandArgs("add-account", args);
+  const std::string& address = a.positional[0];
+  const std::string name = a.value("--name", address);
+  if (std::string problem = mailops::accountNameProblem(name); !problem.empty())
+    throw Failure("account '" + name + "': " + problem);
+  if (accountExists(name)) throw Failure("an account named '" + name + "' exists already");
+
+  mailops::AutoconfigOptions options;
+  {
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    options.caFile = ini.ReadString(settings::keys::kOptions, settings::keys::kCAFile, "");
+  }
+  mailops::readTestAutoconfigSettings(&options);
+  const mailops::AutoconfigResult r =
+      mailops::discoverServers(address, options, [](const std::string& step) { progress(step); });
+  progressDone();
+  // What each step found or why not: always when nothing was found.
+  if (verbose || !r.found) {
+    for (const auto& step : r.steps) std::fprintf(stderr, "  %s\n", step.c_str());
+  }
+  if (!r.found) throw Failure(r.error);
+  mailops::FoundServers f = *r.found;
+  // The user's own choices win over what was found.
+  if (a.has("--pop3")) {
+    const HostPort hp = parseHostPort("--pop3", a.value("--pop3"));
+    f.pop3Host = hp.host;
+    if (hp.port) f.pop3Port = hp.port;
+  }
+  if (a.has("--smtp")) {
+    const HostPort hp = parseHostPort("--smtp", a.value("--smtp"));
+    f.smtpHost = hp.host;
+    if (hp.port) f.smtpPort = hp.port;
+  }
+  const bool serversGiven = a.has("--pop3") && a.has("--smtp");
+  if (a.has("--pop3-security")) f.pop3Security = parseSecurity("--pop3-security", a.value("--pop3-security"));
+  if (a.has("--smtp-security")) f.smtpSecurity = parseSecurity("--smtp-security", a.value("--smtp-security"));
+  if (a.has("--user")) f.userName = f.smtpUserName = a.value("--user");
+
+  std::printf("%s\n", mailops::describeFound(f).c_str());
+  if (f.preset) {
+    if (f.preset->oauth2) std::printf("This provider also offers OAuth2 sign-in; a password here is often an app password.\n");
+    if (!f.preset->note.empty()) std::printf("%s\n", f.preset->note.c_str());
+  }
+  std::fflush(stdout);
+  // Servers from an unprotected source are used only when the user has seen
+  // them and said yes on the terminal; --yes speaks for protected ones alone.
+  const bool mayTakeYes = f.sure() || serversGiven;
+  if (!(a.has("--yes") && mayTakeYes)) {
+    const std::optional<bool> yes = confirmOnTerminal("Use these settings for the account '" + name + "'? [y/N] ");
+    if (!yes) {
+      throw Failure(mayTakeYes ? "no terminal to confirm the settings on; give --yes to accept them"
+                               : "these settings come from an unprotected source and need a yes on a terminal; "
+                                 "or give the servers with --pop3 and --smtp");
+    }
+    if (!*yes) throw Failure("nothing added: the settings were not confirmed");
+  }
+
+  mailops::AccountSettings s;
+  s.name = a.value("--full-name");
+  s.email = address;
+  s.pop3Server = f.pop3Host;
+  s.pop3Port = std::to_string(f.pop3Port);
+  s.pop3Security = f.pop3Security;
+  s.smtpServer = f.smtpHost;
+  s.smtpPort = std::to_string(f.smtpPort);
+  s.smtpSecurity = f.smtpSecurity;
+  s.userId = f.userName;
+  // Submission servers want a log-in; the POP3 one is used unless the source named another.
+  s.smtpAuth = true;
+  if (f.smtpUserName != f.userName) s.smtpUserId = f.smtpUserName;
+  s.leaveMailOnServer = a.has("--leave-on-server");
+  s.password = readSecret("the account '" + name + "'", "", true);
+  if (s.password.empty()) throw Failure("no password given for the account '" + name + "'");
+
+  const std::string current = mailops::GetDefaultAccount();
+  const bool makeDefault = a.has("--default") || current.empty() || !accountExists(current);
+  switch (mailops::createAccount(name, s, makeDefault)) {
+    case mailops::CreateResult::Created: break;
+    case mailops::CreateResult::DuplicateName: throw Failure("an account named '" + name + "' exists already");
+    case mailops::CreateResult::BadName: throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
+    case mailops::CreateResult::WriteFailed: return kExitFailure;
+  }
+  std::fprintf(stderr, "Account %s added%s\n", name.c_str(), makeDefault ? " (the default account)" : "");
+  return kExitOk;
+}
 
 int cmdAccount(const std::vector<std::string>& args) {
   const ParsedArgs a = parseCommandArgs("account", args);

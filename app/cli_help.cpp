@@ -54,6 +54,20 @@ constexpr Help kHelp[] = {
      "         the password. Then run 'parlivo-cli authorize NAME'.\n"
      "remove:  deletes the account.\n"
      "default: makes NAME the account new mail is sent with.\n"},
+    {"add-account",
+     "usage: parlivo-cli add-account ADDRESS [--name NAME] [--full-name TEXT] [--yes]\n"
+     "                               [--pop3 HOST[:PORT]] [--smtp HOST[:PORT]]\n"
+     "                               [--pop3-security MODE] [--smtp-security MODE]\n"
+     "                               [--user USER] [--leave-on-server] [--default]\n"
+     "Finds the servers of ADDRESS and adds an account for it (named NAME, default\n"
+     "ADDRESS): the provider table, the provider's configuration document over\n"
+     "HTTPS (then HTTP), DNS SRV records, and last servers that answer under the\n"
+     "usual names. It prints what it found and how sure that is, and asks on the\n"
+     "terminal before it uses them. --yes accepts settings from a protected source\n"
+     "(the table or HTTPS) without asking; the others always need a yes on the\n"
+     "terminal, unless --pop3 and --smtp give the servers. The options change what\n"
+     "was found. The password is read as for 'account add', after the\n"
+     "confirmation; nothing is sent to a server. -v lists every step.\n"},
     {"check-mail",
      "usage: parlivo-cli check-mail [--account NAME]\n"
      "Fetches new mail from every account that is checked, or from the one named,\n"
@@ -183,6 +197,19 @@ const std::vector<CommandArgs>& commandArgTable() {
        1,
        1},
       {"authorize", {{"--no-browser", false, false}, {"--timeout", true, false}}, 1, 1},
+      {"add-account",
+       {{"--name", true, false},
+        {"--full-name", true, false},
+        {"--yes", false, false},
+        {"--pop3", true, false},
+        {"--smtp", true, false},
+        {"--pop3-security", true, false},
+        {"--smtp-security", true, false},
+        {"--user", true, false},
+        {"--leave-on-server", false, false},
+        {"--default", false, false}},
+       1,
+       1},
       {"account list", {json}, 0, 0},
       {"account show", {json}, 1, 1},
       {"account password", {}, 1, 1},
@@ -248,6 +275,7 @@ const char* usageText() {
          "  init [--data DIR]                 set up a new profile without a window\n"
          "  account add|list|show|password|remove|default ...   manage the mail accounts\n"
          "  authorize ACCOUNT                 sign an OAuth2 account in with its provider\n"
+         "  add-account ADDRESS [--yes]       add an account, its servers found from the address\n"
          "  check-mail [--account NAME]       fetch new mail (all checked accounts, or one)\n"
          "  send-unsent                       send every message waiting in Unsent\n"
          "  compose --to A --subject S ...    put a new message (text on stdin) into Unsent\n"

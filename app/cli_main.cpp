@@ -384,6 +384,10 @@ int main(int argc, char** argv) {
     int rc = guarded(cmd, [&] { return cli::cmdAuthorize(rest); });
     return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
   }
+  if (cmd == "add-account") {
+    int rc = guarded(cmd, [&] { return cli::cmdAddAccount(rest, g_verbose); });
+    return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
+  }
   if (cmd == "import-vcard") {
     addressbook::LoadContactGroups();
     const std::string group = args.size() == 3 ? args[2] : addressbook::keys::kContactsGroup;

@@ -3,16 +3,13 @@
 #include <map>
 #include <mutex>
 
+#include "core/mailops/provider_presets.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/option_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/protected_value.h"
-#if __has_include("core/mailops/provider_presets.h")
-#include "core/mailops/provider_presets.h"
-#define PARLIVO_HAVE_PRESETS 1
-#endif
 
 namespace parlivo::mailops::oauth2 {
 
@@ -149,7 +146,6 @@ std::optional<flow::Endpoints> endpointsFor(const OAuth2Config& c, std::string* 
     e.clientId = c.clientId;
     e.clientSecret = c.clientSecret;
   } else {
-#ifdef PARLIVO_HAVE_PRESETS
     const ProviderPreset* p = findPresetByName(c.provider);
     if (!p || !p->oauth2) {
       *why = "no provider named \"" + c.provider + "\" offers OAuth2 sign-in.";
@@ -164,10 +160,6 @@ std::optional<flow::Endpoints> endpointsFor(const OAuth2Config& c, std::string* 
       *why = "Parlivo has no client ID for " + p->name + ". " + p->clientIdHelp;
       return std::nullopt;
     }
-#else
-    *why = "no provider named \"" + c.provider + "\" is known.";
-    return std::nullopt;
-#endif
   }
   const std::string problem = flow::endpointsProblem(e);
   if (!problem.empty()) {
