@@ -199,9 +199,12 @@ transport::TransportOptions profileTransportOptions() {
 }
 
 SignIn::SignIn(const std::string& account, const transport::TransportOptions& options)
+    : SignIn(account, loadConfig(account), options) {}
+
+SignIn::SignIn(const std::string& account, const OAuth2Config& config, const transport::TransportOptions& options)
     : m_account(account), m_options(options) {
   std::string why;
-  auto e = endpointsFor(loadConfig(account), &why);
+  auto e = endpointsFor(config, &why);
   if (!e) throw flow::EOAuth2Error(flow::FailureKind::Refused, "The account " + account + " cannot sign in: " + why);
   m_endpoints = *e;
   m_pkce = flow::makePkce();

@@ -87,6 +87,8 @@ class SignIn {
   // Throws transport::oauth2::EOAuth2Error (Refused) when the account's
   // endpoints cannot be used, ESocketError when no listener can be opened.
   SignIn(const std::string& account, const transport::TransportOptions& options);
+  // With settings not saved yet (the properties window before its OK).
+  SignIn(const std::string& account, const OAuth2Config& config, const transport::TransportOptions& options);
   ~SignIn();
   SignIn(const SignIn&) = delete;
   SignIn& operator=(const SignIn&) = delete;

@@ -14,6 +14,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "ui/mailops/frm_add_account.h"
+#include "ui/mailops/oauth2_signin_box.h"
 #include "ui/rules/modal.h"
 
 using namespace parlivo;
@@ -85,6 +86,8 @@ TfrmAccountProperties::TfrmAccountProperties(const std::string& accountName, QWi
     m_smtpPassword->setEnabled(on);
   };
   connect(m_smtpAuth, &QCheckBox::toggled, this, authToggled);
+  m_signInBox = new TOAuth2SignInBox(m_account, m_pages);
+  m_pages->addTab(m_signInBox, "Sign-in");
 
   auto* ports = new QGroupBox(" Server ports ", advanced);
   auto* portsForm = new QFormLayout(ports);
@@ -223,7 +226,7 @@ void TfrmAccountProperties::btnOKClick() {
   a.smtpAuth = m_smtpAuth->isChecked();
   a.smtpUserId = s(m_smtpUserId);
   a.smtpPassword = s(m_smtpPassword);
-  if (mailops::saveAccount(m_account, a)) accept();
+  if (mailops::saveAccount(m_account, a) && m_signInBox->save()) accept();
 }
 
 bool ShowAccountProperties(const std::string& accountName, QWidget* parent) {
