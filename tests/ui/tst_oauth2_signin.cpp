@@ -3,6 +3,7 @@
 // with the test CA): the browser chosen in Options is a script that opens
 // the provider's page and follows its redirect, as a person would.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -21,7 +22,9 @@
 #include "core/shell/protected_value.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_account_properties.h"
+#include "ui/mailops/frm_add_account.h"
 #include "ui/mailops/oauth2_signin_box.h"
+#include "ui/rules/modal.h"
 #include "ui/shell/frm_error_dialog.h"
 
 using namespace parlivo;
@@ -97,13 +100,14 @@ class TestOAuth2SignIn : public QObject {
     useBrowser("");
   }
   void cleanup() {
+    setModalHook({});
     UiErrorReporter::setDialogHook({});
     mailops::oauth2::forgetAccessTokens();
   }
 
   void choosingOAuth2WritesTheKeysOnOK() {
     TfrmAccountProperties d("Work");
-    QCOMPARE(d.pages()->tabText(2), QString("Sign-in"));
+    QCOMPARE(d.pages()->tabText(4), QString("Sign-in"));
     TOAuth2SignInBox* box = d.signInBox();
     QCOMPARE(box->cboAuthMethod()->currentText(), QString("Password"));
     QVERIFY(!box->btnSignIn()->isEnabled());
@@ -138,6 +142,33 @@ class TestOAuth2SignIn : public QObject {
     QVERIFY(b->edtClientID()->isEnabled());
   }
 
+  void newAccountWithOAuth2OpensTheSignInPage() {
+    QStringList seen;
+    setModalHook([&seen](QDialog& dlg) {
+      if (auto* a = qobject_cast<TfrmAddAccount*>(&dlg)) {
+        a->edtAccountName()->setText("Mail");
+        a->edtEmail()->setText("joe@gmail.com");
+        a->edtUserID()->setText("joe@gmail.com");
+        a->edtPassword()->setText("typed before changing my mind");
+        a->chkOAuth2()->setChecked(true);
+        seen << (a->edtPassword()->isEnabled() ? "password asked" : "no password");
+        QTest::mouseClick(a->btnDone(), Qt::LeftButton);
+        return a->result();
+      }
+      if (auto* p = qobject_cast<TfrmAccountProperties*>(&dlg)) {
+        seen << "properties on " + p->pages()->tabText(p->pages()->currentIndex());
+        seen << p->signInBox()->cboProvider()->currentText();
+      }
+      return int(QDialog::Rejected);
+    });
+    QVERIFY(ShowNewAccountDialog());
+    QCOMPARE(seen, (QStringList{"no password", "properties on Sign-in", "Gmail"}));
+    TIniFile acc(shell::paths().AccountsFile);
+    QCOMPARE(acc.ReadString("Mail", "AuthMethod", ""), std::string("OAuth2"));
+    QCOMPARE(acc.ReadString("Mail", "OAuth2Provider", ""), std::string("Gmail"));
+    QCOMPARE(shell::UnscrambleText(acc.ReadString("Mail", "Password", "")), std::string());
+  }
+
   void signInShowsWhoAndSignOutForgets() {
     mailops::oauth2::OAuth2Config c;
     c.enabled = true;
@@ -147,7 +178,7 @@ class TestOAuth2SignIn : public QObject {
     c.clientId = "parlivo-test";
     QVERIFY(mailops::oauth2::saveConfig("Work", c));
     TfrmAccountProperties d("Work");
-    d.pages()->setCurrentIndex(2);
+    d.pages()->setCurrentIndex(4);
     TOAuth2SignInBox* box = d.signInBox();
     QCOMPARE(box->lblState()->text(), QString("Not signed in."));
     QVERIFY(!box->btnSignOut()->isEnabled());

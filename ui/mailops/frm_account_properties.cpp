@@ -86,8 +86,6 @@ TfrmAccountProperties::TfrmAccountProperties(const std::string& accountName, QWi
     m_smtpPassword->setEnabled(on);
   };
   connect(m_smtpAuth, &QCheckBox::toggled, this, authToggled);
-  m_signInBox = new TOAuth2SignInBox(m_account, m_pages);
-  m_pages->addTab(m_signInBox, "Sign-in");
 
   auto* ports = new QGroupBox(" Server ports ", advanced);
   auto* portsForm = new QFormLayout(ports);
@@ -150,6 +148,8 @@ TfrmAccountProperties::TfrmAccountProperties(const std::string& accountName, QWi
   sigLay->addWidget(note);
   sigLay->addStretch(1);
   m_pages->addTab(signature, "Signature");
+  m_signInBox = new TOAuth2SignInBox(m_account, m_pages);
+  m_pages->addTab(m_signInBox, "Sign-in");
 
   m_ok = new QPushButton("&OK", this);
   m_ok->setObjectName("btnOK");

@@ -1,6 +1,6 @@
 #pragma once
-// "Account properties": pages "Personal info", "Server", "Sign-in",
-// "Advanced" and "Signature", opened on the first. Opening fills every field from the
+// "Account properties": pages "Personal info", "Server", "Advanced",
+// "Signature" and "Sign-in", opened on the first. Opening fills every field from the
 // account's keys; "&OK" writes them all back and closes with success;
 // "&Cancel" writes nothing. The "Server" page also holds the connection
 // security and SMTP login, the "Advanced" page the trusted certificates,

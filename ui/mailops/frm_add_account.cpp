@@ -10,7 +10,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "core/mailops/oauth2_account.h"
+#include "core/mailops/provider_presets.h"
 #include "core/shell/logs.h"
+#include "ui/mailops/frm_account_properties.h"
+#include "ui/mailops/oauth2_signin_box.h"
 #include "ui/rules/modal.h"
 
 using namespace parlivo;
@@ -77,6 +81,10 @@ TfrmAddAccount::TfrmAddAccount(QWidget* parent) : QDialog(parent) {
   gf->addRow("Your e-mail:", m_email);
   gf->addRow("User ID:", m_userId);
   gf->addRow("Password:", m_password);
+  m_oauth2 = new QCheckBox("Sign in with the provider (OAuth2) instead of a password", general);
+  m_oauth2->setObjectName("chkOAuth2");
+  gf->addRow(m_oauth2);
+  connect(m_oauth2, &QCheckBox::toggled, this, [this](bool on) { m_password->setEnabled(!on); });
   m_pages->addTab(general, "General");
 
   auto* server = new QWidget(m_pages);
@@ -156,7 +164,7 @@ void TfrmAddAccount::btnDoneClick() {
   s.name = m_name->text().toStdString();
   s.email = m_email->text().toStdString();
   s.userId = m_userId->text().toStdString();
-  s.password = m_password->text().toStdString();
+  s.password = m_oauth2->isChecked() ? std::string() : m_password->text().toStdString();
   s.pop3Server = m_pop3Server->text().toStdString();
   s.pop3Port = m_pop3Port->text().toStdString();
   s.smtpServer = m_smtpServer->text().toStdString();
@@ -169,7 +177,17 @@ void TfrmAddAccount::btnDoneClick() {
   s.smtpPassword = m_smtpPassword->text().toStdString();
   const std::string name = m_accountName->text().toStdString();
   switch (mailops::createAccount(name, s, m_default->isChecked())) {
-    case mailops::CreateResult::Created: accept(); return;
+    case mailops::CreateResult::Created:
+      if (m_oauth2->isChecked()) {
+        mailops::oauth2::OAuth2Config c;
+        c.enabled = true;
+        const mailops::ProviderPreset* preset = mailops::findPresetForAddress(s.email);
+        if (preset && preset->oauth2) c.provider = preset->name;
+        mailops::oauth2::saveConfig(name, c);
+        m_created = name;
+      }
+      accept();
+      return;
     case mailops::CreateResult::DuplicateName:
       shell::errorReporter().ShowError("An account with the same name already exists!");
       break;
@@ -184,5 +202,11 @@ void TfrmAddAccount::btnDoneClick() {
 
 bool ShowNewAccountDialog(QWidget* parent) {
   TfrmAddAccount dlg(parent);
-  return runModal(dlg) == QDialog::Accepted;
+  if (runModal(dlg) != QDialog::Accepted) return false;
+  if (!dlg.m_created.empty()) {
+    TfrmAccountProperties props(dlg.m_created, parent);
+    props.pages()->setCurrentWidget(props.signInBox());
+    runModal(props);
+  }
+  return true;
 }

@@ -32,6 +32,9 @@ class TfrmAddAccount : public QDialog {
   QLineEdit* edtEmail() const { return m_email; }
   QLineEdit* edtUserID() const { return m_userId; }
   QLineEdit* edtPassword() const { return m_password; }
+  // Checked: no password; the account signs in with its provider (OAuth2),
+  // and the properties open on their Sign-in page after Done.
+  QCheckBox* chkOAuth2() const { return m_oauth2; }
   QLineEdit* edtPOP3Server() const { return m_pop3Server; }
   QLineEdit* edtPOP3Port() const { return m_pop3Port; }
   QComboBox* cboPOP3Security() const { return m_pop3Security; }
@@ -56,6 +59,9 @@ class TfrmAddAccount : public QDialog {
   QComboBox *m_pop3Security, *m_smtpSecurity;
   QCheckBox *m_smtpAuth, *m_leaveMail, *m_default;
   QPushButton *m_done, *m_cancel;
+  QCheckBox* m_oauth2;
+  std::string m_created;
+  friend bool ShowNewAccountDialog(QWidget* parent);
 };
 
 // Runs the dialog modally; true when an account was created.
