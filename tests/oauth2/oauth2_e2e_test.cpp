@@ -189,6 +189,8 @@ class OAuth2EndToEnd : public ::testing::Test {
     {
       settings::TIniFile opts(p.home() + "PV35_Options.ini");
       opts.WriteString("Options", "Advanced_CAFile", env().caFile());
+      // The logs are written too, so they can be searched for tokens.
+      for (const char* log : {"LogPOP3", "LogSMTP", "LogErrors"}) opts.WriteString("Logging", log, "1");
       ASSERT_TRUE(opts.UpdateFile());
     }
     r = p.run({"account", "add", "Work", "--address", "joe@example.org", "--user", kUser, "--pop3",
@@ -288,6 +290,8 @@ TEST_F(OAuth2EndToEnd, SignInFetchAndSendWithoutATokenInAnyFile) {
     if (e.path().extension() == ".eml") message += readFile(e.path().string());
   EXPECT_TRUE(contains(message, "Subject: Sent with a token\r\n")) << message;
 
+  EXPECT_TRUE(contains(readFile(p.home() + "POP3.log"), "AUTH OAUTHBEARER <TOKEN>"));
+  EXPECT_TRUE(contains(readFile(p.home() + "SMTP.log"), "AUTH OAUTHBEARER <TOKEN>"));
   expectNoTokenAnywhere({check.out, check.err, send.out, send.err, r.out, r.err});
   // The refresh token is stored, protected like a password.
   settings::TIniFile acc(p.home() + "PV35_Accounts.ini");
