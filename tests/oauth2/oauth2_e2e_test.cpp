@@ -337,6 +337,16 @@ TEST_F(OAuth2EndToEnd, AnAccessTokenThatExpiresBetweenTwoChecksIsRefreshedOnce) 
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(env().stat("refreshes"), before + 2);
   EXPECT_GT(mailops::oauth2::signInState("Work").accessExpires, ::time(nullptr));
+  // A token about to run out is renewed before the login, not after a refusal.
+  env().call("/test/lifetime?seconds=30");
+  env().call("/test/expire");
+  ASSERT_TRUE(check(&asked));  // refused, refreshed: the new token lives 30 s
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(env().stat("refreshes"), before + 3);
+  ASSERT_TRUE(check(&asked));  // renewed ahead of the login
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(env().stat("refreshes"), before + 4);
+  env().call("/test/lifetime?seconds=3600");
 }
 
 TEST_F(OAuth2EndToEnd, ARevokedGrantFetchesNothingAndNamesAuthorize) {

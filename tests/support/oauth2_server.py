@@ -20,6 +20,7 @@ Writes DIR/oauth2.port once it listens; runs until killed.
                     the client's access at the provider).
 Every token issued is appended to DIR/oauth2.issued, one a line, so tests can
 look for them where they must never be.
+- POST /test/lifetime?seconds=N  access tokens issued from now on live N seconds.
 - GET  /test/stats  counts: exchanges, refreshes, introspections, refused.
 """
 import base64
@@ -35,7 +36,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 directory, client_id, user = sys.argv[1:4]
-lifetime = int(sys.argv[4]) if len(sys.argv) > 4 else 3600
+lifetime = [int(sys.argv[4]) if len(sys.argv) > 4 else 3600]
 lock = threading.RLock()
 codes = {}      # code -> dict(challenge, redirect_uri, client_id, scope)
 access = {}     # token -> dict(expires, refresh, scope)
@@ -55,7 +56,7 @@ def note(token):
 def issue_access(rt, scope):
     token = "at-" + secrets.token_urlsafe(24)
     note(token)
-    access[token] = {"expires": time.time() + lifetime, "refresh": rt, "scope": scope}
+    access[token] = {"expires": time.time() + lifetime[0], "refresh": rt, "scope": scope}
     return token
 
 
@@ -117,8 +118,13 @@ class Handler(BaseHTTPRequestHandler):
         self.reply(302, b"", {"Location": redirect + sep + urllib.parse.urlencode(params)})
 
     def do_POST(self):
-        path = urllib.parse.urlsplit(self.path).path
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
         f = self.form()
+        if path == "/test/lifetime":
+            with lock:
+                lifetime[0] = int(urllib.parse.parse_qs(url.query)["seconds"][0])
+            return self.reply(200, {})
         if path == "/token":
             return self.token(f)
         if path == "/introspect":
@@ -168,7 +174,7 @@ class Handler(BaseHTTPRequestHandler):
                 at = issue_access(rt, c["scope"])
                 header = b64url(json.dumps({"alg": "none"}).encode())
                 payload = b64url(json.dumps({"email": user, "sub": user}).encode())
-                return self.reply(200, {"access_token": at, "token_type": "Bearer", "expires_in": lifetime,
+                return self.reply(200, {"access_token": at, "token_type": "Bearer", "expires_in": lifetime[0],
                                         "refresh_token": rt, "scope": c["scope"],
                                         "id_token": header + "." + payload + "."})
             if grant == "refresh_token":
@@ -177,7 +183,7 @@ class Handler(BaseHTTPRequestHandler):
                     return self.error(400, "invalid_grant", "the refresh token is not valid")
                 stats["refreshes"] += 1
                 at = issue_access(rt, refresh[rt]["scope"])
-                return self.reply(200, {"access_token": at, "token_type": "Bearer", "expires_in": lifetime})
+                return self.reply(200, {"access_token": at, "token_type": "Bearer", "expires_in": lifetime[0]})
         self.error(400, "unsupported_grant_type")
 
 
