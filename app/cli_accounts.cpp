@@ -229,7 +229,9 @@ int show(const ParsedArgs& a) {
   if (!s.organization.empty()) std::printf("Organization:   %s\n", s.organization.c_str());
   std::printf("POP3 server:    %s:%d (%s)\n", s.pop3Server.c_str(), s.pop3PortNumber(), securityName(s.pop3Security));
   std::printf("User:           %s\nPassword:       %s\n", s.userId.c_str(),
-              s.password.empty() ? "(none; asked at each check)" : "(stored)");
+              mailops::oauth2::usesOAuth2(name) ? "(not used: signs in with the provider)"
+              : s.password.empty()                ? "(none; asked at each check)"
+                                                  : "(stored)");
   std::printf("Sign-in:        %s\n", signInText(name).c_str());
   std::printf("SMTP server:    %s:%d (%s)\n", s.smtpServer.c_str(), s.smtpPortNumber(), securityName(s.smtpSecurity));
   std::printf("SMTP sign-in:   %s\n", s.smtpAuth ? smtpUser : "no");

@@ -406,7 +406,7 @@ int main(int argc, char** argv) {
   }
   transport::setCertificateQuestion(refuseCertificate);
   mailops::oauth2::setSignInAdvice(
-      [](const std::string& account) { return "Sign in again with: parlivo-cli authorize '" + account + "'"; });
+      [](const std::string& account) { return "To sign in, run: parlivo-cli authorize '" + account + "'"; });
   store::TDataMain data(&reporter);
   cli::MailboxPassword mailboxPassword(passwordFile);
   data.setPasswordPrompt(&mailboxPassword);
