@@ -1,5 +1,6 @@
 // POP3 client: RFC 1939 (commands, multi-line responses, byte-stuffing),
-// RFC 2595 section 4 (STLS), RFC 8314 (implicit TLS on its own port).
+// RFC 2595 section 4 (STLS), RFC 8314 (implicit TLS on its own port),
+// RFC 2449 (CAPA) and RFC 5034 (AUTH) with RFC 7628 OAUTHBEARER / XOAUTH2.
 #include "core/transport/wyb_pop.h"
 
 #include <sys/mman.h>

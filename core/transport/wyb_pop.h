@@ -98,7 +98,8 @@ class TWybPOP {
   TNotifyEvent OnAfterRetrieve;
   TOnCodeProgressEvent OnRetrieveProgress;
   TOnDeleteEvent OnDelete;
-  // Every command as sent, except that the password shows as "<PASSWORD>".
+  // Every command as sent, except that the password shows as "<PASSWORD>"
+  // and an AUTH response carrying the access token as "<TOKEN>".
   TToFromSocketEvent OnSendTextToSocket;
   // Every chunk exactly as received.
   TToFromSocketEvent OnReceiveTextFromSocket;

@@ -97,7 +97,8 @@ class TWybSMTP {
   smtpev::TOnCodeProgressEvent OnEncodeProgress;
   smtpev::TNotifyEvent OnEncodeEnd;
   smtpev::TOnSendProgressEvent OnSendProgress;
-  // Commands and data lines as sent; AUTH secrets show as "<USERID>" and "<PASSWORD>".
+  // Commands and data lines as sent; AUTH secrets show as "<USERID>",
+  // "<PASSWORD>" and (OAuth2) "<TOKEN>".
   smtpev::TToFromSocketEvent OnSendTextToSocket;
   // The last line of each reply.
   smtpev::TToFromSocketEvent OnReceiveTextFromSocket;
