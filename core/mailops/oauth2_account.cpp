@@ -49,7 +49,8 @@ std::function<std::string(const std::string&)>& adviceSlot() {
 
 bool commit(TIniFile& ini) {
   if (ini.UpdateFile()) return true;
-  shell::errorReporter().ShowError("'" + ini.lastError() + "' has occured while saving " + ini.FileName() + ".");
+  shell::errorReporter().ShowError("'" + ini.lastError() + "' has occured while saving " + ini.FileName() +
+                                   ".");
   return false;
 }
 
@@ -68,8 +69,8 @@ std::string withAdvice(const std::string& account, const std::string& text) {
   return advice.empty() ? text : text + " " + advice;
 }
 
-std::string refreshNow(const std::string& account, const transport::TransportOptions& options, const Pump& pump,
-                       std::string* failure) {
+std::string refreshNow(const std::string& account, const transport::TransportOptions& options,
+                       const Pump& pump, std::string* failure) {
   TIniFile ini(shell::paths().AccountsFile);
   const std::string refresh = shell::UnscrambleText(ini.ReadString(account, keys::kRefreshToken, ""));
   if (refresh.empty()) {
@@ -107,7 +108,8 @@ std::string refreshNow(const std::string& account, const transport::TransportOpt
 OAuth2Config loadConfig(const std::string& a) {
   TIniFile ini(shell::paths().AccountsFile);
   OAuth2Config c;
-  c.enabled = settings::SameText(ini.ReadString(a, keys::kAuthMethod, keys::kAuthPassword), keys::kAuthOAuth2);
+  c.enabled =
+      settings::SameText(ini.ReadString(a, keys::kAuthMethod, keys::kAuthPassword), keys::kAuthOAuth2);
   c.provider = ini.ReadString(a, keys::kProvider, keys::kCustomProvider);
   if (c.provider.empty()) c.provider = keys::kCustomProvider;
   c.authUrl = ini.ReadString(a, keys::kAuthURL, "");
@@ -201,11 +203,14 @@ transport::TransportOptions profileTransportOptions() {
 SignIn::SignIn(const std::string& account, const transport::TransportOptions& options)
     : SignIn(account, loadConfig(account), options) {}
 
-SignIn::SignIn(const std::string& account, const OAuth2Config& config, const transport::TransportOptions& options)
+SignIn::SignIn(const std::string& account, const OAuth2Config& config,
+               const transport::TransportOptions& options)
     : m_account(account), m_options(options) {
   std::string why;
   auto e = endpointsFor(config, &why);
-  if (!e) throw flow::EOAuth2Error(flow::FailureKind::Refused, "The account " + account + " cannot sign in: " + why);
+  if (!e)
+    throw flow::EOAuth2Error(flow::FailureKind::Refused,
+                             "The account " + account + " cannot sign in: " + why);
   m_endpoints = *e;
   m_pkce = flow::makePkce();
   m_state = flow::randomUrlSafe(24);
@@ -221,7 +226,8 @@ int SignIn::listenerPort() const { return m_listener->port(); }
 
 void SignIn::complete(int timeoutSeconds, const Pump& pump, const std::function<bool()>& cancelled) {
   const std::string code = m_listener->waitForCode(m_state, timeoutSeconds, pump, cancelled);
-  flow::TokenSet t = flow::exchangeCode(m_endpoints, code, m_pkce.verifier, m_listener->redirectUri(), m_options, pump);
+  flow::TokenSet t =
+      flow::exchangeCode(m_endpoints, code, m_pkce.verifier, m_listener->redirectUri(), m_options, pump);
   if (t.refreshToken.empty())
     throw flow::EOAuth2Error(flow::FailureKind::Refused,
                              "The provider issued no refresh token, so Parlivo could not stay signed in.");
@@ -234,8 +240,8 @@ void SignIn::complete(int timeoutSeconds, const Pump& pump, const std::function<
   remember(m_account, t);
 }
 
-std::string accessToken(const std::string& account, const transport::TransportOptions& options, const Pump& pump,
-                        std::string* failure) {
+std::string accessToken(const std::string& account, const transport::TransportOptions& options,
+                        const Pump& pump, std::string* failure) {
   {
     std::lock_guard<std::mutex> lock(tokenMutex());
     auto it = tokens().find(tokenKey(account));
@@ -258,7 +264,8 @@ void setSignInAdvice(std::function<std::string(const std::string& account)> advi
 
 std::string signInAdvice(const std::string& account) {
   if (adviceSlot()) return adviceSlot()(account);
-  return "Sign in again with \"Sign in with the provider...\" in the properties of the account " + account + ".";
+  return "Sign in again with \"Sign in with the provider...\" in the properties of the account " + account +
+         ".";
 }
 
 void forgetAccessTokens() {

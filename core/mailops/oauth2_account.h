@@ -69,8 +69,8 @@ bool usesOAuth2(const std::string& account);
 std::optional<transport::oauth2::Endpoints> endpointsFor(const OAuth2Config& config, std::string* why);
 
 struct SignInState {
-  bool signedIn = false;     // a refresh token is stored
-  std::string signedInAs;    // may be empty
+  bool signedIn = false;          // a refresh token is stored
+  std::string signedInAs;         // may be empty
   std::time_t accessExpires = 0;  // the access token in memory; 0 when none
 };
 SignInState signInState(const std::string& account);
@@ -114,8 +114,8 @@ class SignIn {
 // The access token for a login: the one in memory while it has more than a
 // minute left, else a refreshed one. Empty with *failure when there is no
 // sign-in or the provider refuses the refresh.
-std::string accessToken(const std::string& account, const transport::TransportOptions& options, const Pump& pump,
-                        std::string* failure);
+std::string accessToken(const std::string& account, const transport::TransportOptions& options,
+                        const Pump& pump, std::string* failure);
 // After a server refused the token in memory: a refreshed one (same failures).
 std::string refreshedAccessToken(const std::string& account, const transport::TransportOptions& options,
                                  const Pump& pump, std::string* failure);

@@ -9,8 +9,8 @@
 
 #include "core/mailops/accounts.h"
 #include "core/mailops/dialup.h"
-#include "core/mailops/send_mail_session_journal.h"
 #include "core/mailops/oauth2_account.h"
+#include "core/mailops/send_mail_session_journal.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 #include "core/rules/outgoing_rules.h"

@@ -25,10 +25,10 @@ namespace {
 constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
 
 }  // namespace
 
@@ -71,12 +71,18 @@ std::optional<std::string> decodeBase64Any(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v = -1;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+' || c == '-') v = 62;
-    else if (c == '/' || c == '_') v = 63;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+' || c == '-')
+      v = 62;
+    else if (c == '/' || c == '_')
+      v = 63;
+    else
+      return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -111,10 +117,13 @@ Pkce makePkce() {
 
 std::string authorizationUrl(const Endpoints& e, const std::string& redirectUri, const std::string& state,
                              const std::string& challenge, const std::string& loginHint) {
-  std::vector<std::pair<std::string, std::string>> q = {
-      {"response_type", "code"},       {"client_id", e.clientId},          {"redirect_uri", redirectUri},
-      {"scope", e.scope},              {"state", state},                   {"code_challenge", challenge},
-      {"code_challenge_method", "S256"}};
+  std::vector<std::pair<std::string, std::string>> q = {{"response_type", "code"},
+                                                        {"client_id", e.clientId},
+                                                        {"redirect_uri", redirectUri},
+                                                        {"scope", e.scope},
+                                                        {"state", state},
+                                                        {"code_challenge", challenge},
+                                                        {"code_challenge_method", "S256"}};
   if (!loginHint.empty()) q.emplace_back("login_hint", loginHint);
   // Providers that issue refresh tokens only on request.
   q.emplace_back("access_type", "offline");
@@ -147,7 +156,8 @@ std::optional<RedirectRequest> parseRedirectRequest(std::string_view head) {
       std::string_view pair = q.substr(0, amp);
       const size_t eq = pair.find('=');
       std::string name = percentDecode(pair.substr(0, eq), true);
-      std::string value = eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1), true);
+      std::string value =
+          eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1), true);
       // A parameter named twice is ambiguous (RFC 6749 section 3.1): refuse it.
       if (!name.empty() && !r.query.emplace(name, value).second) return std::nullopt;
       if (amp == std::string_view::npos) break;
@@ -179,13 +189,16 @@ RedirectListener::~RedirectListener() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-std::string RedirectListener::redirectUri() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+std::string RedirectListener::redirectUri() const {
+  return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+}
 
 namespace {
 
 void answer(int fd, const char* status, const std::string& text) {
-  const std::string body = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Parlivo</title></head><body><p>" +
-                           text + "</p></body></html>";
+  const std::string body =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Parlivo</title></head><body><p>" + text +
+      "</p></body></html>";
   const std::string reply = std::string("HTTP/1.1 ") + status +
                             "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
                             "Connection: close\r\nContent-Length: " +
@@ -284,8 +297,10 @@ TokenSet readTokenReply(int status, std::string_view body, std::time_t now) {
   if (status != 200 || json->count("error")) {
     const std::string error = get("error");
     if (error == "invalid_grant")
-      throw EOAuth2Error(FailureKind::SignInNeeded, "The provider no longer accepts this sign-in (invalid_grant).");
-    std::string text = "The token server refused the request (" + (error.empty() ? "HTTP " + std::to_string(status) : error) + ")";
+      throw EOAuth2Error(FailureKind::SignInNeeded,
+                         "The provider no longer accepts this sign-in (invalid_grant).");
+    std::string text = "The token server refused the request (" +
+                       (error.empty() ? "HTTP " + std::to_string(status) : error) + ")";
     // The description is the server's text: printable ASCII only, bounded.
     std::string desc = get("error_description");
     std::string clean;
@@ -303,7 +318,8 @@ TokenSet readTokenReply(int status, std::string_view body, std::time_t now) {
     std::string lowerType;
     for (char ch : type) lowerType += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
     if (lowerType != "bearer")
-      throw EOAuth2Error(FailureKind::Network, "The token server issued a token of a kind Parlivo cannot use.");
+      throw EOAuth2Error(FailureKind::Network,
+                         "The token server issued a token of a kind Parlivo cannot use.");
   }
   t.refreshToken = get("refresh_token");
   const std::string expires = get("expires_in");

@@ -73,8 +73,8 @@ std::string authorizationUrl(const Endpoints& e, const std::string& redirectUri,
 // The request line and header of the browser's request to the listener.
 struct RedirectRequest {
   std::string method;
-  std::string path;                            // without the query
-  std::map<std::string, std::string> query;    // decoded
+  std::string path;                          // without the query
+  std::map<std::string, std::string> query;  // decoded
 };
 // Outside bytes: nullopt when it is not an HTTP/1.x request head.
 std::optional<RedirectRequest> parseRedirectRequest(std::string_view head);
@@ -107,9 +107,9 @@ class RedirectListener {
 
 struct TokenSet {
   std::string accessToken;
-  std::string refreshToken;  // empty when the server issued none
-  std::time_t expiresAt = 0; // 0: the server named no lifetime
-  std::string idTokenEmail;  // the "email" claim of an ID token, if any (not verified; shown only)
+  std::string refreshToken;   // empty when the server issued none
+  std::time_t expiresAt = 0;  // 0: the server named no lifetime
+  std::string idTokenEmail;   // the "email" claim of an ID token, if any (not verified; shown only)
 };
 
 // Reads a token endpoint reply (RFC 6749 sections 5.1 and 5.2). Throws

@@ -37,10 +37,14 @@ bool hexValue(std::string_view s, size_t* out) {
   size_t v = 0;
   for (char c : s) {
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<size_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<size_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<size_t>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      v |= static_cast<size_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<size_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= static_cast<size_t>(c - 'A' + 10);
+    else
+      return false;
   }
   *out = v;
   return true;

@@ -26,9 +26,12 @@ std::string withoutControls(std::string_view s) {
 
 const char* mechanismName(Mechanism m) {
   switch (m) {
-    case Mechanism::XOAuth2: return "XOAUTH2";
-    case Mechanism::OAuthBearer: return "OAUTHBEARER";
-    case Mechanism::None: break;
+    case Mechanism::XOAuth2:
+      return "XOAUTH2";
+    case Mechanism::OAuthBearer:
+      return "OAUTHBEARER";
+    case Mechanism::None:
+      break;
   }
   return "";
 }
@@ -47,20 +50,25 @@ std::string xoauth2Response(std::string_view user, std::string_view token) {
   return "user=" + withoutControls(user) + "\x01" + "auth=Bearer " + withoutControls(token) + "\x01\x01";
 }
 
-std::string oauthBearerResponse(std::string_view user, std::string_view host, int port, std::string_view token) {
+std::string oauthBearerResponse(std::string_view user, std::string_view host, int port,
+                                std::string_view token) {
   std::string saslName;
   for (char c : withoutControls(user)) {
-    if (c == ',') saslName += "=2C";
-    else if (c == '=') saslName += "=3D";
-    else saslName += c;
+    if (c == ',')
+      saslName += "=2C";
+    else if (c == '=')
+      saslName += "=3D";
+    else
+      saslName += c;
   }
-  return "n,a=" + saslName + ",\x01" + "host=" + withoutControls(host) + "\x01" + "port=" + std::to_string(port) +
-         "\x01" + "auth=Bearer " + withoutControls(token) + "\x01\x01";
+  return "n,a=" + saslName + ",\x01" + "host=" + withoutControls(host) + "\x01" +
+         "port=" + std::to_string(port) + "\x01" + "auth=Bearer " + withoutControls(token) + "\x01\x01";
 }
 
 std::string initialResponse(Mechanism m, std::string_view user, std::string_view host, int port,
                             std::string_view token) {
-  return m == Mechanism::OAuthBearer ? oauthBearerResponse(user, host, port, token) : xoauth2Response(user, token);
+  return m == Mechanism::OAuthBearer ? oauthBearerResponse(user, host, port, token)
+                                     : xoauth2Response(user, token);
 }
 
 std::string failureAcknowledgement(Mechanism m) { return m == Mechanism::OAuthBearer ? "AQ==" : ""; }

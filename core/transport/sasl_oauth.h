@@ -25,7 +25,8 @@ std::string xoauth2Response(std::string_view user, std::string_view token);
 // OAUTHBEARER (RFC 7628 section 3.1): gs2 header "n,a=U," then
 // ^A "host=" H ^A "port=" P ^A "auth=Bearer " T ^A ^A. "," and "=" in the
 // user are escaped as "=2C" and "=3D" (RFC 5801).
-std::string oauthBearerResponse(std::string_view user, std::string_view host, int port, std::string_view token);
+std::string oauthBearerResponse(std::string_view user, std::string_view host, int port,
+                                std::string_view token);
 std::string initialResponse(Mechanism m, std::string_view user, std::string_view host, int port,
                             std::string_view token);
 

@@ -6,8 +6,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -505,7 +505,8 @@ bool TWybPOP::loginWithToken() {
   }
   std::string status;
   bool ok = false;
-  if (!guarded(poperr::kLogin, [&] { ok = authenticateOnce(static_cast<int>(mech), saslIr, &status); })) return false;
+  if (!guarded(poperr::kLogin, [&] { ok = authenticateOnce(static_cast<int>(mech), saslIr, &status); }))
+    return false;
   // RFC 7628 section 3.2.2: a refused token may only be stale. One fresh
   // token and one more try, never a loop.
   if (!ok && !status.empty() && RefreshAccessToken) {

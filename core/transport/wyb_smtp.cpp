@@ -198,7 +198,8 @@ int TWybSMTP::tokenExchange(int mechanism, std::string* status) {
   if (ReplyCode == "334") {
     // The error report of RFC 7628 section 3.2.2, then the acknowledgement.
     const std::string& last = m_replyLines.back();
-    *status = sasl::challengeErrorStatus(trimAscii(std::string_view(last).substr(last.size() > 4 ? 4 : last.size())));
+    *status = sasl::challengeErrorStatus(
+        trimAscii(std::string_view(last).substr(last.size() > 4 ? 4 : last.size())));
     if (status->empty()) *status = "error";
     sendCommand(sasl::failureAcknowledgement(mech) + "\r\n");
     readReply();

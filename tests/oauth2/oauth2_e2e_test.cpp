@@ -67,11 +67,14 @@ class OAuthServers : public ::testing::Environment {
     m_root = std::string(m_dir.path());
     ::chmod(m_root.c_str(), 0755);  // the server users must reach it
     const std::string d = m_root;
-    if (std::system(("bash '" + scripts() + "make-certs.sh' '" + d + "certs' > '" + d + "start.log' 2>&1").c_str()) != 0)
+    if (std::system(
+            ("bash '" + scripts() + "make-certs.sh' '" + d + "certs' > '" + d + "start.log' 2>&1").c_str()) !=
+        0)
       fatal("no certificates", d);
     for (const char* f : {"ca.pem", "server.pem", "server.key"}) fs::copy_file(d + "certs/" + f, d + f);
-    const std::string start = "/usr/bin/python3 '" + support() + "oauth2_server.py' '" + d + "' " + kClientId + " " +
-                              kUser + " > '" + d + "oauth2.out' 2>&1 & echo $! > '" + d + "oauth2.pid'";
+    const std::string start = "/usr/bin/python3 '" + support() + "oauth2_server.py' '" + d + "' " +
+                              kClientId + " " + kUser + " > '" + d + "oauth2.out' 2>&1 & echo $! > '" + d +
+                              "oauth2.pid'";
     if (std::system(start.c_str()) != 0) fatal("the authorization server did not start", d);
     for (int i = 0; i < 100 && !fs::exists(d + "oauth2.port"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -79,25 +82,33 @@ class OAuthServers : public ::testing::Environment {
     if (!oauthPort) fatal("the authorization server wrote no port", d);
 
     // Dovecot asks the authorization server about each token (RFC 7662).
-    writeFile(d + "dovecot-oauth2.conf.ext", "introspection_mode = post\n"
-                                             "introspection_url = " + url("/introspect") + "\n"
-                                             "username_attribute = username\n"
-                                             "active_attribute = active\n"
-                                             "active_value = true\n"
-                                             "force_introspection = yes\n"
-                                             "tls_ca_cert_file = " + d + "ca.pem\n");
-    const std::string extra = "auth_mechanisms = plain xoauth2 oauthbearer\npassdb {\n  driver = oauth2\n"
-                              "  mechanisms = xoauth2 oauthbearer\n  args = " + d + "dovecot-oauth2.conf.ext\n}\n";
+    writeFile(d + "dovecot-oauth2.conf.ext",
+              "introspection_mode = post\n"
+              "introspection_url = " +
+                  url("/introspect") +
+                  "\n"
+                  "username_attribute = username\n"
+                  "active_attribute = active\n"
+                  "active_value = true\n"
+                  "force_introspection = yes\n"
+                  "tls_ca_cert_file = " +
+                  d + "ca.pem\n");
+    const std::string extra =
+        "auth_mechanisms = plain xoauth2 oauthbearer\npassdb {\n  driver = oauth2\n"
+        "  mechanisms = xoauth2 oauthbearer\n  args = " +
+        d + "dovecot-oauth2.conf.ext\n}\n";
     ::setenv("DOVECOT_EXTRA_CONF", extra.c_str(), 1);
-    const bool dovecot = std::system(("bash '" + scripts() + "start-dovecot.sh' '" + d + "' 0 0 " + kUser + " '" +
-                                      kPassword + "' >> '" + d + "start.log' 2>&1").c_str()) == 0;
+    const bool dovecot = std::system(("bash '" + scripts() + "start-dovecot.sh' '" + d + "' 0 0 " + kUser +
+                                      " '" + kPassword + "' >> '" + d + "start.log' 2>&1")
+                                         .c_str()) == 0;
     ::unsetenv("DOVECOT_EXTRA_CONF");
     if (!dovecot) fatal("Dovecot did not start", d);
     m_dovecot = true;
     ::setenv("SMTP_OAUTH2_INTROSPECTION", url("/introspect").c_str(), 1);
     ::setenv("SMTP_OAUTH2_CA_FILE", (d + "ca.pem").c_str(), 1);
-    const bool smtp = std::system(("bash '" + scripts() + "start-smtp.sh' '" + d + "' 0 0 " + kUser + " '" + kPassword +
-                                   "' 0 >> '" + d + "start.log' 2>&1").c_str()) == 0;
+    const bool smtp = std::system(("bash '" + scripts() + "start-smtp.sh' '" + d + "' 0 0 " + kUser + " '" +
+                                   kPassword + "' 0 >> '" + d + "start.log' 2>&1")
+                                      .c_str()) == 0;
     ::unsetenv("SMTP_OAUTH2_INTROSPECTION");
     ::unsetenv("SMTP_OAUTH2_CA_FILE");
     if (!smtp) fatal("the SMTP server did not start", d);
@@ -115,7 +126,9 @@ class OAuthServers : public ::testing::Environment {
     if (pid > 0) ::kill(pid, SIGTERM);
   }
 
-  std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(oauthPort) + path; }
+  std::string url(const std::string& path) const {
+    return "https://localhost:" + std::to_string(oauthPort) + path;
+  }
   std::string dir() const { return m_root; }
   std::string caFile() const { return m_root + "ca.pem"; }
   std::string maildir() const { return m_root + "home/" + kUser + "/Maildir/"; }
@@ -131,11 +144,12 @@ class OAuthServers : public ::testing::Environment {
 
   // A control or statistics request to the authorization server.
   std::string call(const std::string& path) const {
-    const std::string cmd = "/usr/bin/python3 -c \"import ssl,urllib.request,sys; ctx=ssl.create_default_context("
-                            "cafile=sys.argv[2]); m=sys.argv[3]; r=urllib.request.urlopen(sys.argv[1], data=(b'' if "
-                            "m=='POST' else None), context=ctx); print(r.read().decode())\" '" +
-                            url(path) + "' '" + caFile() + "' " + (path.rfind("/test/stats", 0) == 0 ? "GET" : "POST") +
-                            " > '" + m_root + "call.out' 2>&1";
+    const std::string cmd =
+        "/usr/bin/python3 -c \"import ssl,urllib.request,sys; ctx=ssl.create_default_context("
+        "cafile=sys.argv[2]); m=sys.argv[3]; r=urllib.request.urlopen(sys.argv[1], data=(b'' if "
+        "m=='POST' else None), context=ctx); print(r.read().decode())\" '" +
+        url(path) + "' '" + caFile() + "' " + (path.rfind("/test/stats", 0) == 0 ? "GET" : "POST") + " > '" +
+        m_root + "call.out' 2>&1";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "the authorization server refused " << path;
     return readFile(m_root + "call.out");
   }
@@ -157,9 +171,12 @@ class OAuthServers : public ::testing::Environment {
 OAuthServers* OAuthServers::instance = nullptr;
 OAuthServers& env() { return *OAuthServers::instance; }
 
-const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(OAuthServers::instance = new OAuthServers);
+const auto* const kRegistered =
+    ::testing::AddGlobalTestEnvironment(OAuthServers::instance = new OAuthServers);
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 size_t serverMessageCount() {
   size_t n = 0;
@@ -172,8 +189,8 @@ void putOnServer(const std::string& subject) {
   for (const char* sub : {"new", "cur"})
     for (const auto& e : fs::directory_iterator(env().maildir() + sub)) fs::remove(e.path());
   const std::string message = "From: Ann <ann@example.org>\r\nTo: joe@example.org\r\nSubject: " + subject +
-                              "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + std::to_string(::time(nullptr)) +
-                              "@example.org>\r\n\r\nHello.\r\n";
+                              "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" +
+                              std::to_string(::time(nullptr)) + "@example.org>\r\n\r\nHello.\r\n";
   const std::string name = env().maildir() + "new/1100000000.M0P1.oauth,S=" + std::to_string(message.size());
   std::ofstream(name, std::ios::binary) << message;
   if (::geteuid() == 0) (void)::chown(name.c_str(), 65534, 65534);
@@ -194,11 +211,11 @@ class OAuth2EndToEnd : public ::testing::Test {
       ASSERT_TRUE(opts.UpdateFile());
     }
     r = p.run({"account", "add", "Work", "--address", "joe@example.org", "--user", kUser, "--pop3",
-               "localhost:" + std::to_string(env().pop3s), "--smtp", "localhost:" + std::to_string(env().smtps),
-               "--security", "tls", "--oauth2"});
+               "localhost:" + std::to_string(env().pop3s), "--smtp",
+               "localhost:" + std::to_string(env().smtps), "--security", "tls", "--oauth2"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    r = p.run({"account", "oauth2", "Work", "--auth-url", env().url("/authorize"), "--token-url", env().url("/token"),
-               "--client-id", kClientId, "--scope", "mail"});
+    r = p.run({"account", "oauth2", "Work", "--auth-url", env().url("/authorize"), "--token-url",
+               env().url("/token"), "--client-id", kClientId, "--scope", "mail"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     fs::create_directories(m_bin);
     browserLog = p.file("browser.log");
@@ -216,8 +233,9 @@ class OAuth2EndToEnd : public ::testing::Test {
   }
 
   void useBrowser(const std::string& flags) {
-    writeFile(m_bin + "xdg-open", "#!/bin/sh\nexec /usr/bin/python3 '" + support() + "oauth2_browser.py' \"$1\" '" +
-                                      env().caFile() + "' '" + browserLog + "' " + flags + "\n");
+    writeFile(m_bin + "xdg-open", "#!/bin/sh\nexec /usr/bin/python3 '" + support() +
+                                      "oauth2_browser.py' \"$1\" '" + env().caFile() + "' '" + browserLog +
+                                      "' " + flags + "\n");
     ::chmod((m_bin + "xdg-open").c_str(), 0755);
   }
 
@@ -229,14 +247,17 @@ class OAuth2EndToEnd : public ::testing::Test {
     const auto tokens = env().issuedTokens();
     ASSERT_FALSE(tokens.empty());
     // The search finds a token hidden in a SASL response: it can fail.
-    const std::string planted = "C: AUTH XOAUTH2 " +
-                                transport::base64Line("user=joe\x01" "auth=Bearer " + tokens.back() + "\x01\x01");
+    const std::string planted = "C: AUTH XOAUTH2 " + transport::base64Line(
+                                                         "user=joe\x01"
+                                                         "auth=Bearer " +
+                                                         tokens.back() + "\x01\x01");
     ASSERT_TRUE(holdsToken(planted, tokens));
     std::vector<std::pair<std::string, std::string>> texts;
     for (const auto& e : fs::recursive_directory_iterator(p.file("")))
       if (e.is_regular_file() && e.path().filename() != "browser.log")
         texts.emplace_back(e.path().string(), readFile(e.path().string()));
-    for (size_t i = 0; i < transcripts.size(); ++i) texts.emplace_back("transcript " + std::to_string(i), transcripts[i]);
+    for (size_t i = 0; i < transcripts.size(); ++i)
+      texts.emplace_back("transcript " + std::to_string(i), transcripts[i]);
     ASSERT_GT(texts.size(), 6u);
     for (const auto& [name, text] : texts) EXPECT_FALSE(holdsToken(text, tokens)) << "a token in " << name;
   }
@@ -244,7 +265,8 @@ class OAuth2EndToEnd : public ::testing::Test {
   static bool holdsToken(const std::string& text, const std::vector<std::string>& tokens) {
     const std::regex base64Run("[A-Za-z0-9+/_-]{16,}={0,2}");
     std::vector<std::string> forms{text};
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), base64Run); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), base64Run); it != std::sregex_iterator();
+         ++it)
       if (auto decoded = transport::oauth2::decodeBase64Any(it->str())) forms.push_back(*decoded);
     for (const auto& t : tokens)
       for (const auto& f : forms)
@@ -263,7 +285,8 @@ class OAuth2EndToEnd : public ::testing::Test {
 TEST_F(OAuth2EndToEnd, SignInFetchAndSendWithoutATokenInAnyFile) {
   CliResult r = authorize();
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(contains(r.out, "open this address in a web browser:\n\n  " + env().url("/authorize?"))) << r.out;
+  EXPECT_TRUE(contains(r.out, "open this address in a web browser:\n\n  " + env().url("/authorize?")))
+      << r.out;
   EXPECT_TRUE(contains(r.out, "Signed in as joe")) << r.out;
   EXPECT_TRUE(contains(r.err, "The browser was asked to open it.")) << r.err;
   EXPECT_EQ(readFile(browserLog), "authorize 302\nredirect 200\n");
@@ -378,7 +401,8 @@ TEST_F(OAuth2EndToEnd, AForgedStateAtTheRedirectIsRefusedAndNothingStored) {
   useBrowser("--forge-state");
   CliResult r = authorize();
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_TRUE(contains(r.err, "the provider's answer does not belong to this sign-in (its state value differs)"))
+  EXPECT_TRUE(
+      contains(r.err, "the provider's answer does not belong to this sign-in (its state value differs)"))
       << r.err;
   EXPECT_EQ(readFile(browserLog), "authorize 302\nredirect 400\n");
   settings::TIniFile acc(p.home() + "PV35_Accounts.ini");

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JsonCase{"token", R"({"access_token":"ya29.a0","expires_in":3599,"token_type":"Bearer"})", true,
                  "expires_in", "3599"},
-        JsonCase{"escapes", R"({"e":"a\"b\\c\/d\u00e9\ud83d\ude00"})", true, "e", "a\"b\\c/d\xc3\xa9\xf0\x9f\x98\x80"},
+        JsonCase{"escapes", R"({"e":"a\"b\\c\/d\u00e9\ud83d\ude00"})", true, "e",
+                 "a\"b\\c/d\xc3\xa9\xf0\x9f\x98\x80"},
         JsonCase{"nested_skipped", R"( {"a":{"b":[1,2,{"c":null}]},"d":true} )", true, "d", "true"},
         JsonCase{"nested_not_flat", R"({"a":{"b":1}})", true, nullptr, nullptr},
         JsonCase{"negative_exponent", R"({"n":-1.5e+3})", true, "n", "-1.5e+3"},
@@ -81,16 +82,17 @@ TEST(JsonReaderDepth, DeepNestingIsRefusedWithoutExhaustingTheStack) {
 // ---- HTTP replies and URLs ------------------------------------------------------
 
 TEST(HttpReply, FramedByLengthChunksOrTheClose) {
-  auto r = oa::parseHttpResponse("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}xx",
-                                 nullptr);
+  auto r = oa::parseHttpResponse(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}xx", nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "{}");
   EXPECT_EQ(r->headers.at("content-type"), "application/json");
 
-  r = oa::parseHttpResponse("HTTP/1.1 400 Bad Request\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\n{\"a\r\n"
-                            "4\r\n\":1}\r\n0\r\n\r\n",
-                            nullptr);
+  r = oa::parseHttpResponse(
+      "HTTP/1.1 400 Bad Request\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\n{\"a\r\n"
+      "4\r\n\":1}\r\n0\r\n\r\n",
+      nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 400);
   EXPECT_EQ(r->body, "{\"a\":1}");
@@ -106,7 +108,8 @@ TEST(HttpReply, MalformedRepliesSayWhy) {
       {"HTTP/1.1 2x0 OK\r\n\r\n", "the reply is not HTTP/1.x"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort", "the reply ends before its Content-Length"},
       {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", "Content-Length is not a number"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", "the reply uses a transfer coding other than chunked"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n",
+       "the reply uses a transfer coding other than chunked"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "a chunk size is not a number"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffff\r\nab", "the chunked body ends early"},
       {"HTTP/1.1 200 OK\r\nno colon here\r\n\r\n", "a header line has no name"},
@@ -144,7 +147,8 @@ TEST(HttpsUrl, OnlyHttpsEndpointsAreTaken) {
     EXPECT_EQ(got, why) << url;
   }
   oa::Endpoints e{"https://a.example/auth", "http://a.example/token", "mail", "id", ""};
-  EXPECT_EQ(oa::endpointsProblem(e), "The token address cannot be used: the address does not start with https://.");
+  EXPECT_EQ(oa::endpointsProblem(e),
+            "The token address cannot be used: the address does not start with https://.");
 }
 
 // ---- PKCE, state and the authorization URL ---------------------------------------
@@ -155,8 +159,9 @@ TEST(Pkce, S256MatchesTheRfcExampleAndVerifiersAreFresh) {
             "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   const oa::Pkce a = oa::makePkce(), b = oa::makePkce();
   EXPECT_EQ(a.verifier.size(), 43u);
-  EXPECT_EQ(a.verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
-            std::string::npos);
+  EXPECT_EQ(
+      a.verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
+      std::string::npos);
   EXPECT_NE(a.verifier, b.verifier);
   EXPECT_EQ(a.challenge, oa::pkceChallenge(a.verifier));
 }
@@ -165,8 +170,10 @@ TEST(AuthorizationUrl, CarriesEveryParameterEncoded) {
   oa::Endpoints e{"https://a.example/auth?tenant=x", "https://a.example/token", "mail offline", "my id", ""};
   const std::string url = oa::authorizationUrl(e, "http://127.0.0.1:5000/", "st", "ch", "joe@example.org");
   EXPECT_EQ(url,
-            "https://a.example/auth?tenant=x&response_type=code&client_id=my%20id&redirect_uri=http%3A%2F%2F127.0.0.1"
-            "%3A5000%2F&scope=mail%20offline&state=st&code_challenge=ch&code_challenge_method=S256&login_hint=joe%40"
+            "https://a.example/"
+            "auth?tenant=x&response_type=code&client_id=my%20id&redirect_uri=http%3A%2F%2F127.0.0.1"
+            "%3A5000%2F&scope=mail%20offline&state=st&code_challenge=ch&code_challenge_method=S256&login_"
+            "hint=joe%40"
             "example.org&access_type=offline");
 }
 
@@ -228,9 +235,10 @@ TEST(RedirectListenerTest, TakesTheCodeOfItsOwnStateOnly) {
       ADD_FAILURE() << "a redirect with another state was taken";
     } catch (const oa::EOAuth2Error& e) {
       EXPECT_EQ(e.kind(), oa::FailureKind::StateMismatch);
-      EXPECT_STREQ(e.what(),
-                   "The sign-in was refused: the provider's answer does not belong to this sign-in (its state value "
-                   "differs).");
+      EXPECT_STREQ(
+          e.what(),
+          "The sign-in was refused: the provider's answer does not belong to this sign-in (its state value "
+          "differs).");
     }
     browser.join();
     EXPECT_EQ(reply, "HTTP/1.1 400 Bad Request");
@@ -251,8 +259,9 @@ TEST(RedirectListenerTest, TakesTheCodeOfItsOwnStateOnly) {
 TEST(TokenReply, ReadsGrantsAndErrors) {
   const std::string id = "eyJhbGciOiJub25lIn0." + oa::base64Url(R"({"email":"joe@example.org"})") + ".";
   oa::TokenSet t = oa::readTokenReply(
-      200, R"({"access_token":"AT","token_type":"bearer","expires_in":3600,"refresh_token":"RT","id_token":")" + id +
-               "\"}",
+      200,
+      R"({"access_token":"AT","token_type":"bearer","expires_in":3600,"refresh_token":"RT","id_token":")" +
+          id + "\"}",
       1000);
   EXPECT_EQ(t.accessToken, "AT");
   EXPECT_EQ(t.refreshToken, "RT");
@@ -271,7 +280,8 @@ TEST(TokenReply, ReadsGrantsAndErrors) {
       {401, "{\"error\":\"invalid_client\",\"error_description\":\"no\\nsuch\"}", oa::FailureKind::Refused,
        "The token server refused the request (invalid_client): nosuch."},
       {500, "<html>", oa::FailureKind::Network, "The token server's reply (HTTP 500) is not a JSON object."},
-      {200, R"({"token_type":"Bearer"})", oa::FailureKind::Network, "The token server's reply holds no access token."},
+      {200, R"({"token_type":"Bearer"})", oa::FailureKind::Network,
+       "The token server's reply holds no access token."},
       {200, R"({"access_token":"x","token_type":"mac"})", oa::FailureKind::Network,
        "The token server issued a token of a kind Parlivo cannot use."},
   };
@@ -296,12 +306,15 @@ TEST(SaslOAuth, ResponsesMatchTheRfcAndProviderForms) {
                         "auth=Bearer vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==\x01\x01"));
   EXPECT_EQ(sasl::oauthBearerResponse("a,b=c", "h", 1, "t").substr(0, 14), "n,a=a=2Cb=3Dc,");
   EXPECT_EQ(sasl::xoauth2Response("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg"),
-            std::string("user=someuser@example.com\x01" "auth=Bearer ya29.vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg\x01\x01"));
+            std::string("user=someuser@example.com\x01"
+                        "auth=Bearer ya29.vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg\x01\x01"));
   EXPECT_EQ(sasl::chooseMechanism({"PLAIN", "xoauth2", "OAUTHBEARER"}), sasl::Mechanism::OAuthBearer);
   EXPECT_EQ(sasl::chooseMechanism({"PLAIN", "XOAUTH2"}), sasl::Mechanism::XOAuth2);
   EXPECT_EQ(sasl::chooseMechanism({"PLAIN", "LOGIN"}), sasl::Mechanism::None);
   // Dovecot's report for XOAUTH2, RFC 7628's for OAUTHBEARER, and text that is no report.
-  EXPECT_EQ(sasl::challengeErrorStatus("eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIiwic2NvcGUiOiJtYWlsIn0="), "401");
+  EXPECT_EQ(
+      sasl::challengeErrorStatus("eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIiwic2NvcGUiOiJtYWlsIn0="),
+      "401");
   EXPECT_EQ(sasl::challengeErrorStatus(base64Line(R"({"status":"invalid_token"})")), "invalid_token");
   EXPECT_EQ(sasl::challengeErrorStatus(base64Line("Password:")), "");
   EXPECT_EQ(sasl::challengeErrorStatus("!!"), "");

@@ -51,7 +51,8 @@ class TestOAuth2SignIn : public QObject {
     const QString script = m_tmp->path() + "/browser.sh";
     QFile f(script);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QString("#!/bin/sh\nexec /usr/bin/python3 '%1/tests/support/oauth2_browser.py' \"$1\" '%2/ca.pem' '%3' %4\n")
+    f.write(QString("#!/bin/sh\nexec /usr/bin/python3 '%1/tests/support/oauth2_browser.py' \"$1\" "
+                    "'%2/ca.pem' '%3' %4\n")
                 .arg(kSource, m_servers.path(), m_tmp->path() + "/browser.log", flags)
                 .toUtf8());
     f.close();

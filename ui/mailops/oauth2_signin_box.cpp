@@ -148,7 +148,8 @@ void TOAuth2SignInBox::showState() {
     text = st.signedInAs.empty() ? QString("Signed in.") : "Signed in as " + q(st.signedInAs) + ".";
     if (st.accessExpires)
       text += " Access token expires " +
-              QDateTime::fromSecsSinceEpoch(st.accessExpires).toString("yyyy-MM-dd HH:mm") + "; renewed by itself.";
+              QDateTime::fromSecsSinceEpoch(st.accessExpires).toString("yyyy-MM-dd HH:mm") +
+              "; renewed by itself.";
     else
       text += " A new access token is fetched when mail is checked or sent.";
   }
@@ -157,8 +158,8 @@ void TOAuth2SignInBox::showState() {
 }
 
 bool TOAuth2SignInBox::save() {
-  return oa::saveConfig(m_account, configOf(m_method, m_provider, m_authUrl, m_tokenUrl, m_scope, m_clientId,
-                                            m_clientSecret));
+  return oa::saveConfig(
+      m_account, configOf(m_method, m_provider, m_authUrl, m_tokenUrl, m_scope, m_clientId, m_clientSecret));
 }
 
 void TOAuth2SignInBox::signIn() {
@@ -176,13 +177,17 @@ void TOAuth2SignInBox::signIn() {
     if (!settings::OpenLink(q(flow.url())))
       throw transport::oauth2::EOAuth2Error(transport::oauth2::FailureKind::Cancelled,
                                             "The browser could not be opened.");
-    flow.complete(m_timeout, [] { QApplication::processEvents(QEventLoop::AllEvents, 20); },
-                  [&wait] { return wait.wasCanceled(); });
+    flow.complete(
+        m_timeout, [] { QApplication::processEvents(QEventLoop::AllEvents, 20); },
+        [&wait] { return wait.wasCanceled(); });
   } catch (const transport::oauth2::EOAuth2Error& e) {
-    if (e.kind() != transport::oauth2::FailureKind::Cancelled || std::string(e.what()) != "The sign-in was cancelled.")
-      shell::errorReporter().ShowError(std::string("The sign-in of the account ") + m_account + " failed: " + e.what());
+    if (e.kind() != transport::oauth2::FailureKind::Cancelled ||
+        std::string(e.what()) != "The sign-in was cancelled.")
+      shell::errorReporter().ShowError(std::string("The sign-in of the account ") + m_account +
+                                       " failed: " + e.what());
   } catch (const transport::ETransportError& e) {
-    shell::errorReporter().ShowError(std::string("The sign-in of the account ") + m_account + " failed: " + e.what());
+    shell::errorReporter().ShowError(std::string("The sign-in of the account ") + m_account +
+                                     " failed: " + e.what());
   }
   showState();
 }
