@@ -8,8 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QApplication>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <atomic>
+#include <thread>
 
+#include "core/mailops/provider_presets.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/option_keys.h"
+#include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/rules/modal.h"
 
@@ -71,10 +79,22 @@ TfrmAddAccount::TfrmAddAccount(QWidget* parent) : QDialog(parent) {
   m_userId = edit(general, "edtUserID");
   m_password = edit(general, "edtPassword");
   m_password->setEchoMode(QLineEdit::Password);
+  m_findSettings = new QPushButton("&Find settings", general);
+  m_findSettings->setObjectName("btnFindSettings");
+  m_findSettings->setToolTip("Look up the servers of this address");
+  m_foundSettings = new QLabel("Type your address and press Find settings to fill in the servers.", general);
+  m_foundSettings->setObjectName("lblFoundSettings");
+  m_foundSettings->setWordWrap(true);
+  m_foundSettings->setTextFormat(Qt::PlainText);
+  m_foundSettings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* emailRow = new QHBoxLayout;
+  emailRow->addWidget(m_email, 1);
+  emailRow->addWidget(m_findSettings);
   auto* gf = new QFormLayout(general);
   gf->addRow("Account name:", m_accountName);
   gf->addRow("Your name:", m_name);
-  gf->addRow("Your e-mail:", m_email);
+  gf->addRow("Your e-mail:", emailRow);
+  gf->addRow("", m_foundSettings);
   gf->addRow("User ID:", m_userId);
   gf->addRow("Password:", m_password);
   m_pages->addTab(general, "General");
@@ -136,6 +156,7 @@ TfrmAddAccount::TfrmAddAccount(QWidget* parent) : QDialog(parent) {
   connect(m_accountName, &QLineEdit::textChanged, this,
           [this](const QString& t) { m_done->setEnabled(!t.isEmpty()); });
   connect(m_done, &QPushButton::clicked, this, &TfrmAddAccount::btnDoneClick);
+  connect(m_findSettings, &QPushButton::clicked, this, &TfrmAddAccount::btnFindSettingsClick);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* buttons = new QHBoxLayout;
@@ -180,6 +201,101 @@ void TfrmAddAccount::btnDoneClick() {
   }
   m_pages->setCurrentIndex(0);
   m_accountName->setFocus();
+}
+
+// What a running search shares with its worker thread, which may outlive
+// the dialog: the worker holds it, the dialog only sets cancel.
+struct TfrmAddAccount::Search {
+  std::atomic<bool> cancel{false};
+};
+
+TfrmAddAccount::~TfrmAddAccount() {
+  if (m_search) m_search->cancel = true;
+}
+
+void TfrmAddAccount::btnFindSettingsClick() {
+  if (m_search) {  // "Stop"
+    m_search->cancel = true;
+    m_search.reset();
+    m_findSettings->setText("&Find settings");
+    m_foundSettings->setText("The search was stopped.");
+    return;
+  }
+  const std::string address = m_email->text().trimmed().toStdString();
+  if (mailops::addressDomain(address).empty()) {
+    m_foundSettings->setText(QString::fromStdString("\"" + address + "\" is not an e-mail address."));
+    return;
+  }
+  auto search = std::make_shared<Search>();
+  mailops::AutoconfigOptions options;
+  {
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    options.caFile = ini.ReadString(settings::keys::kOptions, settings::keys::kCAFile, "");
+  }
+  mailops::readTestAutoconfigSettings(&options);
+  options.cancel = &search->cancel;
+  m_search = search;
+  m_findSettings->setText("&Stop");
+  m_foundSettings->setText("Looking for the settings of " + QString::fromStdString(mailops::addressDomain(address)) +
+                           "...");
+  QPointer<TfrmAddAccount> self(this);
+  // Results come back through the application object, on the main thread,
+  // and count only while the dialog lives and still waits for this search.
+  std::thread([search, options, address, self] {
+    auto progress = [search, self](const std::string& text) {
+      QMetaObject::invokeMethod(qApp, [search, self, text] {
+        if (self && self->m_search == search) self->searchProgress(text);
+      });
+    };
+    mailops::AutoconfigResult result = mailops::discoverServers(address, options, progress);
+    QMetaObject::invokeMethod(qApp, [search, self, result] {
+      if (self && self->m_search == search) self->searchDone(result);
+    });
+  }).detach();
+}
+
+void TfrmAddAccount::searchProgress(const std::string& text) { m_foundSettings->setText(QString::fromStdString(text)); }
+
+void TfrmAddAccount::searchDone(const mailops::AutoconfigResult& result) {
+  m_search.reset();
+  m_findSettings->setText("&Find settings");
+  QString steps;
+  for (const auto& s : result.steps) steps += QString::fromStdString(s) + "\n";
+  m_foundSettings->setToolTip(steps.trimmed());
+  if (!result.found) {
+    m_foundSettings->setText(QString::fromStdString(result.error));
+    return;
+  }
+  const mailops::FoundServers& f = *result.found;
+  const QString found = QString::fromStdString(mailops::describeFound(f));
+  if (!f.sure()) {
+    // Only a protected source may fill in servers without asking.
+    const int answer = showMessageBox(QMessageBox::Question, "Check the settings found",
+                                      found + "\n\nUse these settings?", QMessageBox::Yes | QMessageBox::No, this);
+    if (answer != QMessageBox::Yes) {
+      m_foundSettings->setText("The settings found were not used:\n" + found);
+      return;
+    }
+  }
+  useFound(f);
+  QString text = found + "\nThey are on the Server settings page; change them there if you need to.";
+  if (f.preset && f.preset->oauth2) text += "\nThis provider also offers OAuth2 sign-in; a password here is often an app password.";
+  if (f.preset && !f.preset->note.empty()) text += "\n" + QString::fromStdString(f.preset->note);
+  m_foundSettings->setText(text);
+}
+
+void TfrmAddAccount::useFound(const mailops::FoundServers& f) {
+  m_pop3Server->setText(QString::fromStdString(f.pop3Host));
+  m_pop3Port->setText(QString::number(f.pop3Port));
+  setSecurity(m_pop3Security, f.pop3Security);
+  m_smtpServer->setText(QString::fromStdString(f.smtpHost));
+  m_smtpPort->setText(QString::number(f.smtpPort));
+  setSecurity(m_smtpSecurity, f.smtpSecurity);
+  m_userId->setText(QString::fromStdString(f.userName));
+  // Submission servers want a log-in; the POP3 one unless the source named another.
+  m_smtpAuth->setChecked(true);
+  m_smtpUserId->setText(f.smtpUserName == f.userName ? QString() : QString::fromStdString(f.smtpUserName));
+  if (m_accountName->text() == "My mail account") m_accountName->setText(m_email->text().trimmed());
 }
 
 bool ShowNewAccountDialog(QWidget* parent) {
