@@ -72,8 +72,14 @@ class TestAutoconfigWindow : public QObject {
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     find(d, "ann@doc.test");
-    QVERIFY2(d.lblFoundSettings()->text().contains("protected source"), qPrintable(d.lblFoundSettings()->text()));
-    QVERIFY(d.lblFoundSettings()->text().contains("https://autoconfig.doc.test/mail/config-v1.1.xml"));
+    QVERIFY2(d.lblFoundSettings()->text().startsWith("Found in the provider's configuration document (HTTPS)."),
+             qPrintable(d.lblFoundSettings()->text()));
+    QVERIFY(d.lblFoundSettings()->text().contains("Incoming (POP3): pop.doc.test:995 (SSL/TLS)"));
+    QVERIFY(d.lblFoundSettings()->toolTip().contains("https://autoconfig.doc.test/mail/config-v1.1.xml"));
+    QVERIFY(d.lblFoundSettings()->toolTip().contains("protected source"));
+    // The whole text is in the window.
+    QVERIFY(d.lblFoundSettings()->geometry().bottom() < d.edtUserID()->geometry().top());
+    QVERIFY(d.lblFoundSettings()->height() >= d.lblFoundSettings()->heightForWidth(d.lblFoundSettings()->width()));
     QCOMPARE(m_asked, QStringList());
     QCOMPARE(d.edtPOP3Server()->text(), QString("pop.doc.test"));
     QCOMPARE(d.edtPOP3Port()->text(), QString("995"));
@@ -86,6 +92,8 @@ class TestAutoconfigWindow : public QObject {
     QCOMPARE(d.edtSMTPUserID()->text(), QString("ann@doc.test"));
     QCOMPARE(d.edtAccountName()->text(), QString("ann@doc.test"));
     maybeScreenshot(d, "add_account_found_settings");
+    d.pages()->setCurrentIndex(1);
+    maybeScreenshot(d, "add_account_found_servers");
     // What was found can be changed before Done.
     d.edtPOP3Port()->setText("1995");
     QTest::keyClicks(d.edtPassword(), "pw");
@@ -121,6 +129,7 @@ class TestAutoconfigWindow : public QObject {
       find(d, c.address);
       QCOMPARE(m_asked.size(), 2);
       QCOMPARE(d.edtPOP3Server()->text(), QString(c.pop3Host));
+      QVERIFY(d.lblFoundSettings()->text().contains("confirmed by you"));
     }
   }
 

@@ -264,6 +264,7 @@ void TfrmAddAccount::searchDone(const mailops::AutoconfigResult& result) {
   m_foundSettings->setToolTip(steps.trimmed());
   if (!result.found) {
     m_foundSettings->setText(QString::fromStdString(result.error));
+    fitText();
     return;
   }
   const mailops::FoundServers& f = *result.found;
@@ -273,15 +274,34 @@ void TfrmAddAccount::searchDone(const mailops::AutoconfigResult& result) {
     const int answer = showMessageBox(QMessageBox::Question, "Check the settings found",
                                       found + "\n\nUse these settings?", QMessageBox::Yes | QMessageBox::No, this);
     if (answer != QMessageBox::Yes) {
-      m_foundSettings->setText("The settings found were not used:\n" + found);
+      m_foundSettings->setText("The settings found were not used.");
+      m_foundSettings->setToolTip(found + "\n\n" + steps.trimmed());
       return;
     }
   }
   useFound(f);
-  QString text = found + "\nThey are on the Server settings page; change them there if you need to.";
+  // The label stays short; the whole description and every step are its tool tip.
+  auto server = [](const std::string& host, int port, TSecurity sec) {
+    const char* mode = sec == TSecurity::ImplicitTls ? "SSL/TLS" : sec == TSecurity::StartTls ? "STARTTLS" : "not encrypted";
+    return QString::fromStdString(host) + ":" + QString::number(port) + " (" + mode + ")";
+  };
+  QString text = "Found in " + QString::fromStdString(mailops::foundByText(f.by)) +
+                 (f.sure() ? "." : ", and confirmed by you.") + "\nIncoming (POP3): " +
+                 server(f.pop3Host, f.pop3Port, f.pop3Security) +
+                 "\nOutgoing (SMTP): " + server(f.smtpHost, f.smtpPort, f.smtpSecurity) +
+                 "\nCheck or change them on the Server settings page.";
   if (f.preset && f.preset->oauth2) text += "\nThis provider also offers OAuth2 sign-in; a password here is often an app password.";
   if (f.preset && !f.preset->note.empty()) text += "\n" + QString::fromStdString(f.preset->note);
   m_foundSettings->setText(text);
+  m_foundSettings->setToolTip(found + "\n\n" + steps.trimmed());
+  fitText();
+}
+
+void TfrmAddAccount::fitText() {
+  // A longer text needs a taller window; a top-level window does not grow by itself.
+  layout()->activate();
+  const int needed = layout()->totalHeightForWidth(width());
+  if (needed > height()) resize(width(), needed);
 }
 
 void TfrmAddAccount::useFound(const mailops::FoundServers& f) {

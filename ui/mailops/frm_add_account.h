@@ -71,6 +71,7 @@ class TfrmAddAccount : public QDialog {
   void searchProgress(const std::string& text);
   void searchDone(const parlivo::mailops::AutoconfigResult& result);
   void useFound(const parlivo::mailops::FoundServers& f);
+  void fitText();
 
   std::shared_ptr<Search> m_search;
   QPushButton* m_findSettings;
