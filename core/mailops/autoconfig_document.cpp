@@ -272,18 +272,18 @@ std::optional<Server> pickServer(const Node& provider, const char* tag, const ch
     s.user = withoutControls(fill(childText(*c, "username")));
     auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), s.port);
     if (!isHostName(s.host)) {
-      *problem = std::string("the ") + type + " server's host name \"" + s.host.substr(0, 80) + "\" is not a host name";
+      *problem = std::string("the ") + type + " server's host name \"" + withoutControls(s.host.substr(0, 80)) + "\" is not a host name";
       continue;
     }
     if (port.empty() || ec != std::errc() || p != port.data() + port.size() || s.port < 1 || s.port > 65535) {
-      *problem = std::string("the ") + type + " server's port \"" + port.substr(0, 20) + "\" is not a port";
+      *problem = std::string("the ") + type + " server's port \"" + withoutControls(port.substr(0, 20)) + "\" is not a port";
       continue;
     }
     if (socket == "SSL") s.security = transport::TSecurity::ImplicitTls;
     else if (socket == "STARTTLS") s.security = transport::TSecurity::StartTls;
     else if (socket == "plain") s.security = transport::TSecurity::None;
     else {
-      *problem = std::string("the ") + type + " server's socketType \"" + socket.substr(0, 20) + "\" is unknown";
+      *problem = std::string("the ") + type + " server's socketType \"" + withoutControls(socket.substr(0, 20)) + "\" is unknown";
       continue;
     }
     if (!best || rank(s.security) > rank(best->security)) best = s;

@@ -17,5 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (error.empty()) {
     __builtin_trap();
   }
+  // Reasons are shown on terminals and in windows: no control characters.
+  for (char c : error) {
+    if (static_cast<unsigned char>(c) < 0x20) __builtin_trap();
+  }
   return 0;
 }

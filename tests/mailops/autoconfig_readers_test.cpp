@@ -81,6 +81,10 @@ TEST(AutoconfigDocument, RefusesDamagedAndUnusableDocuments) {
        doc("<incomingServer type=\"pop3\"><hostname>pop.x.test&#10;Password=1</hostname><port>995</port>"
            "<socketType>SSL</socketType></incomingServer>" + std::string(kSmtp)),
        "not a host name"},
+      {"port with a terminal escape",
+       doc("<incomingServer type=\"pop3\"><hostname>pop.x.test</hostname><port>&#27;[2J</port>"
+           "<socketType>SSL</socketType></incomingServer>" + std::string(kSmtp)),
+       "not a port"},
       {"port out of range",
        doc("<incomingServer type=\"pop3\"><hostname>pop.x.test</hostname><port>99999</port>"
            "<socketType>SSL</socketType></incomingServer>" + std::string(kSmtp)),
@@ -102,6 +106,8 @@ TEST(AutoconfigDocument, RefusesDamagedAndUnusableDocuments) {
     std::string error;
     EXPECT_FALSE(parseAutoconfigDocument(c.xml, "ann@example.test", &f, &error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    // The reason reaches a terminal: no control character of the document gets into it.
+    EXPECT_EQ(error.find_first_of("\r\n\x1b"), std::string::npos) << error;
   }
 }
 
