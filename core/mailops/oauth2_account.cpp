@@ -264,8 +264,7 @@ void setSignInAdvice(std::function<std::string(const std::string& account)> advi
 
 std::string signInAdvice(const std::string& account) {
   if (adviceSlot()) return adviceSlot()(account);
-  return "Sign in again with \"Sign in with the provider...\" in the properties of the account " + account +
-         ".";
+  return "Use \"Sign in with the provider...\" on the Sign-in page of the account's properties.";
 }
 
 void forgetAccessTokens() {

@@ -105,9 +105,10 @@ TEST_F(OAuth2AccountTest, WithoutASignInASessionGetsNoTokenAndTheAdvice) {
   ASSERT_TRUE(oa::saveConfig("Work", c));
   std::string failure;
   EXPECT_EQ(oa::accessToken("Work", oa::profileTransportOptions(), {}, &failure), "");
-  EXPECT_EQ(failure,
-            "The account Work is not signed in with its provider. Sign in again with \"Sign in with the "
-            "provider...\" in the properties of the account Work.");
+  EXPECT_EQ(
+      failure,
+      "The account Work is not signed in with its provider. Use \"Sign in with the provider...\" on the "
+      "Sign-in page of the account's properties.");
   oa::setSignInAdvice([](const std::string& a) { return "Run: parlivo-cli authorize '" + a + "'"; });
   EXPECT_EQ(oa::refreshedAccessToken("Work", oa::profileTransportOptions(), {}, &failure), "");
   EXPECT_EQ(failure,
