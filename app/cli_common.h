@@ -162,6 +162,9 @@ struct Context {
 
 int cmdInit(const std::vector<std::string>& args, const std::string& profileFolder);
 int cmdAccount(const std::vector<std::string>& args);
+int cmdAuthorize(const std::vector<std::string>& args);
+// add-account ADDRESS: the servers found from the address; verbose lists every step.
+int cmdAddAccount(const std::vector<std::string>& args, bool verbose);
 int cmdList(Context& c, const std::vector<std::string>& args);
 int cmdShow(Context& c, const std::vector<std::string>& args);
 int cmdMailboxes(Context& c, const std::vector<std::string>& args);

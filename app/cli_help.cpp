@@ -30,6 +30,8 @@ constexpr Help kHelp[] = {
      "       parlivo-cli account list [--json]\n"
      "       parlivo-cli account show NAME [--json]\n"
      "       parlivo-cli account password NAME\n"
+     "       parlivo-cli account oauth2 NAME [--provider NAME] [--auth-url URL] [--token-url URL]\n"
+     "                                  [--client-id ID] [--scope SCOPE] [--client-secret] [--off]\n"
      "       parlivo-cli account remove NAME\n"
      "       parlivo-cli account default NAME\n"
      "add:     creates the account NAME. The POP3 password is read from standard input\n"
@@ -39,13 +41,33 @@ constexpr Help kHelp[] = {
      "         usual one (110/587 starttls, 995/465 tls, 110/25 none). --user\n"
      "         defaults to ADDRESS. --smtp-auth signs in to the SMTP server with the\n"
      "         POP3 user and password. The first account, or one added with\n"
-     "         --default, becomes the default account.\n"
+     "         --default, becomes the default account. With --oauth2 no password is\n"
+     "         asked: the account signs in with its provider (see oauth2).\n"
      "list:    one line per account: name, address, \"default\" or \"-\", \"checked\" or\n"
      "         \"not-checked\" (left out of checks of all accounts).\n"
      "show:    the settings of one account; passwords are never shown.\n"
      "password: stores a new POP3 password, read as for add.\n"
+     "oauth2:  makes the account sign in with OAuth2 instead of a password, with a\n"
+     "         provider preset (--provider) or, for --provider Custom (the default),\n"
+     "         the provider's https addresses, client ID and scope. --client-secret\n"
+     "         reads the client's secret as a password is read. --off goes back to\n"
+     "         the password. Then run 'parlivo-cli authorize NAME'.\n"
      "remove:  deletes the account.\n"
      "default: makes NAME the account new mail is sent with.\n"},
+    {"add-account",
+     "usage: parlivo-cli add-account ADDRESS [--name NAME] [--full-name TEXT] [--yes]\n"
+     "                               [--pop3 HOST[:PORT]] [--smtp HOST[:PORT]]\n"
+     "                               [--pop3-security MODE] [--smtp-security MODE]\n"
+     "                               [--user USER] [--leave-on-server] [--default]\n"
+     "Finds the servers of ADDRESS and adds an account for it (named NAME, default\n"
+     "ADDRESS): the provider table, the provider's configuration document over\n"
+     "HTTPS (then HTTP), DNS SRV records, and last servers that answer under the\n"
+     "usual names. It prints what it found and how sure that is, and asks on the\n"
+     "terminal before it uses them. --yes accepts settings from a protected source\n"
+     "(the table or HTTPS) without asking; the others always need a yes on the\n"
+     "terminal, unless --pop3 and --smtp give the servers. The options change what\n"
+     "was found. The password is read as for 'account add', after the\n"
+     "confirmation; nothing is sent to a server. -v lists every step.\n"},
     {"check-mail",
      "usage: parlivo-cli check-mail [--account NAME]\n"
      "Fetches new mail from every account that is checked, or from the one named,\n"
@@ -109,6 +131,14 @@ constexpr Help kHelp[] = {
     {"export-vcard",
      "usage: parlivo-cli export-vcard GROUP FILE\n"
      "Writes the contacts of a group to a vCard 4.0 file.\n"},
+    {"authorize",
+     "usage: parlivo-cli authorize ACCOUNT [--no-browser] [--timeout SECONDS]\n"
+     "Signs an OAuth2 account in with its provider: prints the address to open,\n"
+     "opens it in the browser when there is a display (not with --no-browser),\n"
+     "and waits (default 300 seconds) for the provider to send the browser back\n"
+     "to Parlivo on 127.0.0.1. The refresh token is stored protected like a\n"
+     "password; check-mail and send-unsent then renew access by themselves and\n"
+     "say when a new authorize is needed.\n"},
     {"trust-certificate",
      "usage: parlivo-cli trust-certificate ACCOUNT FINGERPRINT\n"
      "Trusts a server certificate for an account's TLS connections. FINGERPRINT is\n"
@@ -151,6 +181,31 @@ const std::vector<CommandArgs>& commandArgTable() {
         {"--user", true, false},
         {"--smtp-auth", false, false},
         {"--full-name", true, false},
+        {"--leave-on-server", false, false},
+        {"--default", false, false},
+        {"--oauth2", false, false}},
+       1,
+       1},
+      {"account oauth2",
+       {{"--provider", true, false},
+        {"--auth-url", true, false},
+        {"--token-url", true, false},
+        {"--client-id", true, false},
+        {"--scope", true, false},
+        {"--client-secret", false, false},
+        {"--off", false, false}},
+       1,
+       1},
+      {"authorize", {{"--no-browser", false, false}, {"--timeout", true, false}}, 1, 1},
+      {"add-account",
+       {{"--name", true, false},
+        {"--full-name", true, false},
+        {"--yes", false, false},
+        {"--pop3", true, false},
+        {"--smtp", true, false},
+        {"--pop3-security", true, false},
+        {"--smtp-security", true, false},
+        {"--user", true, false},
         {"--leave-on-server", false, false},
         {"--default", false, false}},
        1,
@@ -202,7 +257,7 @@ bool knownCommand(const std::string& command) { return command == "account" || f
 
 ParsedArgs parseCommandArgs(const std::string& command, const std::vector<std::string>& args) {
   if (command == "account") {
-    if (args.empty()) throw UsageError("missing subcommand (add, list, show, password, remove or default)");
+    if (args.empty()) throw UsageError("missing subcommand (add, list, show, password, oauth2, remove or default)");
     const CommandArgs* entry = findCommandArgs("account " + args[0]);
     if (!entry) throw UsageError("unknown subcommand '" + args[0] + "'");
     ParsedArgs p = parseArgs(std::vector<std::string>(args.begin() + 1, args.end()), entry->options,
@@ -219,6 +274,8 @@ const char* usageText() {
   return "usage: parlivo-cli [-v] [--password-file FILE] COMMAND [ARGS]\n"
          "  init [--data DIR]                 set up a new profile without a window\n"
          "  account add|list|show|password|remove|default ...   manage the mail accounts\n"
+         "  authorize ACCOUNT                 sign an OAuth2 account in with its provider\n"
+         "  add-account ADDRESS [--yes]       add an account, its servers found from the address\n"
          "  check-mail [--account NAME]       fetch new mail (all checked accounts, or one)\n"
          "  send-unsent                       send every message waiting in Unsent\n"
          "  compose --to A --subject S ...    put a new message (text on stdin) into Unsent\n"

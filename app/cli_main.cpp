@@ -30,6 +30,7 @@
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/dialup.h"
 #include "core/mailops/get_mail_session.h"
+#include "core/mailops/oauth2_account.h"
 #include "core/mailops/send_mail_session_headless.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
@@ -379,6 +380,14 @@ int main(int argc, char** argv) {
     int rc = guarded(cmd, [&] { return cli::cmdAccount(rest); });
     return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
   }
+  if (cmd == "authorize") {
+    int rc = guarded(cmd, [&] { return cli::cmdAuthorize(rest); });
+    return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
+  }
+  if (cmd == "add-account") {
+    int rc = guarded(cmd, [&] { return cli::cmdAddAccount(rest, g_verbose); });
+    return (rc == 0 && g_errors == 0) ? 0 : (rc ? rc : 1);
+  }
   if (cmd == "import-vcard") {
     addressbook::LoadContactGroups();
     const std::string group = args.size() == 3 ? args[2] : addressbook::keys::kContactsGroup;
@@ -396,6 +405,8 @@ int main(int argc, char** argv) {
     return cmdTrustCertificate(args[1], args[2]);
   }
   transport::setCertificateQuestion(refuseCertificate);
+  mailops::oauth2::setSignInAdvice(
+      [](const std::string& account) { return "To sign in, run: parlivo-cli authorize '" + account + "'"; });
   store::TDataMain data(&reporter);
   cli::MailboxPassword mailboxPassword(passwordFile);
   data.setPasswordPrompt(&mailboxPassword);

@@ -10,6 +10,7 @@ PACKAGES=(
   libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd
+  dnsmasq-base
   xvfb xauth x11-apps imagemagick openbox wmctrl
   clang libclang-rt-14-dev
   media-types xdg-utils desktop-file-utils curl bc

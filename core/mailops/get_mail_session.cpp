@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
 #include "core/mailops/accounts.h"
+#include "core/mailops/oauth2_account.h"
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
 #include "core/rules/incoming_rules.h"
@@ -312,14 +313,16 @@ void TGetMailSession::NextAccount() {
     m_timers.startTimer(500, [this] { CloseWindowTimer(); });
     return;
   }
+  m_skipReported = false;
   if (LoadAccountSettings()) {
     m_view.setTaskPicture(m_index, kTaskRunning);
     m_view.setCurrentAccount(currentAccount());
     m_timers.startTimer(500, [this] { StartMailFetching(); });
   } else {
     m_view.setTaskPicture(m_index, kTaskFailed);
-    ReportSessionError("Account " + quoted(currentAccount()) + " in " + shell::paths().AccountsFile +
-                       " is missing information. Skipped.");
+    if (!m_skipReported)
+      ReportSessionError("Account " + quoted(currentAccount()) + " in " + shell::paths().AccountsFile +
+                         " is missing information. Skipped.");
     NextAccount();
   }
 }
@@ -371,8 +374,9 @@ bool TGetMailSession::LoadAccountSettings() {
       m_pop.reset();  // no client is left behind for an account that is skipped
       return false;
     }
-    pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, "Password", ""));
-    if (pop.UserPasswd.empty()) {
+    const bool oauth = oauth2::usesOAuth2(name);
+    if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, "Password", ""));
+    if (!oauth && pop.UserPasswd.empty()) {
       auto typed = m_view.askPop3Password(name);
       if (typed) pop.UserPasswd = *typed;  // for this check only
     }
@@ -385,6 +389,21 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.Options.timeoutSeconds = static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
     if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
     pop.Options.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
+    if (oauth) {
+      // Nothing is fetched or deleted for an account whose sign-in has ended.
+      std::string failure;
+      pop.AccessToken = oauth2::accessToken(name, pop.Options, pop.pump, &failure);
+      if (pop.AccessToken.empty()) {
+        ReportSessionError("(" + name + ") " + failure);
+        m_skipReported = true;
+        m_pop.reset();
+        return false;
+      }
+      pop.SignInAdvice = oauth2::signInAdvice(name);
+      pop.RefreshAccessToken = [name, options = pop.Options, pump = pop.pump](std::string* why) {
+        return oauth2::refreshedAccessToken(name, options, pump, why);
+      };
+    }
 
     m_leaveOnServer = acc.ReadBool(name, "LeaveMailOnServer", false);
     m_uidlWorks = true;

@@ -234,6 +234,8 @@ class TGetMailSession {
   int m_completedAccounts = 0;
   std::vector<std::string> m_errors;
   bool m_logAttached = true;
+  // LoadAccountSettings said why it skips the account (an ended sign-in).
+  bool m_skipReported = false;
   bool m_closed = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "core/mailops/accounts.h"
 #include "core/mailops/dialup.h"
+#include "core/mailops/oauth2_account.h"
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
 #include "core/settings/ini_file.h"
@@ -64,7 +65,8 @@ bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
   const AccountSettings s = loadAccount(account);
   // No password prompt here, unlike the retrieval session: a preview
   // without a stored password cannot be made.
-  if (s.pop3Server.empty() || s.userId.empty() || s.password.empty()) {
+  const bool oauth = oauth2::usesOAuth2(account);
+  if (s.pop3Server.empty() || s.userId.empty() || (s.password.empty() && !oauth)) {
     shell::errorReporter().ShowError(account + " has missing vital info, cannot continue.");
     return false;
   }
@@ -84,6 +86,19 @@ bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
   if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
   pop.Options.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
   pop.pump = m_timers.eventPump();
+  if (oauth) {
+    std::string failure;
+    pop.AccessToken = oauth2::accessToken(account, pop.Options, pop.pump, &failure);
+    if (pop.AccessToken.empty()) {
+      shell::errorReporter().ShowError(failure);
+      m_pop.reset();
+      return false;
+    }
+    pop.SignInAdvice = oauth2::signInAdvice(account);
+    pop.RefreshAccessToken = [account, options = pop.Options, pump = pop.pump](std::string* why) {
+      return oauth2::refreshedAccessToken(account, options, pump, why);
+    };
+  }
 
   pop.OnConnecting = [this](transport::TWybPOP&, transport::ClientSocket&) {
     PreviewControls c = m_controls;

@@ -9,6 +9,7 @@
 
 #include "core/mailops/accounts.h"
 #include "core/mailops/dialup.h"
+#include "core/mailops/oauth2_account.h"
 #include "core/mailops/send_mail_session_journal.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
@@ -432,6 +433,20 @@ bool TSendMailSession::LoadSMTPSettings() {
         ini.ReadInteger(opt::kOptions, settings::keys::kNetTimeout, settings::keys::kDefaultNetTimeout);
     m_smtp->Options.timeoutSeconds = timeout > 0 ? static_cast<int>(timeout) : 60;
     m_smtp->Options.caFile = ini.ReadString(opt::kOptions, settings::keys::kCAFile, "");
+    m_smtp->AccessToken.clear();
+    if (oauth2::usesOAuth2(m_account)) {
+      std::string failure;
+      m_smtp->AccessToken = oauth2::accessToken(m_account, m_smtp->Options, m_smtp->pump, &failure);
+      if (m_smtp->AccessToken.empty()) {
+        ReportSessionError(failure);
+        return false;
+      }
+      m_smtp->SignInAdvice = oauth2::signInAdvice(m_account);
+      m_smtp->RefreshAccessToken = [account = m_account, options = m_smtp->Options,
+                                    pump = m_smtp->pump](std::string* why) {
+        return oauth2::refreshedAccessToken(account, options, pump, why);
+      };
+    }
     return true;
   } catch (const std::exception& e) {
     showError(shell::errorWhile(e.what(), "loading settings for the account " + m_account));

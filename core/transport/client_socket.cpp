@@ -409,7 +409,7 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
   // The question may run an event loop (a dialog); the connection waits,
   // and a server that gave up shows as a failure of the next read.
   const CertificateQuestion question = certificateQuestion();
-  if (question && question(m_peerCertificate)) return;
+  if (m_options.askCertificateQuestion && question && question(m_peerCertificate)) return;
   std::string text = "Certificate refused: " + m_peerCertificate.reason + " (SHA-256 fingerprint " +
                      m_peerFingerprint + ")";
   std::string fp = m_peerFingerprint;

@@ -35,6 +35,9 @@ namespace parlivo::transport {
 struct TransportOptions {
   int timeoutSeconds = 60;
   std::string caFile;
+  // false: a certificate that fails verification is refused without the
+  // certificate question (look-ups that only try whether a server is there).
+  bool askCertificateQuestion = true;
 };
 
 // "AB:CD:..." (upper-case hex pairs) of a SHA-256 digest; the form shown to

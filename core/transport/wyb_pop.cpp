@@ -1,23 +1,26 @@
 // POP3 client: RFC 1939 (commands, multi-line responses, byte-stuffing),
-// RFC 2595 section 4 (STLS), RFC 8314 (implicit TLS on its own port).
+// RFC 2595 section 4 (STLS), RFC 8314 (implicit TLS on its own port),
+// RFC 2449 (CAPA) and RFC 5034 (AUTH) with RFC 7628 OAUTHBEARER / XOAUTH2.
 #include "core/transport/wyb_pop.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "core/mime/encodings.h"
 #include "core/mime/memory_hints.h"
 #include "core/mime/mime_errors.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
+#include "core/transport/sasl_oauth.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/transport_text.h"
 
@@ -600,6 +603,8 @@ void TWybPOP::afterConnect(const std::function<void()>& open) {
 
 bool TWybPOP::Login() {
   if (!Connected()) throw EWybTransportError("Invalid Op. Not connected.");
+  TokenRefused = false;
+  if (!AccessToken.empty()) return loginWithToken();
   if (!guarded(poperr::kLogin, [&] {
         sendCommand("USER " + stripLineBreaks(UserId) + "\r\n");
         readReply();
@@ -620,6 +625,105 @@ bool TWybPOP::Login() {
   }
   LoggedIn = true;
   return true;
+}
+
+bool TWybPOP::loginWithToken() {
+  // RFC 2449 CAPA: the "SASL" line names the mechanisms.
+  std::vector<std::string> mechanisms;
+  bool saslIr = false;
+  if (!guarded(poperr::kLogin, [&] {
+        sendCommand("CAPA\r\n");
+        readReply();
+        if (ReplyError) return;
+        for (;;) {
+          const std::string line = m_channel.readLine();
+          if (line == ".") break;
+          std::vector<std::string> words;
+          size_t at = 0;
+          while (at < line.size()) {
+            size_t end = line.find(' ', at);
+            if (end == std::string::npos) end = line.size();
+            if (end > at) words.push_back(line.substr(at, end - at));
+            at = end + 1;
+          }
+          if (words.empty()) continue;
+          const std::string head = mime::UpperAscii(words[0]);
+          if (head == "SASL") mechanisms.assign(words.begin() + 1, words.end());
+          if (head == "SASL-IR") saslIr = true;
+        }
+      }))
+    return false;
+  const sasl::Mechanism mech = sasl::chooseMechanism(mechanisms);
+  if (mech == sasl::Mechanism::None) {
+    ReplyText = "The server offers no OAuth2 sign-in (SASL OAUTHBEARER or XOAUTH2).";
+    failCommand(poperr::kLogin);
+    return false;
+  }
+  std::string status;
+  bool ok = false;
+  if (!guarded(poperr::kLogin, [&] { ok = authenticateOnce(static_cast<int>(mech), saslIr, &status); }))
+    return false;
+  // RFC 7628 section 3.2.2: a refused token may only be stale. One fresh
+  // token and one more try, never a loop.
+  if (!ok && !status.empty() && RefreshAccessToken) {
+    std::string failure;
+    std::string fresh = RefreshAccessToken(&failure);
+    if (fresh.empty()) {
+      TokenRefused = true;
+      ReplyText = failure.empty() ? "The server refused the access token (" + status + ")." : failure;
+      failCommand(poperr::kLogin);
+      return false;
+    }
+    AccessToken = std::move(fresh);
+    status.clear();
+    if (!Connected()) return false;
+    if (!guarded(poperr::kLogin, [&] { ok = authenticateOnce(static_cast<int>(mech), saslIr, &status); }))
+      return false;
+  }
+  if (!ok) {
+    TokenRefused = !status.empty();
+    if (TokenRefused) {
+      ReplyText = "The server refused the access token (" + status + ")." +
+                  (SignInAdvice.empty() ? "" : " " + SignInAdvice);
+    }
+    failCommand(poperr::kLogin);
+    return false;
+  }
+  LoggedIn = true;
+  return true;
+}
+
+bool TWybPOP::authenticateOnce(int mechanism, bool initialResponseAllowed, std::string* status) {
+  const auto mech = static_cast<sasl::Mechanism>(mechanism);
+  const std::string name = sasl::mechanismName(mech);
+  const std::string response =
+      base64Line(sasl::initialResponse(mech, UserId, Host, portNumber(), AccessToken));
+  const std::string mask = std::string(sasl::kTokenMask);
+  // RFC 5034 section 4: the initial response only while the command stays
+  // within 255 octets (or the server says it takes longer ones).
+  const std::string withResponse = "AUTH " + name + " " + response + "\r\n";
+  if (initialResponseAllowed || withResponse.size() <= 255) {
+    sendCommand(withResponse, "AUTH " + name + " " + mask + "\r\n");
+  } else {
+    sendCommand("AUTH " + name + "\r\n");
+    const std::string line = m_channel.readLine();
+    if (line.rfind("+", 0) != 0) {
+      setReply(line);
+      return false;
+    }
+    sendCommand(response + "\r\n", mask + "\r\n");
+  }
+  std::string line = m_channel.readLine();
+  if (line.rfind("+", 0) == 0 && line.rfind("+OK", 0) != 0) {
+    // A challenge after the response is the error report (RFC 7628
+    // section 3.2.2); the exchange ends with the acknowledgement.
+    *status = sasl::challengeErrorStatus(trimAscii(std::string_view(line).substr(1)));
+    if (status->empty()) *status = "error";
+    sendCommand(sasl::failureAcknowledgement(mech) + "\r\n");
+    line = m_channel.readLine();
+  }
+  setReply(line);
+  return !ReplyError;
 }
 
 void TWybPOP::Stat() {

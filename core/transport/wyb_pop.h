@@ -74,6 +74,17 @@ class TWybPOP {
   std::string Port = "110";  // not a number: 110 (995 with implicit TLS)
   std::string UserId;
   std::string UserPasswd;
+  // OAuth2 instead of USER/PASS when not empty: the access token, sent
+  // with SASL OAUTHBEARER or XOAUTH2 (RFC 5034 AUTH, RFC 7628), whichever
+  // CAPA offers, OAUTHBEARER first. Kept in memory only.
+  std::string AccessToken;
+  // Asked at most once per Login when the server refuses the token with an
+  // error report: a fresh token, or empty with *failure saying why (the
+  // login then fails with that text).
+  std::function<std::string(std::string* failure)> RefreshAccessToken;
+  // Appended to the error text when the token is refused in the end (what
+  // the user can do about it).
+  std::string SignInAdvice;
   uint16_t RetrieveProgressStep = 10;
   TSecurity Security = TSecurity::None;
   std::string TrustedCert;  // accepted SHA-256 fingerprint, may be empty
@@ -90,7 +101,8 @@ class TWybPOP {
   TNotifyEvent OnAfterRetrieve;
   TOnCodeProgressEvent OnRetrieveProgress;
   TOnDeleteEvent OnDelete;
-  // Every command as sent, except that the password shows as "<PASSWORD>".
+  // Every command as sent, except that the password shows as "<PASSWORD>"
+  // and an AUTH response carrying the access token as "<TOKEN>".
   TToFromSocketEvent OnSendTextToSocket;
   // Every chunk exactly as received.
   TToFromSocketEvent OnReceiveTextFromSocket;
@@ -104,6 +116,8 @@ class TWybPOP {
   bool LoggedIn = false;
   // The server offers PIPELINING (RFC 2449), as Capa found.
   bool Pipelining = false;
+  // After a failed Login: the server refused the access token.
+  bool TokenRefused = false;
   // After a refused certificate: its fingerprint, to offer trusting it.
   std::string RefusedCertFingerprint;
 
@@ -149,6 +163,10 @@ class TWybPOP {
   // Closes the socket; OnQuit fires when it was open.
   void closeConnection();
   void sendCommand(const std::string& text, const std::string& shown = {});
+  bool loginWithToken();
+  // One AUTH exchange; *status gets the error report's status when the
+  // server sent one. True when the server accepted.
+  bool authenticateOnce(int mechanism, bool initialResponseAllowed, std::string* status);
   // Reads one status line into ReplyStatus/ReplyText/ReplyError.
   void readReply();
   void setReply(const std::string& line);

@@ -10,6 +10,7 @@
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
+#include "core/transport/sasl_oauth.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/transport_text.h"
 
@@ -156,7 +157,7 @@ bool TWybSMTP::hello() {
   };
   if (!ehlo()) {
     // Only a plain, unauthenticated session may fall back to RFC 821 HELO.
-    if (UseAuth || Security != TSecurity::None || ReplyCode.empty()) {
+    if (UseAuth || !AccessToken.empty() || Security != TSecurity::None || ReplyCode.empty()) {
       errorPath();
       return false;
     }
@@ -178,8 +179,86 @@ bool TWybSMTP::hello() {
       return false;
     }
   }
+  if (!AccessToken.empty()) return authenticateWithToken();
   if (UseAuth) return authenticate();
   return true;
+}
+
+int TWybSMTP::tokenExchange(int mechanism, std::string* status) {
+  const auto mech = static_cast<sasl::Mechanism>(mechanism);
+  const std::string name = sasl::mechanismName(mech);
+  const std::string response =
+      base64Line(sasl::initialResponse(mech, UserId, Host, portNumber(), AccessToken));
+  const std::string mask = sasl::kTokenMask;
+  // RFC 4954 section 4: no initial response that would take the command
+  // past the 512 octets of RFC 5321 section 4.5.3.1.4.
+  const std::string withResponse = "AUTH " + name + " " + response + "\r\n";
+  if (withResponse.size() <= 512) {
+    sendCommand(withResponse, "AUTH " + name + " " + mask + "\r\n");
+  } else {
+    sendCommand("AUTH " + name + "\r\n");
+    if (!expect("334")) return -1;
+    sendCommand(response + "\r\n", mask + "\r\n");
+  }
+  readReply();
+  if (ReplyCode == "235") return 1;
+  if (ReplyCode == "334") {
+    // The error report of RFC 7628 section 3.2.2, then the acknowledgement.
+    const std::string& last = m_replyLines.back();
+    *status = sasl::challengeErrorStatus(
+        trimAscii(std::string_view(last).substr(last.size() > 4 ? 4 : last.size())));
+    if (status->empty()) *status = "error";
+    sendCommand(sasl::failureAcknowledgement(mech) + "\r\n");
+    readReply();
+    return 0;
+  }
+  errorPath();
+  return -1;
+}
+
+bool TWybSMTP::authenticateWithToken() {
+  std::vector<std::string> offered;
+  for (const auto& c : m_caps) {
+    if (c.rfind("AUTH ", 0) != 0) continue;
+    size_t at = 5;
+    while (at < c.size()) {
+      size_t end = c.find(' ', at);
+      if (end == std::string::npos) end = c.size();
+      if (end > at) offered.push_back(c.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  const sasl::Mechanism mech = sasl::chooseMechanism(offered);
+  if (mech == sasl::Mechanism::None) {
+    ReplyCode.clear();
+    ReplyText = "The server offers no OAuth2 sign-in (AUTH OAUTHBEARER or XOAUTH2)";
+    errorPath(0, ReplyText);
+    return false;
+  }
+  std::string status;
+  int r = tokenExchange(static_cast<int>(mech), &status);
+  // A refused token may only be stale: one fresh token, one more try.
+  if (r == 0 && RefreshAccessToken) {
+    std::string failure;
+    std::string fresh = RefreshAccessToken(&failure);
+    if (fresh.empty()) {
+      TokenRefused = true;
+      ReplyText = failure.empty() ? "The server refused the access token (" + status + ")" : failure;
+      errorPath(535, ReplyText);
+      return false;
+    }
+    AccessToken = std::move(fresh);
+    status.clear();
+    r = tokenExchange(static_cast<int>(mech), &status);
+  }
+  if (r == 1) return true;
+  if (r == 0) {
+    TokenRefused = true;
+    ReplyText = "The server refused the access token (" + status + ")." +
+                (SignInAdvice.empty() ? "" : " " + SignInAdvice);
+    errorPath(535, ReplyText);
+  }
+  return false;
 }
 
 bool TWybSMTP::authenticate() {
@@ -218,6 +297,7 @@ void TWybSMTP::resetForConnect() {
   ReplyCode.clear();
   ReplyText.clear();
   RefusedCertFingerprint.clear();
+  TokenRefused = false;
   m_caps.clear();
   m_resetPending = false;
   m_socket.setOptions(Options);

@@ -76,6 +76,15 @@ class TWybSMTP {
   bool UseAuth = false;  // "SMTPAuth"
   std::string UserId;    // the resolved SMTP user (see smtpCredentials)
   std::string Password;
+  // OAuth2 instead of the password when not empty: the access token, sent
+  // with AUTH OAUTHBEARER or XOAUTH2 (RFC 7628), whichever EHLO offers,
+  // OAUTHBEARER first; authentication then happens whatever UseAuth says.
+  std::string AccessToken;
+  // Asked at most once per connection when the server refuses the token
+  // with an error report: a fresh token, or empty with *failure saying why.
+  std::function<std::string(std::string* failure)> RefreshAccessToken;
+  // Appended to the error text when the token is refused in the end.
+  std::string SignInAdvice;
   TransportOptions Options;
   Pump pump;
   // The X-Mailer text (the application's title).
@@ -93,7 +102,8 @@ class TWybSMTP {
   smtpev::TOnCodeProgressEvent OnEncodeProgress;
   smtpev::TNotifyEvent OnEncodeEnd;
   smtpev::TOnSendProgressEvent OnSendProgress;
-  // Commands and data lines as sent; AUTH secrets show as "<USERID>" and "<PASSWORD>".
+  // Commands and data lines as sent; AUTH secrets show as "<USERID>",
+  // "<PASSWORD>" and (OAuth2) "<TOKEN>".
   smtpev::TToFromSocketEvent OnSendTextToSocket;
   // The last line of each reply.
   smtpev::TToFromSocketEvent OnReceiveTextFromSocket;
@@ -106,6 +116,8 @@ class TWybSMTP {
   uint16_t SendProgress = 0;
   uint16_t EncodeProgress = 0;
   std::string RefusedCertFingerprint;
+  // After a failed Connect: the server refused the access token.
+  bool TokenRefused = false;
   // The EHLO keywords of the server (upper case, e.g. "STARTTLS", "AUTH PLAIN LOGIN").
   const std::vector<std::string>& Capabilities() const { return m_caps; }
 
@@ -158,6 +170,10 @@ class TWybSMTP {
   void errorPath(int code, const std::string& text);
   bool hello();
   bool authenticate();
+  bool authenticateWithToken();
+  // One AUTH exchange: 1 accepted, 0 refused with an error report (its
+  // status in *status), -1 refused otherwise (error path taken).
+  int tokenExchange(int mechanism, std::string* status);
   bool hasCap(const std::string& keyword) const;
   // A piece of the message as written: one line, or (block) an
   // attachment's encoded text whose lines are separated by CR LF, kept

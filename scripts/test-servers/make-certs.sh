@@ -3,6 +3,7 @@
 #   ca.pem                     the CA (give it to the client as its CA file)
 #   server.pem / server.key    CN and SAN localhost, SAN IP 127.0.0.1
 #   other.pem / other.key      for another host name (other.invalid)
+#   autoconfig.pem / .key      the host names of the automatic set-up tests
 # Usage: make-certs.sh DIR
 set -euo pipefail
 dir="$1"
@@ -21,4 +22,6 @@ make_leaf() {
 }
 make_leaf server localhost "DNS:localhost,IP:127.0.0.1"
 make_leaf other other.invalid "DNS:other.invalid"
+make_leaf autoconfig autoconfig.doc.test \
+  "DNS:autoconfig.doc.test,DNS:wellknown.test,DNS:autoconfig.broken.test"
 chmod 644 ./*.pem ./*.key

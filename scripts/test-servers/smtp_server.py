@@ -8,7 +8,10 @@ Usage: smtp_server.py DIR PORT_STARTTLS PORT_SMTPS USER PASSWORD [PORT_PLAIN]
 - PORT_PLAIN:    plain text, AUTH over plain text allowed (optional).
 Certificates: DIR/server.pem and DIR/server.key. Each message is stored as
 DIR/mail/<n>.eml with a DIR/mail/<n>.env holding "from" and "rcpt" lines.
-The recipient "refused@example.org" is refused with 550. Writes
+The recipient "refused@example.org" is refused with 550.
+With SMTP_OAUTH2_INTROSPECTION set (an https introspection endpoint, RFC
+7662, trusted through SMTP_OAUTH2_CA_FILE), AUTH XOAUTH2 and OAUTHBEARER
+(RFC 7628) are offered too; a refused token gets the JSON error challenge. Writes
 DIR/smtp.ports ("starttls N", "smtps N", "plain N") and then DIR/listening
 once every port is up; runs until killed. A port given as 0 is chosen by the
 kernel.
@@ -20,7 +23,12 @@ import ssl
 import sys
 import threading
 
-from aiosmtpd.smtp import AuthResult, LoginPassword, SMTP
+import base64
+import json
+import urllib.parse
+import urllib.request
+
+from aiosmtpd.smtp import MISSING, AuthResult, LoginPassword, SMTP
 
 directory, port_tls, port_smtps, user, password = sys.argv[1:6]
 port_plain = sys.argv[6] if len(sys.argv) > 6 else None
@@ -52,6 +60,60 @@ class Store:
         return "250 Message accepted for delivery"
 
 
+introspection = os.environ.get("SMTP_OAUTH2_INTROSPECTION")
+introspection_ca = os.environ.get("SMTP_OAUTH2_CA_FILE")
+
+
+def token_owner(token):
+    """The user an access token belongs to, or None when it is not live."""
+    ctx = ssl.create_default_context(cafile=introspection_ca)
+    body = urllib.parse.urlencode({"token": token}).encode()
+    with urllib.request.urlopen(introspection, data=body, context=ctx, timeout=10) as r:
+        answer = json.load(r)
+    return answer.get("username") if answer.get("active") else None
+
+
+class OAuthStore(Store):
+    async def sasl_bearer(self, server, args, bearer):
+        if len(args) == 1:
+            blob = await server.challenge_auth("")
+            if blob is MISSING:
+                return AuthResult(success=False, handled=True)
+        else:
+            try:
+                blob = base64.b64decode(args[1], validate=True)
+            except Exception:
+                await server.push("501 5.5.2 Can't decode base64")
+                return AuthResult(success=False, handled=True)
+        fields = blob.split(b"\x01")
+        login = None
+        if bearer:
+            # gs2 header "n,a=USER," (RFC 7628 section 3.1)
+            for part in fields[0].split(b","):
+                if part.startswith(b"a="):
+                    login = part[2:].replace(b"=2C", b",").replace(b"=3D", b"=").decode()
+            fields = fields[1:]
+        token = None
+        for f in fields:
+            if f.startswith(b"user="):
+                login = f[5:].decode()
+            elif f.lower().startswith(b"auth=bearer "):
+                token = f[12:].decode()
+        loop = asyncio.get_running_loop()
+        owner = await loop.run_in_executor(None, token_owner, token) if token else None
+        if owner is not None and owner == login:
+            return AuthResult(success=True, auth_data=LoginPassword(login.encode(), b""))
+        status = {"status": "invalid_token", "schemes": "bearer", "scope": "mail"}
+        await server.challenge_auth(json.dumps(status))  # the client answers with its acknowledgement
+        return AuthResult(success=False, handled=False)
+
+    async def auth_XOAUTH2(self, server, args):
+        return await self.sasl_bearer(server, args, False)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        return await self.sasl_bearer(server, args, True)
+
+
 def authenticator(server, session, envelope, mechanism, auth_data):
     ok = isinstance(auth_data, LoginPassword) and \
         auth_data.login.decode() == user and auth_data.password.decode() == password
@@ -77,16 +139,17 @@ def listen(port):
 
 async def main():
     loop = asyncio.get_running_loop()
+    store = OAuthStore if introspection else Store
     common = dict(enable_SMTPUTF8=True, data_size_limit=None, authenticator=authenticator)
     # (name, port, factory, implicit TLS context)
     specs = [
         ("starttls", port_tls,
-         lambda: SMTP(Store(), tls_context=tls_context(), require_starttls=False, auth_require_tls=True, **common),
+         lambda: SMTP(store(), tls_context=tls_context(), require_starttls=False, auth_require_tls=True, **common),
          None),
-        ("smtps", port_smtps, lambda: SMTP(Store(), auth_require_tls=False, **common), tls_context()),
+        ("smtps", port_smtps, lambda: SMTP(store(), auth_require_tls=False, **common), tls_context()),
     ]
     if port_plain is not None:
-        specs.append(("plain", port_plain, lambda: SMTP(Store(), auth_require_tls=False, **common), None))
+        specs.append(("plain", port_plain, lambda: SMTP(store(), auth_require_tls=False, **common), None))
     lines = []
     for name, port, factory, ssl_ctx in specs:
         sock = listen(port)

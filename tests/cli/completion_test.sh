@@ -30,7 +30,9 @@ expect() {  # expect "WORDS..." "EXPECTED REPLIES"
   fi
 }
 expect "acc" "account"
-expect "account " "add list show password remove default"
+expect "account " "add list show password oauth2 remove default"
+expect "authorize " "Work"
+expect "account oauth2 --cl" "--client-id --client-secret"
 expect "account show " "Work"
 expect "list S" 'Sent\ Items'
 expect "move Inbox KEY T" "Trash"

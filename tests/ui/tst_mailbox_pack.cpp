@@ -24,6 +24,7 @@
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "tests/ui/screenshot.h"
+#include "tests/support/recording_main_prompts.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/mailbox_pack_progress.h"
 #include "ui/main/message_list_model.h"
@@ -61,6 +62,7 @@ class TestMailboxPack : public QObject {
   UiErrorReporter m_reporter;
   QStringList m_errors;
   std::unique_ptr<store::TDataMain> m_data;
+  parlivo::testing::RecordingMainPrompts m_prompts;
   std::unique_ptr<TfrmMain> m_main;
   std::string m_box;
 
@@ -75,7 +77,8 @@ class TestMailboxPack : public QObject {
   void openWindow() {
     m_data = std::make_unique<store::TDataMain>(&m_reporter);
     m_main = std::make_unique<TfrmMain>(*m_data);
-    m_main->questionHook = [](const QString&, const QString&) { return true; };
+    m_prompts.onQuestion = [](const QString&, const QString&) { return true; };
+    m_main->setPrompts(&m_prompts);
     m_main->resize(900, 600);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));

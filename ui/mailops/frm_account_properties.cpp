@@ -15,6 +15,7 @@
 #include "core/shell/locations.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/base/modal.h"
+#include "ui/mailops/oauth2_signin_box.h"
 
 using namespace parlivo;
 
@@ -147,6 +148,8 @@ TfrmAccountProperties::TfrmAccountProperties(const std::string& accountName, QWi
   sigLay->addWidget(note);
   sigLay->addStretch(1);
   m_pages->addTab(signature, "Signature");
+  m_signInBox = new TOAuth2SignInBox(m_account, m_pages);
+  m_pages->addTab(m_signInBox, "Sign-in");
 
   m_ok = new QPushButton("&OK", this);
   m_ok->setObjectName("btnOK");
@@ -223,7 +226,7 @@ void TfrmAccountProperties::btnOKClick() {
   a.smtpAuth = m_smtpAuth->isChecked();
   a.smtpUserId = s(m_smtpUserId);
   a.smtpPassword = s(m_smtpPassword);
-  if (mailops::saveAccount(m_account, a)) accept();
+  if (mailops::saveAccount(m_account, a) && m_signInBox->save()) accept();
 }
 
 bool ShowAccountProperties(const std::string& accountName, QWidget* parent) {

@@ -1,6 +1,6 @@
 #pragma once
-// "Account properties": pages "Personal info", "Server", "Advanced" and
-// "Signature", opened on the first. Opening fills every field from the
+// "Account properties": pages "Personal info", "Server", "Advanced",
+// "Signature" and "Sign-in", opened on the first. Opening fills every field from the
 // account's keys; "&OK" writes them all back and closes with success;
 // "&Cancel" writes nothing. The "Server" page also holds the connection
 // security and SMTP login, the "Advanced" page the trusted certificates,
@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class TOAuth2SignInBox;
 
 class TfrmAccountProperties : public QDialog {
   Q_OBJECT
@@ -45,6 +46,7 @@ class TfrmAccountProperties : public QDialog {
   QComboBox* cboSignature() const { return m_signature; }
   QPushButton* btnOK() const { return m_ok; }
   QPushButton* btnCancel() const { return m_cancel; }
+  TOAuth2SignInBox* signInBox() const { return m_signInBox; }
 
  public slots:
   void btnOKClick();
@@ -60,6 +62,7 @@ class TfrmAccountProperties : public QDialog {
   QCheckBox *m_smtpAuth, *m_leaveMail, *m_doNotCheck;
   QLabel *m_pop3CertLabel, *m_smtpCertLabel;
   QPushButton *m_forgetPop3, *m_forgetSmtp, *m_ok, *m_cancel;
+  TOAuth2SignInBox* m_signInBox;
 };
 
 // Runs the dialog modally; true when the user pressed OK and it was saved.

@@ -8,10 +8,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QApplication>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <atomic>
+#include <thread>
 
+#include "core/mailops/oauth2_account.h"
+#include "core/mailops/provider_presets.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/option_keys.h"
+#include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/base/modal.h"
+#include "ui/mailops/frm_account_properties.h"
+#include "ui/mailops/oauth2_signin_box.h"
 
 using namespace parlivo;
 using parlivo::transport::TSecurity;
@@ -71,12 +82,33 @@ TfrmAddAccount::TfrmAddAccount(QWidget* parent) : QDialog(parent) {
   m_userId = edit(general, "edtUserID");
   m_password = edit(general, "edtPassword");
   m_password->setEchoMode(QLineEdit::Password);
+  m_findSettings = new QPushButton("&Find settings", general);
+  m_findSettings->setObjectName("btnFindSettings");
+  m_findSettings->setToolTip("Look up the servers of this address");
+  m_foundSettings = new QLabel("Type your address and press Find settings to fill in the servers.", general);
+  m_foundSettings->setObjectName("lblFoundSettings");
+  m_foundSettings->setWordWrap(true);
+  m_foundSettings->setTextFormat(Qt::PlainText);
+  m_foundSettings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* emailRow = new QHBoxLayout;
+  emailRow->addWidget(m_email, 1);
+  emailRow->addWidget(m_findSettings);
   auto* gf = new QFormLayout(general);
   gf->addRow("Account name:", m_accountName);
   gf->addRow("Your name:", m_name);
-  gf->addRow("Your e-mail:", m_email);
+  gf->addRow("Your e-mail:", emailRow);
+  gf->addRow("", m_foundSettings);
   gf->addRow("User ID:", m_userId);
-  gf->addRow("Password:", m_password);
+  // OAuth2 instead of the password, in the password's row so the page keeps its height.
+  m_oauth2 = new QCheckBox("OAuth2 instead", general);
+  m_oauth2->setObjectName("chkOAuth2");
+  m_oauth2->setToolTip("Sign in with the provider in the browser (OAuth2) instead of a password; "
+                       "the Sign-in page opens after Done");
+  auto* passwordRow = new QHBoxLayout;
+  passwordRow->addWidget(m_password, 1);
+  passwordRow->addWidget(m_oauth2);
+  gf->addRow("Password:", passwordRow);
+  connect(m_oauth2, &QCheckBox::toggled, this, [this](bool on) { m_password->setEnabled(!on); });
   m_pages->addTab(general, "General");
 
   auto* server = new QWidget(m_pages);
@@ -136,6 +168,7 @@ TfrmAddAccount::TfrmAddAccount(QWidget* parent) : QDialog(parent) {
   connect(m_accountName, &QLineEdit::textChanged, this,
           [this](const QString& t) { m_done->setEnabled(!t.isEmpty()); });
   connect(m_done, &QPushButton::clicked, this, &TfrmAddAccount::btnDoneClick);
+  connect(m_findSettings, &QPushButton::clicked, this, &TfrmAddAccount::btnFindSettingsClick);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   auto* buttons = new QHBoxLayout;
@@ -156,7 +189,7 @@ void TfrmAddAccount::btnDoneClick() {
   s.name = m_name->text().toStdString();
   s.email = m_email->text().toStdString();
   s.userId = m_userId->text().toStdString();
-  s.password = m_password->text().toStdString();
+  s.password = m_oauth2->isChecked() ? std::string() : m_password->text().toStdString();
   s.pop3Server = m_pop3Server->text().toStdString();
   s.pop3Port = m_pop3Port->text().toStdString();
   s.smtpServer = m_smtpServer->text().toStdString();
@@ -169,7 +202,17 @@ void TfrmAddAccount::btnDoneClick() {
   s.smtpPassword = m_smtpPassword->text().toStdString();
   const std::string name = m_accountName->text().toStdString();
   switch (mailops::createAccount(name, s, m_default->isChecked())) {
-    case mailops::CreateResult::Created: accept(); return;
+    case mailops::CreateResult::Created:
+      if (m_oauth2->isChecked()) {
+        mailops::oauth2::OAuth2Config c;
+        c.enabled = true;
+        const mailops::ProviderPreset* preset = mailops::findPresetForAddress(s.email);
+        if (preset && preset->oauth2) c.provider = preset->name;
+        mailops::oauth2::saveConfig(name, c);
+        m_created = name;
+      }
+      accept();
+      return;
     case mailops::CreateResult::DuplicateName:
       shell::errorReporter().ShowError("An account with the same name already exists!");
       break;
@@ -182,7 +225,128 @@ void TfrmAddAccount::btnDoneClick() {
   m_accountName->setFocus();
 }
 
+// What a running search shares with its worker thread, which may outlive
+// the dialog: the worker holds it, the dialog only sets cancel.
+struct TfrmAddAccount::Search {
+  std::atomic<bool> cancel{false};
+};
+
+TfrmAddAccount::~TfrmAddAccount() {
+  if (m_search) m_search->cancel = true;
+}
+
+void TfrmAddAccount::btnFindSettingsClick() {
+  if (m_search) {  // "Stop"
+    m_search->cancel = true;
+    m_search.reset();
+    m_findSettings->setText("&Find settings");
+    m_foundSettings->setText("The search was stopped.");
+    return;
+  }
+  const std::string address = m_email->text().trimmed().toStdString();
+  if (mailops::addressDomain(address).empty()) {
+    m_foundSettings->setText(QString::fromStdString("\"" + address + "\" is not an e-mail address."));
+    return;
+  }
+  auto search = std::make_shared<Search>();
+  mailops::AutoconfigOptions options;
+  {
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    options.caFile = ini.ReadString(settings::keys::kOptions, settings::keys::kCAFile, "");
+  }
+  mailops::readTestAutoconfigSettings(&options);
+  options.cancel = &search->cancel;
+  m_search = search;
+  m_findSettings->setText("&Stop");
+  m_foundSettings->setText("Looking for the settings of " + QString::fromStdString(mailops::addressDomain(address)) +
+                           "...");
+  QPointer<TfrmAddAccount> self(this);
+  // Results come back through the application object, on the main thread,
+  // and count only while the dialog lives and still waits for this search.
+  std::thread([search, options, address, self] {
+    auto progress = [search, self](const std::string& text) {
+      QMetaObject::invokeMethod(qApp, [search, self, text] {
+        if (self && self->m_search == search) self->searchProgress(text);
+      });
+    };
+    mailops::AutoconfigResult result = mailops::discoverServers(address, options, progress);
+    QMetaObject::invokeMethod(qApp, [search, self, result] {
+      if (self && self->m_search == search) self->searchDone(result);
+    });
+  }).detach();
+}
+
+void TfrmAddAccount::searchProgress(const std::string& text) { m_foundSettings->setText(QString::fromStdString(text)); }
+
+void TfrmAddAccount::searchDone(const mailops::AutoconfigResult& result) {
+  m_search.reset();
+  m_findSettings->setText("&Find settings");
+  QString steps;
+  for (const auto& s : result.steps) steps += QString::fromStdString(s) + "\n";
+  m_foundSettings->setToolTip(steps.trimmed());
+  if (!result.found) {
+    m_foundSettings->setText(QString::fromStdString(result.error));
+    fitText();
+    return;
+  }
+  const mailops::FoundServers& f = *result.found;
+  const QString found = QString::fromStdString(mailops::describeFound(f));
+  if (!f.sure()) {
+    // Only a protected source may fill in servers without asking.
+    const int answer = showMessageBox(QMessageBox::Question, "Check the settings found",
+                                      found + "\n\nUse these settings?", QMessageBox::Yes | QMessageBox::No, this);
+    if (answer != QMessageBox::Yes) {
+      m_foundSettings->setText("The settings found were not used.");
+      m_foundSettings->setToolTip(found + "\n\n" + steps.trimmed());
+      return;
+    }
+  }
+  useFound(f);
+  // The label stays short; the whole description and every step are its tool tip.
+  auto server = [](const std::string& host, int port, TSecurity sec) {
+    const char* mode = sec == TSecurity::ImplicitTls ? "SSL/TLS" : sec == TSecurity::StartTls ? "STARTTLS" : "not encrypted";
+    return QString::fromStdString(host) + ":" + QString::number(port) + " (" + mode + ")";
+  };
+  QString text = "Found in " + QString::fromStdString(mailops::foundByText(f.by)) +
+                 (f.sure() ? "." : ", and confirmed by you.") + "\nIncoming (POP3): " +
+                 server(f.pop3Host, f.pop3Port, f.pop3Security) +
+                 "\nOutgoing (SMTP): " + server(f.smtpHost, f.smtpPort, f.smtpSecurity) +
+                 "\nCheck or change them on the Server settings page.";
+  if (f.preset && f.preset->oauth2) text += "\nThis provider also offers OAuth2 sign-in; a password here is often an app password.";
+  if (f.preset && !f.preset->note.empty()) text += "\n" + QString::fromStdString(f.preset->note);
+  m_foundSettings->setText(text);
+  m_foundSettings->setToolTip(found + "\n\n" + steps.trimmed());
+  fitText();
+}
+
+void TfrmAddAccount::fitText() {
+  // A longer text needs a taller window; a top-level window does not grow by itself.
+  layout()->activate();
+  const int needed = layout()->totalHeightForWidth(width());
+  if (needed > height()) resize(width(), needed);
+}
+
+void TfrmAddAccount::useFound(const mailops::FoundServers& f) {
+  m_pop3Server->setText(QString::fromStdString(f.pop3Host));
+  m_pop3Port->setText(QString::number(f.pop3Port));
+  setSecurity(m_pop3Security, f.pop3Security);
+  m_smtpServer->setText(QString::fromStdString(f.smtpHost));
+  m_smtpPort->setText(QString::number(f.smtpPort));
+  setSecurity(m_smtpSecurity, f.smtpSecurity);
+  m_userId->setText(QString::fromStdString(f.userName));
+  // Submission servers want a log-in; the POP3 one unless the source named another.
+  m_smtpAuth->setChecked(true);
+  m_smtpUserId->setText(f.smtpUserName == f.userName ? QString() : QString::fromStdString(f.smtpUserName));
+  if (m_accountName->text() == "My mail account") m_accountName->setText(m_email->text().trimmed());
+}
+
 bool ShowNewAccountDialog(QWidget* parent) {
   TfrmAddAccount dlg(parent);
-  return runModal(dlg) == QDialog::Accepted;
+  if (runModal(dlg) != QDialog::Accepted) return false;
+  if (!dlg.m_created.empty()) {
+    TfrmAccountProperties props(dlg.m_created, parent);
+    props.pages()->setCurrentWidget(props.signInBox());
+    runModal(props);
+  }
+  return true;
 }

@@ -1,0 +1,275 @@
+#include "core/mailops/oauth2_account.h"
+
+#include <map>
+#include <mutex>
+
+#include "core/mailops/provider_presets.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/option_keys.h"
+#include "core/settings/text_utils.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/settings/protected_value.h"
+
+namespace parlivo::mailops::oauth2 {
+
+namespace {
+
+using settings::TIniFile;
+namespace flow = transport::oauth2;
+
+// Refresh this long before the named expiry, so a token does not run out
+// between the check and the login.
+constexpr std::time_t kExpiryMargin = 60;
+
+struct MemoryToken {
+  std::string token;
+  std::time_t expiresAt = 0;
+};
+
+std::mutex& tokenMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, MemoryToken>& tokens() {
+  static std::map<std::string, MemoryToken> t;
+  return t;
+}
+std::string tokenKey(const std::string& account) {
+  std::string k = account;
+  for (char& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return k;
+}
+
+std::function<std::string(const std::string&)>& adviceSlot() {
+  static std::function<std::string(const std::string&)> a;
+  return a;
+}
+
+bool commit(TIniFile& ini) {
+  if (ini.UpdateFile()) return true;
+  shell::errorReporter().ShowError("'" + ini.lastError() + "' has occured while saving " + ini.FileName() +
+                                   ".");
+  return false;
+}
+
+void remember(const std::string& account, const flow::TokenSet& t) {
+  std::lock_guard<std::mutex> lock(tokenMutex());
+  tokens()[tokenKey(account)] = MemoryToken{t.accessToken, t.expiresAt};
+}
+
+void forget(const std::string& account) {
+  std::lock_guard<std::mutex> lock(tokenMutex());
+  tokens().erase(tokenKey(account));
+}
+
+std::string withAdvice(const std::string& account, const std::string& text) {
+  const std::string advice = signInAdvice(account);
+  return advice.empty() ? text : text + " " + advice;
+}
+
+std::string refreshNow(const std::string& account, const transport::TransportOptions& options,
+                       const Pump& pump, std::string* failure) {
+  TIniFile ini(shell::paths().AccountsFile);
+  const std::string refresh = shell::UnscrambleText(ini.ReadString(account, keys::kRefreshToken, ""));
+  if (refresh.empty()) {
+    *failure = withAdvice(account, "The account " + account + " is not signed in with its provider.");
+    return {};
+  }
+  std::string why;
+  auto endpoints = endpointsFor(loadConfig(account), &why);
+  if (!endpoints) {
+    *failure = "The sign-in settings of the account " + account + " cannot be used: " + why;
+    return {};
+  }
+  try {
+    flow::TokenSet t = flow::refreshAccess(*endpoints, refresh, options, pump);
+    remember(account, t);
+    // RFC 6749 section 6: a server may hand out a new refresh token.
+    if (!t.refreshToken.empty() && t.refreshToken != refresh) {
+      ini.WriteString(account, keys::kRefreshToken, shell::ScrambleText(t.refreshToken));
+      commit(ini);
+    }
+    return t.accessToken;
+  } catch (const flow::EOAuth2Error& e) {
+    forget(account);
+    if (e.kind() == flow::FailureKind::SignInNeeded)
+      *failure = withAdvice(account, "The sign-in of the account " + account + " has ended: " + e.what() +
+                                         " A new sign-in with the provider is needed.");
+    else
+      *failure = "The access token of the account " + account + " could not be renewed: " + e.what();
+    return {};
+  }
+}
+
+}  // namespace
+
+OAuth2Config loadConfig(const std::string& a) {
+  TIniFile ini(shell::paths().AccountsFile);
+  OAuth2Config c;
+  c.enabled =
+      settings::SameText(ini.ReadString(a, keys::kAuthMethod, keys::kAuthPassword), keys::kAuthOAuth2);
+  c.provider = ini.ReadString(a, keys::kProvider, keys::kCustomProvider);
+  if (c.provider.empty()) c.provider = keys::kCustomProvider;
+  c.authUrl = ini.ReadString(a, keys::kAuthURL, "");
+  c.tokenUrl = ini.ReadString(a, keys::kTokenURL, "");
+  c.scope = ini.ReadString(a, keys::kScope, "");
+  c.clientId = ini.ReadString(a, keys::kClientID, "");
+  c.clientSecret = shell::UnscrambleText(ini.ReadString(a, keys::kClientSecret, ""));
+  return c;
+}
+
+bool saveConfig(const std::string& a, const OAuth2Config& c) {
+  TIniFile ini(shell::paths().AccountsFile);
+  ini.WriteString(a, keys::kAuthMethod, c.enabled ? keys::kAuthOAuth2 : keys::kAuthPassword);
+  ini.WriteString(a, keys::kProvider, c.provider.empty() ? keys::kCustomProvider : c.provider);
+  ini.WriteString(a, keys::kAuthURL, c.authUrl);
+  ini.WriteString(a, keys::kTokenURL, c.tokenUrl);
+  ini.WriteString(a, keys::kScope, c.scope);
+  ini.WriteString(a, keys::kClientID, c.clientId);
+  if (c.clientSecret.empty())
+    ini.DeleteKey(a, keys::kClientSecret);
+  else
+    ini.WriteString(a, keys::kClientSecret, shell::ScrambleText(c.clientSecret));
+  return commit(ini);
+}
+
+bool usesOAuth2(const std::string& account) { return loadConfig(account).enabled; }
+
+std::optional<flow::Endpoints> endpointsFor(const OAuth2Config& c, std::string* why) {
+  std::string ignored;
+  if (!why) why = &ignored;
+  flow::Endpoints e;
+  if (settings::SameText(c.provider, keys::kCustomProvider)) {
+    e.authUrl = c.authUrl;
+    e.tokenUrl = c.tokenUrl;
+    e.scope = c.scope;
+    e.clientId = c.clientId;
+    e.clientSecret = c.clientSecret;
+  } else {
+    const ProviderPreset* p = findPresetByName(c.provider);
+    if (!p || !p->oauth2) {
+      *why = "no provider named \"" + c.provider + "\" offers OAuth2 sign-in.";
+      return std::nullopt;
+    }
+    e.authUrl = p->oauth2->authUrl;
+    e.tokenUrl = p->oauth2->tokenUrl;
+    e.scope = p->oauth2->scope;
+    e.clientId = p->oauth2->clientId.empty() ? c.clientId : p->oauth2->clientId;
+    e.clientSecret = p->oauth2->clientId.empty() ? c.clientSecret : p->oauth2->clientSecret;
+    if (e.clientId.empty()) {
+      *why = "Parlivo has no client ID for " + p->name + ". " + p->clientIdHelp;
+      return std::nullopt;
+    }
+  }
+  const std::string problem = flow::endpointsProblem(e);
+  if (!problem.empty()) {
+    *why = problem;
+    return std::nullopt;
+  }
+  return e;
+}
+
+SignInState signInState(const std::string& account) {
+  TIniFile ini(shell::paths().AccountsFile);
+  SignInState s;
+  s.signedIn = !shell::UnscrambleText(ini.ReadString(account, keys::kRefreshToken, "")).empty();
+  s.signedInAs = ini.ReadString(account, keys::kSignedInAs, "");
+  std::lock_guard<std::mutex> lock(tokenMutex());
+  auto it = tokens().find(tokenKey(account));
+  if (it != tokens().end() && !it->second.token.empty()) s.accessExpires = it->second.expiresAt;
+  return s;
+}
+
+bool signOut(const std::string& account) {
+  forget(account);
+  TIniFile ini(shell::paths().AccountsFile);
+  ini.DeleteKey(account, keys::kRefreshToken);
+  ini.DeleteKey(account, keys::kSignedInAs);
+  return commit(ini);
+}
+
+transport::TransportOptions profileTransportOptions() {
+  namespace sk = settings::keys;
+  TIniFile opts(shell::paths().OptionsFile);
+  transport::TransportOptions o;
+  const long long t = opts.ReadInteger(sk::kOptions, sk::kNetTimeout, sk::kDefaultNetTimeout);
+  o.timeoutSeconds = t > 0 ? static_cast<int>(t) : sk::kDefaultNetTimeout;
+  o.caFile = opts.ReadString(sk::kOptions, sk::kCAFile, "");
+  return o;
+}
+
+SignIn::SignIn(const std::string& account, const transport::TransportOptions& options)
+    : SignIn(account, loadConfig(account), options) {}
+
+SignIn::SignIn(const std::string& account, const OAuth2Config& config,
+               const transport::TransportOptions& options)
+    : m_account(account), m_options(options) {
+  std::string why;
+  auto e = endpointsFor(config, &why);
+  if (!e)
+    throw flow::EOAuth2Error(flow::FailureKind::Refused,
+                             "The account " + account + " cannot sign in: " + why);
+  m_endpoints = *e;
+  m_pkce = flow::makePkce();
+  m_state = flow::randomUrlSafe(24);
+  m_listener = std::make_unique<flow::RedirectListener>();
+  TIniFile ini(shell::paths().AccountsFile);
+  const std::string hint = ini.ReadString(account, "Email", "");
+  m_url = flow::authorizationUrl(m_endpoints, m_listener->redirectUri(), m_state, m_pkce.challenge, hint);
+}
+
+SignIn::~SignIn() = default;
+
+int SignIn::listenerPort() const { return m_listener->port(); }
+
+void SignIn::complete(int timeoutSeconds, const Pump& pump, const std::function<bool()>& cancelled) {
+  const std::string code = m_listener->waitForCode(m_state, timeoutSeconds, pump, cancelled);
+  flow::TokenSet t =
+      flow::exchangeCode(m_endpoints, code, m_pkce.verifier, m_listener->redirectUri(), m_options, pump);
+  if (t.refreshToken.empty())
+    throw flow::EOAuth2Error(flow::FailureKind::Refused,
+                             "The provider issued no refresh token, so Parlivo could not stay signed in.");
+  TIniFile ini(shell::paths().AccountsFile);
+  std::string who = t.idTokenEmail;
+  if (who.empty()) who = ini.ReadString(m_account, "UserID", "");
+  ini.WriteString(m_account, keys::kRefreshToken, shell::ScrambleText(t.refreshToken));
+  ini.WriteString(m_account, keys::kSignedInAs, who);
+  if (!commit(ini)) throw flow::EOAuth2Error(flow::FailureKind::Refused, "The sign-in could not be saved.");
+  remember(m_account, t);
+}
+
+std::string accessToken(const std::string& account, const transport::TransportOptions& options,
+                        const Pump& pump, std::string* failure) {
+  {
+    std::lock_guard<std::mutex> lock(tokenMutex());
+    auto it = tokens().find(tokenKey(account));
+    if (it != tokens().end() && !it->second.token.empty() &&
+        (it->second.expiresAt == 0 || it->second.expiresAt - kExpiryMargin > std::time(nullptr)))
+      return it->second.token;
+  }
+  return refreshNow(account, options, pump, failure);
+}
+
+std::string refreshedAccessToken(const std::string& account, const transport::TransportOptions& options,
+                                 const Pump& pump, std::string* failure) {
+  forget(account);
+  return refreshNow(account, options, pump, failure);
+}
+
+void setSignInAdvice(std::function<std::string(const std::string& account)> advice) {
+  adviceSlot() = std::move(advice);
+}
+
+std::string signInAdvice(const std::string& account) {
+  if (adviceSlot()) return adviceSlot()(account);
+  return "Use \"Sign in with the provider...\" on the Sign-in page of the account's properties.";
+}
+
+void forgetAccessTokens() {
+  std::lock_guard<std::mutex> lock(tokenMutex());
+  tokens().clear();
+}
+
+}  // namespace parlivo::mailops::oauth2
