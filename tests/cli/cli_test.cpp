@@ -359,7 +359,9 @@ TEST_F(CliTest, AccountsAreManagedWithoutAWindow) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string after = readFile(p.home() + "PV35_Accounts.ini");
   EXPECT_NE(after, before);
-  EXPECT_FALSE(contains(after, "n3w")) << after;
+  // The whole phrase: a part of it as short as "n3w" turns up by chance in
+  // the sealed value's letters now and then.
+  EXPECT_FALSE(contains(after, "n3w secret")) << after;
   EXPECT_EQ(jsonField(p.run({"account", "show", "Work", "--json"}).out, "smtp_port"), "2525");
 
   EXPECT_EQ(p.run({"account", "default", "Home"}).exitCode, 0);
