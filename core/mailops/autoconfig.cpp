@@ -81,17 +81,60 @@ void prepare(transport::ClientSocket& sock, const AutoconfigOptions& o, int time
 
 struct HttpResult {
   int status = 0;
+  std::string location;  // of a redirect
   std::string body;
 };
 
-// GET over HTTP/1.0 (so no chunked bodies); TLS verified for host.
-bool httpGet(bool tls, const std::string& host, const std::string& path, const AutoconfigOptions& o,
-             HttpResult* result, std::string* error) {
+struct Url {
+  bool tls = true;
+  std::string host;
+  int port = 443;
+  std::string path;
+  std::string text() const {
+    std::string s = std::string(tls ? "https://" : "http://") + host;
+    if (port != (tls ? 443 : 80)) s += ":" + std::to_string(port);
+    return s + path;
+  }
+};
+
+// An absolute http(s) URL with a host name; false for anything else.
+bool parseUrl(std::string_view text, Url* url) {
+  if (text.substr(0, 8) == "https://") {
+    url->tls = true;
+    text.remove_prefix(8);
+  } else if (text.substr(0, 7) == "http://") {
+    url->tls = false;
+    text.remove_prefix(7);
+  } else {
+    return false;
+  }
+  size_t slash = text.find('/');
+  std::string_view authority = text.substr(0, slash);
+  url->path = slash == std::string_view::npos ? "/" : std::string(text.substr(slash));
+  for (char c : url->path) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;  // nothing that could split the request
+  }
+  url->port = url->tls ? 443 : 80;
+  size_t colon = authority.find(':');
+  if (colon != std::string_view::npos) {
+    std::string host;
+    if (!splitHostPort(std::string(authority), &host, &url->port)) return false;
+    authority = authority.substr(0, colon);
+  }
+  url->host = lower(authority);
+  return isHostName(url->host);
+}
+
+// GET over HTTP/1.0 (so no chunked bodies); TLS verified for the host.
+bool httpGet(const Url& url, const AutoconfigOptions& o, HttpResult* result, std::string* error) {
+  const bool tls = url.tls;
+  const std::string& host = url.host;
+  const std::string& path = url.path;
   transport::ClientSocket sock;
   prepare(sock, o, o.timeoutSeconds);
   std::string raw;
   try {
-    connectTo(sock, host, tls ? 443 : 80, o);
+    connectTo(sock, host, url.port, o);
     if (tls) sock.startTls(host, "");
     sock.sendAll("GET " + path + " HTTP/1.0\r\nHost: " + host +
                  "\r\nAccept: application/xml, text/xml\r\nUser-Agent: Parlivo\r\nConnection: close\r\n\r\n");
@@ -132,6 +175,18 @@ bool httpGet(bool tls, const std::string& host, const std::string& path, const A
   }
   result->status = status;
   result->body = raw.substr(headerEnd + sep);
+  // The Location header of a redirect.
+  size_t lineStart = raw.find('\n');
+  while (lineStart != std::string::npos && lineStart < headerEnd) {
+    size_t lineEnd = raw.find('\n', lineStart + 1);
+    std::string line = raw.substr(lineStart + 1, (lineEnd == std::string::npos ? raw.size() : lineEnd) - lineStart - 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lower(line.substr(0, 9)) == "location:") {
+      size_t v = line.find_first_not_of(" \t", 9);
+      result->location = v == std::string::npos ? std::string() : line.substr(v);
+    }
+    lineStart = lineEnd;
+  }
   return true;
 }
 
@@ -364,26 +419,48 @@ AutoconfigResult discoverServers(const std::string& emailAddress, const Autoconf
     };
     for (const Place& place : places) {
       checkCancel(o);
-      const std::string url = std::string(place.tls ? "https://" : "http://") + place.host + place.path;
-      step("Looking for " + url);
+      Url url{place.tls, place.host, place.tls ? 443 : 80, place.path};
+      step("Looking for " + url.text());
       HttpResult http;
       std::string error;
-      if (!httpGet(place.tls, place.host, place.path, o, &http, &error)) {
-        r.steps.push_back(url + ": " + error);
+      bool fetched = false;
+      // A few redirects are followed, but never from HTTPS to plain HTTP:
+      // what was fetched over TLS must stay so to be trusted.
+      for (int hop = 0; hop <= 3; ++hop) {
+        checkCancel(o);
+        fetched = httpGet(url, o, &http, &error);
+        if (!fetched || http.status < 300 || http.status > 399 || http.status == 304) break;
+        Url next;
+        if (hop == 3) {
+          fetched = false;
+          error = "too many redirects";
+        } else if (!parseUrl(http.location, &next)) {
+          fetched = false;
+          error = "redirected to an address that is not usable";
+        } else if (place.tls && !next.tls) {
+          fetched = false;
+          error = "redirected from HTTPS to plain HTTP, not followed";
+        }
+        if (!fetched) break;
+        r.steps.push_back(url.text() + ": redirected to " + next.text());
+        url = next;
+      }
+      if (!fetched) {
+        r.steps.push_back(url.text() + ": " + error);
         continue;
       }
       if (http.status != 200) {
-        r.steps.push_back(url + ": HTTP status " + std::to_string(http.status));
+        r.steps.push_back(url.text() + ": HTTP status " + std::to_string(http.status));
         continue;
       }
       FoundServers f;
       if (!parseAutoconfigDocument(http.body, address, &f, &error)) {
-        r.steps.push_back(url + ": " + error);
+        r.steps.push_back(url.text() + ": " + error);
         continue;
       }
       f.by = place.tls ? FoundBy::TlsDocument : FoundBy::PlainDocument;
-      f.where = url;
-      r.steps.push_back(url + ": found");
+      f.where = url.text();
+      r.steps.push_back(url.text() + ": found");
       r.found = f;
       return r;
     }
