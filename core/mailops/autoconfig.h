@@ -100,6 +100,30 @@ bool isHostName(std::string_view text);
 bool parseAutoconfigDocument(std::string_view xml, const std::string& emailAddress, FoundServers* out,
                              std::string* error);
 
+// An http(s) address of a configuration document (a redirect's Location).
+struct WebAddress {
+  bool tls = true;
+  std::string host;
+  int port = 443;
+  std::string path;
+  std::string text() const {
+    std::string s = std::string(tls ? "https://" : "http://") + host;
+    if (port != (tls ? 443 : 80)) s += ":" + std::to_string(port);
+    return s + path;
+  }
+};
+// An absolute http or https address with a host name and a path free of
+// spaces and control characters; false for anything else.
+bool parseWebAddress(std::string_view text, WebAddress* address);
+
+// The answer of a web server to a GET (HTTP/1.0: the body runs to the end).
+struct HttpAnswer {
+  int status = 0;
+  std::string location;  // of a redirect
+  std::string body;
+};
+bool parseHttpAnswer(std::string_view raw, HttpAnswer* answer, std::string* error);
+
 struct SrvRecord {
   int priority = 0, weight = 0, port = 0;
   std::string target;  // without the final "."; empty for "." (service not offered)
