@@ -4,7 +4,8 @@
 //   2. the provider's configuration document over verified HTTPS
 //      (https://autoconfig.DOMAIN/mail/config-v1.1.xml, then
 //      https://DOMAIN/.well-known/autoconfig/mail/config-v1.1.xml), then the
-//      first address over plain HTTP;
+//      first address over plain HTTP; up to three redirects are followed,
+//      never from HTTPS to plain HTTP;
 //   3. DNS SRV records (_pop3s/_pop3 and _submissions/_submission);
 //   4. a guess: pop.DOMAIN, mail.DOMAIN and smtp.DOMAIN on the usual ports,
 //      each probed by connecting, TLS ports first.
