@@ -79,19 +79,16 @@ void prepare(transport::ClientSocket& sock, const AutoconfigOptions& o, int time
   sock.setPump([&o] { checkCancel(o); });
 }
 
-struct HttpResult {
-  int status = 0;
-  std::string body;
-};
-
-// GET over HTTP/1.0 (so no chunked bodies); TLS verified for host.
-bool httpGet(bool tls, const std::string& host, const std::string& path, const AutoconfigOptions& o,
-             HttpResult* result, std::string* error) {
+// GET over HTTP/1.0 (so no chunked bodies); TLS verified for the host.
+bool httpGet(const WebAddress& url, const AutoconfigOptions& o, HttpAnswer* result, std::string* error) {
+  const bool tls = url.tls;
+  const std::string& host = url.host;
+  const std::string& path = url.path;
   transport::ClientSocket sock;
   prepare(sock, o, o.timeoutSeconds);
   std::string raw;
   try {
-    connectTo(sock, host, tls ? 443 : 80, o);
+    connectTo(sock, host, url.port, o);
     if (tls) sock.startTls(host, "");
     sock.sendAll("GET " + path + " HTTP/1.0\r\nHost: " + host +
                  "\r\nAccept: application/xml, text/xml\r\nUser-Agent: Parlivo\r\nConnection: close\r\n\r\n");
@@ -109,30 +106,7 @@ bool httpGet(bool tls, const std::string& host, const std::string& path, const A
     *error = e.what();
     return false;
   }
-  size_t headerEnd = raw.find("\r\n\r\n");
-  size_t sep = 4;
-  if (headerEnd == std::string::npos) {
-    headerEnd = raw.find("\n\n");
-    sep = 2;
-  }
-  if (raw.compare(0, 5, "HTTP/") != 0 || headerEnd == std::string::npos) {
-    *error = "the server's answer is not HTTP";
-    return false;
-  }
-  size_t space = raw.find(' ');
-  if (space == std::string::npos || space > headerEnd || space + 4 > raw.size()) {
-    *error = "the server's answer has no status";
-    return false;
-  }
-  int status = 0;
-  auto [end, ec] = std::from_chars(raw.data() + space + 1, raw.data() + space + 4, status);
-  if (ec != std::errc() || end != raw.data() + space + 4) {
-    *error = "the server's answer has no status";
-    return false;
-  }
-  result->status = status;
-  result->body = raw.substr(headerEnd + sep);
-  return true;
+  return parseHttpAnswer(raw, result, error);
 }
 
 std::string securityText(TSecurity s) {
@@ -250,6 +224,73 @@ bool probe(const std::string& host, int port, bool tls, const AutoconfigOptions&
 
 }  // namespace
 
+bool parseHttpAnswer(std::string_view raw, HttpAnswer* result, std::string* error) {
+  size_t headerEnd = raw.find("\r\n\r\n");
+  size_t sep = 4;
+  if (headerEnd == std::string::npos) {
+    headerEnd = raw.find("\n\n");
+    sep = 2;
+  }
+  if (raw.compare(0, 5, "HTTP/") != 0 || headerEnd == std::string::npos) {
+    *error = "the server's answer is not HTTP";
+    return false;
+  }
+  size_t space = raw.find(' ');
+  if (space == std::string::npos || space > headerEnd || space + 4 > raw.size()) {
+    *error = "the server's answer has no status";
+    return false;
+  }
+  int status = 0;
+  auto [end, ec] = std::from_chars(raw.data() + space + 1, raw.data() + space + 4, status);
+  if (ec != std::errc() || end != raw.data() + space + 4) {
+    *error = "the server's answer has no status";
+    return false;
+  }
+  result->status = status;
+  result->body = std::string(raw.substr(headerEnd + sep));
+  // The Location header of a redirect.
+  size_t lineStart = raw.find('\n');
+  while (lineStart != std::string::npos && lineStart < headerEnd) {
+    size_t lineEnd = raw.find('\n', lineStart + 1);
+    std::string line(raw.substr(lineStart + 1, (lineEnd == std::string::npos ? raw.size() : lineEnd) - lineStart - 1));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lower(line.substr(0, 9)) == "location:") {
+      size_t v = line.find_first_not_of(" \t", 9);
+      result->location = v == std::string::npos ? std::string() : line.substr(v);
+    }
+    lineStart = lineEnd;
+  }
+  return true;
+}
+
+// An absolute http(s) URL with a host name; false for anything else.
+bool parseWebAddress(std::string_view text, WebAddress* url) {
+  if (text.substr(0, 8) == "https://") {
+    url->tls = true;
+    text.remove_prefix(8);
+  } else if (text.substr(0, 7) == "http://") {
+    url->tls = false;
+    text.remove_prefix(7);
+  } else {
+    return false;
+  }
+  size_t slash = text.find('/');
+  std::string_view authority = text.substr(0, slash);
+  url->path = slash == std::string_view::npos ? "/" : std::string(text.substr(slash));
+  for (char c : url->path) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;  // nothing that could split the request
+  }
+  url->port = url->tls ? 443 : 80;
+  size_t colon = authority.find(':');
+  if (colon != std::string_view::npos) {
+    std::string host;
+    if (!splitHostPort(std::string(authority), &host, &url->port)) return false;
+    authority = authority.substr(0, colon);
+  }
+  url->host = lower(authority);
+  return isHostName(url->host);
+}
+
 std::string foundByText(FoundBy by) {
   switch (by) {
     case FoundBy::Preset: return "the provider table";
@@ -364,26 +405,48 @@ AutoconfigResult discoverServers(const std::string& emailAddress, const Autoconf
     };
     for (const Place& place : places) {
       checkCancel(o);
-      const std::string url = std::string(place.tls ? "https://" : "http://") + place.host + place.path;
-      step("Looking for " + url);
-      HttpResult http;
+      WebAddress url{place.tls, place.host, place.tls ? 443 : 80, place.path};
+      step("Looking for " + url.text());
+      HttpAnswer http;
       std::string error;
-      if (!httpGet(place.tls, place.host, place.path, o, &http, &error)) {
-        r.steps.push_back(url + ": " + error);
+      bool fetched = false;
+      // A few redirects are followed, but never from HTTPS to plain HTTP:
+      // what was fetched over TLS must stay so to be trusted.
+      for (int hop = 0; hop <= 3; ++hop) {
+        checkCancel(o);
+        fetched = httpGet(url, o, &http, &error);
+        if (!fetched || http.status < 300 || http.status > 399 || http.status == 304) break;
+        WebAddress next;
+        if (hop == 3) {
+          fetched = false;
+          error = "too many redirects";
+        } else if (!parseWebAddress(http.location, &next)) {
+          fetched = false;
+          error = "redirected to an address that is not usable";
+        } else if (place.tls && !next.tls) {
+          fetched = false;
+          error = "redirected from HTTPS to plain HTTP, not followed";
+        }
+        if (!fetched) break;
+        r.steps.push_back(url.text() + ": redirected to " + next.text());
+        url = next;
+      }
+      if (!fetched) {
+        r.steps.push_back(url.text() + ": " + error);
         continue;
       }
       if (http.status != 200) {
-        r.steps.push_back(url + ": HTTP status " + std::to_string(http.status));
+        r.steps.push_back(url.text() + ": HTTP status " + std::to_string(http.status));
         continue;
       }
       FoundServers f;
       if (!parseAutoconfigDocument(http.body, address, &f, &error)) {
-        r.steps.push_back(url + ": " + error);
+        r.steps.push_back(url.text() + ": " + error);
         continue;
       }
       f.by = place.tls ? FoundBy::TlsDocument : FoundBy::PlainDocument;
-      f.where = url;
-      r.steps.push_back(url + ": found");
+      f.where = url.text();
+      r.steps.push_back(url.text() + ": found");
       r.found = f;
       return r;
     }

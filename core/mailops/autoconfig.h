@@ -4,7 +4,8 @@
 //   2. the provider's configuration document over verified HTTPS
 //      (https://autoconfig.DOMAIN/mail/config-v1.1.xml, then
 //      https://DOMAIN/.well-known/autoconfig/mail/config-v1.1.xml), then the
-//      first address over plain HTTP;
+//      first address over plain HTTP; up to three redirects are followed,
+//      never from HTTPS to plain HTTP;
 //   3. DNS SRV records (_pop3s/_pop3 and _submissions/_submission);
 //   4. a guess: pop.DOMAIN, mail.DOMAIN and smtp.DOMAIN on the usual ports,
 //      each probed by connecting, TLS ports first.
@@ -99,6 +100,30 @@ bool isHostName(std::string_view text);
 // the document is damaged or names no POP3 or no SMTP server.
 bool parseAutoconfigDocument(std::string_view xml, const std::string& emailAddress, FoundServers* out,
                              std::string* error);
+
+// An http(s) address of a configuration document (a redirect's Location).
+struct WebAddress {
+  bool tls = true;
+  std::string host;
+  int port = 443;
+  std::string path;
+  std::string text() const {
+    std::string s = std::string(tls ? "https://" : "http://") + host;
+    if (port != (tls ? 443 : 80)) s += ":" + std::to_string(port);
+    return s + path;
+  }
+};
+// An absolute http or https address with a host name and a path free of
+// spaces and control characters; false for anything else.
+bool parseWebAddress(std::string_view text, WebAddress* address);
+
+// The answer of a web server to a GET (HTTP/1.0: the body runs to the end).
+struct HttpAnswer {
+  int status = 0;
+  std::string location;  // of a redirect
+  std::string body;
+};
+bool parseHttpAnswer(std::string_view raw, HttpAnswer* answer, std::string* error);
 
 struct SrvRecord {
   int priority = 0, weight = 0, port = 0;

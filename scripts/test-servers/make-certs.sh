@@ -23,5 +23,5 @@ make_leaf() {
 make_leaf server localhost "DNS:localhost,IP:127.0.0.1"
 make_leaf other other.invalid "DNS:other.invalid"
 make_leaf autoconfig autoconfig.doc.test \
-  "DNS:autoconfig.doc.test,DNS:wellknown.test,DNS:autoconfig.broken.test"
+  "DNS:autoconfig.doc.test,DNS:wellknown.test,DNS:autoconfig.broken.test,DNS:autoconfig.redirect.test,DNS:autoconfig.downgrade.test"
 chmod 644 ./*.pem ./*.key

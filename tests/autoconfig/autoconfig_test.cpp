@@ -53,6 +53,10 @@ TEST_F(Autoconfig, FindsSettingsInOrderAndSaysHowSure) {
       {"bo@wellknown.test", FoundBy::TlsDocument, "pop.wellknown.test", 995, TSecurity::ImplicitTls,
        "smtp.wellknown.test", 465, TSecurity::ImplicitTls, "bo",
        "https://wellknown.test/.well-known/autoconfig/mail/config-v1.1.xml: found"},
+      {"re@redirect.test", FoundBy::TlsDocument, "pop.wellknown.test", 995, TSecurity::ImplicitTls,
+       "smtp.wellknown.test", 465, TSecurity::ImplicitTls, "re",
+       "https://autoconfig.redirect.test/mail/config-v1.1.xml: redirected to "
+       "https://wellknown.test/.well-known/autoconfig/mail/config-v1.1.xml"},
       {"cy@plain.test", FoundBy::PlainDocument, "pop.plain.test", 995, TSecurity::ImplicitTls, "smtp.plain.test", 465,
        TSecurity::ImplicitTls, "cy", "http://autoconfig.plain.test/mail/config-v1.1.xml: found"},
       {"di@broken.test", FoundBy::Srv, "pop.broken.test", 995, TSecurity::ImplicitTls, "smtp.broken.test", 465,
@@ -106,6 +110,20 @@ TEST_F(Autoconfig, NothingFoundSaysSoAndWhy) {
   }
   // Without a POP3 server there is no account: no SMTP server is probed.
   EXPECT_EQ(steps.find("smtp.none.test"), std::string::npos) << steps;
+}
+
+// What came over TLS must stay so: a redirect to plain HTTP is not followed.
+TEST_F(Autoconfig, RedirectFromHttpsToPlainHttpIsRefused) {
+  const size_t before = servers->requestLog().size();
+  AutoconfigResult r = discoverServers("do@downgrade.test", servers->options());
+  EXPECT_FALSE(r.found) << describeFound(*r.found);
+  EXPECT_NE(joined(r.steps).find("https://autoconfig.downgrade.test/mail/config-v1.1.xml: redirected from HTTPS to "
+                                 "plain HTTP, not followed"),
+            std::string::npos)
+      << joined(r.steps);
+  const std::string log = servers->requestLog().substr(before);
+  EXPECT_NE(log.find("GET https autoconfig.downgrade.test"), std::string::npos) << log;
+  EXPECT_EQ(log.find("GET http autoconfig.plain.test"), std::string::npos) << log;
 }
 
 TEST_F(Autoconfig, RefusesWhatIsNotAnAddressAndStopsWhenCancelled) {

@@ -200,6 +200,44 @@ TEST(SrvReply, RefusesDamagedOrForeignReplies) {
   }
 }
 
+// --- web answers ---
+
+TEST(HttpAnswer, ReadsStatusBodyAndRedirect) {
+  HttpAnswer a;
+  std::string error;
+  ASSERT_TRUE(parseHttpAnswer("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<x/>\r\n\r\nmore", &a, &error)) << error;
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "<x/>\r\n\r\nmore");
+  EXPECT_EQ(a.location, "");
+  ASSERT_TRUE(parseHttpAnswer("HTTP/1.1 302 Found\nX: location: no\nLOCATION:  https://b.test/c\n\n", &a, &error));
+  EXPECT_EQ(a.status, 302);
+  EXPECT_EQ(a.location, "https://b.test/c");
+  for (const char* bad : {"", "<html>", "HTTP/1.0 200 OK", "HTTP/1.0 2x0 OK\r\n\r\n", "HTTP/1.0\r\n\r\n",
+                          "SMTP/1.0 200 OK\r\n\r\n"}) {
+    EXPECT_FALSE(parseHttpAnswer(bad, &a, &error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(WebAddress, AcceptsOnlyHttpAddressesSafeToRequest) {
+  WebAddress w;
+  ASSERT_TRUE(parseWebAddress("https://Auto.Example.test:8443/mail/config-v1.1.xml?x=1", &w));
+  EXPECT_TRUE(w.tls);
+  EXPECT_EQ(w.host, "auto.example.test");
+  EXPECT_EQ(w.port, 8443);
+  EXPECT_EQ(w.path, "/mail/config-v1.1.xml?x=1");
+  EXPECT_EQ(w.text(), "https://auto.example.test:8443/mail/config-v1.1.xml?x=1");
+  ASSERT_TRUE(parseWebAddress("http://a.test", &w));
+  EXPECT_FALSE(w.tls);
+  EXPECT_EQ(w.port, 80);
+  EXPECT_EQ(w.path, "/");
+  for (const char* bad : {"", "/relative/path", "ftp://a.test/x", "https://", "https://a.test:0/", "https://a.test:99999/",
+                          "https://a b.test/", "https://a.test/x y", "https://a.test/x\r\nHost: evil.test",
+                          "https://user@a.test/", "https://[::1]/"}) {
+    EXPECT_FALSE(parseWebAddress(bad, &w)) << bad;
+  }
+}
+
 TEST(AutoconfigNames, AddressDomainsAndHostNames) {
   EXPECT_EQ(addressDomain("Ann@Example.TEST"), "example.test");
   EXPECT_EQ(addressDomain("a@b@example.test"), "example.test");

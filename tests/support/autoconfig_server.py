@@ -7,8 +7,9 @@ Three listeners on 127.0.0.1, ports chosen by the kernel:
   https      certificate CERTDIR/autoconfig.pem (signed by the test CA)
   https_bad  certificate CERTDIR/other.pem (names another host)
   http       no TLS
-The file DOCROOT/<Host header>/<path> is the answer to GET <path>; anything
-else is 404. Once every listener is up, PORTFILE gets "https=N https_bad=N
+The file DOCROOT/<Host header>/<path> is the answer to GET <path>; a file
+<path>.redirect instead answers 302 with its first line as the Location;
+anything else is 404. Once every listener is up, PORTFILE gets "https=N https_bad=N
 http=N" (written atomically). Each request is logged on stderr with its
 scheme, Host and path, so a test can see what was asked. Runs until killed.
 """
@@ -27,6 +28,15 @@ def handler_for(docroot, scheme):
             sys.stderr.write(f"GET {scheme} {host} {path}\n")
             sys.stderr.flush()
             full = os.path.normpath(os.path.join(docroot, host, path.lstrip("/")))
+            inside = full.startswith(os.path.abspath(docroot) + os.sep)
+            if host and inside and os.path.isfile(full + ".redirect"):
+                with open(full + ".redirect") as f:
+                    location = f.readline().strip()
+                self.send_response(302)
+                self.send_header("Location", location)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             if not host or not full.startswith(os.path.abspath(docroot) + os.sep) or not os.path.isfile(full):
                 self.send_error(404)
                 return

@@ -9,6 +9,8 @@
 //   doc.test       document at https://autoconfig.doc.test/
 //   wellknown.test document at https://wellknown.test/.well-known/
 //   plain.test     document over plain HTTP only
+//   redirect.test  https://autoconfig.redirect.test/ redirects to wellknown.test's document
+//   downgrade.test https://autoconfig.downgrade.test/ redirects to plain.test's document over plain HTTP
 //   broken.test    damaged document over HTTPS, then SRV records
 //   badcert.test   document behind a certificate for another name, then SRV records
 //   srv.test       SRV records only (two POP3S records of different priority, submission)
@@ -93,6 +95,10 @@ class AutoconfigServers {
     doc("wellknown.test", "/.well-known/autoconfig/mail/config-v1.1.xml", good("wellknown.test"));
     doc("autoconfig.plain.test", "/mail/config-v1.1.xml", good("plain.test"));
     doc("autoconfig.badcert.test", "/mail/config-v1.1.xml", good("badcert.test"));
+    doc("autoconfig.redirect.test", "/mail/config-v1.1.xml.redirect",
+        "https://wellknown.test/.well-known/autoconfig/mail/config-v1.1.xml\n");
+    doc("autoconfig.downgrade.test", "/mail/config-v1.1.xml.redirect",
+        "http://autoconfig.plain.test/mail/config-v1.1.xml\n");
     doc("autoconfig.broken.test", "/mail/config-v1.1.xml", good("broken.test").substr(0, 300));
 
     const std::string portFile = dir + "ports";
@@ -157,7 +163,8 @@ class AutoconfigServers {
   std::string hostMapText() const {
     auto to = [](int port) { return "127.0.0.1:" + std::to_string(port); };
     return "autoconfig.doc.test:443=" + to(https) + ",wellknown.test:443=" + to(https) +
-           ",autoconfig.broken.test:443=" + to(https) + ",autoconfig.badcert.test:443=" + to(httpsBad) +
+           ",autoconfig.broken.test:443=" + to(https) + ",autoconfig.redirect.test:443=" + to(https) +
+           ",autoconfig.downgrade.test:443=" + to(https) + ",autoconfig.badcert.test:443=" + to(httpsBad) +
            ",autoconfig.plain.test:80=" + to(http) + ",pop.guess.test:995=" + to(httpsBad) +
            ",pop.guess.test:110=" + to(http) + ",smtp.guess.test:587=" + to(http);
   }
