@@ -10,6 +10,7 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/error_text.h"
 
 namespace parlivo::mailops::oauth2 {
 
@@ -49,8 +50,8 @@ std::function<std::string(const std::string&)>& adviceSlot() {
 
 bool commit(TIniFile& ini) {
   if (ini.UpdateFile()) return true;
-  shell::errorReporter().ShowError("'" + ini.lastError() + "' has occured while saving " + ini.FileName() +
-                                   ".");
+  shell::errorReporter().ShowError(shell::errorWhile(ini.lastError(), "saving " + ini.FileName() +
+                                   "."));
   return false;
 }
 

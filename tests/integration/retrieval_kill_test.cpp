@@ -2,6 +2,8 @@
 // afterwards each one is in a mailbox or still on the server, and with
 // leave-on-server none is stored twice. PARLIVO_KILL_ROUNDS and
 // PARLIVO_KILL_MESSAGES make the run longer (scripts/reliability.sh).
+#include <cstring>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -125,8 +127,11 @@ class KillProfile {
     posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data()), 0);
+    const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&fa);
+    // Without a child, kill(pid) below would hit this test's whole process
+    // group (pid 0), ctest included: end the test here instead.
+    if (rc != 0 || pid <= 0) throw std::runtime_error(std::string("cannot start ") + args[0] + ": " + std::strerror(rc));
     return pid;
   }
 

@@ -7,6 +7,8 @@
 // it arrives twice, never more.
 // PARLIVO_SEND_KILL_ROUNDS and PARLIVO_SEND_KILL_MESSAGES make the run
 // longer (e.g. 20 and 300).
+#include <cstring>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -101,8 +103,11 @@ class SendKill : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, args[0], &fa, nullptr, args, env.data()), 0);
+    const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args, env.data());
     posix_spawn_file_actions_destroy(&fa);
+    // Without a child, kill(pid) below would hit this test's whole process
+    // group (pid 0), ctest included: end the test here instead.
+    if (rc != 0 || pid <= 0) throw std::runtime_error(std::string("cannot start ") + args[0] + ": " + std::strerror(rc));
     return pid;
   }
 
