@@ -65,12 +65,22 @@ inline size_t runLength(const uint8_t* p, uint64_t head, size_t limit) {
   return len;
 }
 
-// Equal leading bytes at `p` and `c`, at most 18; reads 24 bytes at each.
-inline size_t matchLength(const uint8_t* p, const uint8_t* c, uint64_t head) {
-  const size_t k0 = commonBytes(head, load64(c));
-  const size_t k1 = commonBytes(load64(p + 8), load64(c + 8));
-  const size_t k2 = std::min<size_t>(commonBytes(load64(p + 16), load64(c + 16)), 2);
-  return k0 < 8 ? k0 : k1 < 8 ? 8 + k1 : 16 + k2;
+// Length of the match of the bytes at `p` with those at `c` (c < p), whose
+// first three bytes are known to agree; reads nothing at or past `end`.
+inline size_t matchLength(const uint8_t* p, const uint8_t* c, const uint8_t* end) {
+  const uint8_t* q = p + 3;
+  c += 3;
+  while (q + 8 <= end) {
+    const uint64_t x = load64(q) ^ load64(c);
+    if (x != 0) return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctzll(x) >> 3);
+    q += 8;
+    c += 8;
+  }
+  while (q < end && *q == *c) {
+    ++q;
+    ++c;
+  }
+  return static_cast<size_t>(q - p);
 }
 
 // Writes items into a block: a control word with a sentinel bit above the
@@ -110,6 +120,15 @@ struct Writer {
   // (the block is then stored). `wide` allows reading and writing 16 bytes
   // at a time past the literals.
   bool literals(const uint8_t* src, size_t k, size_t limit, bool wide) {
+    if (wide && k <= static_cast<size_t>(__builtin_clz(ctrl) - 15)) {
+      // The common row (none included) fits the group: one copy, no branch
+      // on its length.
+      if (o + k > limit) return false;
+      std::memcpy(out + o, src, 16);
+      o += k;
+      ctrl <<= k;
+      return true;
+    }
     while (k > 0) {
       nextGroupIfFull();
       const size_t room = static_cast<size_t>(__builtin_clz(ctrl) - 15);  // items left in the group
@@ -149,44 +168,68 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
   Writer w{out};
   size_t p = 0;
   size_t anchor = 0;  // first byte not yet written as an item
-  // Below fastEnd every load (24 bytes from p) is inside the block.
+  // Below fastEnd every search load (8 bytes from a position) is inside the
+  // block; matches are extended with reads bounded by the block end.
   const size_t fastEnd = n >= 24 ? n - 24 : 0;
+  const uint8_t* const end = in + n;
   // Once the output passes n bytes the block is stored: output only grows.
-  while (p < fastEnd) {
-    // Search for a match, stepping over more positions the longer the
-    // stretch without one lasts; the stretch is then written as literals.
-    unsigned misses = kSkipStart;
-    size_t c;
-    uint64_t head;
+  if (p < fastEnd) {
+    size_t next = p;
+    uint32_t nextHash = hash3(load64(in + p));
     for (;;) {
-      head = load64(in + p);
-      const uint32_t h = hash3(head);
-      c = table[h];
-      table[h] = static_cast<uint16_t>(p);
-      if (p - c - 1 < kWindow && ((load32(in + c) ^ static_cast<uint32_t>(head)) & 0xFFFFFF) == 0) break;
-      p += misses++ >> kSkipShift;
-      if (p >= fastEnd) {
-        p = fastEnd;  // a step may pass the block end; the tail goes on here
-        goto tail;
+      // Search for a match, stepping over more positions the longer the
+      // stretch without one lasts; the stretch is then written as literals.
+      // The next position's hash is taken before this one is checked, so
+      // the table reads do not wait on each other.
+      unsigned misses = kSkipStart;
+      size_t c;
+      for (;;) {
+        p = next;
+        const uint32_t h = nextHash;
+        next = p + (misses++ >> kSkipShift);
+        if (next >= fastEnd) goto tail;  // p is not checked yet: the tail goes on from it
+        c = table[h];
+        nextHash = hash3(load64(in + next));
+        table[h] = static_cast<uint16_t>(p);
+        // One branch for both tests: c is always a position of this block.
+        if ((p - c - 1 < kWindow) & (((load32(in + c) ^ load32(in + p)) & 0xFFFFFF) == 0)) break;
       }
+      size_t len = matchLength(in + p, in + c, end);
+      const uint64_t head = load64(in + p);
+      if (len >= kMaxCopy && startsRun(in + p, head)) [[unlikely]] {
+        // Equal bytes become one run item, starting with those before it
+        // that would be literals.
+        while (p > anchor && in[p - 1] == static_cast<uint8_t>(head)) --p;
+        if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
+        len = runLength(in + p, head, std::min(n - p, kMaxRun));
+        w.run(len, static_cast<uint8_t>(head));
+        p += len;
+      } else {
+        if (!w.literals(in + anchor, p - anchor, n, true)) goto stored;
+        // A long match is a row of copies at the same offset: 18 bytes
+        // each, the last one or two sharing what is left (at least 3 each).
+        const size_t offset = p - c;
+        while (len > kMaxCopy + 2) {
+          w.copy(offset, kMaxCopy);
+          p += kMaxCopy;
+          len -= kMaxCopy;
+          if (w.o > n) goto stored;
+        }
+        if (len > kMaxCopy) {
+          w.copy(offset, len - 3);
+          p += len - 3;
+          len = 3;
+        }
+        w.copy(offset, len);
+        p += len;
+      }
+      anchor = p;
+      if (w.o > n) goto stored;
+      if (p >= fastEnd) goto tail;
+      next = p;
+      nextHash = hash3(load64(in + p));
     }
-    size_t len = matchLength(in + p, in + c, head);
-    // A run shows as a copy of 18 equal bytes; it becomes one run item,
-    // starting with the equal bytes before it that would be literals.
-    if (len == kMaxCopy && startsRun(in + p, head)) [[unlikely]] {
-      while (p > anchor && in[p - 1] == static_cast<uint8_t>(head)) --p;
-      if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
-      len = runLength(in + p, head, std::min(n - p, kMaxRun));
-      w.run(len, static_cast<uint8_t>(head));
-    } else {
-      if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
-      w.copy(p - c, len);
-    }
-    p += len;
-    anchor = p;
-    if (w.o > n) goto stored;
   }
-  anchor = p;
 tail:
   if (!w.literals(in + anchor, p - anchor, n, false)) goto stored;
   // The last bytes one at a time, every read bounded by the block end.
