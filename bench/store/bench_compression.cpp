@@ -52,12 +52,14 @@ int main() {
   for (int round = 0; round < 9; ++round) {
     oursC = std::min(oursC, bestOf(1, [&] {
                        for (size_t b = 0; b < blocks; ++b)
-                         oursLen[b] = CompressBlock(in + b * kBlock, blockLen(b), oursBlocks.data() + b * oursBound);
+                         oursLen[b] =
+                             CompressBlock(in + b * kBlock, blockLen(b), oursBlocks.data() + b * oursBound);
                      }));
     lzC = std::min(lzC, bestOf(1, [&] {
                      for (size_t b = 0; b < blocks; ++b)
-                       lzLen[b] = LZ4_compress_default(corpus.data() + b * kBlock, lz.data() + b * lzBound,
-                                                       static_cast<int>(blockLen(b)), static_cast<int>(lzBound));
+                       lzLen[b] =
+                           LZ4_compress_default(corpus.data() + b * kBlock, lz.data() + b * lzBound,
+                                                static_cast<int>(blockLen(b)), static_cast<int>(lzBound));
                    }));
   }
   size_t lzTotal = 0;
@@ -86,7 +88,8 @@ int main() {
   std::string lzOut(corpus.size(), '\0');
   const double lzE = bestOf(5, [&] {
     for (size_t b = 0; b < blocks; ++b)
-      LZ4_decompress_safe(lz.data() + b * lzBound, lzOut.data() + b * kBlock, lzLen[b], static_cast<int>(kBlock));
+      LZ4_decompress_safe(lz.data() + b * lzBound, lzOut.data() + b * kBlock, lzLen[b],
+                          static_cast<int>(kBlock));
   });
   if (lzOut != corpus) {
     std::fprintf(stderr, "LZ4 round trip failed\n");

@@ -207,7 +207,8 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         // Equal bytes become one run item, starting with those before it
         // that would be literals.
         while (ip > anchor && ip[-1] == static_cast<uint8_t>(head)) --ip;
-        if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true)) goto stored;
+        if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+          goto stored;
         len = runLength(ip, head, std::min(static_cast<size_t>(end - ip), kMaxRun));
         w.run(len, static_cast<uint8_t>(head));
         ip += len;

@@ -190,10 +190,10 @@ TEST_P(CompressBlockSound, BlocksCutInsideARunOrAMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CompressBlockSound,
-                         ::testing::Values(KindCase{"Random", randomBytes}, KindCase{"FewSymbols", fewSymbols},
-                                           KindCase{"Runs", runs}, KindCase{"Repetitive", repetitive},
-                                           KindCase{"Mixed", mixed}, KindCase{"Echoes", echoes},
-                                           KindCase{"Mail", mail}),
+                         ::testing::Values(KindCase{"Random", randomBytes},
+                                           KindCase{"FewSymbols", fewSymbols}, KindCase{"Runs", runs},
+                                           KindCase{"Repetitive", repetitive}, KindCase{"Mixed", mixed},
+                                           KindCase{"Echoes", echoes}, KindCase{"Mail", mail}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressStreamSound, MailCorpusRoundTripsAndKeepsItsRatio) {
