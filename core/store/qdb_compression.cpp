@@ -201,41 +201,55 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         // One branch for both tests: c is always a position of this block.
         if ((pos - c - 1 < kWindow) & (((load32(in + c) ^ load32(ip)) & 0xFFFFFF) == 0)) break;
       }
-      size_t len = matchLength(ip, in + c, end);
-      const uint64_t head = load64(ip);
-      if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
-        // Equal bytes become one run item, starting with those before it
-        // that would be literals.
-        while (ip > anchor && ip[-1] == static_cast<uint8_t>(head)) --ip;
-        if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
-          goto stored;
-        len = runLength(ip, head, std::min(static_cast<size_t>(end - ip), kMaxRun));
-        w.run(len, static_cast<uint8_t>(head));
-        ip += len;
-      } else {
-        if (!w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true)) goto stored;
-        // A long match is a row of copies at the same offset: 18 bytes
-        // each, the last one or two sharing what is left (at least 3 each).
-        const size_t offset = static_cast<size_t>(ip - in) - c;
-        while (len > kMaxCopy + 2) {
-          w.copy(offset, kMaxCopy);
-          ip += kMaxCopy;
-          len -= kMaxCopy;
-          if (w.op > outLimit) goto stored;
+      // A match, and while the position after it matches again, the next
+      // one: no literals lie between them, so the skip loop is not entered.
+      for (;;) {
+        size_t len = matchLength(ip, in + c, end);
+        const uint64_t head = load64(ip);
+        if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
+          // Equal bytes become one run item, starting with those before it
+          // that would be literals.
+          while (ip > anchor && ip[-1] == static_cast<uint8_t>(head)) --ip;
+          if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+            goto stored;
+          len = runLength(ip, head, std::min(static_cast<size_t>(end - ip), kMaxRun));
+          w.run(len, static_cast<uint8_t>(head));
+          ip += len;
+        } else {
+          if (!w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true)) goto stored;
+          // A long match is a row of copies at the same offset: 18 bytes
+          // each, the last one or two sharing what is left (at least 3 each).
+          const size_t offset = static_cast<size_t>(ip - in) - c;
+          while (len > kMaxCopy + 2) {
+            w.copy(offset, kMaxCopy);
+            ip += kMaxCopy;
+            len -= kMaxCopy;
+            if (w.op > outLimit) goto stored;
+          }
+          if (len > kMaxCopy) {
+            w.copy(offset, len - 3);
+            ip += len - 3;
+            len = 3;
+          }
+          w.copy(offset, len);
+          ip += len;
         }
-        if (len > kMaxCopy) {
-          w.copy(offset, len - 3);
-          ip += len - 3;
-          len = 3;
-        }
-        w.copy(offset, len);
-        ip += len;
+        anchor = ip;
+        if (w.op > outLimit) goto stored;
+        if (ip >= fastEnd) goto tail;
+        // The position two bytes back is remembered too: it is a cheap
+        // candidate for text repeated with a short shift.
+        const size_t pos = static_cast<size_t>(ip - in);
+        table[hash3(load64(ip - 2))] = static_cast<uint16_t>(pos - 2);
+        const uint64_t v = load64(ip);
+        const uint32_t h = hash3(v);
+        c = table[h];
+        table[h] = static_cast<uint16_t>(pos);
+        if (!((pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0))) break;
       }
-      anchor = ip;
-      if (w.op > outLimit) goto stored;
-      if (ip >= fastEnd) goto tail;
-      next = ip;
-      nextHash = hash3(load64(ip));
+      next = ip + 1;
+      if (next >= fastEnd) goto tail;
+      nextHash = hash3(load64(next));
     }
   }
 tail:
