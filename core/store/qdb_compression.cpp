@@ -241,6 +241,7 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         // candidate for text repeated with a short shift.
         const size_t pos = static_cast<size_t>(ip - in);
         table[hash3(load64(ip - 2))] = static_cast<uint16_t>(pos - 2);
+        table[hash3(load64(ip - 1))] = static_cast<uint16_t>(pos - 1);
         const uint64_t v = load64(ip);
         const uint32_t h = hash3(v);
         c = table[h];
