@@ -216,7 +216,7 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
           w.run(len, static_cast<uint8_t>(head));
           ip += len;
         } else {
-          if (!w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true)) goto stored;
+          if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true)) goto stored;
           // A long match is a row of copies at the same offset: 18 bytes
           // each, the last one or two sharing what is left (at least 3 each).
           const size_t offset = static_cast<size_t>(ip - in) - c;
