@@ -206,6 +206,10 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
       for (;;) {
         size_t len = matchLength(ip, in + c, end);
         const uint64_t head = load64(ip);
+        // The position after a match's start is remembered: more matches
+        // are found later, and a match costs less than the literals it
+        // replaces.
+        table[hash3(head >> 8)] = static_cast<uint16_t>(ip + 1 - in);
         if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
           // Equal bytes become one run item, starting with those before it
           // that would be literals.
