@@ -226,6 +226,9 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
           const size_t offset = static_cast<size_t>(ip - in) - c;
           while (len > kMaxCopy + 2) {
             w.copy(offset, kMaxCopy);
+            // As at the match start: one position per copy is remembered
+            // (at least 20 bytes of the match follow, so the load stays inside).
+            table[hash3(load64(ip + 1))] = static_cast<uint16_t>(ip + 1 - in);
             ip += kMaxCopy;
             len -= kMaxCopy;
             if (w.op > outLimit) goto stored;
