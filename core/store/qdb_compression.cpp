@@ -220,7 +220,8 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
           w.run(len, static_cast<uint8_t>(head));
           ip += len;
         } else {
-          if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true)) goto stored;
+          if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+            goto stored;
           // A long match is a row of copies at the same offset: 18 bytes
           // each, the last one or two sharing what is left (at least 3 each).
           const size_t offset = static_cast<size_t>(ip - in) - c;
@@ -253,7 +254,8 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         const uint32_t h = hash3(v);
         c = table[h];
         table[h] = static_cast<uint16_t>(pos);
-        if (!((pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0))) break;
+        if (!((pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0)))
+          break;
       }
       next = ip + 1;
       if (next >= fastEnd) goto tail;
