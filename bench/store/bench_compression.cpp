@@ -38,13 +38,43 @@ int main() {
   const auto* in = reinterpret_cast<const uint8_t*>(corpus.data());
   auto blockLen = [&](size_t b) { return std::min(kBlock, corpus.size() - b * kBlock); };
 
-  // Ours: the compressed item stream.
+  // Ours and LZ4 compress the same blocks, each block on its own into a
+  // buffer made beforehand, in alternating rounds: a change in the machine's
+  // load falls on both sides alike, and neither side allocates or copies
+  // inside its timing. The best round of each counts.
+  const size_t oursBound = parlivo::store::compressBound(kBlock);
+  const size_t lzBound = static_cast<size_t>(LZ4_compressBound(static_cast<int>(kBlock)));
+  std::vector<uint8_t> oursBlocks(blocks * oursBound);
+  std::vector<size_t> oursLen(blocks);
+  std::vector<char> lz(blocks * lzBound);
+  std::vector<int> lzLen(blocks);
+  double oursC = 1e30, lzC = 1e30;
+  for (int round = 0; round < 9; ++round) {
+    oursC = std::min(oursC, bestOf(1, [&] {
+                       for (size_t b = 0; b < blocks; ++b)
+                         oursLen[b] =
+                             CompressBlock(in + b * kBlock, blockLen(b), oursBlocks.data() + b * oursBound);
+                     }));
+    lzC = std::min(lzC, bestOf(1, [&] {
+                     for (size_t b = 0; b < blocks; ++b)
+                       lzLen[b] =
+                           LZ4_compress_default(corpus.data() + b * kBlock, lz.data() + b * lzBound,
+                                                static_cast<int>(blockLen(b)), static_cast<int>(lzBound));
+                   }));
+  }
+  size_t lzTotal = 0;
+  for (int len : lzLen) lzTotal += static_cast<size_t>(len) + 2;
+
+  // The item stream (a 2-byte length before each block) is what a mailbox
+  // stores: it must hold the blocks timed above and expand to the corpus.
   std::string ours;
-  ours.reserve(corpus.size() + corpus.size() / 16);
-  const double oursC = bestOf(5, [&] {
-    ours.clear();
-    CompressStream(corpus, ours);
-  });
+  CompressStream(corpus, ours);
+  size_t oursTotal = 0;
+  for (size_t len : oursLen) oursTotal += len + 2;
+  if (ours.size() != oursTotal) {
+    std::fprintf(stderr, "stream and blocks differ\n");
+    return 1;
+  }
   std::string back;
   back.reserve(corpus.size() + kBlock);
   const double oursE = bestOf(5, [&] {
@@ -55,25 +85,16 @@ int main() {
     std::fprintf(stderr, "round trip failed\n");
     return 1;
   }
-
-  // LZ4, same blocks.
-  std::vector<std::vector<char>> lz(blocks);
-  std::vector<int> lzLen(blocks);
-  size_t lzTotal = 0;
-  const double lzC = bestOf(5, [&] {
-    lzTotal = 0;
-    for (size_t b = 0; b < blocks; ++b) {
-      lz[b].resize(LZ4_compressBound(kBlock));
-      lzLen[b] = LZ4_compress_default(corpus.data() + b * kBlock, lz[b].data(), static_cast<int>(blockLen(b)),
-                                      static_cast<int>(lz[b].size()));
-      lzTotal += static_cast<size_t>(lzLen[b]) + 2;
-    }
-  });
   std::string lzOut(corpus.size(), '\0');
   const double lzE = bestOf(5, [&] {
     for (size_t b = 0; b < blocks; ++b)
-      LZ4_decompress_safe(lz[b].data(), lzOut.data() + b * kBlock, lzLen[b], static_cast<int>(kBlock));
+      LZ4_decompress_safe(lz.data() + b * lzBound, lzOut.data() + b * kBlock, lzLen[b],
+                          static_cast<int>(kBlock));
   });
+  if (lzOut != corpus) {
+    std::fprintf(stderr, "LZ4 round trip failed\n");
+    return 1;
+  }
 
   // zlib level 1, same blocks.
   std::vector<std::vector<Bytef>> zb(blocks);

@@ -65,75 +65,98 @@ inline size_t runLength(const uint8_t* p, uint64_t head, size_t limit) {
   return len;
 }
 
-// Equal leading bytes at `p` and `c`, at most 18; reads 24 bytes at each.
-inline size_t matchLength(const uint8_t* p, const uint8_t* c, uint64_t head) {
-  const size_t k0 = commonBytes(head, load64(c));
-  const size_t k1 = commonBytes(load64(p + 8), load64(c + 8));
-  const size_t k2 = std::min<size_t>(commonBytes(load64(p + 16), load64(c + 16)), 2);
-  return k0 < 8 ? k0 : k1 < 8 ? 8 + k1 : 16 + k2;
+// Length of the match of the bytes at `p` with those at `c` (c < p), whose
+// first three bytes are known to agree; reads nothing at or past `end`.
+inline size_t matchLength(const uint8_t* p, const uint8_t* c, const uint8_t* end) {
+  const uint8_t* q = p + 3;
+  c += 3;
+  while (q + 8 <= end) {
+    const uint64_t x = load64(q) ^ load64(c);
+    if (x != 0) return static_cast<size_t>(q - p) + static_cast<size_t>(__builtin_ctzll(x) >> 3);
+    q += 8;
+    c += 8;
+  }
+  while (q < end && *q == *c) {
+    ++q;
+    ++c;
+  }
+  return static_cast<size_t>(q - p);
 }
 
 // Writes items into a block: a control word with a sentinel bit above the
-// item bits, which reaches bit 16 after the 16th item.
+// item bits, which reaches bit 16 after the 16th item. Pointers rather than
+// offsets: the encoder's loop then has a register for each of its values.
 struct Writer {
-  uint8_t* out;
-  size_t o = 3;
-  size_t ctrlPos = 1;
+  uint8_t* op;     // the next byte
+  uint8_t* ctrlp;  // the current group's control word
   uint32_t ctrl = 1;
+
+  explicit Writer(uint8_t* out) : op(out + 3), ctrlp(out + 1) {}
 
   void nextGroupIfFull() {
     if (ctrl & 0x10000) {
-      out[ctrlPos] = static_cast<uint8_t>(ctrl >> 8);
-      out[ctrlPos + 1] = static_cast<uint8_t>(ctrl);
-      ctrlPos = o;
-      o += 2;
+      ctrlp[0] = static_cast<uint8_t>(ctrl >> 8);
+      ctrlp[1] = static_cast<uint8_t>(ctrl);
+      ctrlp = op;
+      op += 2;
       ctrl = 1;
     }
   }
+  // Items left in the current group.
+  size_t room() const { return static_cast<size_t>(__builtin_clz(ctrl) - 15); }
   void copy(size_t offset, size_t len) {
     nextGroupIfFull();
-    store16(out + o, static_cast<uint16_t>((offset >> 4) | ((((offset & 15) << 4) | (len - 3)) << 8)));
-    o += 2;
+    store16(op, static_cast<uint16_t>((offset >> 4) | ((((offset & 15) << 4) | (len - 3)) << 8)));
+    op += 2;
     ctrl = (ctrl << 1) | 1;
   }
   void run(size_t len, uint8_t c) {
     nextGroupIfFull();
     const size_t v = len - kMinRun;
-    out[o] = 0;
-    out[o + 1] = static_cast<uint8_t>(v >> 8);
-    out[o + 2] = static_cast<uint8_t>(v);
-    out[o + 3] = c;
-    o += 4;
+    op[0] = 0;
+    op[1] = static_cast<uint8_t>(v >> 8);
+    op[2] = static_cast<uint8_t>(v);
+    op[3] = c;
+    op += 4;
     ctrl = (ctrl << 1) | 1;
   }
-  // k literals from `src`; false when the output would pass `limit` bytes
-  // (the block is then stored). `wide` allows reading and writing 16 bytes
-  // at a time past the literals.
-  bool literals(const uint8_t* src, size_t k, size_t limit, bool wide) {
+  // k literals from `src`; false when the output would pass `limit` (the
+  // block is then stored). `wide` allows reading and writing 16 bytes at a
+  // time past the literals.
+  bool literals(const uint8_t* src, size_t k, const uint8_t* limit, bool wide) {
+    if (wide && k <= room()) {
+      // The common row (none included) fits the group: one copy, no branch
+      // on its length.
+      if (op + k > limit) return false;
+      std::memcpy(op, src, 16);
+      op += k;
+      ctrl <<= k;
+      return true;
+    }
     while (k > 0) {
       nextGroupIfFull();
-      const size_t room = static_cast<size_t>(__builtin_clz(ctrl) - 15);  // items left in the group
-      const size_t t = std::min(k, room);
-      if (o + t > limit) return false;
+      const size_t t = std::min(k, room());
+      if (op + t > limit) return false;
       if (wide) {
-        std::memcpy(out + o, src, 16);
+        std::memcpy(op, src, 16);
       } else {
-        std::memcpy(out + o, src, t);
+        std::memcpy(op, src, t);
       }
-      o += t;
+      op += t;
       src += t;
       k -= t;
       ctrl <<= t;
     }
     return true;
   }
-  size_t finish() {
+  // The block's length.
+  size_t finish(const uint8_t* out) {
     // Left-align the item bits of the last control word; the sentinel drops out.
     const int items = 31 - __builtin_clz(ctrl);
     const uint32_t c = (ctrl << (16 - items)) & 0xFFFF;
-    out[ctrlPos] = static_cast<uint8_t>(c >> 8);
-    out[ctrlPos + 1] = static_cast<uint8_t>(c);
-    return o;
+    ctrlp[0] = static_cast<uint8_t>(c >> 8);
+    ctrlp[1] = static_cast<uint8_t>(c);
+    return static_cast<size_t>(op - out);
   }
 };
 
@@ -146,50 +169,103 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
   uint16_t table[1u << kHashBits];
   std::memset(table, 0, sizeof table);
   out[0] = kFlagCompressed;
-  Writer w{out};
-  size_t p = 0;
-  size_t anchor = 0;  // first byte not yet written as an item
-  // Below fastEnd every load (24 bytes from p) is inside the block.
-  const size_t fastEnd = n >= 24 ? n - 24 : 0;
+  Writer w(out);
   // Once the output passes n bytes the block is stored: output only grows.
-  while (p < fastEnd) {
-    // Search for a match, stepping over more positions the longer the
-    // stretch without one lasts; the stretch is then written as literals.
-    unsigned misses = kSkipStart;
-    size_t c;
-    uint64_t head;
+  const uint8_t* const outLimit = out + n;
+  const uint8_t* const end = in + n;
+  const uint8_t* ip = in;
+  const uint8_t* anchor = in;  // first byte not yet written as an item
+  // Below fastEnd every search load (8 bytes from a position) is inside the
+  // block; matches are extended with reads bounded by the block end.
+  const uint8_t* const fastEnd = in + (n >= 24 ? n - 24 : 0);
+  size_t p;
+  if (ip < fastEnd) {
+    const uint8_t* next = ip;
+    uint32_t nextHash = hash3(load64(ip));
     for (;;) {
-      head = load64(in + p);
-      const uint32_t h = hash3(head);
-      c = table[h];
-      table[h] = static_cast<uint16_t>(p);
-      if (p - c - 1 < kWindow && ((load32(in + c) ^ static_cast<uint32_t>(head)) & 0xFFFFFF) == 0) break;
-      p += misses++ >> kSkipShift;
-      if (p >= fastEnd) {
-        p = fastEnd;  // a step may pass the block end; the tail goes on here
-        goto tail;
+      // Search for a match, stepping over more positions the longer the
+      // stretch without one lasts; the stretch is then written as literals.
+      // The next position's hash is taken before this one is checked, so
+      // the table reads do not wait on each other.
+      unsigned misses = kSkipStart;
+      size_t c;
+      for (;;) {
+        ip = next;
+        const uint32_t h = nextHash;
+        next = ip + (misses++ >> kSkipShift);
+        if (next >= fastEnd) goto tail;  // ip is not checked yet: the tail goes on from it
+        c = table[h];
+        nextHash = hash3(load64(next));
+        const size_t pos = static_cast<size_t>(ip - in);
+        table[h] = static_cast<uint16_t>(pos);
+        // One branch for both tests: c is always a position of this block.
+        if ((pos - c - 1 < kWindow) & (((load32(in + c) ^ load32(ip)) & 0xFFFFFF) == 0)) break;
       }
+      // A match, and while the position after it matches again, the next
+      // one: no literals lie between them, so the skip loop is not entered.
+      for (;;) {
+        size_t len = matchLength(ip, in + c, end);
+        const uint64_t head = load64(ip);
+        // The position after a match's start is remembered: more matches
+        // are found later, and a match costs less than the literals it
+        // replaces.
+        table[hash3(head >> 8)] = static_cast<uint16_t>(ip + 1 - in);
+        if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
+          // Equal bytes become one run item, starting with those before it
+          // that would be literals.
+          while (ip > anchor && ip[-1] == static_cast<uint8_t>(head)) --ip;
+          if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+            goto stored;
+          len = runLength(ip, head, std::min(static_cast<size_t>(end - ip), kMaxRun));
+          w.run(len, static_cast<uint8_t>(head));
+          ip += len;
+        } else {
+          if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+            goto stored;
+          // A long match is a row of copies at the same offset: 18 bytes
+          // each, the last one or two sharing what is left (at least 3 each).
+          const size_t offset = static_cast<size_t>(ip - in) - c;
+          while (len > kMaxCopy + 2) {
+            w.copy(offset, kMaxCopy);
+            // As at the match start: one position per copy is remembered
+            // (at least 20 bytes of the match follow, so the load stays inside).
+            table[hash3(load64(ip + 1))] = static_cast<uint16_t>(ip + 1 - in);
+            ip += kMaxCopy;
+            len -= kMaxCopy;
+            if (w.op > outLimit) goto stored;
+          }
+          if (len > kMaxCopy) {
+            w.copy(offset, len - 3);
+            ip += len - 3;
+            len = 3;
+          }
+          w.copy(offset, len);
+          ip += len;
+        }
+        anchor = ip;
+        if (w.op > outLimit) goto stored;
+        if (ip >= fastEnd) goto tail;
+        // The position two bytes back is remembered too: it is a cheap
+        // candidate for text repeated with a short shift.
+        const size_t pos = static_cast<size_t>(ip - in);
+        table[hash3(load64(ip - 2))] = static_cast<uint16_t>(pos - 2);
+        table[hash3(load64(ip - 1))] = static_cast<uint16_t>(pos - 1);
+        const uint64_t v = load64(ip);
+        const uint32_t h = hash3(v);
+        c = table[h];
+        table[h] = static_cast<uint16_t>(pos);
+        if (!((pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0)))
+          break;
+      }
+      next = ip + 1;
+      if (next >= fastEnd) goto tail;
+      nextHash = hash3(load64(next));
     }
-    size_t len = matchLength(in + p, in + c, head);
-    // A run shows as a copy of 18 equal bytes; it becomes one run item,
-    // starting with the equal bytes before it that would be literals.
-    if (len == kMaxCopy && startsRun(in + p, head)) [[unlikely]] {
-      while (p > anchor && in[p - 1] == static_cast<uint8_t>(head)) --p;
-      if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
-      len = runLength(in + p, head, std::min(n - p, kMaxRun));
-      w.run(len, static_cast<uint8_t>(head));
-    } else {
-      if (p != anchor && !w.literals(in + anchor, p - anchor, n, true)) goto stored;
-      w.copy(p - c, len);
-    }
-    p += len;
-    anchor = p;
-    if (w.o > n) goto stored;
   }
-  anchor = p;
 tail:
-  if (!w.literals(in + anchor, p - anchor, n, false)) goto stored;
+  if (!w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, false)) goto stored;
   // The last bytes one at a time, every read bounded by the block end.
+  p = static_cast<size_t>(ip - in);
   while (p < n) {
     size_t run = 1;
     while (p + run < n && run < kMaxRun && in[p + run] == in[p]) ++run;
@@ -209,14 +285,14 @@ tail:
         w.copy(p - c, len);
         p += len;
       } else {
-        if (!w.literals(in + p, 1, n, false)) goto stored;
+        if (!w.literals(in + p, 1, outLimit, false)) goto stored;
         ++p;
       }
     }
-    if (w.o > n) goto stored;
+    if (w.op > outLimit) goto stored;
   }
-  if (w.o > n) goto stored;  // an empty block: the reserved control word alone is longer
-  return w.finish();
+  if (w.op > outLimit) goto stored;  // an empty block: the reserved control word alone is longer
+  return w.finish(out);
 stored:
   out[0] = kFlagStored;
   std::memcpy(out + 1, in, n);

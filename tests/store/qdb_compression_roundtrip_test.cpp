@@ -132,6 +132,22 @@ std::string mixed(std::mt19937& rng, size_t n) {
   return s;
 }
 
+// Random strings of 3 to 80 bytes said again 1 to 4200 bytes later: matches
+// longer than one copy item, ending at every remainder of 18 (1 and 2 must
+// not become items of 1 or 2 bytes), at distances in and out of the window.
+std::string echoes(std::mt19937& rng, size_t n) {
+  std::string s = randomBytes(rng, 64);
+  while (s.size() < n) {
+    const size_t len = 3 + rng() % 78;
+    const size_t back = std::min(s.size() - 1, static_cast<size_t>(1 + rng() % 4200));
+    const size_t from = s.size() - back;
+    for (size_t i = 0; i < len; ++i) s += s[from + i];  // may overlap what it adds
+    s += randomBytes(rng, rng() % 8);
+  }
+  s.resize(n);
+  return s;
+}
+
 std::string mail(std::mt19937& rng, size_t n) {
   std::string s = parlivo::bench::makeMailCorpus(static_cast<uint32_t>(rng()), n + 1000);
   return s.substr(s.size() - n);
@@ -174,9 +190,10 @@ TEST_P(CompressBlockSound, BlocksCutInsideARunOrAMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CompressBlockSound,
-                         ::testing::Values(KindCase{"Random", randomBytes}, KindCase{"FewSymbols", fewSymbols},
-                                           KindCase{"Runs", runs}, KindCase{"Repetitive", repetitive},
-                                           KindCase{"Mixed", mixed}, KindCase{"Mail", mail}),
+                         ::testing::Values(KindCase{"Random", randomBytes},
+                                           KindCase{"FewSymbols", fewSymbols}, KindCase{"Runs", runs},
+                                           KindCase{"Repetitive", repetitive}, KindCase{"Mixed", mixed},
+                                           KindCase{"Echoes", echoes}, KindCase{"Mail", mail}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressStreamSound, MailCorpusRoundTripsAndKeepsItsRatio) {
