@@ -1,5 +1,6 @@
 #include "ui/mailops/frm_add_account.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -321,8 +322,13 @@ void TfrmAddAccount::searchDone(const mailops::AutoconfigResult& result) {
 
 void TfrmAddAccount::fitText() {
   // A longer text needs a taller window; a top-level window does not grow by itself.
+  // The label asks for the height its wrapped lines take at its width (a
+  // wrapped label inside a tab page is otherwise laid out at one line's
+  // height and cut off).
   layout()->activate();
-  const int needed = layout()->totalHeightForWidth(width());
+  m_foundSettings->setMinimumHeight(m_foundSettings->heightForWidth(m_foundSettings->width()));
+  layout()->activate();
+  const int needed = std::max(minimumSizeHint().height(), layout()->totalHeightForWidth(width()));
   if (needed > height()) resize(width(), needed);
 }
 
