@@ -10,17 +10,10 @@
 #include "core/addressbook/contact_groups.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace parlivo::addressbook::testing {
-
-class RecordingReporter : public ErrorReporter {
- public:
-  void ShowError(const std::string& message, bool silent) override {
-    if (!silent) shown.push_back(message);
-  }
-  std::vector<std::string> shown;
-};
 
 class FakePane : public ContactPaneView {
  public:
@@ -69,7 +62,7 @@ class AddressBookTest : public ::testing::Test {
   std::string groupFile(const std::string& name) const { return shell::paths().ContactsFolder + name + ".mcg"; }
 
   parlivo::testing::TempDir dir;
-  RecordingReporter reporter;
+  parlivo::testing::RecordedErrors reporter;
 };
 
 }  // namespace parlivo::addressbook::testing

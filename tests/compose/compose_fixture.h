@@ -10,17 +10,10 @@
 #include "core/shell/error_reporter.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace parlivo::compose::testing {
-
-class Recorder : public ErrorReporter {
- public:
-  std::vector<std::string> shown;
-  void ShowError(const std::string& message, bool silent) override {
-    if (!silent) shown.push_back(message);
-  }
-};
 
 class ComposeProfile : public ::testing::Test {
  protected:
@@ -50,7 +43,7 @@ class ComposeProfile : public ::testing::Test {
   }
 
   parlivo::testing::TempDir m_dir;
-  Recorder m_errors;
+  parlivo::testing::RecordedErrors m_errors;
 };
 
 }  // namespace parlivo::compose::testing

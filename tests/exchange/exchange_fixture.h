@@ -61,7 +61,7 @@ class ExchangeFixture : public ::testing::Test {
   }
 
   TempDir dir;
-  ErrorRecorder errors;
+  RecordedErrors errors;
   store::TDataMain data{&errors};
   std::vector<std::string> keys;
 };

@@ -14,22 +14,23 @@
 #include "core/mailops/get_mail_session.h"
 #include "core/rules/incoming_rules.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/profile_lock.h"
-#include "core/settings/protected_value.h"
-#include "core/util/write_fault.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "core/store/qdb_file.h"
+#include "core/util/write_fault.h"
 #include "tests/integration/servers_env.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/session_fakes.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
 using parlivo::testing::QueueTimers;
-using parlivo::testing::RecordedDialogs;
+using parlivo::testing::RecordedErrors;
 using parlivo::testing::MailServers;
 
 namespace {
@@ -166,7 +167,7 @@ class GetMailSessionTest : public ::testing::Test {
   }
 
   parlivo::testing::TempDir profile;
-  RecordedDialogs reporter;
+  RecordedErrors reporter{RecordedErrors::Path::ThroughErrorsLog};
   store::TDataMain data{&reporter};
   RecordingView view;
   QueueTimers timers;

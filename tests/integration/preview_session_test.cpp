@@ -14,20 +14,21 @@
 #include "core/mailops/get_mail_session.h"
 #include "core/mailops/preview_session.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/settings/protected_value.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "tests/integration/servers_env.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
 using parlivo::testing::QueueTimers;
-using parlivo::testing::RecordedDialogs;
+using parlivo::testing::RecordedErrors;
 using parlivo::testing::MailServers;
 
 namespace {
@@ -145,7 +146,7 @@ class PreviewServerTest : public ::testing::Test {
   }
 
   parlivo::testing::TempDir profile;
-  RecordedDialogs reporter;
+  RecordedErrors reporter{RecordedErrors::Path::ThroughErrorsLog};
   store::TDataMain data{&reporter};
   QueueTimers timers;
   PreviewView view;

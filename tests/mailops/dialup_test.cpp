@@ -8,20 +8,13 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo;
 using namespace parlivo::mailops;
 
 namespace {
-
-class DialErrors : public shell::ErrorDialogReporter {
- public:
-  std::vector<std::string> shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown.push_back(m); }
-};
 
 class FakePanel : public HangUpPanelView {
  public:
@@ -65,7 +58,7 @@ class DialUpTest : public ::testing::Test {
   }
 
   parlivo::testing::TempDir dir;
-  DialErrors errors;
+  parlivo::testing::RecordedErrors errors{parlivo::testing::RecordedErrors::Path::ThroughErrorsLog};
   std::vector<std::string> calls;
   bool running = true;
   std::string active =

@@ -12,10 +12,12 @@
 #include "core/mailops/preview_session.h"
 #include "core/mime/internet_date.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/settings/protected_value.h"
 #include "tests/mailops/preview_fake_pop3.h"
+#include "tests/support/recorded_errors.h"
+#include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo;
@@ -35,14 +37,6 @@ std::vector<std::string> messages(int count) {
   for (int i = 1; i <= count; ++i) out.push_back(message("note " + std::to_string(i)));
   return out;
 }
-
-class Recorder : public shell::ErrorDialogReporter {
- public:
-  std::vector<std::string> shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown.push_back(m); }
-};
 
 class FakeView : public PreviewView {
  public:
@@ -87,27 +81,6 @@ class FakeView : public PreviewView {
   bool closed = false;
 };
 
-// Runs queued steps at once; the pump can press a button mid-call.
-class QueueTimers : public SessionTimers {
- public:
-  void startTimer(int, std::function<void()> fn) override { queue.push_back(std::move(fn)); }
-  void pause(int) override {}
-  Pump eventPump() override {
-    return [this] {
-      if (onPump) onPump();
-    };
-  }
-  void runAll() {
-    while (!queue.empty()) {
-      auto fn = std::move(queue.front());
-      queue.pop_front();
-      fn();
-    }
-  }
-  std::deque<std::function<void()>> queue;
-  std::function<void()> onPump;
-};
-
 class PreviewSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,9 +112,9 @@ class PreviewSessionTest : public ::testing::Test {
   }
 
   parlivo::testing::TempDir dir;
-  Recorder errors;
+  parlivo::testing::RecordedErrors errors{parlivo::testing::RecordedErrors::Path::ThroughErrorsLog};
   FakeView view;
-  QueueTimers timers;
+  parlivo::testing::QueueTimers timers{true};
   TPreviewSession session{view, timers};
 };
 

@@ -17,22 +17,23 @@
 #include "core/mailops/get_mail_session.h"
 #include "core/rules/incoming_rules.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/settings/protected_value.h"
-#include "core/util/write_fault.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "core/store/qdb_file.h"
+#include "core/util/write_fault.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/scripted_pop3.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
 using parlivo::testing::QueueTimers;
-using parlivo::testing::RecordedDialogs;
+using parlivo::testing::RecordedErrors;
 using parlivo::testing::Pop3Faults;
 using parlivo::testing::Pop3Message;
 using parlivo::testing::ScriptedPop3;
@@ -180,7 +181,7 @@ class Fixture {
   std::string attachments() const { return profile.path() + "Attachments/"; }
 
   parlivo::testing::TempDir profile;
-  RecordedDialogs dialogs;
+  RecordedErrors dialogs{RecordedErrors::Path::ThroughErrorsLog};
   store::TDataMain data{&dialogs};
   View view;
   QueueTimers timers;

@@ -30,17 +30,10 @@
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace parlivo::testing {
-
-class SendRecordingErrors : public shell::ErrorDialogReporter {
- public:
-  std::vector<std::string> shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown.push_back(m); }
-};
 
 class SilentPrompts : public rules::RulePrompts {
  public:
@@ -350,7 +343,7 @@ class SendFixture {
   RecordingSendWindow& window(size_t i) { return *std::next(windows.begin(), static_cast<long>(i))->get(); }
 
   TempDir dir;
-  SendRecordingErrors errors;
+  RecordedErrors errors{RecordedErrors::Path::ThroughErrorsLog};
   SilentPrompts prompts;
   RecordingMainWindow main;
   store::TDataMain data{&errors};

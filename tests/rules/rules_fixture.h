@@ -10,6 +10,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace parlivo::testing {
@@ -24,14 +25,6 @@ class RecordingPrompts : public rules::RulePrompts {
     boxes.push_back("information|" + t + "|" + x);
   }
   void playSound(const std::string& p) override { sounds.push_back(p); }
-};
-
-class RecordingErrors : public shell::ErrorDialogReporter {
- public:
-  std::vector<std::string> shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown.push_back(m); }
 };
 
 class RulesFixture {
@@ -65,7 +58,7 @@ class RulesFixture {
 
   TempDir dir;
   RecordingPrompts prompts;
-  RecordingErrors errors;
+  RecordedErrors errors{RecordedErrors::Path::ThroughErrorsLog};
 };
 
 }  // namespace parlivo::testing

@@ -7,6 +7,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo::shell;
@@ -30,14 +31,6 @@ class ScriptedWizard : public FirstRunWizard {
 
  private:
   std::string m_folder;
-};
-
-class Recorder : public ErrorDialogReporter {
- public:
-  std::vector<std::string> shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown.push_back(m); }
 };
 
 }  // namespace
@@ -153,7 +146,7 @@ TEST(Logs, EntryLayoutAndFlushAtLimit) {
 TEST(Logs, ShowErrorLogsOnlyWhenOnAndUnwritableLogReportsOnce) {
   TempDir dir;
   loadPaths(dir.path());
-  Recorder rec;
+  parlivo::testing::RecordedErrors rec{parlivo::testing::RecordedErrors::Path::ThroughErrorsLog};
   rec.ShowError("off\r\nstill off");
   EXPECT_FALSE(std::filesystem::exists(paths().ErrorsLog));
   rec.ShowError("silent", true);

@@ -12,21 +12,16 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/util/write_fault.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo;
 using parlivo::testing::readFile;
+using parlivo::testing::RecordedErrors;
 using parlivo::testing::TempDir;
 using parlivo::testing::writeFile;
 
 namespace {
-
-struct Recorder : ErrorReporter {
-  std::vector<std::string> shown;
-  void ShowError(const std::string& m, bool silent) override {
-    if (!silent) shown.push_back(m);
-  }
-};
 
 struct WriterCase {
   const char* name;
@@ -39,7 +34,7 @@ struct WriterCase {
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
-std::string shown(const Recorder& r) { return r.shown.empty() ? std::string("(nothing shown)") : r.shown.front(); }
+std::string shown(const RecordedErrors& r) { return r.shown.empty() ? std::string("(nothing shown)") : r.shown.front(); }
 
 const std::string kNoSpace = "'cannot replace PATH: No space left on device'";
 
@@ -87,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "cannot replace PATH: No space left on device"},
         WriterCase{"Log", "Errors.log",
                    [](const std::string& path) {
-                     Recorder r;
+                     RecordedErrors r;
                      EXPECT_FALSE(shell::AppendToLog(path, {"boom"}, &r, 0));
                      return shown(r);
                    },
                    kNoSpace + " has occured while appending contents to the logfile: 'PATH'"},
         WriterCase{"Signature", "work.sig",
                    [](const std::string& path) {
-                     Recorder r;
+                     RecordedErrors r;
                      EXPECT_FALSE(compose::SaveSignatureText("Work", {"-- ", "Joe"}, path, &r));
                      return shown(r);
                    },

@@ -21,7 +21,7 @@
 namespace parlivo::store {
 namespace {
 
-using parlivo::testing::ErrorRecorder;
+using parlivo::testing::RecordedErrors;
 using parlivo::testing::makeMessage;
 using parlivo::testing::readFile;
 using parlivo::testing::ScriptedPrompt;
@@ -74,7 +74,7 @@ class DataMainTest : public ::testing::Test {
   }
 
   parlivo::testing::TempDir m_dir;
-  ErrorRecorder m_errors;
+  RecordedErrors m_errors;
   WindowRecorder m_window;
   ScriptedPrompt m_prompt;
   TFolderTree m_tree{&m_errors};

@@ -8,16 +8,9 @@
 #include "core/store/data_observer.h"
 #include "core/store/folder_tree.h"
 #include "core/store/pv3_message.h"
+#include "tests/support/recorded_errors.h"
 
 namespace parlivo::testing {
-
-class ErrorRecorder : public ErrorReporter {
- public:
-  void ShowError(const std::string& message, bool silent = false) override {
-    if (!silent) shown.push_back(message);
-  }
-  std::vector<std::string> shown;
-};
 
 // Records what the data module asks of the main window.
 class WindowRecorder : public store::DataObserver {

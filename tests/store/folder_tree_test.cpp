@@ -17,7 +17,7 @@
 namespace parlivo::store {
 namespace {
 
-using parlivo::testing::ErrorRecorder;
+using parlivo::testing::RecordedErrors;
 using parlivo::testing::TreeRecorder;
 using parlivo::testing::writeFile;
 namespace fs = std::filesystem;
@@ -40,7 +40,7 @@ class FolderTreeTest : public ::testing::Test {
   }
 
   parlivo::testing::TempDir m_dir;
-  ErrorRecorder m_errors;
+  RecordedErrors m_errors;
   TFolderTree m_tree{&m_errors};
 };
 

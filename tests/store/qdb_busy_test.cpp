@@ -13,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/util/write_fault.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
+#include "core/util/write_fault.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace parlivo::store {
@@ -221,10 +222,7 @@ TEST_F(QdbBusy, AStoppedPasswordChangeLeavesTheOldFile) {
 // inside the pump of a running write say "not committed" without an error
 // message, and the mailbox is not shared while its last release writes it.
 TEST_F(QdbBusy, TheDataModuleWaitsForARunningWrite) {
-  struct Errors : ErrorReporter {
-    std::vector<std::string> shown;
-    void ShowError(const std::string& m, bool) override { shown.push_back(m); }
-  } errors;
+  parlivo::testing::RecordedErrors errors;
   TDataMain data(&errors);
   TQDB* engine = nullptr;
   ASSERT_TRUE(data.OpenMailbox(path(), "test", engine));
@@ -252,7 +250,8 @@ TEST_F(QdbBusy, TheDataModuleWaitsForARunningWrite) {
   EXPECT_TRUE(nestedIdle);
   EXPECT_TRUE(nestedOpen) << "an engine being closed is not handed out";
   // Only the refused open says so; the checkpoints stay quiet.
-  for (const auto& m : errors.shown) EXPECT_NE(m.find("being closed"), std::string::npos) << m;
+  for (const auto* list : {&errors.shown, &errors.silenced})
+    for (const auto& m : *list) EXPECT_NE(m.find("being closed"), std::string::npos) << m;
   TQDB back;
   back.SetFileName(path());
   EXPECT_EQ(back.Count(), 6);

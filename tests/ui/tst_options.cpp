@@ -16,9 +16,10 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/protected_value.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/settings/protected_value.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/ui/screenshot.h"
 #include "ui/settings/frm_options.h"
 #include "ui/settings/ui_utils.h"
@@ -29,14 +30,6 @@ using settings::TIniFile;
 Q_DECLARE_METATYPE(parlivo::settings::MainWindowEffects)
 
 namespace {
-
-class RecordingReporter : public ErrorReporter {
- public:
-  void ShowError(const std::string& message, bool silent) override {
-    if (!silent) shown.push_back(message);
-  }
-  std::vector<std::string> shown;
-};
 
 // Every key the window edits, with a value that differs from its default,
 // as it stands in the file.
@@ -113,7 +106,7 @@ QString desktopFontText() {
 class TestOptionsWindow : public QObject {
   Q_OBJECT
   std::unique_ptr<QTemporaryDir> m_tmp;
-  RecordingReporter m_reporter;
+  testing::RecordedErrors m_reporter;
 
   std::string optionsFile() const { return shell::paths().OptionsFile; }
 

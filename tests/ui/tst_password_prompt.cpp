@@ -7,23 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/shell/error_reporter.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/ui/screenshot.h"
 #include "ui/shell/frm_password_prompt.h"
 
 using namespace parlivo;
-
-namespace {
-
-class Recorder : public ErrorReporter {
- public:
-  void ShowError(const std::string& message, bool) override { shown << QString::fromStdString(message); }
-  QStringList shown;
-};
-
-}  // namespace
 
 class TestPasswordPrompt : public QObject {
   Q_OBJECT
@@ -63,7 +53,7 @@ class TestPasswordPrompt : public QObject {
 
   void dataModuleOpensWithTheTypedPassword() {
     const std::string path = makeProtectedMailbox("Private.pvm");
-    Recorder errors;
+    testing::RecordedErrors errors;
     UiMailboxPasswordPrompt prompt;
     store::TDataMain dm(&errors);
     dm.setPasswordPrompt(&prompt);
@@ -77,12 +67,12 @@ class TestPasswordPrompt : public QObject {
     QVERIFY(dm.OpenMailbox(path, "Test", e));
     QCOMPARE(caption, QString("Private - password"));
     QCOMPARE(e->Count(), 1);
-    QVERIFY(errors.shown.isEmpty());
+    QVERIFY(errors.shown.empty() && errors.silenced.empty());
   }
 
   void cancelRefusesTheMailbox() {
     const std::string path = makeProtectedMailbox("Other.pvm");
-    Recorder errors;
+    testing::RecordedErrors errors;
     UiMailboxPasswordPrompt prompt;
     store::TDataMain dm(&errors);
     dm.setPasswordPrompt(&prompt);
@@ -92,7 +82,8 @@ class TestPasswordPrompt : public QObject {
     });
     store::TQDB* e = nullptr;
     QVERIFY(!dm.OpenMailbox(path, "Test", e));
-    QCOMPARE(errors.shown, QStringList{"The password you have provided is invalid"});
+    QCOMPARE(errors.shown, std::vector<std::string>{"The password you have provided is invalid"});
+    QVERIFY(errors.silenced.empty());
     QVERIFY(dm.registry().empty());
   }
 };

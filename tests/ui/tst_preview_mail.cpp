@@ -22,12 +22,13 @@
 #include <fstream>
 
 #include "core/mailops/get_mail_session.h"
-#include "tests/support/server_ports.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/settings/protected_value.h"
 #include "core/store/data_main.h"
+#include "tests/support/recorded_errors.h"
+#include "tests/support/server_ports.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
@@ -38,14 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Recorder : public shell::ErrorDialogReporter {
- public:
-  QStringList shown;
-
- protected:
-  void displayDialog(const std::string& m) override { shown << QString::fromStdString(m); }
-};
-
 }  // namespace
 
 class TestPreviewMailWindow : public QObject {
@@ -55,7 +48,7 @@ class TestPreviewMailWindow : public QObject {
   int m_pop3 = 0;
   int m_serial = 0;
   QString m_scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";
-  Recorder m_errors;
+  testing::RecordedErrors m_errors{parlivo::testing::RecordedErrors::Path::ThroughErrorsLog};
 
   std::string maildir() const { return m_servers.path().toStdString() + "/home/joe/Maildir/"; }
 
@@ -135,7 +128,7 @@ class TestPreviewMailWindow : public QObject {
     QPointer<TfrmPreviewMail> w = new TfrmPreviewMail;
     w->show();
     w->FormShow();
-    QCOMPARE(m_errors.shown, QStringList{"Cannot preview mail - no accounts present!"});
+    QCOMPARE(m_errors.shown, std::vector<std::string>{"Cannot preview mail - no accounts present!"});
     QTRY_VERIFY(w.isNull());
     m_errors.shown.clear();
 
@@ -224,7 +217,7 @@ class TestPreviewMailWindow : public QObject {
 
     w->actClose()->trigger();
     QTRY_VERIFY(w.isNull());
-    QVERIFY(m_errors.shown.isEmpty());
+    QVERIFY(m_errors.shown.empty());
     QTRY_COMPARE(subjectsOnServer(), (QStringList{"alpha", "charlie"}));
     // The size was written back.
     settings::TIniFile opts(shell::paths().OptionsFile);
@@ -249,7 +242,7 @@ class TestPreviewMailWindow : public QObject {
     QPointer<TfrmPreviewMail> w = openAndFetch();
     QTreeWidget* list = w->lstHeaders();
     w->actDownload()->trigger();
-    QCOMPARE(m_errors.shown, QStringList{"No messages selected for download!"});
+    QCOMPARE(m_errors.shown, std::vector<std::string>{"No messages selected for download!"});
     m_errors.shown.clear();
 
     list->setFocus();
@@ -311,7 +304,7 @@ class TestPreviewMailWindow : public QObject {
     QTRY_VERIFY(TfrmGetMail::instance() == nullptr);
     QCOMPARE(after.hangUps, 0);  // sending took its place
     QCOMPARE(subjectsOnServer(), QStringList{"other"});
-    QVERIFY2(m_errors.shown.isEmpty(), qPrintable(m_errors.shown.join("; ")));
+    QVERIFY2(m_errors.shown.empty(), m_errors.text().c_str());
     mailops::setDefaultAfterCheckActions(nullptr);
     data.CloseAllMailboxes();
     setAppDataModule(nullptr);

@@ -16,20 +16,13 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "tests/support/recorded_errors.h"
 #include "ui/settings/ui_utils.h"
 
 using namespace parlivo;
 using namespace parlivo::settings;
 
 namespace {
-
-class RecordingReporter : public ErrorReporter {
- public:
-  void ShowError(const std::string& message, bool silent) override {
-    if (!silent) shown.push_back(message);
-  }
-  std::vector<std::string> shown;
-};
 
 // A message list as the main window has it: header texts and component names.
 std::unique_ptr<QTreeWidget> makeList() {
@@ -59,7 +52,7 @@ QStringList visualOrder(const QTreeWidget& list) {
 class TestSettingsUtils : public QObject {
   Q_OBJECT
   std::unique_ptr<QTemporaryDir> m_tmp;
-  RecordingReporter m_reporter;
+  testing::RecordedErrors m_reporter;
 
   std::string file(const QString& name) const { return (m_tmp->path() + "/" + name).toStdString(); }
 

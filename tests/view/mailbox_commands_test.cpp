@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/util/write_fault.h"
 #include "core/store/data_main.h"
 #include "core/store/folder_tree.h"
 #include "core/store/qdb_engine.h"
+#include "core/util/write_fault.h"
 #include "tests/store/data_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,7 +87,7 @@ class MailboxCommandsTest : public ::testing::Test {
   int unread(const TFolderNode* n) const { return n->info()->UnreadCount; }
 
   parlivo::testing::TempDir m_dir;
-  parlivo::testing::ErrorRecorder m_errors;
+  parlivo::testing::RecordedErrors m_errors;
   parlivo::testing::WindowRecorder m_window;
   store::TFolderTree m_tree{&m_errors};
   store::TDataMain m_dm{&m_errors};

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,14 +19,6 @@
 namespace parlivo::compose::ui {
 
 namespace {
-
-QLabel* heading(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
 
 std::vector<std::string> linesOf(const QPlainTextEdit& edit) {
   std::vector<std::string> out;
@@ -69,18 +60,12 @@ TfrmSignature::TfrmSignature(bool createMode, QWidget* parent) : QDialog(parent)
   textLabel->setBuddy(m_text);
   v->addWidget(textLabel);
   v->addWidget(m_text, 1);
-  auto* h = new QHBoxLayout;
-  h->addStretch(1);
-  m_ok = new QPushButton("&OK", this);
-  m_cancel = new QPushButton("&Cancel", this);
-  m_ok->setDefault(true);
-  h->addWidget(m_ok);
-  h->addWidget(m_cancel);
-  v->addLayout(h);
+  const OkCancel row = addOkCancelRow(this, v);
+  m_ok = row.ok;
+  m_cancel = row.cancel;
   connect(m_name, &QLineEdit::textChanged, this, &TfrmSignature::updateOK);
   connect(m_text, &QPlainTextEdit::textChanged, this, &TfrmSignature::updateOK);
   connect(m_ok, &QPushButton::clicked, this, &TfrmSignature::btnOKClick);
-  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   resize(380, 300);
   updateOK();
 }
@@ -99,28 +84,27 @@ void TfrmSignature::btnOKClick() {
 
 // --- the manager ----------------------------------------------------------------
 
-TfrmSignatures::TfrmSignatures(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("Signatures window");
-  setObjectName("frmSignatures");
-  auto* v = new QVBoxLayout(this);
-  v->addWidget(heading("Manage signatures", this));
-  v->addWidget(new QLabel("This window contains your signatures.", this));
-  auto* h = new QHBoxLayout;
-  m_list = new QListWidget(this);
-  m_list->setObjectName("SignaturesList");
-  m_list->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-  m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-  h->addWidget(m_list, 1);
-  auto* buttons = new QVBoxLayout;
-  m_add = new QPushButton("&Add", this);
-  m_properties = new QPushButton("&Properties", this);
-  m_delete = new QPushButton("&Delete", this);
-  m_close = new QPushButton("&Close", this);
-  for (QPushButton* b : {m_add, m_properties, m_delete}) buttons->addWidget(b);
-  buttons->addStretch(1);
-  buttons->addWidget(m_close);
-  h->addLayout(buttons);
-  v->addLayout(h, 1);
+namespace {
+
+NamedListManager::Look signaturesLook() {
+  NamedListManager::Look look;
+  look.objectName = "frmSignatures";
+  look.windowTitle = "Signatures window";
+  look.heading = "Manage signatures";
+  look.intro = "This window contains your signatures.";
+  look.listName = "SignaturesList";
+  look.deleteQuestion = "Are you certain you wish to delete this signature?";
+  return look;
+}
+
+QString nameOf(const QListWidgetItem* item) { return item->data(Qt::UserRole).toString(); }
+
+}  // namespace
+
+TfrmSignatures::TfrmSignatures(QWidget* parent) : NamedListManager(signaturesLook(), parent) {
+  QListWidget* rows = list();
+  rows->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+  rows->setContextMenuPolicy(Qt::CustomContextMenu);
 
   m_popup = new QMenu(this);
   connect(m_popup->addAction("&Set as the default signature"), &QAction::triggered, this,
@@ -129,95 +113,66 @@ TfrmSignatures::TfrmSignatures(QWidget* parent) : QDialog(parent) {
   connect(m_popup->addAction("&Delete"), &QAction::triggered, this, &TfrmSignatures::btnDeleteClick);
   m_popup->addSeparator();
   connect(m_popup->addAction("&New..."), &QAction::triggered, this, &TfrmSignatures::btnAddClick);
-  connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-    if (m_list->currentItem()) m_popup->popup(m_list->viewport()->mapToGlobal(p));
+  connect(rows, &QWidget::customContextMenuRequested, this, [this, rows](const QPoint& p) {
+    if (rows->currentItem()) m_popup->popup(rows->viewport()->mapToGlobal(p));
   });
-
-  connect(m_add, &QPushButton::clicked, this, &TfrmSignatures::btnAddClick);
-  connect(m_properties, &QPushButton::clicked, this, &TfrmSignatures::btnPropertiesClick);
-  connect(m_delete, &QPushButton::clicked, this, &TfrmSignatures::btnDeleteClick);
-  connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
-  connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { btnPropertiesClick(); });
-  connect(m_list, &QListWidget::currentItemChanged, this, [this] { updateButtons(); });
-  connect(m_list, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-    if (!m_filling) captionEdited(item);
+  connect(rows, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+    if (!filling()) captionEdited(item);
   });
-  resize(420, 300);
   FillList();
 }
 
-void TfrmSignatures::FillList() {
-  m_filling = true;
-  m_list->clear();
+void TfrmSignatures::addRows() {
   const std::string def = GetDefaultSignature();
   const QIcon defaultIcon = style()->standardIcon(QStyle::SP_DialogApplyButton);
   const QIcon plainIcon = style()->standardIcon(QStyle::SP_FileIcon);
   for (const auto& name : signatureNames()) {
-    auto* item = new QListWidgetItem(q(name), m_list);
+    auto* item = new QListWidgetItem(q(name), list());
     const bool isDefault = !def.empty() && settings::SameText(def, name);
     item->setIcon(isDefault ? defaultIcon : plainIcon);
     item->setData(kDefaultRole, isDefault);
     item->setData(Qt::UserRole, q(name));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
   }
-  if (m_list->count() > 0) m_list->setCurrentRow(0);
-  m_filling = false;
-  updateButtons();
 }
 
-void TfrmSignatures::updateButtons() {
-  const bool focused = m_list->currentItem() != nullptr;
-  m_properties->setEnabled(focused);
-  m_delete->setEnabled(focused);
-}
-
-void TfrmSignatures::btnAddClick() {
+bool TfrmSignatures::addEntry() {
   TfrmSignature d(true, this);
-  if (runDialog(d) != QDialog::Accepted) return;
+  if (runDialog(d) != QDialog::Accepted) return false;
   CreateSignature(s(d.edtName()->text()), linesOf(*d.memSignature()));
-  FillList();
+  return true;
 }
 
-void TfrmSignatures::btnPropertiesClick() {
-  QListWidgetItem* item = m_list->currentItem();
-  if (!item) return;
-  const int index = m_list->row(item);
-  const std::string oldName = s(item->data(Qt::UserRole).toString());
+bool TfrmSignatures::editEntry(QListWidgetItem* item) {
+  const int index = list()->row(item);
+  const std::string oldName = s(nameOf(item));
   std::vector<std::string> lines;
-  if (!LoadSignatureText(oldName, lines)) return;
+  if (!LoadSignatureText(oldName, lines)) return false;
   TfrmSignature d(false, this);
   d.edtName()->setText(q(oldName));
   d.memSignature()->setPlainText(textOf(lines));
-  if (runDialog(d) != QDialog::Accepted) return;
+  if (runDialog(d) != QDialog::Accepted) return false;
   UpdateSignature(index, oldName, s(d.edtName()->text()), linesOf(*d.memSignature()));
-  FillList();
+  return true;
 }
 
 void TfrmSignatures::captionEdited(QListWidgetItem* item) {
-  const std::string oldName = s(item->data(Qt::UserRole).toString());
+  const std::string oldName = s(nameOf(item));
   const std::string newName = s(item->text());
   if (newName == oldName || newName.empty()) {
     FillList();
     return;
   }
-  RenameSignatureAt(m_list->row(item), oldName, newName);
+  RenameSignatureAt(list()->row(item), oldName, newName);
   FillList();
 }
 
-void TfrmSignatures::btnDeleteClick() {
-  QListWidgetItem* item = m_list->currentItem();
-  if (!item) return;
-  if (askQuestion(this, QMessageBox::Question, "Confirmation", "Are you certain you wish to delete this signature?",
-                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return;
-  DeleteSignature(s(item->data(Qt::UserRole).toString()));
-  FillList();
-}
+void TfrmSignatures::deleteEntry(QListWidgetItem* item) { DeleteSignature(s(nameOf(item))); }
 
 void TfrmSignatures::popSetDefaultClick() {
-  QListWidgetItem* item = m_list->currentItem();
+  QListWidgetItem* item = list()->currentItem();
   if (!item) return;
-  SetDefaultSignature(s(item->data(Qt::UserRole).toString()));
+  SetDefaultSignature(s(nameOf(item)));
   FillList();
 }
 
@@ -237,16 +192,8 @@ TfrmInsertSignature::TfrmInsertSignature(QWidget* parent) : QDialog(parent) {
   m_preview->setObjectName("memPreview");
   m_preview->setReadOnly(true);
   v->addWidget(m_preview, 1);
-  auto* h = new QHBoxLayout;
-  h->addStretch(1);
-  m_ok = new QPushButton("&OK", this);
-  auto* cancel = new QPushButton("&Cancel", this);
-  m_ok->setDefault(true);
-  h->addWidget(m_ok);
-  h->addWidget(cancel);
-  v->addLayout(h);
+  m_ok = addOkCancelRow(this, v).ok;
   connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   connect(m_list, &QListWidget::currentItemChanged, this, &TfrmInsertSignature::focusChanged);
   const QIcon plainIcon = style()->standardIcon(QStyle::SP_FileIcon);

@@ -1,11 +1,13 @@
 #pragma once
 // The signature windows: the manager "Manage signatures" (TfrmSignatures,
-// modal), its create/edit dialog (TfrmSignature) and the chooser "Insert
+// modal, a NamedListManager), its create/edit dialog (TfrmSignature) and the chooser "Insert
 // signature" (TfrmInsertSignature). They read PV35_Signatures.ini fresh
 // when they open and after every change; the storage rules are in
 // core/compose/signatures.h. Each is created, run and destroyed per use.
 #include <QDialog>
 #include <string>
+
+#include "ui/compose/named_list_manager.h"
 
 class QLineEdit;
 class QListWidget;
@@ -36,34 +38,25 @@ class TfrmSignature : public QDialog {
   QPushButton* m_cancel;
 };
 
-class TfrmSignatures : public QDialog {
+class TfrmSignatures : public NamedListManager {
   Q_OBJECT
  public:
   explicit TfrmSignatures(QWidget* parent = nullptr);
-  QListWidget* SignaturesList() const { return m_list; }
-  QPushButton* btnAdd() const { return m_add; }
-  QPushButton* btnProperties() const { return m_properties; }
-  QPushButton* btnDelete() const { return m_delete; }
-  QPushButton* btnClose() const { return m_close; }
+  QListWidget* SignaturesList() const { return list(); }
   QMenu* popup() const { return m_popup; }
 
-  void FillList();
-  void btnAddClick();
-  void btnPropertiesClick();
-  void btnDeleteClick();
   void popSetDefaultClick();
   // The end of an in-place edit of a row's caption.
   void captionEdited(QListWidgetItem* item);
 
+ protected:
+  void addRows() override;
+  bool addEntry() override;
+  bool editEntry(QListWidgetItem* item) override;
+  void deleteEntry(QListWidgetItem* item) override;
+
  private:
-  void updateButtons();
-  QListWidget* m_list;
-  QPushButton* m_add;
-  QPushButton* m_properties;
-  QPushButton* m_delete;
-  QPushButton* m_close;
   QMenu* m_popup;
-  bool m_filling = false;
 };
 
 class TfrmInsertSignature : public QDialog {

@@ -20,18 +20,6 @@
 
 namespace parlivo::compose::ui {
 
-namespace {
-
-QLabel* heading(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
-
-}  // namespace
-
 // --- the editor ------------------------------------------------------------
 
 TfrmTemplate::TfrmTemplate(QWidget* parent) : QDialog(parent) {
@@ -85,19 +73,11 @@ TfrmTemplate::TfrmTemplate(QWidget* parent) : QDialog(parent) {
   form->addRow("Start with focus to the", m_focus);
   form->addRow("Insert textfile", withButton(m_textFile, [this] { btnTextFileClick(); }));
   v->addLayout(form);
-  auto* h = new QHBoxLayout;
-  h->addStretch(1);
-  m_ok = new QPushButton("&OK", this);
-  auto* cancel = new QPushButton("&Cancel", this);
-  m_ok->setDefault(true);
-  h->addWidget(m_ok);
-  h->addWidget(cancel);
-  v->addLayout(h);
+  m_ok = addOkCancelRow(this, v).ok;
   connect(m_description, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!m_description->text().isEmpty()); });
   connect(m_ok, &QPushButton::clicked, this, [this] {
     if (m_ok->isEnabled()) accept();
   });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   m_ok->setEnabled(false);
   resize(420, 320);
 }
@@ -141,75 +121,43 @@ void TfrmTemplate::btnTextFileClick() {
 
 // --- the manager ---------------------------------------------------------------
 
-TfrmTemplates::TfrmTemplates(QWidget* parent) : QDialog(parent) {
-  setWindowTitle("Message templates configuration");
-  setObjectName("frmTemplates");
-  auto* v = new QVBoxLayout(this);
-  v->addWidget(heading("Message templates", this));
-  v->addWidget(new QLabel("use this window to manage message templates", this));
-  auto* h = new QHBoxLayout;
-  m_list = new QListWidget(this);
-  m_list->setObjectName("lstTemplates");
-  h->addWidget(m_list, 1);
-  auto* buttons = new QVBoxLayout;
-  m_add = new QPushButton("&Add", this);
-  m_properties = new QPushButton("&Properties", this);
-  m_delete = new QPushButton("&Delete", this);
-  auto* close = new QPushButton("&Close", this);
-  for (QPushButton* b : {m_add, m_properties, m_delete}) buttons->addWidget(b);
-  buttons->addStretch(1);
-  buttons->addWidget(close);
-  h->addLayout(buttons);
-  v->addLayout(h, 1);
-  connect(m_add, &QPushButton::clicked, this, &TfrmTemplates::btnAddClick);
-  connect(m_properties, &QPushButton::clicked, this, &TfrmTemplates::btnPropertiesClick);
-  connect(m_delete, &QPushButton::clicked, this, &TfrmTemplates::btnDeleteClick);
-  connect(close, &QPushButton::clicked, this, &QDialog::accept);
-  connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { btnPropertiesClick(); });
-  connect(m_list, &QListWidget::currentItemChanged, this, [this] { updateButtons(); });
-  resize(420, 300);
-  FillList();
+namespace {
+
+NamedListManager::Look templatesLook() {
+  NamedListManager::Look look;
+  look.objectName = "frmTemplates";
+  look.windowTitle = "Message templates configuration";
+  look.heading = "Message templates";
+  look.intro = "use this window to manage message templates";
+  look.listName = "lstTemplates";
+  look.deleteQuestion = "Are you certain you wish to delete this template?";
+  return look;
 }
 
-void TfrmTemplates::FillList() {
-  m_list->clear();
-  for (const auto& n : templateNames()) m_list->addItem(q(n));
-  if (m_list->count() > 0) m_list->setCurrentRow(0);
-  updateButtons();
+}  // namespace
+
+TfrmTemplates::TfrmTemplates(QWidget* parent) : NamedListManager(templatesLook(), parent) { FillList(); }
+
+void TfrmTemplates::addRows() {
+  for (const auto& n : templateNames()) list()->addItem(q(n));
 }
 
-void TfrmTemplates::updateButtons() {
-  const bool focused = m_list->currentItem() != nullptr;
-  m_properties->setEnabled(focused);
-  m_delete->setEnabled(focused);
-}
-
-void TfrmTemplates::btnAddClick() {
+bool TfrmTemplates::addEntry() {
   TfrmTemplate d(this);
-  if (runDialog(d) != QDialog::Accepted) return;
+  if (runDialog(d) != QDialog::Accepted) return false;
   d.save();
-  FillList();
+  return true;
 }
 
-void TfrmTemplates::btnPropertiesClick() {
-  QListWidgetItem* item = m_list->currentItem();
-  if (!item) return;
+bool TfrmTemplates::editEntry(QListWidgetItem* item) {
   TfrmTemplate d(this);
   d.loadFrom(s(item->text()));
-  if (runDialog(d) != QDialog::Accepted) return;
+  if (runDialog(d) != QDialog::Accepted) return false;
   d.save();
-  FillList();
+  return true;
 }
 
-void TfrmTemplates::btnDeleteClick() {
-  QListWidgetItem* item = m_list->currentItem();
-  if (!item) return;
-  if (askQuestion(this, QMessageBox::Question, "Confirmation", "Are you certain you wish to delete this template?",
-                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-    return;
-  deleteTemplate(s(item->text()));
-  FillList();
-}
+void TfrmTemplates::deleteEntry(QListWidgetItem* item) { deleteTemplate(s(item->text())); }
 
 // --- the selection ------------------------------------------------------------------
 
@@ -221,14 +169,7 @@ TfrmTemplateSelection::TfrmTemplateSelection(QWidget* parent) : QDialog(parent) 
   m_list = new QListWidget(this);
   m_list->setObjectName("lstTemplates");
   v->addWidget(m_list, 1);
-  auto* h = new QHBoxLayout;
-  h->addStretch(1);
-  m_ok = new QPushButton("&OK", this);
-  auto* cancel = new QPushButton("&Cancel", this);
-  m_ok->setDefault(true);
-  h->addWidget(m_ok);
-  h->addWidget(cancel);
-  v->addLayout(h);
+  m_ok = addOkCancelRow(this, v).ok;
   for (const auto& n : templateNames()) m_list->addItem(q(n));
   if (m_list->count() > 0) m_list->setCurrentRow(0);
   auto update = [this] { m_ok->setEnabled(!m_list->selectedItems().isEmpty()); };
@@ -237,7 +178,6 @@ TfrmTemplateSelection::TfrmTemplateSelection(QWidget* parent) : QDialog(parent) 
   connect(m_ok, &QPushButton::clicked, this, [this] {
     if (m_ok->isEnabled()) accept();
   });
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   update();
   resize(320, 280);
 }

@@ -1,10 +1,13 @@
 #pragma once
-// The template windows: "Message templates" (TfrmTemplates, modal), the
+// The template windows: "Message templates" (TfrmTemplates, modal, a
+// NamedListManager), the
 // editor "Message template properties" (TfrmTemplate) and "Template
 // Selection" (TfrmTemplateSelection). They read PV35_Templates.ini fresh
 // when they open and after every change (core/compose/templates.h).
 #include <QDialog>
 #include <string>
+
+#include "ui/compose/named_list_manager.h"
 
 class QComboBox;
 class QLineEdit;
@@ -51,25 +54,17 @@ class TfrmTemplate : public QDialog {
   QPushButton* m_ok;
 };
 
-class TfrmTemplates : public QDialog {
+class TfrmTemplates : public NamedListManager {
   Q_OBJECT
  public:
   explicit TfrmTemplates(QWidget* parent = nullptr);
-  QListWidget* lstTemplates() const { return m_list; }
-  QPushButton* btnAdd() const { return m_add; }
-  QPushButton* btnProperties() const { return m_properties; }
-  QPushButton* btnDelete() const { return m_delete; }
-  void FillList();
-  void btnAddClick();
-  void btnPropertiesClick();
-  void btnDeleteClick();
+  QListWidget* lstTemplates() const { return list(); }
 
- private:
-  void updateButtons();
-  QListWidget* m_list;
-  QPushButton* m_add;
-  QPushButton* m_properties;
-  QPushButton* m_delete;
+ protected:
+  void addRows() override;
+  bool addEntry() override;
+  bool editEntry(QListWidgetItem* item) override;
+  void deleteEntry(QListWidgetItem* item) override;
 };
 
 class TfrmTemplateSelection : public QDialog {

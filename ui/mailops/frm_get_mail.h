@@ -1,6 +1,7 @@
 #pragma once
-// TfrmGetMail: the retrieval window. It shows the session's state, owns
-// the session and its timers, and frees itself when closed. At most one
+// TfrmGetMail: the retrieval window (a SessionProgressWindow). It shows the
+// session's state, owns the session and its timers, and frees itself when
+// closed. At most one
 // exists at a time (TfrmGetMail::instance()).
 #include <QDialog>
 #include <QWidget>
@@ -8,16 +9,14 @@
 
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/get_mail_session.h"
+#include "ui/mailops/session_progress_window.h"
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
-class QTabWidget;
 class QTreeWidget;
-class QTextEdit;
 class QLineEdit;
 
-class TfrmGetMail : public QWidget, public parlivo::mailops::GetMailView, public parlivo::mailops::SessionTimers {
+class TfrmGetMail : public parlivo::ui::SessionProgressView<parlivo::mailops::GetMailView> {
   Q_OBJECT
  public:
   explicit TfrmGetMail(parlivo::store::TDataMain& data, parlivo::mailops::AfterCheckActions* after = nullptr);
@@ -25,42 +24,24 @@ class TfrmGetMail : public QWidget, public parlivo::mailops::GetMailView, public
   static TfrmGetMail* instance();
 
   parlivo::mailops::TGetMailSession& session() { return *m_session; }
-  QTreeWidget* lstTasks() const { return m_tasks; }
-  QTreeWidget* lstErrors() const { return m_errors; }
-  QTextEdit* memLog() const { return m_log; }
-  QTabWidget* pages() const { return m_pages; }
-  QPushButton* btnStop() const { return m_stop; }
-  QPushButton* btnHide() const { return m_hide; }
-  QLabel* lblOperation() const { return m_operation; }
-  QLabel* lblOverall() const { return m_overallText; }
-  QProgressBar* barOverall() const { return m_overallBar; }
+  QTreeWidget* lstTasks() const { return sessionList(); }
 
   // Tests answer the prompts without modal loops.
   std::function<std::optional<std::string>(const std::string&)> passwordHook;
   std::function<parlivo::mailops::ExceedingSizeAnswer(const parlivo::mailops::ExceedingSizeInfo&)> sizeHook;
 
-  // GetMailView
-  void setCurrentAccount(const std::string& name) override;
-  void setConnectionState(const std::string& text) override;
-  void setOperation(const std::string& text) override;
-  void setProgress(int percent) override;
-  void setOverallProgress(const parlivo::mailops::OverallProgress& progress) override;
+  // GetMailView (the calls the sending window shares come with the base)
+  void setCurrentAccount(const std::string& name) override { showAccount(name); }
   void setSummary(const std::string& from, const std::string& subject) override;
-  void addTaskRow(const std::string& text) override;
-  void setTaskPicture(int row, int picture) override;
-  void appendLog(const std::string& text, parlivo::mailops::LogColour colour) override;
-  void addErrorRow(const std::string& text) override;
-  int errorRowCount() const override;
-  std::vector<std::string> logLines() const override;
+  void addTaskRow(const std::string& text) override { addListRow(text, parlivo::mailops::kTaskWaiting); }
+  void setTaskPicture(int row, int picture) override { setListPicture(row, picture); }
+  void appendLog(const std::string& text, parlivo::mailops::LogColour colour) override { writeLog(text, colour, true); }
   void showErrors() override;
   void closeWindow() override;
   std::optional<std::string> askPop3Password(const std::string& account) override;
   parlivo::mailops::ExceedingSizeAnswer askExceedingSize(const parlivo::mailops::ExceedingSizeInfo& info) override;
-  void playSound(const std::string& path) override;
 
   // SessionTimers
-  void startTimer(int ms, std::function<void()> fn) override;
-  void pause(int ms) override;
   parlivo::Pump eventPump() override;
 
  protected:
@@ -69,22 +50,8 @@ class TfrmGetMail : public QWidget, public parlivo::mailops::GetMailView, public
  private:
   parlivo::mailops::DataMainStore m_store;
   std::unique_ptr<parlivo::mailops::TGetMailSession> m_session;
-  QLabel* m_account;
-  QLabel* m_connection;
-  QLabel* m_operation;
-  QProgressBar* m_progress;
-  QProgressBar* m_overallBar;
-  QLabel* m_overallText;
-  QLabel* m_percent;
   QLabel* m_summaryFrom;
   QLabel* m_summarySubject;
-  QPushButton* m_hide;
-  QPushButton* m_stop;
-  QTabWidget* m_pages;
-  QTreeWidget* m_tasks;
-  QTextEdit* m_log;
-  QTreeWidget* m_errors;
-  std::vector<std::string> m_logLines;
   bool m_closing = false;
 };
 

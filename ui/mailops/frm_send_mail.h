@@ -1,5 +1,6 @@
 #pragma once
-// TfrmSendMail: one sending window per account. It shows the state of its
+// TfrmSendMail: one sending window per account (a SessionProgressWindow).
+// It shows the state of its
 // TSendMailSession, owns the session and runs its timers with QTimer; it is
 // a top-level window that frees itself when closed (closing is always
 // allowed and unregisters it), as soon as no step of its session runs.
@@ -7,21 +8,17 @@
 // installSendMailWindows() makes the sending requests (DoSendMessage,
 // DoSendMessageExt, SendUnsentMessages) open these windows over the data
 // module; call it once the data module exists.
-#include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "core/mailops/send_mail_session.h"
 #include "core/mailops/send_mail_session_headless.h"
+#include "ui/mailops/session_progress_window.h"
 
 class QLabel;
-class QProgressBar;
-class QPushButton;
-class QTabWidget;
 class QTreeWidget;
-class QTextEdit;
 
-class TfrmSendMail : public QWidget, public parlivo::mailops::SendMailView, public parlivo::mailops::SessionTimers {
+class TfrmSendMail : public parlivo::ui::SessionProgressView<parlivo::mailops::SendMailView> {
   Q_OBJECT
  public:
   // store must outlive the window.
@@ -29,43 +26,21 @@ class TfrmSendMail : public QWidget, public parlivo::mailops::SendMailView, publ
   ~TfrmSendMail() override;
 
   parlivo::mailops::TSendMailSession& session() { return *m_session; }
-  QLabel* lblAccount() const { return m_account; }
-  QLabel* lblConnection() const { return m_connection; }
+  QLabel* lblAccount() const { return accountLabel(); }
   QLabel* lblMessage() const { return m_message; }
-  QLabel* lblOperation() const { return m_operation; }
-  QLabel* lblOverall() const { return m_overallText; }
-  QProgressBar* barOverall() const { return m_overallBar; }
-  QProgressBar* progressBar() const { return m_progress; }
-  QTreeWidget* lstQueue() const { return m_queue; }
-  QTextEdit* memLog() const { return m_log; }
-  QTreeWidget* lstErrors() const { return m_errors; }
-  QTabWidget* pages() const { return m_pages; }
-  QPushButton* btnStop() const { return m_stop; }
-  QPushButton* btnHide() const { return m_hide; }
+  QTreeWidget* lstQueue() const { return sessionList(); }
 
-  // SendMailView
-  void setAccountName(const std::string& name) override;
-  void setConnectionState(const std::string& text) override;
+  // SendMailView (the calls the retrieval window shares come with the base)
+  void setAccountName(const std::string& name) override { showAccount(name); }
   void setMessageLine(const std::string& text) override;
-  void setOperation(const std::string& text) override;
-  void setProgress(int percent) override;
-  void setOverallProgress(const parlivo::mailops::OverallProgress& progress) override;
-  void addQueueRow(const std::string& text) override;
-  void setQueuePicture(int row, int picture) override;
+  void addQueueRow(const std::string& text) override { addListRow(text, parlivo::mailops::kQueueQueued); }
+  void setQueuePicture(int row, int picture) override { setListPicture(row, picture); }
   bool appendLog(const std::string& text, parlivo::mailops::LogColour colour) override;
-  void clearLog() override;
-  std::vector<std::string> logLines() const override;
-  void addErrorRow(const std::string& text) override;
-  int errorRowCount() const override;
+  void clearLog() override { clearLogLines(); }
   void showWindow() override;
-  void showErrorsPage() override;
-  void closeWindow() override;
-  void playSound(const std::string& path) override;
-  void pumpEvents() override;
-
-  // SessionTimers
-  void startTimer(int ms, std::function<void()> fn) override;
-  void pause(int ms) override;
+  void showErrorsPage() override { showErrorsPageNow(); }
+  void closeWindow() override { close(); }
+  void pumpEvents() override { pumpWindowEvents(); }
 
   // Tests look at every window as it is made.
   static void setCreatedHook(std::function<void(TfrmSendMail&)> hook);
@@ -77,21 +52,7 @@ class TfrmSendMail : public QWidget, public parlivo::mailops::SendMailView, publ
   void freeWhenIdle();
 
   bool m_freeing = false;
-  QLabel* m_account;
-  QLabel* m_connection;
   QLabel* m_message;
-  QLabel* m_operation;
-  QProgressBar* m_progress;
-  QProgressBar* m_overallBar;
-  QLabel* m_overallText;
-  QLabel* m_percent;
-  QPushButton* m_hide;
-  QPushButton* m_stop;
-  QTabWidget* m_pages;
-  QTreeWidget* m_queue;
-  QTextEdit* m_log;
-  QTreeWidget* m_errors;
-  std::vector<std::string> m_logLines;
   std::unique_ptr<parlivo::mailops::TSendMailSession> m_session;
 };
 

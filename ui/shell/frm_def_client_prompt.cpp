@@ -2,17 +2,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include "core/settings/ini_file.h"
 #include "core/settings/option_keys.h"
 #include "core/shell/handover.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "ui/shell/password_dialog.h"
 
 TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
   setObjectName("frmDefClientPrompt");
@@ -22,7 +21,6 @@ TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
   QIcon appIcon = QApplication::windowIcon();
   if (appIcon.isNull()) appIcon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
   icon->setPixmap(appIcon.pixmap(40, 40));
-  icon->setAlignment(Qt::AlignTop);
   auto* question = new QLabel(
       "Parlivo is currently not your default Mail Client. Would you like to register it as the default one?", this);
   question->setWordWrap(true);
@@ -36,20 +34,7 @@ TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
   connect(m_yes, &QPushButton::clicked, this, &QDialog::accept);
   connect(m_no, &QPushButton::clicked, this, &QDialog::reject);  // Escape rejects as well
 
-  auto* text = new QVBoxLayout;
-  text->addWidget(question);
-  text->addWidget(m_dontAsk);
-  auto* body = new QHBoxLayout;
-  body->addWidget(icon);
-  body->addLayout(text, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(m_yes);
-  buttons->addWidget(m_no);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(body);
-  layout->addLayout(buttons);
-  setFixedWidth(420);
+  parlivo::ui::layOutPrompt(*this, icon, {question, m_dontAsk}, {m_yes, m_no}, 420);
 }
 
 void RunMailClientCheck(const QString& executable, const std::function<void(TfrmDefClientPrompt&)>& hook) {
@@ -59,13 +44,7 @@ void RunMailClientCheck(const QString& executable, const std::function<void(Tfrm
   const std::string exe = executable.toStdString();
   if (shell::isRegisteredMailClient(exe)) return;
   TfrmDefClientPrompt dlg;
-  int result;
-  if (hook) {
-    hook(dlg);
-    result = dlg.result();
-  } else {
-    result = dlg.exec();
-  }
+  const int result = parlivo::ui::runPrompt(dlg, hook);
   if (dlg.chkDontAsk()->isChecked()) {
     settings::TIniFile ini(options);
     ini.WriteBool(settings::keys::kOptions, settings::keys::kVerifyDefClient, false);

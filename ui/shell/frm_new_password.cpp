@@ -1,11 +1,12 @@
 #include "ui/shell/frm_new_password.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ui/shell/password_dialog.h"
 
 namespace {
 TfrmNewPassword::DialogHook& hookSlot() {
@@ -43,15 +44,11 @@ TfrmNewPassword::TfrmNewPassword(const QString& caption, const QString& explanat
   auto* form = new QFormLayout;
   form->addRow("&Password:", m_first);
   form->addRow("&Confirm password:", m_second);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(m_ok);
-  buttons->addWidget(m_cancel);
   auto* all = new QVBoxLayout(this);
   all->addWidget(text);
   all->addLayout(form);
   all->addWidget(m_mismatch);
-  all->addLayout(buttons);
+  all->addLayout(parlivo::ui::buttonRow({m_ok, m_cancel}));
   all->setSizeConstraint(QLayout::SetMinimumSize);
   refresh();
 }

@@ -1,23 +1,13 @@
 #pragma once
 // Asks for the start-up password before anything else of the program opens.
-#include <QDialog>
 #include <functional>
 
-class QLineEdit;
-class QPushButton;
+#include "ui/shell/password_dialog.h"
 
-class TfrmStartupPasswdPrompt : public QDialog {
+class TfrmStartupPasswdPrompt : public parlivo::ui::PasswordDialog {
   Q_OBJECT
  public:
   explicit TfrmStartupPasswdPrompt(QWidget* parent = nullptr);
-  QLineEdit* edtPassword() const { return m_edit; }
-  QPushButton* btnOK() const { return m_ok; }
-  QPushButton* btnCancel() const { return m_cancel; }
-
- private:
-  QLineEdit* m_edit;
-  QPushButton* m_ok;
-  QPushButton* m_cancel;
 };
 
 // The start-up password check: prompt, compare with "StartupPwd", and on a
