@@ -31,6 +31,18 @@ void splitLines(const std::string& text, std::vector<std::string>& lines) {
   if (start < n) lines.emplace_back(text, start, n - start);
 }
 
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) words.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
 int portFromText(const std::string& text, int def) {
   std::string t = trimAscii(text);
   if (t.empty() || t.size() > 5) return def;
