@@ -9,6 +9,7 @@
 #include "core/mime/header_encoding.h"
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
+#include "core/settings/text_utils.h"
 #include "core/mime/wyb_util.h"
 #include "core/transport/sasl_oauth.h"
 #include "core/transport/transport_errors.h"
@@ -24,13 +25,6 @@ bool validRecipient(const std::string& address) {
     if (u < 0x20 || u == 0x7f || c == '<' || c == '>') return false;
   }
   return true;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 // True when an address (not a display name) of a header address list is
@@ -441,7 +435,7 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& a
   // A recipient gets one copy however often it is named: served holds the
   // addresses (ASCII lower case) already given to a transaction.
   std::set<std::string> served;
-  for (const auto& address : alreadyServed) served.insert(lowerAscii(address));
+  for (const auto& address : alreadyServed) served.insert(settings::LowerAscii(address));
   std::vector<std::vector<std::string>> groups;
   bool needsUtf8 = mime::hasNonAscii(sender);
   for (const std::string* field : {&msg.SendTo, &msg.CC, &msg.BCC}) {
@@ -456,7 +450,7 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& a
         return;
       }
       needsUtf8 = needsUtf8 || mime::hasNonAscii(address);
-      if (!served.insert(lowerAscii(address)).second) continue;
+      if (!served.insert(settings::LowerAscii(address)).second) continue;
       group.push_back(address);
     }
     groups.push_back(std::move(group));
