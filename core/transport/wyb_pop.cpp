@@ -184,7 +184,8 @@ class ResponseLines {
       const size_t per = d.length / 4 * 3;
       if (!body || body->bytes.size() < d.count * per) throw std::logic_error("decoded body lost");
       starts.push_back(storage.size());
-      encodeBase64Groups(std::string_view(body->bytes).substr(0, d.count * per), storage);
+      // Whole groups of 3 bytes: no padding.
+      mime::AppendBase64(std::string_view(body->bytes).substr(0, d.count * per), storage);
     }
     for (size_t k = 0; k < m_dropped.size(); ++k) {
       const Dropped& d = m_dropped[k];
@@ -260,20 +261,6 @@ class ResponseLines {
     if (v.data() != at && !v.empty()) std::memmove(at, v.data(), v.size());
     v = std::string_view(at, v.size());
     m_keep += v.size();
-  }
-
-  // Whole groups of 3 bytes as base64, without padding or line ends.
-  static void encodeBase64Groups(std::string_view bytes, std::string& out) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t i = 0; i + 3 <= bytes.size(); i += 3) {
-      const uint32_t g = (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16) |
-                         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
-                         static_cast<unsigned char>(bytes[i + 2]);
-      out += abc[g >> 18];
-      out += abc[(g >> 12) & 63];
-      out += abc[(g >> 6) & 63];
-      out += abc[g & 63];
-    }
   }
 
   // The lines point into the response buffer; when growing it moved the
