@@ -24,6 +24,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
+#include "ui/base/qt_text.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/store_wait.h"
@@ -33,8 +34,6 @@ using namespace parlivo;
 namespace {
 
 TfrmGetMail* g_instance = nullptr;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QIcon taskIcon(QStyle* style, int picture) {
   switch (picture) {

@@ -19,13 +19,12 @@
 #include <QSoundEffect>
 #endif
 
+#include "ui/base/qt_text.h"
 #include "ui/shell/store_wait.h"
 
 using namespace parlivo;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QIcon queueIcon(QStyle* style, int picture) {
   switch (picture) {
