@@ -257,6 +257,23 @@ std::string EncodeBase64(std::string_view bytes) {
   return out;
 }
 
+void AppendBase64(std::string_view bytes, std::string& out) {
+  const size_t groups = bytes.size() / 3;
+  const size_t rest = bytes.size() % 3;
+  const size_t from = out.size();
+  out.resize(from + (groups + (rest ? 1 : 0)) * 4);
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* o = out.data() + from;
+  const PairTable& pairs = pairTable();
+  for (size_t g = 0; g < groups; ++g, in += 3, o += 4) encodeGroupWith(pairs, in, o);
+  if (rest) {
+    const unsigned char last[3] = {in[0], rest == 2 ? in[1] : static_cast<unsigned char>(0), 0};
+    encodeGroupWith(pairs, last, o);
+    if (rest == 1) o[2] = '=';
+    o[3] = '=';
+  }
+}
+
 std::string DecodeBase64(std::string_view text) {
   std::string out;
   TBase64Decoder decoder;

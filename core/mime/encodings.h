@@ -118,6 +118,11 @@ class TBase64DecodingStream {
 
 // Whole-text helpers over the streams above.
 std::string EncodeBase64(std::string_view bytes);  // with the 76-character line breaks
+// Base64 of bytes as one unbroken text (no line breaks), the last group
+// padded with "=" (RFC 4648 section 4), appended to out. The one encoder
+// under every base64 text of the program: AUTH exchanges, and lines
+// written again from their decoded bytes.
+void AppendBase64(std::string_view bytes, std::string& out);
 std::string DecodeBase64(std::string_view text);
 
 // Quoted-printable decoding; with encodedWord, "_" becomes a blank (the "Q"

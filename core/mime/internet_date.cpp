@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/mime/wyb_util.h"
+#include "core/util/decimal.h"
 
 namespace parlivo::mime {
 
@@ -37,24 +38,6 @@ void civilFromDays(long long z, int& y, int& m, int& d) {
 // 1899-12-30 is day 0; 1970-01-01 is day 25569.
 constexpr long long kUnixEpochDay = 25569;
 
-bool toInt(const std::string& s, long long& out) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  long long v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > INT_MAX) return false;
-  }
-  out = neg ? -v : v;
-  return true;
-}
 
 bool isLeap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -63,7 +46,7 @@ int zoneMinutes(const std::string& zone) {
   const std::string z = Trim(zone).substr(0, 5);
   if (z.empty() || (z[0] != '+' && z[0] != '-')) return 0;
   long long h, m;
-  if (!toInt(z.substr(1, 2), h) || !toInt(z.size() > 3 ? z.substr(3, 2) : std::string(), m)) return 0;
+  if (!shell::parseSignedDecimal(z.substr(1, 2), h) || !shell::parseSignedDecimal(z.size() > 3 ? z.substr(3, 2) : std::string(), m)) return 0;
   if (h < 0 || h > 23 || m < 0 || m > 59) return 0;
   const int minutes = static_cast<int>(h * 60 + m);
   return z[0] == '-' ? -minutes : minutes;
@@ -144,7 +127,7 @@ double ParseInternetDate(const std::string& text) {
   }
   if (words.size() < 5) return 0;  // fewer than 4 words, or no zone word
   long long day = 0, year = 0, h = 0, m = 0, sec = 0;
-  if (!toInt(words[0], day)) return 0;
+  if (!shell::parseSignedDecimal(words[0], day)) return 0;
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::string mon = words[1];
@@ -154,7 +137,7 @@ double ParseInternetDate(const std::string& text) {
   for (int k = 0; k < 12; ++k)
     if (mon == kMonths[k]) month = k + 1;
   if (month == 0) return 0;
-  if (!toInt(words[2], year)) return 0;
+  if (!shell::parseSignedDecimal(words[2], year)) return 0;
   if (year < 100) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -162,7 +145,7 @@ double ParseInternetDate(const std::string& text) {
     year += (tm.tm_year + 1900) / 100 * 100;
   }
   const std::string& t = words[3];
-  if (t.size() < 8 || !toInt(t.substr(0, 2), h) || !toInt(t.substr(3, 2), m) || !toInt(t.substr(6, 2), sec))
+  if (t.size() < 8 || !shell::parseSignedDecimal(t.substr(0, 2), h) || !shell::parseSignedDecimal(t.substr(3, 2), m) || !shell::parseSignedDecimal(t.substr(6, 2), sec))
     return 0;
   if (day > 31 || year > 9999 || h > 23 || m > 59 || sec > 59) return 0;
   double value;

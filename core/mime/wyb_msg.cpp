@@ -14,6 +14,7 @@
 #include "core/mime/memory_hints.h"
 #include "core/mime/mime_errors.h"
 #include "core/mime/wyb_util.h"
+#include "core/util/decimal.h"
 #include "core/util/file_io.h"
 #include "core/util/write_fault.h"
 
@@ -95,14 +96,7 @@ std::string FormatAlternativesLine(const TBodyAlternatives& group) {
 
 namespace {
 
-bool readCount(std::string_view& s, size_t& out) {
-  size_t i = 0;
-  out = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i < 12) out = out * 10 + static_cast<size_t>(s[i++] - '0');
-  if (i == 0 || (i < s.size() && s[i] >= '0' && s[i] <= '9')) return false;
-  s.remove_prefix(i);
-  return true;
-}
+bool readCount(std::string_view& s, size_t& out) { return shell::takeDigits(s, 12, out); }
 
 bool readAlternativesValue(std::string_view s, TBodyAlternatives& group) {
   while (!s.empty()) {

@@ -17,6 +17,7 @@
 
 #include "core/mime/encodings.h"
 #include "core/mime/internet_date.h"
+#include "core/util/decimal.h"
 
 namespace parlivo::mime {
 
@@ -391,12 +392,9 @@ int sectionOf(std::string_view attribute, std::string_view name, bool& extended)
   }
   if (rest.empty() || rest.size() > 4) return -2;
   if (rest.size() > 1 && rest[0] == '0') return -2;  // no leading zeros
-  int k = 0;
-  for (char c : rest) {
-    if (c < '0' || c > '9') return -2;
-    k = k * 10 + (c - '0');
-  }
-  return k;
+  size_t k = 0;
+  if (!shell::takeDigits(rest, 4, k) || !rest.empty()) return -2;
+  return static_cast<int>(k);
 }
 
 }  // namespace
@@ -549,28 +547,6 @@ bool IsIPAddress(const std::string& text) {
   }
 }
 
-namespace {
-// Decimal integer with optional sign; false when it does not convert.
-bool toInt(const std::string& s, long long& out) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  long long v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > INT_MAX) return false;
-  }
-  out = neg ? -v : v;
-  return true;
-}
-}  // namespace
-
 int ReplyWordAsInteger(const std::string& text, int n, int def) {
   std::string s = Trim(text);
   for (int k = 1; k < n; ++k) {
@@ -581,7 +557,7 @@ int ReplyWordAsInteger(const std::string& text, int n, int def) {
   const size_t blank = s.find(' ');
   if (blank != std::string::npos) s = Trim(std::string_view(s).substr(0, blank));
   long long v;
-  return toInt(s, v) ? static_cast<int>(v) : def;
+  return shell::parseSignedDecimal(s, v) ? static_cast<int>(v) : def;
 }
 
 std::string PadNumber(long long value, int width) {

@@ -7,6 +7,7 @@
 #include "core/settings/option_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
+#include "core/util/line_split.h"
 #include "core/shell/locations.h"
 #include "core/shell/error_text.h"
 
@@ -37,18 +38,12 @@ std::string shortTimeText(std::time_t t) { return formatTime(t, "%H:%M"); }
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
-  std::string cur;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      out.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty() || out.empty()) out.push_back(cur);
+  forEachLine(text, [&](std::string_view line) {
+    out.emplace_back(line);
+    return true;
+  });
+  // An empty message is still one (empty) line of the log.
+  if (out.empty()) out.emplace_back();
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <random>
 
-#include "core/store/line_split.h"
+#include "core/util/line_split.h"
 #include "core/store/qdb_engine.h"
 
 namespace parlivo::store {
@@ -27,7 +27,7 @@ void forEachListLine(std::string_view text, Add&& add) {
   std::string_view boundary;
   bool first = true;
   int list = 0;
-  forEachLine(text, [&](std::string_view line) {
+  shell::forEachLine(text, [&](std::string_view line) {
     if (first) [[unlikely]] {
       boundary = line;
       first = false;
@@ -186,7 +186,7 @@ size_t readHead(std::string_view bytes, cPV3Message& msg) {
                            &msg.MessageID, &msg.AccountName, &msg.ContentType, &msg.Sender};
   bool* marks[] = {&msg.IsHTML, &msg.IsRead, &msg.HasAttachments};
   size_t line = 0;
-  forEachLine(header, [&](std::string_view text) {
+  shell::forEachLine(header, [&](std::string_view text) {
     if (line < 12) {
       fields[line]->assign(text);
     } else if (line < 15) {

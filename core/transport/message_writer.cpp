@@ -12,6 +12,7 @@
 #include "core/mime/header_encoding.h"
 #include "core/mime/memory_hints.h"
 #include "core/mime/wyb_msg.h"
+#include "core/settings/text_utils.h"
 #include "core/mime/wyb_util.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/transport_text.h"
@@ -97,13 +98,6 @@ std::vector<std::string> TWybSMTP::BuildMessageLines(mime::TWybMsg& msg) {
 
 namespace {
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // Fields the writer produces itself: a kept copy would stand twice (or, for
 // Bcc, show the blind recipients).
 bool writtenByWriter(std::string_view name) {
@@ -111,7 +105,7 @@ bool writtenByWriter(std::string_view name) {
                                       "x-mailer", "to", "cc", "bcc", "mime-version", "subject", "content-type",
                                       "content-transfer-encoding", "content-disposition", "content-id",
                                       "content-description"};
-  const std::string lower = lowerAscii(name);
+  const std::string lower = settings::LowerAscii(std::string(name));
   // The program's own bookkeeping lines never leave it.
   if (lower.rfind("x-parlivo-", 0) == 0) return true;
   for (const char* n : names)
@@ -123,7 +117,7 @@ bool isAddressField(std::string_view name) {
   static const char* const names[] = {"sender", "resent-from", "resent-sender", "resent-to", "resent-cc",
                                       "return-receipt-to", "disposition-notification-to", "mail-followup-to",
                                       "mail-reply-to"};
-  const std::string lower = lowerAscii(name);
+  const std::string lower = settings::LowerAscii(std::string(name));
   for (const char* n : names)
     if (lower == n) return true;
   return false;
@@ -146,7 +140,7 @@ std::string ownField(const std::vector<std::string>& lines, std::string_view nam
       if (in) value += line;
       continue;
     }
-    in = line.find(':') != std::string::npos && lowerAscii(fieldName(line)) == name;
+    in = line.find(':') != std::string::npos && settings::LowerAscii(std::string(fieldName(line))) == name;
     if (in) value = line.substr(line.find(':') + 1);
   }
   const size_t first = value.find_first_not_of(" \t");
@@ -169,7 +163,7 @@ std::vector<std::vector<std::string>> keptFields(const std::vector<std::string>&
       continue;
     }
     dropping = line.find(':') == std::string::npos || writtenByWriter(fieldName(line)) ||
-               (ownReferences && lowerAscii(fieldName(line)) == "references");
+               (ownReferences && settings::LowerAscii(std::string(fieldName(line))) == "references");
     if (!dropping) kept.push_back({std::move(line)});
   }
   return kept;

@@ -4,6 +4,9 @@
 
 #include <climits>
 
+#include "core/mime/encodings.h"
+#include "core/util/line_split.h"
+
 namespace parlivo::transport {
 
 std::string trimAscii(std::string_view text) {
@@ -15,20 +18,22 @@ std::string trimAscii(std::string_view text) {
 }
 
 void splitLines(const std::string& text, std::vector<std::string>& lines) {
-  size_t start = 0;
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.emplace_back(text, start, i - start);
-      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    } else {
-      ++i;
-    }
+  shell::forEachLine(text, [&](std::string_view line) {
+    lines.emplace_back(line);
+    return true;
+  });
+}
+
+std::vector<std::string> splitWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) words.emplace_back(text.substr(at, end - at));
+    at = end + 1;
   }
-  if (start < n) lines.emplace_back(text, start, n - start);
+  return words;
 }
 
 int portFromText(const std::string& text, int def) {
@@ -57,27 +62,8 @@ std::string localHostName() {
 }
 
 std::string base64Line(std::string_view bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
-  size_t i = 0;
-  while (i + 3 <= bytes.size()) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-    i += 3;
-  }
-  size_t rest = bytes.size() - i;
-  if (rest) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  mime::AppendBase64(bytes, out);
   return out;
 }
 

@@ -11,6 +11,9 @@ namespace parlivo::transport {
 std::string trimAscii(std::string_view text);
 // Splits at CR LF, LF or a lone CR; a final line end adds no empty line.
 void splitLines(const std::string& text, std::vector<std::string>& lines);
+// The words of a text separated by spaces (runs of spaces make no empty
+// words): a capability line's keyword and arguments.
+std::vector<std::string> splitWords(std::string_view text);
 // The whole text as a port number 1..65535, else def.
 int portFromText(const std::string& text, int def);
 // The text without CR and LF (a header value or command argument can then

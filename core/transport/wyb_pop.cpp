@@ -184,7 +184,8 @@ class ResponseLines {
       const size_t per = d.length / 4 * 3;
       if (!body || body->bytes.size() < d.count * per) throw std::logic_error("decoded body lost");
       starts.push_back(storage.size());
-      encodeBase64Groups(std::string_view(body->bytes).substr(0, d.count * per), storage);
+      // Whole groups of 3 bytes: no padding.
+      mime::AppendBase64(std::string_view(body->bytes).substr(0, d.count * per), storage);
     }
     for (size_t k = 0; k < m_dropped.size(); ++k) {
       const Dropped& d = m_dropped[k];
@@ -260,20 +261,6 @@ class ResponseLines {
     if (v.data() != at && !v.empty()) std::memmove(at, v.data(), v.size());
     v = std::string_view(at, v.size());
     m_keep += v.size();
-  }
-
-  // Whole groups of 3 bytes as base64, without padding or line ends.
-  static void encodeBase64Groups(std::string_view bytes, std::string& out) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t i = 0; i + 3 <= bytes.size(); i += 3) {
-      const uint32_t g = (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16) |
-                         (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
-                         static_cast<unsigned char>(bytes[i + 2]);
-      out += abc[g >> 18];
-      out += abc[(g >> 12) & 63];
-      out += abc[(g >> 6) & 63];
-      out += abc[g & 63];
-    }
   }
 
   // The lines point into the response buffer; when growing it moved the
@@ -471,29 +458,22 @@ std::unique_ptr<mime::TWybMsg> rawMessage(const mime::TLineViews& lines) {
 
 }  // namespace
 
-TWybPOP::TWybPOP() : m_channel(m_socket) {
-  m_channel.setReceiveHook([this](std::string_view chunk) {
+TWybPOP::TWybPOP() : m_link(pump) {
+  m_link.channel().setReceiveHook([this](std::string_view chunk) {
     if (OnReceiveTextFromSocket) OnReceiveTextFromSocket(*this, std::string(chunk));
   });
 }
 
 TWybPOP::~TWybPOP() = default;
 
-int TWybPOP::portNumber() const {
-  int def = Security == TSecurity::ImplicitTls ? 995 : 110;
-  return portFromText(Port, def);
-}
+int TWybPOP::portNumber() const { return commandPort(Port, Security, 110, 995); }
 
 void TWybPOP::closeConnection() {
-  bool was = m_socket.isOpen();
-  m_socket.close();
-  m_channel.discard();
-  if (was && OnQuit) OnQuit(*this);
+  if (m_link.close() && OnQuit) OnQuit(*this);
 }
 
 void TWybPOP::sendCommand(const std::string& text, const std::string& shown) {
-  runPump(pump);
-  m_channel.send(text);
+  m_link.sendCommand(text);
   if (OnSendTextToSocket) OnSendTextToSocket(*this, shown.empty() ? text : shown);
 }
 
@@ -510,7 +490,7 @@ void TWybPOP::setReply(const std::string& line) {
 
 void TWybPOP::readReply() {
   runPump(pump);
-  setReply(m_channel.readLine());
+  setReply(m_link.readLine());
 }
 
 void TWybPOP::failCommand(int code) {
@@ -549,29 +529,28 @@ void TWybPOP::resetForConnect() {
   ReplyError = false;
   LoggedIn = false;
   RefusedCertFingerprint.clear();
-  m_socket.setOptions(Options);
-  m_socket.setPump(pump);
+  m_link.prepare(Options);
 }
 
 void TWybPOP::Connect() {
   resetForConnect();
-  bool byAddress = mime::IsIPAddress(Host);
-  if (OnConnecting) OnConnecting(*this, m_socket);
+  if (OnConnecting) OnConnecting(*this, m_link.socket());
   afterConnect([&] {
-    if (!byAddress && OnLookup) OnLookup(*this);
-    m_socket.connect(Host, portNumber(), byAddress);
+    m_link.connect(Host, portNumber(), [&] {
+      if (OnLookup) OnLookup(*this);
+    });
   });
 }
 
 void TWybPOP::ConnectOn(int fd) {
   resetForConnect();
-  afterConnect([&] { m_socket.attach(fd); });
+  afterConnect([&] { m_link.socket().attach(fd); });
 }
 
 void TWybPOP::afterConnect(const std::function<void()>& open) {
   try {
     open();
-    if (Security == TSecurity::ImplicitTls) m_socket.startTls(Host, TrustedCert);
+    m_link.startImplicitTls(Security, Host, TrustedCert);
     if (OnConnect) OnConnect(*this);
     // A "-ERR" greeting only sets ReplyError; the APOP timestamp is not used.
     readReply();
@@ -583,9 +562,7 @@ void TWybPOP::afterConnect(const std::function<void()>& open) {
         failCommand(sockerr::kSecureChannel);
         return;
       }
-      // Nothing received in plain text may be taken for a TLS-protected reply.
-      m_channel.discard();
-      m_socket.startTls(Host, TrustedCert);
+      m_link.upgradeToTls(Host, TrustedCert);
     }
   } catch (const EPop3Protocol& e) {
     ReplyText = e.what();
@@ -636,16 +613,9 @@ bool TWybPOP::loginWithToken() {
         readReply();
         if (ReplyError) return;
         for (;;) {
-          const std::string line = m_channel.readLine();
+          const std::string line = m_link.readLine();
           if (line == ".") break;
-          std::vector<std::string> words;
-          size_t at = 0;
-          while (at < line.size()) {
-            size_t end = line.find(' ', at);
-            if (end == std::string::npos) end = line.size();
-            if (end > at) words.push_back(line.substr(at, end - at));
-            at = end + 1;
-          }
+          const std::vector<std::string> words = splitWords(line);
           if (words.empty()) continue;
           const std::string head = mime::UpperAscii(words[0]);
           if (head == "SASL") mechanisms.assign(words.begin() + 1, words.end());
@@ -706,21 +676,21 @@ bool TWybPOP::authenticateOnce(int mechanism, bool initialResponseAllowed, std::
     sendCommand(withResponse, "AUTH " + name + " " + mask + "\r\n");
   } else {
     sendCommand("AUTH " + name + "\r\n");
-    const std::string line = m_channel.readLine();
+    const std::string line = m_link.readLine();
     if (line.rfind("+", 0) != 0) {
       setReply(line);
       return false;
     }
     sendCommand(response + "\r\n", mask + "\r\n");
   }
-  std::string line = m_channel.readLine();
+  std::string line = m_link.readLine();
   if (line.rfind("+", 0) == 0 && line.rfind("+OK", 0) != 0) {
     // A challenge after the response is the error report (RFC 7628
     // section 3.2.2); the exchange ends with the acknowledgement.
     *status = sasl::challengeErrorStatus(trimAscii(std::string_view(line).substr(1)));
     if (status->empty()) *status = "error";
     sendCommand(sasl::failureAcknowledgement(mech) + "\r\n");
-    line = m_channel.readLine();
+    line = m_link.readLine();
   }
   setReply(line);
   return !ReplyError;
@@ -779,7 +749,7 @@ std::string TWybPOP::GetUidl(int32_t n) {
   std::string line;
   if (!guarded(sockerr::kTimedOut, [&] {
         sendCommand("UIDL " + std::to_string(n) + "\r\n");
-        line = m_channel.readLine();
+        line = m_link.readLine();
         runPump(pump);
         setReply(line);
         if (!ReplyError) checkListedNumber(n);
@@ -810,7 +780,7 @@ void TWybPOP::Capa() {
     bool pipelining = false;
     for (int count = 0;; ++count) {
       runPump(pump);
-      const std::string line = m_channel.readLine();
+      const std::string line = m_link.readLine();
       if (line == ".") break;
       if (count == kMaxCapabilities) throw EPop3Protocol("The server's capability list does not end.");
       // The capability's name is the line's first word, in any case.
@@ -837,7 +807,7 @@ int32_t TWybPOP::ListAndUidl(int32_t n, std::string& uid, bool& uidlRefused) {
   if (!guarded(poperr::kRetrieve, [&] {
         runPump(pump);
         // One write; the replies come in the same order.
-        m_channel.send(list + uidl);
+        m_link.channel().send(list + uidl);
         if (OnSendTextToSocket) {
           OnSendTextToSocket(*this, list);
           OnSendTextToSocket(*this, uidl);
@@ -853,7 +823,7 @@ int32_t TWybPOP::ListAndUidl(int32_t n, std::string& uid, bool& uidlRefused) {
   // is the next command's. A time-out cannot leave the connection usable.
   std::string line;
   if (!guarded(sockerr::kTimedOut, [&] {
-        line = m_channel.readLine();
+        line = m_link.readLine();
         runPump(pump);
         setReply(line);
         if (!ReplyError) checkListedNumber(n);
@@ -911,13 +881,13 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
     size_t got = 0;
     if (first) {
       // What arrived with the status line.
-      got = m_channel.pending().size();
-      text.append(m_channel.pending());
-      m_channel.consume(got);
+      got = m_link.channel().pending().size();
+      text.append(m_link.channel().pending());
+      m_link.channel().consume(got);
     } else {
       runPump(pump);
       text.reserveMore(kReceiveChunk);
-      got = m_channel.receiveDirect(text.spare(), kReceiveChunk);
+      got = m_link.channel().receiveDirect(text.spare(), kReceiveChunk);
       if (got == 0) throw EConnectionClosed();
       text.commit(got);
     }
@@ -927,7 +897,7 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
       endAt += kTerm.size();
       // Bytes past the terminator belong to whatever comes next.
       received -= text.size() - endAt;
-      m_channel.unread(text.view().substr(endAt));
+      m_link.channel().unread(text.view().substr(endAt));
       text.truncate(endAt);
     }
     if (got != 0 || first) {

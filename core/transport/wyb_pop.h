@@ -30,6 +30,7 @@
 #include "core/shell/pump.h"
 #include "core/transport/account_security.h"
 #include "core/transport/client_socket.h"
+#include "core/transport/command_link.h"
 #include "core/transport/line_channel.h"
 
 namespace parlivo::mime {
@@ -108,7 +109,7 @@ class TWybPOP {
   TToFromSocketEvent OnReceiveTextFromSocket;
 
   // State.
-  bool Connected() const { return m_socket.isOpen(); }
+  bool Connected() const { return m_link.isOpen(); }
   bool ReplyError = false;
   std::string ReplyStatus;
   std::string ReplyText;
@@ -187,8 +188,7 @@ class TWybPOP {
   // the lines as they arrive.
   void receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint32_t expected);
 
-  ClientSocket m_socket;
-  LineChannel m_channel;
+  CommandLink m_link;  // after pump, which it refers to
 };
 
 }  // namespace parlivo::transport

@@ -9,6 +9,7 @@
 #include "core/mime/header_encoding.h"
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
+#include "core/settings/text_utils.h"
 #include "core/mime/wyb_util.h"
 #include "core/transport/sasl_oauth.h"
 #include "core/transport/transport_errors.h"
@@ -26,13 +27,6 @@ bool validRecipient(const std::string& address) {
   return true;
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // True when an address (not a display name) of a header address list is
 // not ASCII: only SMTPUTF8 can carry it.
 bool addressesNeedUtf8(const std::string& value) {
@@ -47,29 +41,23 @@ bool addressesNeedUtf8(const std::string& value) {
 
 }  // namespace
 
-TWybSMTP::TWybSMTP() : m_channel(m_socket) {}
+TWybSMTP::TWybSMTP() : m_link(pump) {}
 TWybSMTP::~TWybSMTP() = default;
 
-int TWybSMTP::portNumber() const {
-  return portFromText(Port, Security == TSecurity::ImplicitTls ? 465 : 25);
-}
+int TWybSMTP::portNumber() const { return commandPort(Port, Security, 25, 465); }
 
 void TWybSMTP::closeConnection() {
-  bool was = m_socket.isOpen();
-  m_socket.close();
   m_resetPending = false;
-  m_channel.discard();
-  if (was && OnQuit) OnQuit(*this);
+  if (m_link.close() && OnQuit) OnQuit(*this);
 }
 
 void TWybSMTP::sendCommand(const std::string& text, const std::string& shown) {
-  runPump(pump);
-  m_channel.send(text);
+  m_link.sendCommand(text);
   if (OnSendTextToSocket) OnSendTextToSocket(*this, shown.empty() ? text : shown);
 }
 
 void TWybSMTP::queueCommand(const std::string& text) {
-  m_channel.queue(text);
+  m_link.channel().queue(text);
   if (OnSendTextToSocket) OnSendTextToSocket(*this, text);
 }
 
@@ -77,7 +65,7 @@ void TWybSMTP::readReply() {
   m_replyLines.clear();
   runPump(pump);
   for (;;) {
-    std::string line = m_channel.readLine();
+    std::string line = m_link.readLine();
     ReplyCode = trimAscii(std::string_view(line).substr(0, 3));
     ReplyText = line.size() > 3 ? trimAscii(std::string_view(line).substr(3, 64)) : std::string();
     m_replyLines.push_back(line);
@@ -172,8 +160,7 @@ bool TWybSMTP::hello() {
     }
     sendCommand("STARTTLS\r\n");
     if (!expect("220")) return false;
-    m_channel.discard();  // nothing sent before the handshake is trusted
-    m_socket.startTls(Host, TrustedCert);
+    m_link.upgradeToTls(Host, TrustedCert);
     if (!ehlo()) {
       errorPath();
       return false;
@@ -220,13 +207,8 @@ bool TWybSMTP::authenticateWithToken() {
   std::vector<std::string> offered;
   for (const auto& c : m_caps) {
     if (c.rfind("AUTH ", 0) != 0) continue;
-    size_t at = 5;
-    while (at < c.size()) {
-      size_t end = c.find(' ', at);
-      if (end == std::string::npos) end = c.size();
-      if (end > at) offered.push_back(c.substr(at, end - at));
-      at = end + 1;
-    }
+    const std::vector<std::string> words = splitWords(std::string_view(c).substr(5));
+    offered.insert(offered.end(), words.begin(), words.end());
   }
   const sasl::Mechanism mech = sasl::chooseMechanism(offered);
   if (mech == sasl::Mechanism::None) {
@@ -300,31 +282,30 @@ void TWybSMTP::resetForConnect() {
   TokenRefused = false;
   m_caps.clear();
   m_resetPending = false;
-  m_socket.setOptions(Options);
-  m_socket.setPump(pump);
+  m_link.prepare(Options);
   // aiosmtpd writes its EHLO reply in pieces (see ClientSocket::ackNow).
-  m_socket.setAckEagerly(true);
+  m_link.socket().setAckEagerly(true);
 }
 
 void TWybSMTP::Connect() {
   resetForConnect();
-  bool byAddress = mime::IsIPAddress(Host);
-  if (OnConnecting) OnConnecting(*this, m_socket);
+  if (OnConnecting) OnConnecting(*this, m_link.socket());
   afterConnect([&] {
-    if (!byAddress && OnLookup) OnLookup(*this);
-    m_socket.connect(Host, portNumber(), byAddress);
+    m_link.connect(Host, portNumber(), [&] {
+      if (OnLookup) OnLookup(*this);
+    });
   });
 }
 
 void TWybSMTP::ConnectOn(int fd) {
   resetForConnect();
-  afterConnect([&] { m_socket.attach(fd); });
+  afterConnect([&] { m_link.socket().attach(fd); });
 }
 
 void TWybSMTP::afterConnect(const std::function<void()>& open) {
   guarded([&] {
     open();
-    if (Security == TSecurity::ImplicitTls) m_socket.startTls(Host, TrustedCert);
+    m_link.startImplicitTls(Security, Host, TrustedCert);
     if (OnConnect) OnConnect(*this);
     if (!expect("220")) return false;
     return hello();
@@ -362,7 +343,7 @@ int TWybSMTP::transaction(const std::string& sender, const std::string& mailPara
     queueCommand(mail);
     for (const auto& address : group) queueCommand("RCPT TO:<" + address + ">\r\n");
     queueCommand("DATA\r\n");
-    m_channel.flush();
+    m_link.channel().flush();
     if (!expect("250")) return -1;
     for (size_t i = 0; i < group.size(); ++i)
       if (!expect("250")) return -2;
@@ -384,14 +365,14 @@ int TWybSMTP::transaction(const std::string& sender, const std::string& mailPara
   struct DropInPlace {
     LineChannel& channel;
     ~DropInPlace() { channel.dropInPlace(); }
-  } dropInPlace{m_channel};
+  } dropInPlace{m_link.channel()};
   try {
     for (size_t i = 0; i < n; ++i) {
       if (inPlace[i]) {
-        m_channel.queueInPlace(std::string_view(lines[i].data(), lines[i].size() + 2));
+        m_link.channel().queueInPlace(std::string_view(lines[i].data(), lines[i].size() + 2));
       } else {
-        m_channel.queue(lines[i]);
-        m_channel.queue("\r\n");
+        m_link.channel().queue(lines[i]);
+        m_link.channel().queue("\r\n");
       }
       if (OnSendTextToSocket) OnSendTextToSocket(*this, std::string(lines[i]) + "\r\n");
       double pct = std::round(static_cast<double>(i + 1) * 100.0 / static_cast<double>(n));
@@ -406,7 +387,7 @@ int TWybSMTP::transaction(const std::string& sender, const std::string& mailPara
     const bool gated = BeforeEndOfData.pending && BeforeEndOfData.wait && BeforeEndOfData.pending();
     if (gated) {
       // The data goes out while the gate waits; only the final "." waits.
-      m_channel.flush();
+      m_link.channel().flush();
       if (!BeforeEndOfData.wait()) {
         // Without the final "." the server drops the transaction.
         ReplyError = true;
@@ -416,8 +397,8 @@ int TWybSMTP::transaction(const std::string& sender, const std::string& mailPara
         return -8;
       }
     }
-    m_channel.queue("\r\n.\r\n");
-    m_channel.flush();
+    m_link.channel().queue("\r\n.\r\n");
+    m_link.channel().flush();
   } catch (const ETransportError& e) {
     ReplyCode.clear();
     ReplyText = e.what();
@@ -454,7 +435,7 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& a
   // A recipient gets one copy however often it is named: served holds the
   // addresses (ASCII lower case) already given to a transaction.
   std::set<std::string> served;
-  for (const auto& address : alreadyServed) served.insert(lowerAscii(address));
+  for (const auto& address : alreadyServed) served.insert(settings::LowerAscii(address));
   std::vector<std::vector<std::string>> groups;
   bool needsUtf8 = mime::hasNonAscii(sender);
   for (const std::string* field : {&msg.SendTo, &msg.CC, &msg.BCC}) {
@@ -469,7 +450,7 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& a
         return;
       }
       needsUtf8 = needsUtf8 || mime::hasNonAscii(address);
-      if (!served.insert(lowerAscii(address)).second) continue;
+      if (!served.insert(settings::LowerAscii(address)).second) continue;
       group.push_back(address);
     }
     groups.push_back(std::move(group));

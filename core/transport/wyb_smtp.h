@@ -38,6 +38,7 @@
 #include "core/shell/pump.h"
 #include "core/transport/account_security.h"
 #include "core/transport/client_socket.h"
+#include "core/transport/command_link.h"
 #include "core/transport/line_channel.h"
 
 namespace parlivo::mime {
@@ -109,7 +110,7 @@ class TWybSMTP {
   smtpev::TToFromSocketEvent OnReceiveTextFromSocket;
 
   // State.
-  bool Connected() const { return m_socket.isOpen(); }
+  bool Connected() const { return m_link.isOpen(); }
   bool ReplyError = false;
   std::string ReplyCode;
   std::string ReplyText;
@@ -206,8 +207,7 @@ class TWybSMTP {
   // Runs a step; transport failures become the error path (false).
   bool guarded(const std::function<bool()>& step);
 
-  ClientSocket m_socket;
-  LineChannel m_channel;
+  CommandLink m_link;  // after pump, which it refers to
   std::vector<std::string> m_replyLines;
   std::vector<std::string> m_caps;
   std::vector<std::string> m_served;

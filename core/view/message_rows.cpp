@@ -14,7 +14,7 @@
 #endif
 
 #include "core/settings/text_utils.h"
-#include "core/store/line_split.h"
+#include "core/util/line_split.h"
 #include "core/store/qdb_engine.h"
 
 namespace parlivo::view {
@@ -424,7 +424,7 @@ bool parseRowFields(std::string_view bytes, RowFields& f) {
   };
   // Blocks may run past the header into the rest of the item, never past
   // the item.
-  store::forEachLine(bytes.substr(4, need - 12), field, bytes.size() - 4);
+  shell::forEachLine(bytes.substr(4, need - 12), field, bytes.size() - 4);
   if (line < 15) return false;
   std::memcpy(&f.dateTime, bytes.data() + need - 8, 8);
   return true;

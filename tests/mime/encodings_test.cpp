@@ -32,6 +32,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{std::string(58, 'a'),
                                  "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\r\nYQ=="}));
 
+// The unbroken encoder: the RFC 4648 section 10 vectors, appended behind
+// what out holds, and no line break however long the text.
+TEST(AppendBase64, TestVectorsAppendedWithoutLineBreaks) {
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [in, expected] : vectors) {
+    std::string out = "kept:";
+    AppendBase64(in, out);
+    EXPECT_EQ(out, std::string("kept:") + expected) << in;
+  }
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(255 - i));
+  std::string out;
+  AppendBase64(bytes, out);
+  EXPECT_EQ(out.size(), 400u);
+  EXPECT_EQ(out.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(DecodeBase64(out), bytes);
+  std::string broken = EncodeBase64(bytes);
+  broken.erase(std::remove(broken.begin(), broken.end(), '\r'), broken.end());
+  broken.erase(std::remove(broken.begin(), broken.end(), '\n'), broken.end());
+  EXPECT_EQ(out, broken);
+}
+
 TEST(Base64EncodingStream, PiecewiseWritesEqualOneWrite) {
   std::string data;
   for (int i = 0; i < 1000; ++i) data.push_back(static_cast<char>(i * 7));

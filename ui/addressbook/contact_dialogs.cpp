@@ -20,15 +20,13 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "ui/base/qt_text.h"
 
 namespace parlivo::addressbook::ui {
 
 namespace {
 
 DialogHook g_hook;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
 
 QLabel* heading(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);

@@ -24,6 +24,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "ui/addressbook/contact_dialogs.h"
+#include "ui/base/qt_text.h"
 
 namespace parlivo::addressbook::ui {
 
@@ -31,9 +32,6 @@ namespace {
 
 TfrmAddressBook* g_instance = nullptr;
 const char* kContactsMime = "application/x-parlivo-contacts";
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
 
 enum Column { colName = 0, colEmail = 1, colHomePage = 2 };
 

@@ -15,11 +15,11 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "ui/addressbook/contact_dialogs.h"
+#include "ui/base/qt_text.h"
 
 namespace parlivo::addressbook::ui {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QTreeWidget* twoColumns(QWidget* parent, const char* name) {
   auto* t = new QTreeWidget(parent);

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "ui/base/qt_text.h"
+
 class QDialog;
 class QWidget;
 
@@ -34,8 +36,5 @@ void showWarning(QWidget* parent, const QString& text);
 // The file dialog filters.
 inline constexpr const char* kTextFileFilter = "Text files (*.txt);;All files (*.*)";
 inline constexpr const char* kAllFilesFilter = "All files (*.*)";
-
-inline QString q(const std::string& s) { return QString::fromStdString(s); }
-inline std::string s(const QString& q) { return q.toStdString(); }
 
 }  // namespace parlivo::compose::ui

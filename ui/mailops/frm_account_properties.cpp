@@ -13,6 +13,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
+#include "ui/base/qt_text.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/base/modal.h"
 #include "ui/mailops/oauth2_signin_box.h"
@@ -20,7 +21,6 @@
 using namespace parlivo;
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QLineEdit* e) { return e->text().toStdString(); }
 QLineEdit* edit(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);

@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 
 #include "core/mailops/accounts.h"
+#include "ui/base/qt_text.h"
 
 using namespace parlivo;
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The fingerprint in two lines of sixteen pairs, so the dialog stays narrow.
 QString fingerprintLines(const std::string& fp) {

@@ -13,6 +13,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
+#include "ui/base/qt_text.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/shell/app_context.h"
 
@@ -21,8 +22,6 @@ using namespace parlivo;
 namespace {
 
 TfrmGetMail* g_instance = nullptr;
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 ui::SessionProgressWindow::Look getMailLook() {
   ui::SessionProgressWindow::Look look;

@@ -24,6 +24,7 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/mailops/get_mail_session.h"
+#include "ui/base/qt_text.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/store_wait.h"
@@ -32,8 +33,6 @@ using namespace parlivo;
 namespace keys = parlivo::mailops::previewkeys;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 enum Column { kFlag, kSubject, kFrom, kTo, kDate, kSize };
 // Where each row keeps its message number, and the value a column sorts by.

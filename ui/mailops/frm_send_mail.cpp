@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/base/qt_text.h"
+
 using namespace parlivo;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::function<void(TfrmSendMail&)>& createdHook() {
   static std::function<void(TfrmSendMail&)> hook;

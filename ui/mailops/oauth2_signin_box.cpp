@@ -16,13 +16,13 @@
 #include "core/mailops/provider_presets.h"
 #include "core/shell/logs.h"
 #include "core/transport/transport_errors.h"
+#include "ui/base/qt_text.h"
 #include "ui/settings/ui_utils.h"
 
 using namespace parlivo;
 namespace oa = parlivo::mailops::oauth2;
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QLineEdit* e) { return e->text().trimmed().toStdString(); }
 QLineEdit* edit(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);

@@ -16,6 +16,7 @@
 #include <QSoundEffect>
 #endif
 
+#include "ui/base/qt_text.h"
 #include "core/mailops/get_mail_session.h"
 #include "core/mailops/send_mail_session.h"
 #include "ui/shell/store_wait.h"
@@ -28,7 +29,6 @@ namespace {
 static_assert(mailops::kTaskWaiting == mailops::kQueueQueued && mailops::kTaskRunning == mailops::kQueueSending &&
               mailops::kTaskDone == mailops::kQueueSent && mailops::kTaskFailed == mailops::kQueueFailed);
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QTreeWidget* newList(QWidget* parent, const QString& name, const QString& header) {
   auto* list = new QTreeWidget(parent);

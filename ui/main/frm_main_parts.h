@@ -8,6 +8,7 @@
 #include "core/settings/options_catalogue.h"
 #include "core/shell/locations.h"
 #include "core/store/folder_tree.h"
+#include "ui/base/qt_text.h"
 
 namespace parlivo::ui::mainwnd {
 
@@ -27,6 +28,5 @@ inline bool isFolder(const store::TFolderNode* n) {
 inline bool preferHtml() { return settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kPreferHTML); }
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
-inline QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace parlivo::ui::mainwnd

@@ -14,15 +14,13 @@
 
 #include "core/rules/rule_keys.h"
 #include "core/shell/locations.h"
+#include "ui/base/qt_text.h"
 #include "ui/rules/frm_browse_for_folder.h"
 
 using namespace parlivo;
 using namespace parlivo::rules;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
 
 std::function<QString(QWidget*)> g_contactPicker;
 

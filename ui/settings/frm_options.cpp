@@ -18,14 +18,14 @@
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+#include "ui/base/qt_text.h"
 #include "ui/settings/ui_utils.h"
 
 using namespace parlivo::settings;
+using parlivo::q;
+using parlivo::s;
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string ss(const QString& s) { return s.toStdString(); }
 
 QLabel* note(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -294,7 +294,7 @@ QWidget* TfrmOptions::buildFolders() {
     connect(browse, &QPushButton::clicked, this, [this, field] {
       QString chosen = BrowseForFolder("Please select the folder:", this);
       if (chosen.isEmpty()) return;
-      field->setText(qs(IncludeTrailingBackslash(ss(chosen))));
+      field->setText(q(IncludeTrailingBackslash(s(chosen))));
     });
     v->addWidget(note(caption, page));
     v->addLayout(row(field, {browse}));
@@ -440,7 +440,7 @@ QLabel* TfrmOptions::fontSample(const QString& section) const { return findChild
 void TfrmOptions::showFontSample(const FontSlot& slot) {
   const QFont f = fontFromRecord(slot.record);
   slot.sample->setFont(f);
-  slot.sample->setText(qs(slot.record.name) + " " + QString::number(slot.record.size) + "pt");
+  slot.sample->setText(q(slot.record.name) + " " + QString::number(slot.record.size) + "pt");
   QPalette p = slot.sample->palette();
   p.setColor(QPalette::WindowText, colorOfRecord(slot.record));
   slot.sample->setPalette(p);
@@ -458,16 +458,16 @@ void TfrmOptions::loadValues() {
   m_loaded = LoadOptionsForm(ini, {p.MailFolder, p.AttachmentsFolder, p.ContactsFolder});
   const OptionsFormValues& v = m_loaded;
   for (const auto& [key, value] : v.checks)
-    if (QCheckBox* c = check(qs(key))) c->setChecked(value);
+    if (QCheckBox* c = check(q(key))) c->setChecked(value);
   number(opt::kVerifyMailInterval)->setValue(v.verifyMailInterval);
   number(opt::kMarkMsgReadTimeout)->setValue(v.markMsgReadTimeout);
-  edit(opt::kDefSubject)->setText(qs(v.defSubject));
-  edit(opt::kDefBCC)->setText(qs(v.defBCC));
-  edit(opt::kMsgQuoteChar)->setText(qs(v.msgQuoteChar));
+  edit(opt::kDefSubject)->setText(q(v.defSubject));
+  edit(opt::kDefBCC)->setText(q(v.defBCC));
+  edit(opt::kMsgQuoteChar)->setText(q(v.msgQuoteChar));
   (v.signatureAfter ? m_sigAfter : m_sigBefore)->setChecked(true);
-  edit(opt::kReplyFormat)->setText(qs(v.replyFormat));
-  edit(opt::kReplyPrefix)->setText(qs(v.replyPrefix));
-  edit(opt::kForwardPrefix)->setText(qs(v.forwardPrefix));
+  edit(opt::kReplyFormat)->setText(q(v.replyFormat));
+  edit(opt::kReplyPrefix)->setText(q(v.replyPrefix));
+  edit(opt::kForwardPrefix)->setText(q(v.forwardPrefix));
   // The fonts really in use, so that OK keeps them as they are.
   {
     const TIniFile ini(parlivo::shell::paths().OptionsFile);
@@ -477,18 +477,18 @@ void TfrmOptions::loadValues() {
     m_fonts[3].record = fontRecordInUse(v.printingFont, ini.SectionExists(opt::kPrintingFont));
   }
   for (const auto& slot : m_fonts) showFontSample(slot);
-  edit(opt::kNewMailSound)->setText(qs(v.newMailSound));
-  edit(opt::kMailErrorSound)->setText(qs(v.mailErrorSound));
-  edit(opt::kMailSentSound)->setText(qs(v.mailSentSound));
-  edit(opt::kLocMail)->setText(qs(v.locMail));
-  edit(opt::kLocAttachments)->setText(qs(v.locAttachments));
-  edit(opt::kLocContacts)->setText(qs(v.locContacts));
-  edit(opt::kBrowser)->setText(qs(v.browser));
+  edit(opt::kNewMailSound)->setText(q(v.newMailSound));
+  edit(opt::kMailErrorSound)->setText(q(v.mailErrorSound));
+  edit(opt::kMailSentSound)->setText(q(v.mailSentSound));
+  edit(opt::kLocMail)->setText(q(v.locMail));
+  edit(opt::kLocAttachments)->setText(q(v.locAttachments));
+  edit(opt::kLocContacts)->setText(q(v.locContacts));
+  edit(opt::kBrowser)->setText(q(v.browser));
   number(opt::kFetchSizeLimit)->setValue(int(StrToIntOr(v.fetchSizeLimitText, 500)));
   number(opt::kNetTimeout)->setValue(v.netTimeout);
-  edit(opt::kCAFile)->setText(qs(v.caFile));
-  edit(opt::kStartupPwd)->setText(qs(v.startupPwd));
-  findChild<QLineEdit*>("edtStartupPwdConfirm")->setText(qs(v.startupPwd));
+  edit(opt::kCAFile)->setText(q(v.caFile));
+  edit(opt::kStartupPwd)->setText(q(v.startupPwd));
+  findChild<QLineEdit*>("edtStartupPwdConfirm")->setText(q(v.startupPwd));
   (v.useCustomFont ? m_customFont : m_previewFont)->setChecked(true);
   number(opt::kLeftMargin)->setValue(v.leftMargin);
   number(opt::kTopMargin)->setValue(v.topMargin);
@@ -498,40 +498,40 @@ void TfrmOptions::loadValues() {
 OptionsFormValues TfrmOptions::collectValues() const {
   OptionsFormValues v = m_loaded;
   for (auto& [key, value] : v.checks)
-    if (QCheckBox* c = check(qs(key))) value = c->isChecked();
+    if (QCheckBox* c = check(q(key))) value = c->isChecked();
   v.verifyMailInterval = number(opt::kVerifyMailInterval)->value();
   v.markMsgReadTimeout = number(opt::kMarkMsgReadTimeout)->value();
-  v.defSubject = ss(edit(opt::kDefSubject)->text());
-  v.defBCC = ss(edit(opt::kDefBCC)->text());
-  v.msgQuoteChar = ss(edit(opt::kMsgQuoteChar)->text());
+  v.defSubject = s(edit(opt::kDefSubject)->text());
+  v.defBCC = s(edit(opt::kDefBCC)->text());
+  v.msgQuoteChar = s(edit(opt::kMsgQuoteChar)->text());
   v.signatureAfter = m_sigAfter->isChecked();
-  v.replyFormat = ss(edit(opt::kReplyFormat)->text());
-  v.replyPrefix = ss(edit(opt::kReplyPrefix)->text());
-  v.forwardPrefix = ss(edit(opt::kForwardPrefix)->text());
+  v.replyFormat = s(edit(opt::kReplyFormat)->text());
+  v.replyPrefix = s(edit(opt::kReplyPrefix)->text());
+  v.forwardPrefix = s(edit(opt::kForwardPrefix)->text());
   v.mainWindowFont = m_fonts[0].record;
   v.msgPreviewFont = m_fonts[1].record;
   v.msgCompFont = m_fonts[2].record;
   v.printingFont = m_fonts[3].record;
   v.mainFontsChanged = m_mainFontsChanged;
-  v.newMailSound = ss(edit(opt::kNewMailSound)->text());
-  v.mailErrorSound = ss(edit(opt::kMailErrorSound)->text());
-  v.mailSentSound = ss(edit(opt::kMailSentSound)->text());
-  v.locMail = ss(edit(opt::kLocMail)->text());
-  v.locAttachments = ss(edit(opt::kLocAttachments)->text());
-  v.locContacts = ss(edit(opt::kLocContacts)->text());
-  v.browser = ss(edit(opt::kBrowser)->text());
+  v.newMailSound = s(edit(opt::kNewMailSound)->text());
+  v.mailErrorSound = s(edit(opt::kMailErrorSound)->text());
+  v.mailSentSound = s(edit(opt::kMailSentSound)->text());
+  v.locMail = s(edit(opt::kLocMail)->text());
+  v.locAttachments = s(edit(opt::kLocAttachments)->text());
+  v.locContacts = s(edit(opt::kLocContacts)->text());
+  v.browser = s(edit(opt::kBrowser)->text());
   // The text as typed: a field left empty or half-typed saves the default.
-  v.fetchSizeLimitText = ss(number(opt::kFetchSizeLimit)->cleanText());
-  v.netTimeout = int(ClampedNumber(ss(number(opt::kNetTimeout)->cleanText()), 60, kNetTimeoutMin, kNetTimeoutMax));
-  v.caFile = ss(edit(opt::kCAFile)->text());
-  v.startupPwd = ss(edit(opt::kStartupPwd)->text());
+  v.fetchSizeLimitText = s(number(opt::kFetchSizeLimit)->cleanText());
+  v.netTimeout = int(ClampedNumber(s(number(opt::kNetTimeout)->cleanText()), 60, kNetTimeoutMin, kNetTimeoutMax));
+  v.caFile = s(edit(opt::kCAFile)->text());
+  v.startupPwd = s(edit(opt::kStartupPwd)->text());
   v.useCustomFont = m_customFont->isChecked();
   v.leftMargin = number(opt::kLeftMargin)->value();
   v.topMargin = number(opt::kTopMargin)->value();
   v.leftMarginEdited = m_leftMarginEdited;
   v.topMarginEdited = m_topMarginEdited;
-  v.leftMarginText = ss(m_leftMarginText);
-  v.topMarginText = ss(m_topMarginText);
+  v.leftMarginText = s(m_leftMarginText);
+  v.topMarginText = s(m_topMarginText);
   return v;
 }
 

@@ -27,6 +27,7 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/util/process.h"
+#include "ui/base/qt_text.h"
 
 namespace parlivo::settings {
 
@@ -34,8 +35,6 @@ namespace {
 
 constexpr const char* kLayoutSection = "Layout";
 constexpr const char* kLayoutState = "State";
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -47,7 +46,7 @@ DesktopHooks& desktopHooks() {
 // --- fonts ---
 
 QFont fontFromRecord(const FontRecord& r) {
-  QFont f(qs(r.name));
+  QFont f(q(r.name));
   f.setPointSize(r.size > 0 ? r.size : 8);
   f.setBold(r.bold);
   f.setItalic(r.italic);
@@ -75,7 +74,7 @@ QColor colorOfRecord(const FontRecord& r) {
 namespace {
 // Names of fixed-pitch fonts of other systems that this one may lack.
 bool namesFixedFont(const std::string& name) {
-  const QString n = qs(name).toLower();
+  const QString n = q(name).toLower();
   for (const char* fixed : {"courier", "mono", "fixed", "console", "consolas", "terminal", "typewriter"})
     if (n.contains(QLatin1String(fixed))) return true;
   return false;
@@ -83,9 +82,9 @@ bool namesFixedFont(const std::string& name) {
 }  // namespace
 
 FontRecord fontRecordInUse(const FontRecord& stored, bool present, FontUse use) {
-  if (present && !stored.name.empty() && QFontDatabase::hasFamily(qs(stored.name))) return stored;
+  if (present && !stored.name.empty() && QFontDatabase::hasFamily(q(stored.name))) return stored;
   const bool fixed = use == FontUse::Body && present &&
-                     (namesFixedFont(stored.name) || QFontDatabase::isFixedPitch(qs(stored.name)));
+                     (namesFixedFont(stored.name) || QFontDatabase::isFixedPitch(q(stored.name)));
   const QFont desktop = QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
   FontRecord r = present ? stored : FontRecord{};
   r.name = desktop.family().toStdString();
@@ -126,7 +125,7 @@ void LoadColumnLayout(QTreeView& view, const TIniFile& ini, const std::string& s
     if (e.name.empty()) continue;
     int logical = -1;
     for (int c = 0; c < count; ++c)
-      if (columnName(view, c) == qs(e.name)) logical = c;
+      if (columnName(view, c) == q(e.name)) logical = c;
     if (logical < 0) continue;
     header->setSectionHidden(logical, !e.visible);
     if (e.width > 0) header->resizeSection(logical, e.width);
@@ -229,9 +228,9 @@ bool OpenLink(const QString& address) {
 bool PlaySoundSetting(const QString& nameOrPath, bool direct) {
   const std::string path =
       SoundFilePath(shell::paths().OptionsFile, nameOrPath.toStdString(), direct, shell::paths().AppDir);
-  if (path.empty() || !QFileInfo(qs(path)).isFile()) return false;
+  if (path.empty() || !QFileInfo(q(path)).isFile()) return false;
   if (desktopHooks().playSound) {
-    desktopHooks().playSound(qs(path));
+    desktopHooks().playSound(q(path));
     return true;
   }
 #ifdef PARLIVO_HAVE_MULTIMEDIA
@@ -244,7 +243,7 @@ bool PlaySoundSetting(const QString& nameOrPath, bool direct) {
     if (effect->status() == QSoundEffect::Error) effect->deleteLater();
     if (effect->status() == QSoundEffect::Ready) effect->play();
   });
-  effect->setSource(QUrl::fromLocalFile(qs(path)));
+  effect->setSource(QUrl::fromLocalFile(q(path)));
   return true;
 #else
   return false;
@@ -268,8 +267,8 @@ void FillMenuFromSections(QMenu& menu, int firstIndex, const std::string& iniPat
     return;
   }
   for (const auto& s : sections) {
-    QAction* a = menu.addAction(qs(s).replace("&", "&&"));  // a name is no mnemonic
-    a->setData(qs(s));
+    QAction* a = menu.addAction(q(s).replace("&", "&&"));  // a name is no mnemonic
+    a->setData(q(s));
     QObject::connect(a, &QAction::triggered, &menu, [onClick, a] {
       if (onClick) onClick(a);
     });

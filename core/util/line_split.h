@@ -1,7 +1,7 @@
 #pragma once
-// Splitting a record's text into lines, as the record readers and the
-// message list do: a line ends at CR LF, CR or LF, and a last line without
-// an ending counts when it is not empty.
+// The one line splitter: a line ends at CR LF, CR or LF, and a last line
+// without an ending counts when it is not empty. The record readers, the
+// message list and the transport's line lists (attachments as sent) use it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace parlivo::store {
+namespace parlivo::shell {
 
 // Calls fn(line) for each line of text; fn returns false to stop (the call
 // for a last line without an ending is not asked). Sixteen bytes are tested
@@ -61,4 +61,4 @@ void forEachLine(std::string_view text, Fn&& fn, size_t readable = 0) {
   if (start < n) fn(text.substr(start));
 }
 
-}  // namespace parlivo::store
+}  // namespace parlivo::shell
