@@ -258,7 +258,9 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         table[h] = static_cast<uint16_t>(pos);
         // Usually the position after a match does not match again; laying
         // out the search as the common path measured faster.
-        if (!((pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0))) [[likely]]
+        const bool again =
+            (pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0);
+        if (!again) [[likely]]
           break;
       }
       next = ip + 1;
