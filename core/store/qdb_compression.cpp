@@ -225,7 +225,9 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
           // A long match is a row of copies at the same offset: 18 bytes
           // each, the last one or two sharing what is left (at least 3 each).
           const size_t offset = static_cast<size_t>(ip - in) - c;
-          while (len > kMaxCopy + 2) {
+          // Most matches are short: the code for rows and for 19 or 20
+          // bytes is laid out off the common path.
+          while (__builtin_expect(len > kMaxCopy + 2, 0)) {
             w.copy(offset, kMaxCopy);
             // As at the match start: one position per copy is remembered
             // (at least 20 bytes of the match follow, so the load stays inside).
@@ -234,7 +236,7 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
             len -= kMaxCopy;
             if (w.op > outLimit) goto stored;
           }
-          if (len > kMaxCopy) {
+          if (len > kMaxCopy) [[unlikely]] {
             w.copy(offset, len - 3);
             ip += len - 3;
             len = 3;
@@ -254,7 +256,11 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         const uint32_t h = hash3(v);
         c = table[h];
         table[h] = static_cast<uint16_t>(pos);
-        if (!((pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0)))
+        // Usually the position after a match does not match again; laying
+        // out the search as the common path measured faster.
+        const bool again =
+            (pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0);
+        if (!again) [[likely]]
           break;
       }
       next = ip + 1;
