@@ -18,7 +18,7 @@
 #include "core/mime/wyb_msg.h"
 #include "core/rules/incoming_rules.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
 #include "core/shell/locations.h"
@@ -232,8 +232,9 @@ void setDefaultAfterCheckActions(AfterCheckActions* after) { defaultAfter() = af
 TGetMailSession::TGetMailSession(GetMailView& view, SessionTimers& timers, MailStore& store, AfterCheckActions* after)
     : m_view(view), m_timers(timers), m_store(store), m_after(after) {
   TIniFile ini(shell::paths().OptionsFile);
-  m_sizeLimitExists = ini.ReadBool(keys::kOptions, "FetchSizeLimitExists", false);
-  if (m_sizeLimitExists) m_sizeLimit = static_cast<int>(ini.ReadInteger(keys::kOptions, "FetchSizeLimit", 500));
+  m_sizeLimitExists = ini.ReadBool(keys::kOptions, keys::kFetchSizeLimitExists, false);
+  if (m_sizeLimitExists)
+    m_sizeLimit = static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kFetchSizeLimit, 500));
   rules::LoadIncomingRules();
   mainWindowLink().SetTrayState(kTrayWorking, "Checking for new mail");
 }
@@ -287,7 +288,7 @@ void TGetMailSession::BeginMailCheck(const std::string& account, const std::vect
   } else {
     TIniFile ini(shell::paths().AccountsFile);
     for (const auto& name : ini.ReadSections())
-      if (!ini.ReadBool(name, "DoNotCheckMail", false)) m_accounts.push_back(name);
+      if (!ini.ReadBool(name, keys::kDoNotCheckMail, false)) m_accounts.push_back(name);
   }
   checkAccountFile();
   m_numbers = numbers;
@@ -368,14 +369,14 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.pump = m_timers.eventPump();
 
     TIniFile acc(shell::paths().AccountsFile);
-    pop.Host = acc.ReadString(name, "POP3Server", "");
-    pop.UserId = acc.ReadString(name, "UserID", "");
+    pop.Host = acc.ReadString(name, keys::kPOP3Server, "");
+    pop.UserId = acc.ReadString(name, keys::kUserID, "");
     if (pop.Host.empty() || pop.UserId.empty()) {
       m_pop.reset();  // no client is left behind for an account that is skipped
       return false;
     }
     const bool oauth = oauth2::usesOAuth2(name);
-    if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, "Password", ""));
+    if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, keys::kPassword, ""));
     if (!oauth && pop.UserPasswd.empty()) {
       auto typed = m_view.askPop3Password(name);
       if (typed) pop.UserPasswd = *typed;  // for this check only
@@ -384,7 +385,7 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.Security = sec.pop3Security;
     pop.TrustedCert = sec.pop3TrustedCert;
     long long defPort = pop.Security == transport::TSecurity::ImplicitTls ? 995 : 110;
-    pop.Port = std::to_string(acc.ReadInteger(name, "POP3Port", defPort));
+    pop.Port = std::to_string(acc.ReadInteger(name, keys::kPOP3Port, defPort));
     TIniFile opts(shell::paths().OptionsFile);
     pop.Options.timeoutSeconds = static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
     if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
@@ -405,7 +406,7 @@ bool TGetMailSession::LoadAccountSettings() {
       };
     }
 
-    m_leaveOnServer = acc.ReadBool(name, "LeaveMailOnServer", false);
+    m_leaveOnServer = acc.ReadBool(name, keys::kLeaveMailOnServer, false);
     m_uidlWorks = true;
     m_deletedHere.clear();
     return true;
@@ -1101,7 +1102,7 @@ void TGetMailSession::CloseWindowTimer() {
   if (opts.ReadBool(keys::kLogging, keys::kLogPOP3, false))
     shell::AppendToLog(shell::paths().POP3Log, m_view.logLines(), &shell::errorReporter());
   m_finished = true;
-  if (m_view.errorRowCount() == 0 || opts.ReadBool(keys::kOptions, "Advanced_SuppressErrors", false)) {
+  if (m_view.errorRowCount() == 0 || opts.ReadBool(keys::kOptions, keys::kSuppressErrors, false)) {
     m_view.setOperation("All tasks completed.");
     NewMailState& state = newMailState();
     if (m_newCount > 0 || state.indicated) {
@@ -1110,14 +1111,14 @@ void TGetMailSession::CloseWindowTimer() {
       mainWindowLink().SetStatusText(0, fmt("%d new emails", state.count));
       mainWindowLink().SetTrayState(kTrayNewMail, fmt("%d new email(s) - Tobrin Parlivo", state.count));
       mainWindowLink().NewMailAnnounced(state.count);
-      m_view.playSound(soundPath("NewMailSound"));
+      m_view.playSound(soundPath(keys::kNewMailSound));
     } else {
       mainWindowLink().SetStatusText(0, "No new emails");
       mainWindowLink().SetTrayState(kTrayIdle, "No new emails - Parlivo");
     }
     m_timers.pause(800);
     CloseRequested();
-    bool sendAfter = opts.ReadBool(keys::kOptions, "SendMailAfterFetch", false);
+    bool sendAfter = opts.ReadBool(keys::kOptions, keys::kSendMailAfterFetch, false);
     AfterCheckActions* after = m_after;
     m_view.closeWindow();  // may destroy this session
     if (after) {
@@ -1126,7 +1127,7 @@ void TGetMailSession::CloseWindowTimer() {
   } else {
     m_view.showErrors();
     mainWindowLink().SetTrayState(kTrayError, "Errors during mail check - Parlivo");
-    m_view.playSound(soundPath("MailErrorSound"));
+    m_view.playSound(soundPath(keys::kMailErrorSound));
   }
 }
 

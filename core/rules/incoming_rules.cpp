@@ -7,9 +7,12 @@
 #include "core/rules/rule_keys.h"
 #include "core/rules/rule_prompts.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::rules {
 
@@ -85,7 +88,7 @@ std::string GetIncomingRuleDescription(const cIncomingRule& rule) {
          criteriaTypeWord(rule.CriteriaType) + " " + rule.Criteria + " then " + action;
 }
 
-std::string inboxMailboxPath() { return shell::paths().MailFolder + keys::kInboxFile; }
+std::string inboxMailboxPath() { return shell::paths().MailFolder + kInboxFile; }
 
 cIncomingRule FindIncomingRule(const store::cPV3Message& msg) { return FindIncomingRule(ruleSubjectOf(msg)); }
 

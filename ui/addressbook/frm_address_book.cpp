@@ -20,10 +20,12 @@
 #include <QVBoxLayout>
 
 #include "core/addressbook/vcard.h"
-#include "core/addressbook/addressbook_keys.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "ui/addressbook/contact_dialogs.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::addressbook::ui {
 

@@ -9,10 +9,12 @@
 #include <QVBoxLayout>
 
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/handover.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
+
+namespace keys = parlivo::settings::keys;
 
 TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
   setObjectName("frmDefClientPrompt");
@@ -55,7 +57,7 @@ TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
 void RunMailClientCheck(const QString& executable, const std::function<void(TfrmDefClientPrompt&)>& hook) {
   using namespace parlivo;
   const std::string options = shell::paths().OptionsFile;
-  if (!settings::TIniFile(options).ReadBool(settings::keys::kOptions, settings::keys::kVerifyDefClient, true)) return;
+  if (!settings::TIniFile(options).ReadBool(keys::kOptions, keys::kVerifyDefClient, true)) return;
   const std::string exe = executable.toStdString();
   if (shell::isRegisteredMailClient(exe)) return;
   TfrmDefClientPrompt dlg;
@@ -68,7 +70,7 @@ void RunMailClientCheck(const QString& executable, const std::function<void(Tfrm
   }
   if (dlg.chkDontAsk()->isChecked()) {
     settings::TIniFile ini(options);
-    ini.WriteBool(settings::keys::kOptions, settings::keys::kVerifyDefClient, false);
+    ini.WriteBool(keys::kOptions, keys::kVerifyDefClient, false);
     ini.UpdateFile();
   }
   if (result != QDialog::Accepted) return;
