@@ -93,10 +93,18 @@ std::string inboxMailboxPath() { return shell::paths().MailFolder + kInboxFile; 
 cIncomingRule FindIncomingRule(const store::cPV3Message& msg) { return FindIncomingRule(ruleSubjectOf(msg)); }
 
 cIncomingRule FindIncomingRule(const RuleSubject& msg) {
-  const std::string mailFolder = shell::paths().MailFolder;
+  return FindIncomingRule(msg, shell::paths().MailFolder);
+}
+
+cIncomingRule FindIncomingRule(const store::cPV3Message& msg, const std::string& mailFolder) {
+  return FindIncomingRule(ruleSubjectOf(msg), mailFolder);
+}
+
+cIncomingRule FindIncomingRule(const RuleSubject& msg, const std::string& mailFolder) {
+  const std::string inbox = mailFolder + kInboxFile;
   cIncomingRule result;
   result.ActionType = iaDownloadTo;
-  result.DownloadDestination = inboxMailboxPath();
+  result.DownloadDestination = inbox;
   bool matched = false;
   for (const auto& r : g_rules) {
     if (!MatchRuleCriteria(r.CriteriaType, r.Criteria, msg.fieldText(r.CriteriaField))) continue;
@@ -108,7 +116,7 @@ cIncomingRule FindIncomingRule(const RuleSubject& msg) {
   if (!matched) return result;  // the Inbox is created when first opened
   auto fallBack = [&] {
     result.ActionType = iaDownloadTo;
-    result.DownloadDestination = inboxMailboxPath();
+    result.DownloadDestination = inbox;
   };
   const int a = result.ActionType;
   if ((a == iaDownloadTo || a == iaDownloadKeepOnServer || a == iaForward) &&
