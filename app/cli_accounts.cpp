@@ -16,10 +16,12 @@
 #include "core/mailops/oauth2_account.h"
 #include "core/mailops/provider_presets.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/util/process.h"
 #include "core/transport/transport_errors.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::cli {
 
@@ -268,7 +270,7 @@ int cmdAddAccount(const std::vector<std::string>& args, bool verbose) {
   mailops::AutoconfigOptions options;
   {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    options.caFile = ini.ReadString(settings::keys::kOptions, settings::keys::kCAFile, "");
+    options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
   }
   mailops::readTestAutoconfigSettings(&options);
   const mailops::AutoconfigResult r =

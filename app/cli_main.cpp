@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
   }
   if (cmd == "import-vcard") {
     addressbook::LoadContactGroups();
-    const std::string group = args.size() == 3 ? args[2] : addressbook::keys::kContactsGroup;
+    const std::string group = args.size() == 3 ? args[2] : addressbook::kContactsGroup;
     int imported = 0;
     if (!addressbook::ImportVCardFile(args[1], group, &imported)) return 1;
     std::fprintf(stderr, "%d contact(s) imported into %s\n", imported, group.c_str());

@@ -27,7 +27,7 @@
 #include "ui/rules/rule_commands.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/frm_password_prompt.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/shell/frm_app_id_window.h"
@@ -35,6 +35,8 @@
 #include "ui/shell/frm_error_dialog.h"
 #include "ui/shell/frm_first_run_wizard.h"
 #include "ui/shell/frm_startup_passwd_prompt.h"
+
+namespace keys = parlivo::settings::keys;
 
 using namespace parlivo;
 
@@ -52,7 +54,7 @@ class GuiAfterCheck : public mailops::AfterCheckActions {
 
 bool readOption(const char* key, bool def) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  return ini.ReadBool(settings::keys::kOptions, key, def);
+  return ini.ReadBool(keys::kOptions, key, def);
 }
 
 // The sessions reach the main window through this link.
@@ -114,8 +116,8 @@ bool GuiStartup::handOver(const shell::StartupRequest& req) {
 }
 
 void GuiStartup::checkDefaultMailClient() { RunMailClientCheck(QCoreApplication::applicationFilePath()); }
-bool GuiStartup::startInTray() { return readOption(settings::keys::kStartInTray, false); }
-bool GuiStartup::startupPasswordRequired() { return readOption(settings::keys::kPromptStartupPwd, false); }
+bool GuiStartup::startInTray() { return readOption(keys::kStartInTray, false); }
+bool GuiStartup::startupPasswordRequired() { return readOption(keys::kPromptStartupPwd, false); }
 bool GuiStartup::checkStartupPassword() { return CheckStartupPassword(); }
 void GuiStartup::initDialUp() { mailops::LoadDialUpLibrary(); }
 void GuiStartup::createMainObjects() {
@@ -200,7 +202,7 @@ void GuiStartup::composeNewMessage(const shell::StartupRequest& req) {
   r.attachment = req.AttachedFile;
   compose::ui::ComposeMessage(r);
 }
-bool GuiStartup::checkForMailOnStartup() { return readOption(settings::keys::kCheckForMailOnStartup, false); }
+bool GuiStartup::checkForMailOnStartup() { return readOption(keys::kCheckForMailOnStartup, false); }
 void GuiStartup::startMailCheck(bool hiddenProgress) {
   StartMailCheck("", {}, false, hiddenProgress, false, m_afterCheck.get());
 }

@@ -5,6 +5,7 @@
 
 #include "core/addressbook/contact.h"
 #include "core/addressbook/contact_groups.h"
+#include "core/settings/setting_keys.h"
 
 namespace parlivo::addressbook {
 
@@ -28,7 +29,7 @@ std::vector<std::string> BuildCompletionList(const std::vector<std::string>& con
     if (stop && stop->load(std::memory_order_relaxed)) break;
     cContactFile file(path, stop);
     for (const auto& s : file.sections()) {
-      for (const char* key : {"email", "SecondaryEmail"}) {
+      for (const char* key : {settings::keys::kEmail, settings::keys::kSecondaryEmail}) {
         std::string address = cContactFile::value(s, key);
         if (address.empty()) continue;
         list.push_back(address);

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "core/addressbook/addressbook_keys.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::addressbook {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The contact record and its section in a contact file. A contact file is
 // an INI file (one per group); each contact is one section named after the
-// contact's full name, with the keys of addressbook_keys.h in a fixed order.
+// contact's full name, with the contact keys of core/settings/setting_keys.h
+// in a fixed order.
 // Notes keep their line breaks as the six characters "#13#10".
 //
 // Names are the contact's identity inside its file and are compared without

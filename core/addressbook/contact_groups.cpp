@@ -12,11 +12,14 @@
 
 #include "core/addressbook/addressbook_keys.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::addressbook {
 
@@ -25,7 +28,7 @@ using settings::SameText;
 
 namespace {
 
-std::vector<std::string> g_groups{keys::kContactsGroup};
+std::vector<std::string> g_groups{kContactsGroup};
 ContactPaneView* g_pane = nullptr;
 AddressBookView* g_book = nullptr;
 ComposeHandler g_compose;
@@ -41,7 +44,7 @@ void reportFailure(const std::string& reason, const std::string& action) {
 }
 
 std::string groupFilePath(const std::string& name) {
-  return settings::IncludeTrailingBackslash(shell::paths().ContactsFolder) + name + keys::kGroupFileExt;
+  return settings::IncludeTrailingBackslash(shell::paths().ContactsFolder) + name + kGroupFileExt;
 }
 
 // Writes the file, or reports the failure under the action's name.
@@ -94,11 +97,11 @@ std::string contactPaneGroup() {
 }
 
 void LoadContactGroups() {
-  g_groups.assign(1, keys::kContactsGroup);
+  g_groups.assign(1, kContactsGroup);
   std::error_code ec;
   for (fs::directory_iterator it(shell::paths().ContactsFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    if (p.extension() != keys::kGroupFileExt) continue;
+    if (p.extension() != kGroupFileExt) continue;
     std::error_code fec;
     if (it->is_directory(fec)) continue;
     std::string name = p.stem().string();
@@ -151,7 +154,7 @@ std::string groupNameProblem(const std::string& name) {
     if (ch < 0x20 || ch == 0x7F) return "A group name cannot contain control characters.";
   // File names hold at most 255 bytes; the extension and the suffix of the
   // temporary file used while the file is rewritten must fit too.
-  if (name.size() + std::string(keys::kGroupFileExt).size() + kTempSuffixLength > 255)
+  if (name.size() + std::string(kGroupFileExt).size() + kTempSuffixLength > 255)
     return "The group name is too long.";
   return {};
 }
@@ -252,7 +255,7 @@ void SendMailToGroup(const std::string& group) {
   for (const auto& s : contacts.sections()) {
     if (!first) to += ",";
     first = false;
-    to += cContactFile::value(s, "email");
+    to += cContactFile::value(s, keys::kEmail);
   }
   SendMailTo(to);
 }
@@ -356,7 +359,7 @@ void SendMailToContact(const std::string& name, const std::string& group, const 
   r.To = address;
   if (!file.empty()) {
     settings::TIniFile ini(file);
-    if (r.To.empty()) r.To = ini.ReadString(name, "email", "");
+    if (r.To.empty()) r.To = ini.ReadString(name, keys::kEmail, "");
     r.Account = ini.ReadString(name, keys::kUseAccount, "");
     r.Signature = ini.ReadString(name, keys::kUseSignature, "");
   }

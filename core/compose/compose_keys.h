@@ -1,23 +1,11 @@
 #pragma once
-// Files, sections, keys and fixed texts of composition, signatures and
-// templates. Sections and keys are compared without regard to case; the
-// spelling here is the one written.
-namespace parlivo::compose::keys {
+// Fixed names and texts of composition, signatures and templates (their
+// settings keys are in core/settings/setting_keys.h).
+namespace parlivo::compose {
 
-// PV35_Signatures.ini: one section per signature, named after it.
-inline constexpr const char* kSigFilename = "Filename";  // read back as "FileName"
+// The file name of a new signature: kSigFileBase, a number, ".", kSigFileExt.
 inline constexpr const char* kSigFileBase = "Signature";
 inline constexpr const char* kSigFileExt = "sig";
-
-// PV35_Templates.ini: one section per template, named by its description.
-inline constexpr const char* kTplSubject = "Subject";
-inline constexpr const char* kTplTo = "To";
-inline constexpr const char* kTplCC = "CC";
-inline constexpr const char* kTplBCC = "BCC";
-inline constexpr const char* kTplSignature = "Signature";
-inline constexpr const char* kTplAccount = "Account";
-inline constexpr const char* kTplTextFile = "TextFile";
-inline constexpr const char* kTplFocusedItem = "FocusedItem";
 
 // The composition window's purpose tag when it opens a mailbox.
 inline constexpr const char* kPurposeMsgCompWindow = "MsgCompWindow";
@@ -37,4 +25,4 @@ inline constexpr const char* kFocusTo = "edtTo";
 inline constexpr const char* kFocusCC = "edtCC";
 inline constexpr const char* kFocusBCC = "edtBCC";
 
-}  // namespace parlivo::compose::keys
+}  // namespace parlivo::compose

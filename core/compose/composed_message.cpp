@@ -34,13 +34,13 @@ store::cPV3Message BuildStoredMessage(const ComposeFields& f) {
   m.ReplyTo = singleLineField(a.replyAddress);
   m.From = m.FromName.empty() ? m.FromAddress : m.FromName + " <" + m.FromAddress + ">";
   m.BodyLines = f.bodyLines;
-  m.HeaderLines.push_back(keys::kMailerVersionLine);
+  m.HeaderLines.push_back(kMailerVersionLine);
   const std::string org = singleLineField(a.organization);
-  if (!org.empty()) m.HeaderLines.push_back(keys::kOrganizationPrefix + org);
+  if (!org.empty()) m.HeaderLines.push_back(kOrganizationPrefix + org);
   const std::string inReplyTo = singleLineField(f.inReplyTo);
   const std::string references = singleLineField(f.references);
-  if (!inReplyTo.empty()) m.HeaderLines.push_back(keys::kInReplyToPrefix + inReplyTo);
-  if (!references.empty()) m.HeaderLines.push_back(keys::kReferencesPrefix + references);
+  if (!inReplyTo.empty()) m.HeaderLines.push_back(kInReplyToPrefix + inReplyTo);
+  if (!references.empty()) m.HeaderLines.push_back(kReferencesPrefix + references);
   if (m.HasAttachments) m.Attachments = f.attachments;
   return m;
 }
@@ -58,10 +58,10 @@ void ReadThreadLines(const std::vector<std::string>& headerLines, std::string& i
     return true;
   };
   for (const auto& line : headerLines) {
-    if (startsWith(line, keys::kInReplyToPrefix))
-      inReplyTo = line.substr(std::strlen(keys::kInReplyToPrefix));
-    else if (startsWith(line, keys::kReferencesPrefix))
-      references = line.substr(std::strlen(keys::kReferencesPrefix));
+    if (startsWith(line, kInReplyToPrefix))
+      inReplyTo = line.substr(std::strlen(kInReplyToPrefix));
+    else if (startsWith(line, kReferencesPrefix))
+      references = line.substr(std::strlen(kReferencesPrefix));
   }
 }
 
@@ -74,7 +74,7 @@ void TComposeBinding::bind(const std::string& mailbox, const std::string& key) {
 bool TComposeBinding::save(store::TDataMain& data, const std::string& targetPath, const store::cPV3Message& msg) {
   const std::string mailbox = m_bound ? m_mailbox : targetPath;
   store::TQDB* engine = nullptr;
-  if (!data.OpenMailbox(mailbox, keys::kPurposeMsgCompWindow, engine)) return false;
+  if (!data.OpenMailbox(mailbox, kPurposeMsgCompWindow, engine)) return false;
   bool ok = false;
   std::string key;
   if (m_bound) {
@@ -94,8 +94,8 @@ bool TComposeBinding::moveInto(store::TDataMain& data, const std::string& target
   if (store::TDataMain::registryPath(m_mailbox) == store::TDataMain::registryPath(targetPath)) return true;
   store::TQDB* source = nullptr;
   store::TQDB* target = nullptr;
-  bool ok = data.OpenMailbox(m_mailbox, keys::kPurposeMsgCompWindow, source) &&
-            data.OpenMailbox(targetPath, keys::kPurposeMsgCompWindow, target);
+  bool ok = data.OpenMailbox(m_mailbox, kPurposeMsgCompWindow, source) &&
+            data.OpenMailbox(targetPath, kPurposeMsgCompWindow, target);
   std::string newKey;
   if (ok) {
     store::cPV3Message msg;

@@ -8,29 +8,31 @@
 #include "core/mime/wyb_util.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/store/pv3_message.h"
 #include "core/view/message_body.h"
 #include "core/view/message_text.h"
 
+namespace keys = parlivo::settings::keys;
+
 namespace parlivo::compose {
 
-namespace opt = settings::opt;
 
 ComposeOptions readComposeOptions(const settings::TIniFile& ini) {
   ComposeOptions o;
   o.msgQuoteChar = settings::ReadMsgQuoteChar(ini);
-  o.insertDefSig = settings::ReadOptionBool(ini, opt::kMessage, opt::kInsertDefSig);
-  o.sigPositionBottom = settings::ReadOptionBool(ini, opt::kMessage, opt::kSigPositionBottom);
-  o.quoteReplies = settings::ReadOptionBool(ini, opt::kMessage, opt::kQuoteReplies);
-  o.quoteForwards = settings::ReadOptionBool(ini, opt::kMessage, opt::kQuoteForwards);
-  o.defSubject = settings::ReadOptionString(ini, opt::kMessage, opt::kDefSubject);
-  o.defBCC = settings::ReadOptionString(ini, opt::kMessage, opt::kDefBCC);
-  o.insertDateTime = settings::ReadOptionBool(ini, opt::kMessage, opt::kInsertDateTime);
-  o.replyPrefix = settings::ReadOptionString(ini, opt::kReplying, opt::kReplyPrefix);
-  o.forwardPrefix = settings::ReadOptionString(ini, opt::kReplying, opt::kForwardPrefix);
-  o.replyFormat = settings::ReadOptionString(ini, opt::kReplying, opt::kReplyFormat);
-  o.defaultAccount = settings::ReadOptionString(ini, opt::kAccounts, opt::kDefaultAccount);
-  o.defaultSig = settings::ReadOptionString(ini, opt::kSignatures, opt::kDefaultSig);
+  o.insertDefSig = settings::ReadOptionBool(ini, keys::kMessage, keys::kInsertDefSig);
+  o.sigPositionBottom = settings::ReadOptionBool(ini, keys::kMessage, keys::kSigPositionBottom);
+  o.quoteReplies = settings::ReadOptionBool(ini, keys::kMessage, keys::kQuoteReplies);
+  o.quoteForwards = settings::ReadOptionBool(ini, keys::kMessage, keys::kQuoteForwards);
+  o.defSubject = settings::ReadOptionString(ini, keys::kMessage, keys::kDefSubject);
+  o.defBCC = settings::ReadOptionString(ini, keys::kMessage, keys::kDefBCC);
+  o.insertDateTime = settings::ReadOptionBool(ini, keys::kMessage, keys::kInsertDateTime);
+  o.replyPrefix = settings::ReadOptionString(ini, keys::kReplying, keys::kReplyPrefix);
+  o.forwardPrefix = settings::ReadOptionString(ini, keys::kReplying, keys::kForwardPrefix);
+  o.replyFormat = settings::ReadOptionString(ini, keys::kReplying, keys::kReplyFormat);
+  o.defaultAccount = settings::ReadOptionString(ini, keys::kAccounts, keys::kDefaultAccount);
+  o.defaultSig = settings::ReadOptionString(ini, keys::kSignatures, keys::kDefaultSig);
   return o;
 }
 
@@ -208,17 +210,17 @@ ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o, co
   switch (req.kind) {
     case ComposeKind::New:
       s.subject = o.defSubject;
-      s.defaultFocusControl = keys::kFocusTo;
+      s.defaultFocusControl = kFocusTo;
       s.account = o.defaultAccount;
       break;
     case ComposeKind::Reply:
       s.subject = PrefixSubject(o.replyPrefix, src.Subject);
-      s.defaultFocusControl = keys::kFocusBody;
+      s.defaultFocusControl = kFocusBody;
       s.account = src.AccountName;
       break;
     case ComposeKind::Forward:
       s.subject = PrefixSubject(o.forwardPrefix, src.Subject);
-      s.defaultFocusControl = keys::kFocusTo;
+      s.defaultFocusControl = kFocusTo;
       s.account = src.AccountName;
       s.attachments = src.Attachments;
       break;
@@ -232,7 +234,7 @@ ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o, co
 
   if (!req.attachment.empty()) s.attachments.push_back(req.attachment);
   if (!req.subject.empty()) s.subject = req.subject;
-  if (req.kind == ComposeKind::New && !req.to.empty()) s.defaultFocusControl = keys::kFocusSubject;
+  if (req.kind == ComposeKind::New && !req.to.empty()) s.defaultFocusControl = kFocusSubject;
   s.bcc = !req.bcc.empty() ? req.bcc : o.defBCC;
   s.cc = req.cc;
   s.focusControl = req.focusControl;

@@ -8,11 +8,14 @@
 #include "core/compose/compose_keys.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::compose {
 
@@ -33,7 +36,7 @@ std::string baseName(const std::string& path) {
 // The recorded file name, empty when there is none.
 std::string recordedFileName(const std::string& name) {
   TIniFile ini(shell::paths().SignaturesFile);
-  return ini.ReadString(name, "FileName", "");
+  return ini.ReadString(name, keys::kFilename, "");
 }
 
 }  // namespace
@@ -105,7 +108,7 @@ bool SaveSignatureText(const std::string& name, const std::vector<std::string>& 
   std::error_code ec;
   if (target.empty()) {
     shell::createPrivateFolders(folder());
-    target = settings::UniqueFileName(folder(), keys::kSigFileBase, keys::kSigFileExt);
+    target = settings::UniqueFileName(folder(), kSigFileBase, kSigFileExt);
   }
   std::string error;
   bool written = false;
@@ -117,7 +120,7 @@ bool SaveSignatureText(const std::string& name, const std::vector<std::string>& 
   if (!written)
     use(reporter).ShowError(shell::errorWhile(error, "saving a signature to " + baseName(target)));
   TIniFile ini(shell::paths().SignaturesFile);
-  ini.WriteString(name, keys::kSigFilename, baseName(target));
+  ini.WriteString(name, keys::kFilename, baseName(target));
   if (!ini.UpdateFile()) {
     use(reporter).ShowError(shell::errorWhile(ini.lastError(), "saving a signature to " + baseName(target)));
     return false;
@@ -127,12 +130,12 @@ bool SaveSignatureText(const std::string& name, const std::vector<std::string>& 
 
 std::string GetDefaultSignature() {
   TIniFile ini(shell::paths().OptionsFile);
-  return settings::ReadOptionString(ini, settings::opt::kSignatures, settings::opt::kDefaultSig);
+  return settings::ReadOptionString(ini, keys::kSignatures, keys::kDefaultSig);
 }
 
 void SetDefaultSignature(const std::string& name) {
   TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteString(settings::opt::kSignatures, settings::opt::kDefaultSig, name);
+  ini.WriteString(keys::kSignatures, keys::kDefaultSig, name);
   if (!ini.UpdateFile()) shell::errorReporter().ShowError(ini.lastError());
 }
 

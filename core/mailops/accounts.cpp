@@ -1,7 +1,7 @@
 #include "core/mailops/accounts.h"
 
-#include "core/mailops/accounts_keys.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -9,12 +9,13 @@
 #include "core/transport/client_socket.h"
 #include "core/shell/error_text.h"
 
+namespace keys = parlivo::settings::keys;
+
 namespace parlivo::mailops {
 
 namespace {
 
 using settings::TIniFile;
-namespace ak = transport::accountkeys;
 
 bool commit(TIniFile& ini) {
   if (ini.UpdateFile()) return true;
@@ -37,12 +38,12 @@ void writeSecurity(TIniFile& ini, const std::string& section, const AccountSetti
 }  // namespace
 
 std::string GetDefaultAccount() {
-  return TIniFile(shell::paths().OptionsFile).ReadString(keys::kAccountsSection, keys::kDefaultAccount, "");
+  return TIniFile(shell::paths().OptionsFile).ReadString(keys::kAccounts, keys::kDefaultAccount, "");
 }
 
 bool SetDefaultAccount(const std::string& accountName) {
   TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteString(keys::kAccountsSection, keys::kDefaultAccount, accountName);
+  ini.WriteString(keys::kAccounts, keys::kDefaultAccount, accountName);
   return commit(ini);
 }
 
@@ -206,7 +207,7 @@ std::vector<ServerUse> accountsUsingServer(const std::string& host, int port) {
 
 bool setTrustedCertificate(const std::string& accountName, bool smtp, const std::string& fingerprint) {
   TIniFile ini(shell::paths().AccountsFile);
-  ini.WriteString(accountName, smtp ? ak::kSMTPTrustedCert : ak::kPOP3TrustedCert, fingerprint);
+  ini.WriteString(accountName, smtp ? keys::kSMTPTrustedCert : keys::kPOP3TrustedCert, fingerprint);
   return commit(ini);
 }
 
@@ -224,11 +225,11 @@ bool trustCertificateForAccount(const std::string& accountName, const std::strin
   const std::string canonical = transport::canonicalFingerprint(fingerprint);
   bool any = false;
   if (sec.pop3Security != transport::TSecurity::None) {
-    ini.WriteString(accountName, ak::kPOP3TrustedCert, canonical);
+    ini.WriteString(accountName, keys::kPOP3TrustedCert, canonical);
     any = true;
   }
   if (sec.smtpSecurity != transport::TSecurity::None) {
-    ini.WriteString(accountName, ak::kSMTPTrustedCert, canonical);
+    ini.WriteString(accountName, keys::kSMTPTrustedCert, canonical);
     any = true;
   }
   if (!any) {

@@ -5,10 +5,13 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/util/process.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::mailops {
 
@@ -115,9 +118,9 @@ void setHangUpPanel(HangUpPanelView* panel) { state().panel = panel; }
 
 void HangUpCheck() {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  if (!ini.ReadBool(settings::opt::kOptions, settings::opt::kHangUpAfterOp, false)) return;
+  if (!ini.ReadBool(keys::kOptions, keys::kHangUpAfterOp, false)) return;
   if (!dialUpAvailable()) return;
-  if (ini.ReadBool(settings::opt::kOptions, settings::opt::kWaitBeforeHangup, true) && state().panel)
+  if (ini.ReadBool(keys::kOptions, keys::kWaitBeforeHangup, true) && state().panel)
     StartHangUpCountdown();
   else
     HangUpNow();

@@ -18,7 +18,7 @@
 #include "core/mime/wyb_msg.h"
 #include "core/rules/incoming_rules.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
 #include "core/shell/locations.h"
@@ -57,9 +57,9 @@ bool fileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string soundPath(const char* key) {
-  TIniFile ini(shell::paths().OptionsFile);
-  return shell::ExpandAppDir(ini.ReadString(keys::kSounds, key, ""), shell::paths().AppDir);
+std::string soundPath(const shell::Paths& paths, const char* key) {
+  TIniFile ini(paths.OptionsFile);
+  return shell::ExpandAppDir(ini.ReadString(keys::kSounds, key, ""), paths.AppDir);
 }
 
 }  // namespace
@@ -229,11 +229,13 @@ void setRetrievalStopHook(std::function<void(const char* point)> hook) { stopHoo
 AfterCheckActions* defaultAfterCheckActions() { return defaultAfter(); }
 void setDefaultAfterCheckActions(AfterCheckActions* after) { defaultAfter() = after; }
 
-TGetMailSession::TGetMailSession(GetMailView& view, SessionTimers& timers, MailStore& store, AfterCheckActions* after)
-    : m_view(view), m_timers(timers), m_store(store), m_after(after) {
-  TIniFile ini(shell::paths().OptionsFile);
-  m_sizeLimitExists = ini.ReadBool(keys::kOptions, "FetchSizeLimitExists", false);
-  if (m_sizeLimitExists) m_sizeLimit = static_cast<int>(ini.ReadInteger(keys::kOptions, "FetchSizeLimit", 500));
+TGetMailSession::TGetMailSession(GetMailView& view, SessionTimers& timers, MailStore& store,
+                                 AfterCheckActions* after, SessionContext context)
+    : m_view(view), m_timers(timers), m_store(store), m_after(after), m_ctx(std::move(context)) {
+  TIniFile ini(m_ctx.paths->OptionsFile);
+  m_sizeLimitExists = ini.ReadBool(keys::kOptions, keys::kFetchSizeLimitExists, false);
+  if (m_sizeLimitExists)
+    m_sizeLimit = static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kFetchSizeLimit, 500));
   rules::LoadIncomingRules();
   mainWindowLink().SetTrayState(kTrayWorking, "Checking for new mail");
 }
@@ -260,8 +262,10 @@ bool TGetMailSession::knowsIdentifier(const std::string& uidl) const {
   return m_knownFolded.count(folded) > 0 || m_processedFolded.count(folded) > 0;
 }
 
-std::string TGetMailSession::journalPath() {
-  const std::string& uidl = shell::paths().PopUidlFile;
+std::string TGetMailSession::journalPath() { return journalPath(shell::paths()); }
+
+std::string TGetMailSession::journalPath(const shell::Paths& paths) {
+  const std::string& uidl = paths.PopUidlFile;
   const size_t slash = uidl.rfind('/');
   return (slash == std::string::npos ? std::string() : uidl.substr(0, slash + 1)) + "popPending.dat";
 }
@@ -269,7 +273,7 @@ std::string TGetMailSession::journalPath() {
 void TGetMailSession::checkAccountFile() {
   // A file that holds something but no account (damaged, or not a
   // settings file at all) is an error, not an empty check.
-  const std::string& path = shell::paths().AccountsFile;
+  const std::string& path = m_ctx.paths->AccountsFile;
   std::string content;
   if (!shell::readWholeFile(path, content)) return;
   bool blank = true;
@@ -285,9 +289,9 @@ void TGetMailSession::BeginMailCheck(const std::string& account, const std::vect
   if (!account.empty()) {
     m_accounts.push_back(account);
   } else {
-    TIniFile ini(shell::paths().AccountsFile);
+    TIniFile ini(m_ctx.paths->AccountsFile);
     for (const auto& name : ini.ReadSections())
-      if (!ini.ReadBool(name, "DoNotCheckMail", false)) m_accounts.push_back(name);
+      if (!ini.ReadBool(name, keys::kDoNotCheckMail, false)) m_accounts.push_back(name);
   }
   checkAccountFile();
   m_numbers = numbers;
@@ -321,7 +325,7 @@ void TGetMailSession::NextAccount() {
   } else {
     m_view.setTaskPicture(m_index, kTaskFailed);
     if (!m_skipReported)
-      ReportSessionError("Account " + quoted(currentAccount()) + " in " + shell::paths().AccountsFile +
+      ReportSessionError("Account " + quoted(currentAccount()) + " in " + m_ctx.paths->AccountsFile +
                          " is missing information. Skipped.");
     NextAccount();
   }
@@ -367,15 +371,15 @@ bool TGetMailSession::LoadAccountSettings() {
     };
     pop.pump = m_timers.eventPump();
 
-    TIniFile acc(shell::paths().AccountsFile);
-    pop.Host = acc.ReadString(name, "POP3Server", "");
-    pop.UserId = acc.ReadString(name, "UserID", "");
+    TIniFile acc(m_ctx.paths->AccountsFile);
+    pop.Host = acc.ReadString(name, keys::kPOP3Server, "");
+    pop.UserId = acc.ReadString(name, keys::kUserID, "");
     if (pop.Host.empty() || pop.UserId.empty()) {
       m_pop.reset();  // no client is left behind for an account that is skipped
       return false;
     }
     const bool oauth = oauth2::usesOAuth2(name);
-    if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, "Password", ""));
+    if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, keys::kPassword, ""));
     if (!oauth && pop.UserPasswd.empty()) {
       auto typed = m_view.askPop3Password(name);
       if (typed) pop.UserPasswd = *typed;  // for this check only
@@ -384,8 +388,8 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.Security = sec.pop3Security;
     pop.TrustedCert = sec.pop3TrustedCert;
     long long defPort = pop.Security == transport::TSecurity::ImplicitTls ? 995 : 110;
-    pop.Port = std::to_string(acc.ReadInteger(name, "POP3Port", defPort));
-    TIniFile opts(shell::paths().OptionsFile);
+    pop.Port = std::to_string(acc.ReadInteger(name, keys::kPOP3Port, defPort));
+    TIniFile opts(m_ctx.paths->OptionsFile);
     pop.Options.timeoutSeconds = static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
     if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
     pop.Options.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
@@ -405,12 +409,12 @@ bool TGetMailSession::LoadAccountSettings() {
       };
     }
 
-    m_leaveOnServer = acc.ReadBool(name, "LeaveMailOnServer", false);
+    m_leaveOnServer = acc.ReadBool(name, keys::kLeaveMailOnServer, false);
     m_uidlWorks = true;
     m_deletedHere.clear();
     return true;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "loading account settings for: " +
+    m_ctx.errors->ShowError(shell::errorWhile(e.what(), "loading account settings for: " +
                                      quoted(name)));
     m_pop.reset();
     return false;
@@ -418,13 +422,13 @@ bool TGetMailSession::LoadAccountSettings() {
 }
 
 void TGetMailSession::loadIdentifierFile() {
-  const std::string& path = shell::paths().PopUidlFile;
+  const std::string& path = m_ctx.paths->PopUidlFile;
   if (!fileExists(path)) return;
   std::string content;
   if (!shell::readWholeFile(path, content)) {
     // Writing it would lose what it holds: it stays as it is this check.
     m_identifiersReadable = false;
-    shell::errorReporter().ShowError("Error loading UIDL list from file " + path);
+    m_ctx.errors->ShowError("Error loading UIDL list from file " + path);
     return;
   }
   m_writtenIdentifiers = content;
@@ -451,9 +455,9 @@ bool TGetMailSession::writeIdentifierFile() {
   const std::string content = identifierFileContent();
   if (content == m_writtenIdentifiers) return true;
   std::string err;
-  const std::string& path = shell::paths().PopUidlFile;
-  if (!shell::writeFileAtomically(path, content, &err, 0600)) {
-    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the UIDL to file " + path));
+  const std::string& path = m_ctx.paths->PopUidlFile;
+  if (!m_ctx.writeFile(path, content, &err, 0600)) {
+    m_ctx.errors->ShowError(shell::errorWhile(err, "saving the UIDL to file " + path));
     return false;
   }
   m_writtenIdentifiers = content;
@@ -497,13 +501,13 @@ bool TGetMailSession::saveJournal(std::string* err) {
     content += "S\t" + escapeField(s.account) + "\t" + escapeField(s.uid) + "\t" + escapeField(s.mailbox) + "\t" +
                escapeField(s.key) + "\n";
   for (const auto& [a, u] : m_journal.pending) content += "P\t" + escapeField(a) + "\t" + escapeField(u) + "\n";
-  const std::string path = journalPath();
+  const std::string path = journalPath(*m_ctx.paths);
   if (content.empty() && !fileExists(path)) return true;
-  return shell::writeFileAtomically(path, content, err, 0600);
+  return m_ctx.writeFile(path, content, err, 0600);
 }
 
 bool TGetMailSession::appendJournalFiles(const std::vector<std::string>& paths, std::string* err) {
-  const std::string path = journalPath();
+  const std::string path = journalPath(*m_ctx.paths);
   std::string lines;
   for (const auto& f : paths) lines += "F\t" + escapeField(f) + "\n";
   int e = shell::writeFault(shell::WriteStep::Open, path);
@@ -522,7 +526,7 @@ bool TGetMailSession::appendJournalFiles(const std::vector<std::string>& paths, 
 
 void TGetMailSession::recoverJournal() {
   std::string content;
-  if (!shell::readWholeFile(journalPath(), content)) return;
+  if (!shell::readWholeFile(journalPath(*m_ctx.paths), content)) return;
   Journal j;
   for (const auto& line : shell::splitLines(content)) {
     const auto f = splitTabs(line);
@@ -564,7 +568,8 @@ void TGetMailSession::recoverJournal() {
   for (const auto& [a, u] : j.pending) addPending(a, u);
   std::string err;
   if (!saveJournal(&err))
-    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the retrieval journal " + journalPath()));
+    m_ctx.errors->ShowError(
+        shell::errorWhile(err, "saving the retrieval journal " + journalPath(*m_ctx.paths)));
 }
 
 void TGetMailSession::discardBatch(store::TQDB* engine) {
@@ -611,9 +616,10 @@ void TGetMailSession::committed(store::TQDB* engine) {
 
 bool TGetMailSession::makeDurable() {
   std::string err;
-  const std::string& uidlPath = shell::paths().PopUidlFile;
+  const std::string& uidlPath = m_ctx.paths->PopUidlFile;
   auto journalError = [&] {
-    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the retrieval journal " + journalPath()));
+    m_ctx.errors->ShowError(
+        shell::errorWhile(err, "saving the retrieval journal " + journalPath(*m_ctx.paths)));
   };
   // Nothing of the batch is kept: the server still has all of it.
   auto giveUp = [&] {
@@ -628,7 +634,7 @@ bool TGetMailSession::makeDurable() {
   if (!m_batch.empty()) {
     std::vector<std::string> files;
     for (const auto& e : m_batch) files.insert(files.end(), e.files.begin(), e.files.end());
-    if (!files.empty() && !syncFiles(files, shell::paths().AttachmentsFolder)) {
+    if (!files.empty() && !syncFiles(files, m_ctx.paths->AttachmentsFolder)) {
       ReportSessionError("(" + currentAccount() + ") The attachment files could not be written to disk: " +
                          shell::errnoText(errno));
       return giveUp();
@@ -644,7 +650,7 @@ bool TGetMailSession::makeDurable() {
   const std::string content = identifierFileContent();
   const bool writeUidl = m_identifiersReadable && content != m_writtenIdentifiers;
   if (writeUidl && !uidl.prepare(uidlPath, content, &err, 0600)) {
-    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the UIDL to file " + uidlPath));
+    m_ctx.errors->ShowError(shell::errorWhile(err, "saving the UIDL to file " + uidlPath));
     return giveUp();
   }
   stopPoint("before-commit");
@@ -666,7 +672,7 @@ bool TGetMailSession::makeDurable() {
     if (uidl.commit(&err)) {
       m_writtenIdentifiers = content;
     } else {
-      shell::errorReporter().ShowError(shell::errorWhile(err, "saving the UIDL to file " + uidlPath));
+      m_ctx.errors->ShowError(shell::errorWhile(err, "saving the UIDL to file " + uidlPath));
       ok = false;
     }
   }
@@ -795,7 +801,7 @@ void TGetMailSession::StartMailFetching() {
     m_view.setOperation("No operation in progress");
     NextAccount();
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "checking mail on " + account));
+    m_ctx.errors->ShowError(shell::errorWhile(e.what(), "checking mail on " + account));
     m_view.setTaskPicture(m_index, kTaskFailed);
     // No QUIT after a failure: nothing is deleted that was not kept.
     m_pop.reset();
@@ -836,19 +842,20 @@ store::TQDB* TGetMailSession::GetQDBForFile(const std::string& path) {
   auto it = m_cache.find(folded);
   if (it != m_cache.end()) return it->second;
   try {
-    ensureFolder(shell::paths().MailFolder);
+    ensureFolder(m_ctx.paths->MailFolder);
     store::TQDB* engine = m_store.OpenMailbox(path, "GetMailWindow");
     if (engine) m_cache[folded] = engine;
     return engine;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "calling unitGetMail.GetQDBForFile for file " + path));
+    m_ctx.errors->ShowError(
+        shell::errorWhile(e.what(), "calling unitGetMail.GetQDBForFile for file " + path));
     return nullptr;
   }
 }
 
 bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& rec) {
   if (msg.AttachedFiles.Count() == 0) return true;
-  const std::string& folder = shell::paths().AttachmentsFolder;
+  const std::string& folder = m_ctx.paths->AttachmentsFolder;
   ensureFolder(folder.substr(0, folder.find_last_not_of('/') + 1));
   std::vector<std::string> targets;
   for (int i = 0; i < msg.AttachedFiles.Count(); ++i) {
@@ -861,7 +868,8 @@ bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& re
   // makes the list durable with the rest.
   auto record = [&](const std::vector<std::string>& paths) {
     if (appendJournalFiles(paths, &err)) return true;
-    shell::errorReporter().ShowError(shell::errorWhile(err, "saving the retrieval journal " + journalPath()));
+    m_ctx.errors->ShowError(
+        shell::errorWhile(err, "saving the retrieval journal " + journalPath(*m_ctx.paths)));
     return false;
   };
   if (!record(targets)) return false;
@@ -885,7 +893,7 @@ bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& re
           undo();
           return false;
         }
-        shell::errorReporter().ShowError(shell::errorWhile(e.what(), "saving an attachment to " + target));
+        m_ctx.errors->ShowError(shell::errorWhile(e.what(), "saving an attachment to " + target));
         undo();
         return false;
       }
@@ -907,7 +915,7 @@ void TGetMailSession::ForwardToAddress(const store::cPV3Message& rec, const std:
     if (m_store.AddMessage(*unsent, copy, key)) m_store.CheckpointMailbox(*unsent);
     m_store.ReleaseMailbox(unsent);
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "forward an email."));
+    m_ctx.errors->ShowError(shell::errorWhile(e.what(), "forward an email."));
   }
 }
 
@@ -975,10 +983,10 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
     m_view.appendLog(quoted(msg->Subject) + " from " + msg->From, LogColour::Blue);
     BuildMessageRecord(*msg, rec);
     if (!uidl.empty()) rec.HeaderLines.push_back(kUidlHeader + uidl);
-    rule = rules::FindIncomingRule(rec);
+    rule = rules::FindIncomingRule(rec, m_ctx.paths->MailFolder);
     if (m_stop) return Outcome::Next;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "fetching msg #" + std::to_string(n)));
+    m_ctx.errors->ShowError(shell::errorWhile(e.what(), "fetching msg #" + std::to_string(n)));
     return Outcome::EndAccount;
   }
 
@@ -1047,7 +1055,7 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
   } catch (const std::exception& e) {
     char buf[80];
     std::snprintf(buf, sizeof buf, " has occured applying an incoming rule for msg #%d", n);
-    shell::errorReporter().ShowError(quoted(e.what()) + buf);
+    m_ctx.errors->ShowError(quoted(e.what()) + buf);
     return Outcome::EndAccount;
   }
 }
@@ -1063,9 +1071,9 @@ void TGetMailSession::reportOverall(int currentPercent) {
 void TGetMailSession::ReportSessionError(const std::string& text) {
   m_view.addErrorRow(text);
   m_errors.push_back(text);
-  TIniFile ini(shell::paths().OptionsFile);
+  TIniFile ini(m_ctx.paths->OptionsFile);
   if (ini.ReadBool(keys::kLogging, keys::kLogErrors, false))
-    shell::AppendToLog(shell::paths().ErrorsLog, {"While Sending mail:", text}, &shell::errorReporter());
+    shell::AppendToLog(m_ctx.paths->ErrorsLog, {"While Sending mail:", text}, m_ctx.errors);
 }
 
 void TGetMailSession::Stop() {
@@ -1088,7 +1096,7 @@ bool TGetMailSession::CloseRequested() {
       m_store.ReleaseMailbox(e);
     }
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "closing open mailboxes."));
+    m_ctx.errors->ShowError(shell::errorWhile(e.what(), "closing open mailboxes."));
   }
   m_cache.clear();
   m_dirty.clear();
@@ -1097,11 +1105,11 @@ bool TGetMailSession::CloseRequested() {
 
 void TGetMailSession::CloseWindowTimer() {
   m_view.setSummary("", "");
-  TIniFile opts(shell::paths().OptionsFile);
+  TIniFile opts(m_ctx.paths->OptionsFile);
   if (opts.ReadBool(keys::kLogging, keys::kLogPOP3, false))
-    shell::AppendToLog(shell::paths().POP3Log, m_view.logLines(), &shell::errorReporter());
+    shell::AppendToLog(m_ctx.paths->POP3Log, m_view.logLines(), m_ctx.errors);
   m_finished = true;
-  if (m_view.errorRowCount() == 0 || opts.ReadBool(keys::kOptions, "Advanced_SuppressErrors", false)) {
+  if (m_view.errorRowCount() == 0 || opts.ReadBool(keys::kOptions, keys::kSuppressErrors, false)) {
     m_view.setOperation("All tasks completed.");
     NewMailState& state = newMailState();
     if (m_newCount > 0 || state.indicated) {
@@ -1110,14 +1118,14 @@ void TGetMailSession::CloseWindowTimer() {
       mainWindowLink().SetStatusText(0, fmt("%d new emails", state.count));
       mainWindowLink().SetTrayState(kTrayNewMail, fmt("%d new email(s) - Tobrin Parlivo", state.count));
       mainWindowLink().NewMailAnnounced(state.count);
-      m_view.playSound(soundPath("NewMailSound"));
+      m_view.playSound(soundPath(*m_ctx.paths, keys::kNewMailSound));
     } else {
       mainWindowLink().SetStatusText(0, "No new emails");
       mainWindowLink().SetTrayState(kTrayIdle, "No new emails - Parlivo");
     }
     m_timers.pause(800);
     CloseRequested();
-    bool sendAfter = opts.ReadBool(keys::kOptions, "SendMailAfterFetch", false);
+    bool sendAfter = opts.ReadBool(keys::kOptions, keys::kSendMailAfterFetch, false);
     AfterCheckActions* after = m_after;
     m_view.closeWindow();  // may destroy this session
     if (after) {
@@ -1126,7 +1134,7 @@ void TGetMailSession::CloseWindowTimer() {
   } else {
     m_view.showErrors();
     mainWindowLink().SetTrayState(kTrayError, "Errors during mail check - Parlivo");
-    m_view.playSound(soundPath("MailErrorSound"));
+    m_view.playSound(soundPath(*m_ctx.paths, keys::kMailErrorSound));
   }
 }
 

@@ -37,6 +37,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/mailops/session_context.h"
 #include "core/mailops/session_host.h"
 
 namespace parlivo::mime {
@@ -108,7 +109,10 @@ class AfterCheckActions {
 
 class TGetMailSession {
  public:
-  TGetMailSession(GetMailView& view, SessionTimers& timers, MailStore& store, AfterCheckActions* after);
+  // context: the profile's paths, the error reporter and the state file
+  // writer the session uses (by default the process's own).
+  TGetMailSession(GetMailView& view, SessionTimers& timers, MailStore& store, AfterCheckActions* after,
+                  SessionContext context = processSessionContext());
   ~TGetMailSession();
   TGetMailSession(const TGetMailSession&) = delete;
   TGetMailSession& operator=(const TGetMailSession&) = delete;
@@ -136,8 +140,9 @@ class TGetMailSession {
   // Identifiers, case folded; exposed for the tests.
   bool knowsIdentifier(const std::string& uidl) const;
 
-  // The retrieval journal's file.
+  // The retrieval journal's file (of the process's paths, or of the given).
   static std::string journalPath();
+  static std::string journalPath(const shell::Paths& paths);
 
   // What one message comes to.
   enum class Outcome { Next, EndAccount };
@@ -191,6 +196,7 @@ class TGetMailSession {
   SessionTimers& m_timers;
   MailStore& m_store;
   AfterCheckActions* m_after;
+  SessionContext m_ctx;
 
   std::vector<std::string> m_accounts;
   int m_index = -1;

@@ -5,12 +5,14 @@
 
 #include "core/mailops/provider_presets.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/settings/protected_value.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::mailops::oauth2 {
 
@@ -73,7 +75,7 @@ std::string withAdvice(const std::string& account, const std::string& text) {
 std::string refreshNow(const std::string& account, const transport::TransportOptions& options,
                        const Pump& pump, std::string* failure) {
   TIniFile ini(shell::paths().AccountsFile);
-  const std::string refresh = shell::UnscrambleText(ini.ReadString(account, keys::kRefreshToken, ""));
+  const std::string refresh = shell::UnscrambleText(ini.ReadString(account, keys::kOAuth2RefreshToken, ""));
   if (refresh.empty()) {
     *failure = withAdvice(account, "The account " + account + " is not signed in with its provider.");
     return {};
@@ -89,7 +91,7 @@ std::string refreshNow(const std::string& account, const transport::TransportOpt
     remember(account, t);
     // RFC 6749 section 6: a server may hand out a new refresh token.
     if (!t.refreshToken.empty() && t.refreshToken != refresh) {
-      ini.WriteString(account, keys::kRefreshToken, shell::ScrambleText(t.refreshToken));
+      ini.WriteString(account, keys::kOAuth2RefreshToken, shell::ScrambleText(t.refreshToken));
       commit(ini);
     }
     return t.accessToken;
@@ -110,29 +112,29 @@ OAuth2Config loadConfig(const std::string& a) {
   TIniFile ini(shell::paths().AccountsFile);
   OAuth2Config c;
   c.enabled =
-      settings::SameText(ini.ReadString(a, keys::kAuthMethod, keys::kAuthPassword), keys::kAuthOAuth2);
-  c.provider = ini.ReadString(a, keys::kProvider, keys::kCustomProvider);
-  if (c.provider.empty()) c.provider = keys::kCustomProvider;
-  c.authUrl = ini.ReadString(a, keys::kAuthURL, "");
-  c.tokenUrl = ini.ReadString(a, keys::kTokenURL, "");
-  c.scope = ini.ReadString(a, keys::kScope, "");
-  c.clientId = ini.ReadString(a, keys::kClientID, "");
-  c.clientSecret = shell::UnscrambleText(ini.ReadString(a, keys::kClientSecret, ""));
+      settings::SameText(ini.ReadString(a, keys::kAuthMethod, kAuthPassword), kAuthOAuth2);
+  c.provider = ini.ReadString(a, keys::kOAuth2Provider, kCustomProvider);
+  if (c.provider.empty()) c.provider = kCustomProvider;
+  c.authUrl = ini.ReadString(a, keys::kOAuth2AuthURL, "");
+  c.tokenUrl = ini.ReadString(a, keys::kOAuth2TokenURL, "");
+  c.scope = ini.ReadString(a, keys::kOAuth2Scope, "");
+  c.clientId = ini.ReadString(a, keys::kOAuth2ClientID, "");
+  c.clientSecret = shell::UnscrambleText(ini.ReadString(a, keys::kOAuth2ClientSecret, ""));
   return c;
 }
 
 bool saveConfig(const std::string& a, const OAuth2Config& c) {
   TIniFile ini(shell::paths().AccountsFile);
-  ini.WriteString(a, keys::kAuthMethod, c.enabled ? keys::kAuthOAuth2 : keys::kAuthPassword);
-  ini.WriteString(a, keys::kProvider, c.provider.empty() ? keys::kCustomProvider : c.provider);
-  ini.WriteString(a, keys::kAuthURL, c.authUrl);
-  ini.WriteString(a, keys::kTokenURL, c.tokenUrl);
-  ini.WriteString(a, keys::kScope, c.scope);
-  ini.WriteString(a, keys::kClientID, c.clientId);
+  ini.WriteString(a, keys::kAuthMethod, c.enabled ? kAuthOAuth2 : kAuthPassword);
+  ini.WriteString(a, keys::kOAuth2Provider, c.provider.empty() ? kCustomProvider : c.provider);
+  ini.WriteString(a, keys::kOAuth2AuthURL, c.authUrl);
+  ini.WriteString(a, keys::kOAuth2TokenURL, c.tokenUrl);
+  ini.WriteString(a, keys::kOAuth2Scope, c.scope);
+  ini.WriteString(a, keys::kOAuth2ClientID, c.clientId);
   if (c.clientSecret.empty())
-    ini.DeleteKey(a, keys::kClientSecret);
+    ini.DeleteKey(a, keys::kOAuth2ClientSecret);
   else
-    ini.WriteString(a, keys::kClientSecret, shell::ScrambleText(c.clientSecret));
+    ini.WriteString(a, keys::kOAuth2ClientSecret, shell::ScrambleText(c.clientSecret));
   return commit(ini);
 }
 
@@ -142,7 +144,7 @@ std::optional<flow::Endpoints> endpointsFor(const OAuth2Config& c, std::string* 
   std::string ignored;
   if (!why) why = &ignored;
   flow::Endpoints e;
-  if (settings::SameText(c.provider, keys::kCustomProvider)) {
+  if (settings::SameText(c.provider, kCustomProvider)) {
     e.authUrl = c.authUrl;
     e.tokenUrl = c.tokenUrl;
     e.scope = c.scope;
@@ -175,8 +177,8 @@ std::optional<flow::Endpoints> endpointsFor(const OAuth2Config& c, std::string* 
 SignInState signInState(const std::string& account) {
   TIniFile ini(shell::paths().AccountsFile);
   SignInState s;
-  s.signedIn = !shell::UnscrambleText(ini.ReadString(account, keys::kRefreshToken, "")).empty();
-  s.signedInAs = ini.ReadString(account, keys::kSignedInAs, "");
+  s.signedIn = !shell::UnscrambleText(ini.ReadString(account, keys::kOAuth2RefreshToken, "")).empty();
+  s.signedInAs = ini.ReadString(account, keys::kOAuth2SignedInAs, "");
   std::lock_guard<std::mutex> lock(tokenMutex());
   auto it = tokens().find(tokenKey(account));
   if (it != tokens().end() && !it->second.token.empty()) s.accessExpires = it->second.expiresAt;
@@ -186,18 +188,17 @@ SignInState signInState(const std::string& account) {
 bool signOut(const std::string& account) {
   forget(account);
   TIniFile ini(shell::paths().AccountsFile);
-  ini.DeleteKey(account, keys::kRefreshToken);
-  ini.DeleteKey(account, keys::kSignedInAs);
+  ini.DeleteKey(account, keys::kOAuth2RefreshToken);
+  ini.DeleteKey(account, keys::kOAuth2SignedInAs);
   return commit(ini);
 }
 
 transport::TransportOptions profileTransportOptions() {
-  namespace sk = settings::keys;
   TIniFile opts(shell::paths().OptionsFile);
   transport::TransportOptions o;
-  const long long t = opts.ReadInteger(sk::kOptions, sk::kNetTimeout, sk::kDefaultNetTimeout);
-  o.timeoutSeconds = t > 0 ? static_cast<int>(t) : sk::kDefaultNetTimeout;
-  o.caFile = opts.ReadString(sk::kOptions, sk::kCAFile, "");
+  const long long t = opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
+  o.timeoutSeconds = t > 0 ? static_cast<int>(t) : keys::kDefaultNetTimeout;
+  o.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
   return o;
 }
 
@@ -217,7 +218,7 @@ SignIn::SignIn(const std::string& account, const OAuth2Config& config,
   m_state = flow::randomUrlSafe(24);
   m_listener = std::make_unique<flow::RedirectListener>();
   TIniFile ini(shell::paths().AccountsFile);
-  const std::string hint = ini.ReadString(account, "Email", "");
+  const std::string hint = ini.ReadString(account, keys::kEmail, "");
   m_url = flow::authorizationUrl(m_endpoints, m_listener->redirectUri(), m_state, m_pkce.challenge, hint);
 }
 
@@ -234,9 +235,9 @@ void SignIn::complete(int timeoutSeconds, const Pump& pump, const std::function<
                              "The provider issued no refresh token, so Parlivo could not stay signed in.");
   TIniFile ini(shell::paths().AccountsFile);
   std::string who = t.idTokenEmail;
-  if (who.empty()) who = ini.ReadString(m_account, "UserID", "");
-  ini.WriteString(m_account, keys::kRefreshToken, shell::ScrambleText(t.refreshToken));
-  ini.WriteString(m_account, keys::kSignedInAs, who);
+  if (who.empty()) who = ini.ReadString(m_account, keys::kUserID, "");
+  ini.WriteString(m_account, keys::kOAuth2RefreshToken, shell::ScrambleText(t.refreshToken));
+  ini.WriteString(m_account, keys::kOAuth2SignedInAs, who);
   if (!commit(ini)) throw flow::EOAuth2Error(flow::FailureKind::Refused, "The sign-in could not be saved.");
   remember(m_account, t);
 }

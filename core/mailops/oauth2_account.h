@@ -32,24 +32,15 @@
 
 namespace parlivo::mailops::oauth2 {
 
-namespace keys {
-inline constexpr const char* kAuthMethod = "AuthMethod";
+// Stored values of "AuthMethod" and "OAuth2Provider" (the keys are in
+// core/settings/setting_keys.h).
 inline constexpr const char* kAuthPassword = "Password";
 inline constexpr const char* kAuthOAuth2 = "OAuth2";
-inline constexpr const char* kProvider = "OAuth2Provider";
-inline constexpr const char* kAuthURL = "OAuth2AuthURL";
-inline constexpr const char* kTokenURL = "OAuth2TokenURL";
-inline constexpr const char* kClientID = "OAuth2ClientID";
-inline constexpr const char* kClientSecret = "OAuth2ClientSecret";
-inline constexpr const char* kScope = "OAuth2Scope";
-inline constexpr const char* kRefreshToken = "OAuth2RefreshToken";
-inline constexpr const char* kSignedInAs = "OAuth2SignedInAs";
 inline constexpr const char* kCustomProvider = "Custom";
-}  // namespace keys
 
 struct OAuth2Config {
   bool enabled = false;  // AuthMethod=OAuth2
-  std::string provider = keys::kCustomProvider;
+  std::string provider = kCustomProvider;
   std::string authUrl;
   std::string tokenUrl;
   std::string scope;

@@ -9,7 +9,7 @@
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/transport/transport_errors.h"

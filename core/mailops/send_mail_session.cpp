@@ -17,8 +17,8 @@
 #include "core/rules/rule_prompts.h"
 #include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -26,9 +26,10 @@
 #include "core/transport/wyb_smtp.h"
 #include "core/shell/error_text.h"
 
+namespace keys = parlivo::settings::keys;
+
 namespace parlivo::mailops {
 
-namespace opt = settings::opt;
 
 namespace {
 
@@ -353,7 +354,7 @@ void TSendMailSession::log(const std::string& text, LogColour colour) {
 void TSendMailSession::ReportSessionError(const std::string& text) {
   m_errors.push_back(text);
   m_view.addErrorRow(text);
-  if (readOptionBool(opt::kLogging, opt::kLogErrors, false))
+  if (readOptionBool(keys::kLogging, keys::kLogErrors, false))
     shell::AppendToLog(shell::paths().ErrorsLog, {"While Sending mail:", text}, &shell::errorReporter());
 }
 
@@ -430,9 +431,9 @@ bool TSendMailSession::LoadSMTPSettings() {
     m_smtp->Password = credentials.password;
     settings::TIniFile ini(shell::paths().OptionsFile);
     const long long timeout =
-        ini.ReadInteger(opt::kOptions, settings::keys::kNetTimeout, settings::keys::kDefaultNetTimeout);
+        ini.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
     m_smtp->Options.timeoutSeconds = timeout > 0 ? static_cast<int>(timeout) : 60;
-    m_smtp->Options.caFile = ini.ReadString(opt::kOptions, settings::keys::kCAFile, "");
+    m_smtp->Options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
     m_smtp->AccessToken.clear();
     if (oauth2::usesOAuth2(m_account)) {
       std::string failure;
@@ -737,12 +738,12 @@ void TSendMailSession::StartCloseTimer() {
 
 void TSendMailSession::CloseWindowTimer() {
   BusyScope busy(m_busy);
-  if (readOptionBool(opt::kLogging, opt::kLogSMTP, false))
+  if (readOptionBool(keys::kLogging, keys::kLogSMTP, false))
     shell::AppendToLog(shell::paths().SMTPLog, m_view.logLines(), &shell::errorReporter());
   m_view.setOperation("Closing window...");
   MainWindowLink& main = mainWindowLink();
   m_finished = true;
-  if (m_view.errorRowCount() == 0 || readOptionBool(opt::kOptions, opt::kSuppressErrors, false)) {
+  if (m_view.errorRowCount() == 0 || readOptionBool(keys::kOptions, keys::kSuppressErrors, false)) {
     main.SetTrayState(kTrayIdle, "Tobrin Parlivo");
     m_view.setOperation("All tasks completed.");
     // Only the messages the server accepted count as sent.
@@ -754,7 +755,7 @@ void TSendMailSession::CloseWindowTimer() {
     // The view may destroy this session once control returns to its loop;
     // nothing below touches a member after closeWindow().
     SendMailView& view = m_view;
-    const std::string sent = soundPath(opt::kMailSentSound);
+    const std::string sent = soundPath(keys::kMailSentSound);
     view.closeWindow();
     view.playSound(sent);
     HangUpCheck();
@@ -763,7 +764,7 @@ void TSendMailSession::CloseWindowTimer() {
     m_view.showErrorsPage();
     main.SetTrayState(kTrayError, "Errors during mail sending - Parlivo");
     main.SetStatusText(1, "Error sending mail");
-    m_view.playSound(soundPath(opt::kMailErrorSound));
+    m_view.playSound(soundPath(keys::kMailErrorSound));
   }
 }
 

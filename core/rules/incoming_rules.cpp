@@ -7,9 +7,12 @@
 #include "core/rules/rule_keys.h"
 #include "core/rules/rule_prompts.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::rules {
 
@@ -85,15 +88,23 @@ std::string GetIncomingRuleDescription(const cIncomingRule& rule) {
          criteriaTypeWord(rule.CriteriaType) + " " + rule.Criteria + " then " + action;
 }
 
-std::string inboxMailboxPath() { return shell::paths().MailFolder + keys::kInboxFile; }
+std::string inboxMailboxPath() { return shell::paths().MailFolder + kInboxFile; }
 
 cIncomingRule FindIncomingRule(const store::cPV3Message& msg) { return FindIncomingRule(ruleSubjectOf(msg)); }
 
 cIncomingRule FindIncomingRule(const RuleSubject& msg) {
-  const std::string mailFolder = shell::paths().MailFolder;
+  return FindIncomingRule(msg, shell::paths().MailFolder);
+}
+
+cIncomingRule FindIncomingRule(const store::cPV3Message& msg, const std::string& mailFolder) {
+  return FindIncomingRule(ruleSubjectOf(msg), mailFolder);
+}
+
+cIncomingRule FindIncomingRule(const RuleSubject& msg, const std::string& mailFolder) {
+  const std::string inbox = mailFolder + kInboxFile;
   cIncomingRule result;
   result.ActionType = iaDownloadTo;
-  result.DownloadDestination = inboxMailboxPath();
+  result.DownloadDestination = inbox;
   bool matched = false;
   for (const auto& r : g_rules) {
     if (!MatchRuleCriteria(r.CriteriaType, r.Criteria, msg.fieldText(r.CriteriaField))) continue;
@@ -105,7 +116,7 @@ cIncomingRule FindIncomingRule(const RuleSubject& msg) {
   if (!matched) return result;  // the Inbox is created when first opened
   auto fallBack = [&] {
     result.ActionType = iaDownloadTo;
-    result.DownloadDestination = inboxMailboxPath();
+    result.DownloadDestination = inbox;
   };
   const int a = result.ActionType;
   if ((a == iaDownloadTo || a == iaDownloadKeepOnServer || a == iaForward) &&

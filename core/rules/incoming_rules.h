@@ -65,6 +65,10 @@ std::string GetIncomingRuleDescription(const cIncomingRule& rule);
 // and falls back the same way. Boxes go through rulePrompts().
 cIncomingRule FindIncomingRule(const store::cPV3Message& msg);
 cIncomingRule FindIncomingRule(const RuleSubject& msg);
+// The same with the mailboxes of the given mail folder (ending in "/")
+// rather than the process's.
+cIncomingRule FindIncomingRule(const store::cPV3Message& msg, const std::string& mailFolder);
+cIncomingRule FindIncomingRule(const RuleSubject& msg, const std::string& mailFolder);
 
 // The full path of the Inbox mailbox file.
 std::string inboxMailboxPath();

@@ -8,9 +8,12 @@
 #include "core/rules/rule_keys.h"
 #include "core/rules/rule_prompts.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::rules {
 
@@ -81,7 +84,7 @@ std::string GetOutgoingRuleDescription(const cOutgoingRule& rule) {
          criteriaTypeWord(rule.CriteriaType) + " " + rule.Criteria + " then " + action;
 }
 
-std::string sentItemsMailboxPath() { return shell::paths().MailFolder + keys::kSentItemsFile; }
+std::string sentItemsMailboxPath() { return shell::paths().MailFolder + kSentItemsFile; }
 
 cOutgoingRule FindOutgoingRule(const store::cPV3Message& msg) { return FindOutgoingRule(ruleSubjectOf(msg)); }
 

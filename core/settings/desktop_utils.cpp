@@ -12,6 +12,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
 #include "core/util/process.h"
@@ -229,7 +230,7 @@ std::vector<std::string> DesktopEntryCommand(const std::string& desktopId) {
     const std::string path = folder + desktopId;
     if (!std::filesystem::exists(path)) continue;
     TIniFile entry(path);
-    return ParseDesktopExec(entry.ReadString("Desktop Entry", "Exec", ""));
+    return ParseDesktopExec(entry.ReadString(keys::kDesktopEntry, keys::kExec, ""));
   }
   return {};
 }
@@ -262,7 +263,8 @@ std::string SoundFilePath(const std::string& optionsFile, const std::string& nam
                           const std::string& appDir) {
   if (direct) return nameOrPath;
   TIniFile ini(optionsFile);
-  return ReplaceAll(ini.ReadString(opt::kSounds, nameOrPath, ""), "$APPDIR", ExcludeTrailingBackslash(appDir));
+  return ReplaceAll(ini.ReadString(keys::kSounds, nameOrPath, ""), "$APPDIR",
+                    ExcludeTrailingBackslash(appDir));
 }
 
 SystemFacts CollectSystemFacts() {

@@ -6,10 +6,11 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/text_utils.h"
 #include "core/settings/protected_value.h"
+#include "core/settings/setting_keys.h"
 
 namespace parlivo::settings {
 
-using namespace opt;
+using namespace keys;
 
 namespace {
 
@@ -73,10 +74,10 @@ std::vector<OptionEntry> buildCatalogue() {
       {kSounds, kMailErrorSound, S, "", 0, 0, "a mail check or a send ended with errors"},
       {kSounds, kMailSentSound, S, "", 0, 0, "messages were sent"},
 
-      {kLocations, kLocMail, S, "", 0, 0, "mail folder"},
-      {kLocations, kLocAttachments, S, "", 0, 0, "attachments folder"},
-      {kLocations, kLocContacts, S, "", 0, 0, "contact groups folder"},
-      {kLocations, kLocSignatures, S, "", 0, 0, "signatures folder"},
+      {kLocations, kMail, S, "", 0, 0, "mail folder"},
+      {kLocations, kAttachments, S, "", 0, 0, "attachments folder"},
+      {kLocations, kContacts, S, "", 0, 0, "contact groups folder"},
+      {kLocations, kSignatures, S, "", 0, 0, "signatures folder"},
 
       {kLogging, kLogPOP3, B, "0", 0, 0, "append POP3 transcripts to POP3.log"},
       {kLogging, kLogSMTP, B, "0", 0, 0, "append SMTP transcripts to SMTP.log"},
@@ -90,9 +91,9 @@ std::vector<OptionEntry> buildCatalogue() {
       {kAccounts, kDefaultAccount, S, "", 0, 0, "the default account's name"},
       {kSignatures, kDefaultSig, S, "", 0, 0, "the default signature's name"},
       {kContactPane, kLastSelectedGroup, S, "", 0, 0, "contact group shown last"},
-      {kMainWndVisibility, kVisContactPane, B, "1", 0, 0, "contact pane shown"},
-      {kMainWndVisibility, kVisMessageHeaders, B, "1", 0, 0, "message headers shown"},
-      {kMainWndVisibility, kVisStatusBar, B, "1", 0, 0, "status bar shown"},
+      {kMainWndVisibility, kContactPane, B, "1", 0, 0, "contact pane shown"},
+      {kMainWndVisibility, kMessageHeaders, B, "1", 0, 0, "message headers shown"},
+      {kMainWndVisibility, kStatusBar, B, "1", 0, 0, "status bar shown"},
   };
   for (const char* k : {kLeft, kTop, kHeight, kWidth, kContactPanePanelHeight, kLeftPaneWidth, kMessageListHeight,
                         kAttachPane})
@@ -202,12 +203,12 @@ void SaveFontRecord(TIniFile& ini, const std::string& section, const FontRecord&
 std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::string& section, int columnCount) {
   std::vector<ColumnLayoutEntry> out;
   for (int n = 0; n < columnCount; ++n) {
-    const std::string p = "Column" + std::to_string(n);
+    const std::string p = kColumn + std::to_string(n);
     ColumnLayoutEntry e;
-    e.name = ini.ReadString(section, p + "_Name", "");
-    e.visible = ini.ReadBool(section, p + "_Visible", true);
-    e.width = static_cast<int>(ini.ReadInteger(section, p + "_Width", -1));
-    long long sort = ini.ReadInteger(section, p + "_Sort", 0);
+    e.name = ini.ReadString(section, p + kColumnName, "");
+    e.visible = ini.ReadBool(section, p + kColumnVisible, true);
+    e.width = static_cast<int>(ini.ReadInteger(section, p + kColumnWidth, -1));
+    long long sort = ini.ReadInteger(section, p + kColumnSort, 0);
     e.sort = (sort == 1 || sort == 2) ? static_cast<int>(sort) : 0;
     out.push_back(e);
   }
@@ -217,11 +218,11 @@ std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::
 void WriteColumnLayout(TIniFile& ini, const std::string& section, const std::vector<ColumnLayoutEntry>& columns) {
   ini.EraseSection(section);
   for (size_t n = 0; n < columns.size(); ++n) {
-    const std::string p = "Column" + std::to_string(n);
-    ini.WriteBool(section, p + "_Visible", columns[n].visible);
-    ini.WriteInteger(section, p + "_Width", columns[n].width);
-    ini.WriteString(section, p + "_Name", columns[n].name);
-    ini.WriteInteger(section, p + "_Sort", columns[n].sort);
+    const std::string p = kColumn + std::to_string(n);
+    ini.WriteBool(section, p + kColumnVisible, columns[n].visible);
+    ini.WriteInteger(section, p + kColumnWidth, columns[n].width);
+    ini.WriteString(section, p + kColumnName, columns[n].name);
+    ini.WriteInteger(section, p + kColumnSort, columns[n].sort);
   }
 }
 
@@ -280,9 +281,9 @@ OptionsFormValues LoadOptionsForm(const TIniFile& ini, const FoldersInUse& folde
   v.newMailSound = ReadOptionString(ini, kSounds, kNewMailSound);
   v.mailErrorSound = ReadOptionString(ini, kSounds, kMailErrorSound);
   v.mailSentSound = ReadOptionString(ini, kSounds, kMailSentSound);
-  v.locMail = ini.ReadString(kLocations, kLocMail, folders.mail);
-  v.locAttachments = ini.ReadString(kLocations, kLocAttachments, folders.attachments);
-  v.locContacts = ini.ReadString(kLocations, kLocContacts, folders.contacts);
+  v.locMail = ini.ReadString(kLocations, kMail, folders.mail);
+  v.locAttachments = ini.ReadString(kLocations, kAttachments, folders.attachments);
+  v.locContacts = ini.ReadString(kLocations, kContacts, folders.contacts);
 
   v.browser = ReadOptionString(ini, kOptions, kBrowser);
   v.fetchSizeLimitText = std::to_string(ReadOptionInt(ini, kOptions, kFetchSizeLimit));
@@ -323,9 +324,9 @@ void SaveOptionsForm(TIniFile& ini, const OptionsFormValues& v) {
   ini.WriteString(kSounds, kNewMailSound, v.newMailSound);
   ini.WriteString(kSounds, kMailErrorSound, v.mailErrorSound);
   ini.WriteString(kSounds, kMailSentSound, v.mailSentSound);
-  ini.WriteString(kLocations, kLocMail, v.locMail);
-  ini.WriteString(kLocations, kLocAttachments, v.locAttachments);
-  ini.WriteString(kLocations, kLocContacts, v.locContacts);
+  ini.WriteString(kLocations, kMail, v.locMail);
+  ini.WriteString(kLocations, kAttachments, v.locAttachments);
+  ini.WriteString(kLocations, kContacts, v.locContacts);
 
   ini.WriteString(kOptions, kBrowser, v.browser);
   ini.WriteInteger(kOptions, kFetchSizeLimit, ClampedNumber(v.fetchSizeLimitText, 500, 1, 15000));

@@ -8,9 +8,11 @@
 
 #include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/util/file_io.h"
 #include "core/util/process.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::shell {
 
@@ -53,9 +55,9 @@ std::string prepareHandOver(const StartupRequest& req, const std::string& tempIn
   if (req.CheckMailRequested) lines += std::to_string(kRequestCheckMail) + "\n";
   if (!req.MailTo.empty() || !req.Subject.empty() || !req.AttachedFile.empty()) {
     settings::TIniFile ini(tempInfoFile);
-    ini.WriteString(settings::keys::kTempInfo, settings::keys::kTempMailTo, req.MailTo);
-    ini.WriteString(settings::keys::kTempInfo, settings::keys::kTempSubject, req.Subject);
-    ini.WriteString(settings::keys::kTempInfo, settings::keys::kTempAttachedFile, req.AttachedFile);
+    ini.WriteString(keys::kInfo, keys::kMailTo, req.MailTo);
+    ini.WriteString(keys::kInfo, keys::kSubject, req.Subject);
+    ini.WriteString(keys::kInfo, keys::kAttachedFile, req.AttachedFile);
     if (ini.UpdateFile()) lines += std::to_string(kRequestNewMessage) + "\n";
   }
   return lines;
@@ -65,9 +67,9 @@ HandOverMessage takeHandOverFile(const std::string& tempInfoFile) {
   HandOverMessage m;
   {
     settings::TIniFile ini(tempInfoFile);
-    m.AttachedFile = ini.ReadString(settings::keys::kTempInfo, settings::keys::kTempAttachedFile, "");
-    m.Subject = ini.ReadString(settings::keys::kTempInfo, settings::keys::kTempSubject, "");
-    m.MailTo = ini.ReadString(settings::keys::kTempInfo, settings::keys::kTempMailTo, "");
+    m.AttachedFile = ini.ReadString(keys::kInfo, keys::kAttachedFile, "");
+    m.Subject = ini.ReadString(keys::kInfo, keys::kSubject, "");
+    m.MailTo = ini.ReadString(keys::kInfo, keys::kMailTo, "");
   }
   ::unlink(tempInfoFile.c_str());
   return m;
@@ -116,7 +118,7 @@ std::string currentMailtoHandler() {
     if (!out.empty()) return out;
   }
   settings::TIniFile list(mimeappsPath());
-  std::string v = list.ReadString("Default Applications", "x-scheme-handler/mailto", "");
+  std::string v = list.ReadString(keys::kDefaultApplications, keys::kMailtoHandler, "");
   size_t semi = v.find(';');
   return semi == std::string::npos ? v : v.substr(0, semi);
 }
@@ -124,7 +126,7 @@ std::string currentMailtoHandler() {
 bool isRegisteredMailClient(const std::string& executable) {
   if (currentMailtoHandler() != kDesktopEntryName) return false;
   settings::TIniFile entry(applicationsFolder() + kDesktopEntryName);
-  std::string exec = entry.ReadString("Desktop Entry", "Exec", "");
+  std::string exec = entry.ReadString(keys::kDesktopEntry, keys::kExec, "");
   return exec.rfind(execLine(executable, {}) + " ", 0) == 0;
 }
 
@@ -143,7 +145,7 @@ bool registerMailClient(const std::string& executable, std::string* error) {
     return true;
   }
   settings::TIniFile list(mimeappsPath());
-  list.WriteString("Default Applications", "x-scheme-handler/mailto", kDesktopEntryName);
+  list.WriteString(keys::kDefaultApplications, keys::kMailtoHandler, kDesktopEntryName);
   if (!list.UpdateFile()) {
     if (error) *error = list.lastError();
     return false;

@@ -9,10 +9,12 @@
 #include <iterator>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/util/file_io.h"
-#include "core/settings/option_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::shell {
 
@@ -93,10 +95,10 @@ void loadPaths(const std::string& programFolder) {
     std::string v = ExpandAppDir(ini.ReadString(keys::kLocations, key, def), p.AppDir);
     return v.empty() ? v : IncludeTrailingBackslash(v);
   };
-  p.MailFolder = folderOf(keys::kLocMail, "");
-  p.ContactsFolder = folderOf(keys::kLocContacts, f + "Contacts/");
-  p.AttachmentsFolder = folderOf(keys::kLocAttachments, f + "Attachments/");
-  p.SignaturesFolder = folderOf(keys::kLocSignatures, f + "Signatures/");
+  p.MailFolder = folderOf(keys::kMail, "");
+  p.ContactsFolder = folderOf(keys::kContacts, f + "Contacts/");
+  p.AttachmentsFolder = folderOf(keys::kAttachments, f + "Attachments/");
+  p.SignaturesFolder = folderOf(keys::kSignatures, f + "Signatures/");
   g_paths = p;
 }
 
@@ -130,10 +132,10 @@ bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message) 
   const std::string con = base + "Contacts/";
   {
     TIniFile ini(g_paths.OptionsFile);
-    ini.WriteString(keys::kLocations, keys::kLocMail, mail);
-    ini.WriteString(keys::kLocations, keys::kLocAttachments, att);
-    ini.WriteString(keys::kLocations, keys::kLocSignatures, sig);
-    ini.WriteString(keys::kLocations, keys::kLocContacts, con);
+    ini.WriteString(keys::kLocations, keys::kMail, mail);
+    ini.WriteString(keys::kLocations, keys::kAttachments, att);
+    ini.WriteString(keys::kLocations, keys::kSignatures, sig);
+    ini.WriteString(keys::kLocations, keys::kContacts, con);
     if (!ini.UpdateFile()) {
       if (message) *message = shell::errorWhile(ini.lastError(), "saving the data locations.");
       return false;

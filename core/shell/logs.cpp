@@ -4,12 +4,14 @@
 #include <iostream>
 
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/util/file_io.h"
 #include "core/util/line_split.h"
 #include "core/shell/locations.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::shell {
 
@@ -73,7 +75,7 @@ void ErrorDialogReporter::ShowError(const std::string& message, bool silent) {
   const Paths& p = paths();
   if (p.OptionsFile.empty()) return;
   settings::TIniFile ini(p.OptionsFile);
-  if (ini.ReadBool(settings::keys::kLogging, settings::keys::kLogErrors, false)) {
+  if (ini.ReadBool(keys::kLogging, keys::kLogErrors, false)) {
     // The failure report of the log goes to the dialog only (no logging loop).
     struct DialogOnly : ErrorReporter {
       ErrorDialogReporter* self;

@@ -8,12 +8,14 @@
 #include <exception>
 
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/qdb_engine.h"
 #include "core/shell/error_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::store {
 
@@ -190,7 +192,7 @@ void TFolderTree::BuildFolderTree() {
   const std::string& options = shell::paths().OptionsFile;
   if (!options.empty()) {
     settings::TIniFile ini(options);
-    bolded = ini.ReadSection(settings::keys::kBoldedFolders);
+    bolded = ini.ReadSection(keys::kBoldedFolders);
   }
   BuildFolderTree(shell::paths().MailFolder, bolded);
 }
@@ -256,7 +258,7 @@ bool TFolderTree::SaveBoldedFolders() { return SaveBoldedFolders(shell::paths().
 bool TFolderTree::SaveBoldedFolders(const std::string& optionsFile) {
   try {
     settings::TIniFile ini(optionsFile);
-    ini.EraseSection(settings::keys::kBoldedFolders);
+    ini.EraseSection(keys::kBoldedFolders);
     // Written in tree order so the file reads the way the tree looks.
     std::vector<TFolderNode*> stack;
     if (m_root) stack.push_back(m_root.get());
@@ -264,7 +266,7 @@ bool TFolderTree::SaveBoldedFolders(const std::string& optionsFile) {
       TFolderNode* n = stack.back();
       stack.pop_back();
       if (n->m_info && n->m_info->Kind == kFolderKindMailbox && n->m_info->UnreadCount > 0)
-        ini.WriteBool(settings::keys::kBoldedFolders, n->m_info->Path, true);
+        ini.WriteBool(keys::kBoldedFolders, n->m_info->Path, true);
       for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it) stack.push_back(it->get());
     }
     if (!ini.UpdateFile()) throw std::runtime_error(ini.lastError());

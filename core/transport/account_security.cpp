@@ -1,6 +1,7 @@
 #include "core/transport/account_security.h"
 
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 
 namespace parlivo::transport {
 
@@ -11,7 +12,7 @@ TSecurity securityFromInt(long long value) {
 }
 
 AccountSecurity loadAccountSecurity(const settings::TIniFile& ini, const std::string& account) {
-  using namespace accountkeys;
+  using namespace settings::keys;
   AccountSecurity s;
   s.pop3Security = securityFromInt(ini.ReadInteger(account, kPOP3Security, 0));
   s.smtpSecurity = securityFromInt(ini.ReadInteger(account, kSMTPSecurity, 0));
@@ -24,7 +25,7 @@ AccountSecurity loadAccountSecurity(const settings::TIniFile& ini, const std::st
 }
 
 void saveAccountSecurity(settings::TIniFile& ini, const std::string& account, const AccountSecurity& s) {
-  using namespace accountkeys;
+  using namespace settings::keys;
   ini.WriteInteger(account, kPOP3Security, static_cast<int>(s.pop3Security));
   ini.WriteInteger(account, kSMTPSecurity, static_cast<int>(s.smtpSecurity));
   ini.WriteBool(account, kSMTPAuth, s.smtpAuth);

@@ -1,7 +1,8 @@
 #pragma once
-// The transport keys of an account section in PV35_Accounts.ini that sit
-// next to the server, port, user and password keys: TLS mode, SMTP
-// authentication and the fingerprints the user chose to trust.
+// The transport settings of an account section in PV35_Accounts.ini that
+// sit next to the server, port, user and password: TLS mode, SMTP
+// authentication and the fingerprints the user chose to trust (their keys
+// are in core/settings/setting_keys.h).
 #include <string>
 
 namespace parlivo::settings {
@@ -9,16 +10,6 @@ class TIniFile;
 }
 
 namespace parlivo::transport {
-
-namespace accountkeys {
-inline constexpr const char* kPOP3Security = "POP3Security";    // 0 none, 1 STLS, 2 implicit TLS
-inline constexpr const char* kSMTPSecurity = "SMTPSecurity";    // 0 none, 1 STARTTLS, 2 implicit TLS
-inline constexpr const char* kSMTPAuth = "SMTPAuth";            // boolean
-inline constexpr const char* kSMTPUserID = "SMTPUserID";        // empty: the POP3 "UserID"
-inline constexpr const char* kSMTPPassword = "SMTPPassword";    // protected value; empty: "Password"
-inline constexpr const char* kPOP3TrustedCert = "POP3TrustedCert";  // SHA-256 fingerprint
-inline constexpr const char* kSMTPTrustedCert = "SMTPTrustedCert";
-}  // namespace accountkeys
 
 // How a connection is secured. The numbers are the stored values.
 enum class TSecurity : int { None = 0, StartTls = 1, ImplicitTls = 2 };

@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "core/compose/compose_keys.h"
 #include "core/settings/ini_file.h"
 #include "core/store/pv3_message.h"
 #include "tests/support/temp_dir.h"

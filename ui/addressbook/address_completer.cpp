@@ -4,9 +4,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "core/addressbook/addressbook_keys.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::addressbook::ui {
 

@@ -1,3 +1,4 @@
+#include "core/settings/setting_keys.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/addressbook/contact_dialogs.h"
 
@@ -15,12 +16,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "core/addressbook/addressbook_keys.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/base/qt_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::addressbook::ui {
 

@@ -20,11 +20,13 @@
 #include <QVBoxLayout>
 
 #include "core/addressbook/vcard.h"
-#include "core/addressbook/addressbook_keys.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/base/qt_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::addressbook::ui {
 

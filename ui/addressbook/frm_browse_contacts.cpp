@@ -10,12 +10,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/addressbook/addressbook_keys.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/base/qt_text.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::addressbook::ui {
 
@@ -121,7 +123,7 @@ void TfrmBrowseContacts::fillUpper() {
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto* a, const auto* b) { return lessNoCase(a->name, b->name); });
     for (const auto* s : sorted)
-      new QTreeWidgetItem(m_upper, QStringList{q(s->name), q(cContactFile::value(*s, "email"))});
+      new QTreeWidgetItem(m_upper, QStringList{q(s->name), q(cContactFile::value(*s, keys::kEmail))});
   }
   if (m_upper->topLevelItemCount() > 0) m_upper->setCurrentItem(m_upper->topLevelItem(0));
   updateButtons();

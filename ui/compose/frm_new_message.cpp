@@ -1,4 +1,5 @@
 #include "core/compose/recipients.h"
+#include "core/settings/setting_keys.h"
 #include "ui/base/focus_marks.h"
 #include "ui/compose/frm_new_message.h"
 
@@ -34,7 +35,6 @@
 #include "core/compose/compose_keys.h"
 #include "core/compose/signatures.h"
 #include "core/mailops/accounts.h"
-#include "core/mailops/accounts_keys.h"
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/desktop_utils.h"
@@ -54,9 +54,10 @@
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/app_context.h"
 
+namespace keys = parlivo::settings::keys;
+
 namespace parlivo::compose::ui {
 
-namespace opt = settings::opt;
 using settings::TIniFile;
 
 namespace {
@@ -222,11 +223,11 @@ void TfrmNewMessage::buildMenus() {
   const auto editActions = editMenu(edit, true);
 
   QMenu* view = mb->addMenu("&View");
-  check(view, "&CC field", [this](bool on) { setPartVisible(opt::kCCField, m_ccRow, on, true); });
-  check(view, "&BCC field", [this](bool on) { setPartVisible(opt::kBCCField, m_bccRow, on, true); });
-  check(view, "&Status bar", [this](bool on) { setPartVisible(opt::kStatusBar, statusBar(), on, true); });
+  check(view, "&CC field", [this](bool on) { setPartVisible(keys::kCCField, m_ccRow, on, true); });
+  check(view, "&BCC field", [this](bool on) { setPartVisible(keys::kBCCField, m_bccRow, on, true); });
+  check(view, "&Status bar", [this](bool on) { setPartVisible(keys::kStatusBar, statusBar(), on, true); });
   check(view, "&Account information pane",
-        [this](bool on) { setPartVisible(opt::kAccountPane, m_accountPane, on, true); });
+        [this](bool on) { setPartVisible(keys::kAccountPane, m_accountPane, on, true); });
 
   QMenu* insert = mb->addMenu("&Insert");
   add(insert, "&Text file...", QKeySequence(Qt::CTRL | Qt::Key_T), [this] { mnuInsert_TextFileClick(); });
@@ -244,7 +245,7 @@ void TfrmNewMessage::buildMenus() {
   QAction* autoComplete = check(tools, "Auto-Complete addresses", [this](bool on) {
     if (m_completer) m_completer->setEnabled(on);
     TIniFile ini(shell::paths().OptionsFile);
-    ini.WriteBool(opt::kOptions, opt::kDisableAutoComplete, !on);
+    ini.WriteBool(keys::kOptions, keys::kDisableAutoComplete, !on);
     ini.UpdateFile();
   });
   autoComplete->setObjectName("mnuTools_AutoComplete");
@@ -305,7 +306,7 @@ void TfrmNewMessage::fillAccounts() {
     TIniFile ini(shell::paths().AccountsFile);
     m_accountSections = ini.ReadSections();
     for (const auto& name : m_accountSections) {
-      const std::string email = ini.ReadString(name, mailops::keys::kEmail, "");
+      const std::string email = ini.ReadString(name, keys::kEmail, "");
       m_accounts->addItem(email.empty() ? q(name) : q(name + " (" + email + ")"));
     }
   } catch (const std::exception& e) {
@@ -315,13 +316,13 @@ void TfrmNewMessage::fillAccounts() {
 
 void TfrmNewMessage::readSettings() {
   TIniFile ini(shell::paths().OptionsFile);
-  const std::pair<const char*, QWidget*> parts[] = {{opt::kCCField, m_ccRow},
-                                                    {opt::kBCCField, m_bccRow},
-                                                    {opt::kStatusBar, statusBar()},
-                                                    {opt::kAccountPane, m_accountPane}};
+  const std::pair<const char*, QWidget*> parts[] = {{keys::kCCField, m_ccRow},
+                                                    {keys::kBCCField, m_bccRow},
+                                                    {keys::kStatusBar, statusBar()},
+                                                    {keys::kAccountPane, m_accountPane}};
   const char* captions[] = {"&CC field", "&BCC field", "&Status bar", "&Account information pane"};
   for (int i = 0; i < 4; ++i) {
-    const bool on = settings::ReadOptionBool(ini, opt::kMsgComp, parts[i].first);
+    const bool on = settings::ReadOptionBool(ini, keys::kMsgComp, parts[i].first);
     if (!on) {
       QAction* a = action(captions[i]);
       const QSignalBlocker block(a);
@@ -329,17 +330,17 @@ void TfrmNewMessage::readSettings() {
       parts[i].second->hide();
     }
   }
-  const int h = static_cast<int>(ini.ReadInteger(opt::kMsgComp, opt::kHeight, kDesignHeight));
-  const int w = static_cast<int>(ini.ReadInteger(opt::kMsgComp, opt::kWidth, kDesignWidth));
+  const int h = static_cast<int>(ini.ReadInteger(keys::kMsgComp, keys::kHeight, kDesignHeight));
+  const int w = static_cast<int>(ini.ReadInteger(keys::kMsgComp, keys::kWidth, kDesignWidth));
   resize(std::max(w, 433), std::max(h, 362));
-  if (settings::ReadOptionBool(ini, opt::kOptions, opt::kDisableAutoComplete)) {
+  if (settings::ReadOptionBool(ini, keys::kOptions, keys::kDisableAutoComplete)) {
     QAction* a = action("Auto-Complete addresses");
     const QSignalBlocker block(a);
     a->setChecked(false);
     m_completer->setEnabled(false);
   }
   QFont font = m_body->font();
-  settings::LoadFont(ini, opt::kMsgCompFont, font, settings::FontUse::Body);
+  settings::LoadFont(ini, keys::kMsgCompFont, font, settings::FontUse::Body);
   m_body->setFont(font);
   for (QLineEdit* e : {m_to, m_cc, m_bcc, m_subject}) {
     QFont f = e->font();
@@ -362,7 +363,7 @@ void TfrmNewMessage::setPartVisible(const char* key, QWidget* part, bool on, boo
   part->setVisible(on);
   if (!write) return;
   TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteBool(opt::kMsgComp, key, on);
+  ini.WriteBool(keys::kMsgComp, key, on);
   ini.UpdateFile();
 }
 
@@ -402,11 +403,11 @@ void TfrmNewMessage::setCaretLine(int line) {
 
 bool TfrmNewMessage::focusControl(const std::string& name) {
   QWidget* w = nullptr;
-  if (name == keys::kFocusBody) w = m_body;
-  if (name == keys::kFocusSubject) w = m_subject;
-  if (name == keys::kFocusTo) w = m_to;
-  if (name == keys::kFocusCC) w = m_cc;
-  if (name == keys::kFocusBCC) w = m_bcc;
+  if (name == kFocusBody) w = m_body;
+  if (name == kFocusSubject) w = m_subject;
+  if (name == kFocusTo) w = m_to;
+  if (name == kFocusCC) w = m_cc;
+  if (name == kFocusBCC) w = m_bcc;
   if (!w || !w->isVisibleTo(this) || !w->isEnabled()) return false;
   w->setFocus();
   return true;
@@ -572,8 +573,8 @@ void TfrmNewMessage::closeEvent(QCloseEvent* event) {
   m_completer.reset();  // waits for the loader thread
   settings::SaveBarLayout(*this, shell::paths().CompWndToolbarFile);
   TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteInteger(opt::kMsgComp, opt::kHeight, height());
-  ini.WriteInteger(opt::kMsgComp, opt::kWidth, width());
+  ini.WriteInteger(keys::kMsgComp, keys::kHeight, height());
+  ini.WriteInteger(keys::kMsgComp, keys::kWidth, width());
   ini.UpdateFile();
   event->accept();
 }
@@ -598,7 +599,8 @@ void TfrmNewMessage::insertAtCaret(const QStringList& lines) {
 
 void TfrmNewMessage::mnuEdit_PasteQuotedClick() {
   const TIniFile ini(shell::paths().OptionsFile);
-  const QString quote = q(settings::QuoteCharFromStored(settings::ReadOptionString(ini, opt::kMessage, opt::kQuoteChar)));
+  const QString quote =
+      q(settings::QuoteCharFromStored(settings::ReadOptionString(ini, keys::kMessage, keys::kQuoteChar)));
   QStringList lines;
   for (const auto& l : splitTextLines(s(QApplication::clipboard()->text()))) lines << quote + q(l);
   insertAtCaret(lines);

@@ -18,12 +18,14 @@
 #include "core/mailops/oauth2_account.h"
 #include "core/mailops/provider_presets.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/base/modal.h"
 #include "ui/mailops/frm_account_properties.h"
 #include "ui/mailops/oauth2_signin_box.h"
+
+namespace keys = parlivo::settings::keys;
 
 using namespace parlivo;
 using parlivo::transport::TSecurity;
@@ -253,7 +255,7 @@ void TfrmAddAccount::btnFindSettingsClick() {
   mailops::AutoconfigOptions options;
   {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    options.caFile = ini.ReadString(settings::keys::kOptions, settings::keys::kCAFile, "");
+    options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
   }
   mailops::readTestAutoconfigSettings(&options);
   options.cancel = &search->cancel;

@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/mailops/get_mail_session.h"
 #include "ui/base/qt_text.h"
@@ -29,8 +30,10 @@
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/store_wait.h"
 
+namespace keys = parlivo::settings::keys;
+
 using namespace parlivo;
-namespace keys = parlivo::mailops::previewkeys;
+namespace previewkeys = parlivo::mailops::previewkeys;
 
 namespace {
 
@@ -148,9 +151,11 @@ TfrmPreviewMail::TfrmPreviewMail(QWidget* parent) : QMainWindow(parent, Qt::Wind
   m_list->installEventFilter(this);
 
   settings::TIniFile options(shell::paths().OptionsFile);
-  const int h = static_cast<int>(options.ReadInteger(keys::kWindowSection, keys::kHeight, keys::kDesignedHeight));
-  const int w = static_cast<int>(options.ReadInteger(keys::kWindowSection, keys::kWidth, keys::kDesignedWidth));
-  resize(w > 0 ? w : keys::kDesignedWidth, h > 0 ? h : keys::kDesignedHeight);
+  const int h = static_cast<int>(
+      options.ReadInteger(keys::kPreviewMailWindow, keys::kHeight, previewkeys::kDesignedHeight));
+  const int w = static_cast<int>(
+      options.ReadInteger(keys::kPreviewMailWindow, keys::kWidth, previewkeys::kDesignedWidth));
+  resize(w > 0 ? w : previewkeys::kDesignedWidth, h > 0 ? h : previewkeys::kDesignedHeight);
   settings::LoadBarLayout(*this, shell::paths().PreviewWndToolbarFile);
 }
 
@@ -264,8 +269,8 @@ void TfrmPreviewMail::saveLayout() {
   if (m_saved) return;
   m_saved = true;
   settings::TIniFile options(shell::paths().OptionsFile);
-  options.WriteInteger(keys::kWindowSection, keys::kHeight, height());
-  options.WriteInteger(keys::kWindowSection, keys::kWidth, width());
+  options.WriteInteger(keys::kPreviewMailWindow, keys::kHeight, height());
+  options.WriteInteger(keys::kPreviewMailWindow, keys::kWidth, width());
   options.UpdateFile();
   settings::SaveBarLayout(*this, shell::paths().PreviewWndToolbarFile);
 }

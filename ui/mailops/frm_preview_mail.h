@@ -23,9 +23,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace parlivo::mailops::previewkeys {
-inline constexpr const char* kWindowSection = "PreviewMailWindow";
-inline constexpr const char* kHeight = "Height";
-inline constexpr const char* kWidth = "Width";
 inline constexpr int kDesignedHeight = 420;
 inline constexpr int kDesignedWidth = 640;
 }  // namespace parlivo::mailops::previewkeys

@@ -36,11 +36,11 @@ TOAuth2SignInBox::TOAuth2SignInBox(const std::string& accountName, QWidget* pare
   setObjectName("boxOAuth2SignIn");
   m_method = new QComboBox(this);
   m_method->setObjectName("cboAuthMethod");
-  m_method->addItem("Password", QString(oa::keys::kAuthPassword));
-  m_method->addItem("Sign in with the provider (OAuth2)", QString(oa::keys::kAuthOAuth2));
+  m_method->addItem("Password", QString(oa::kAuthPassword));
+  m_method->addItem("Sign in with the provider (OAuth2)", QString(oa::kAuthOAuth2));
   m_provider = new QComboBox(this);
   m_provider->setObjectName("cboProvider");
-  m_provider->addItem("Custom", QString(oa::keys::kCustomProvider));
+  m_provider->addItem("Custom", QString(oa::kCustomProvider));
   for (const auto& p : mailops::providerPresets())
     if (p.oauth2) m_provider->addItem(q(p.name), q(p.name));
   m_authUrl = edit(this, "edtAuthURL");

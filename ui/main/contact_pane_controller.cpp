@@ -8,11 +8,14 @@
 
 #include "core/addressbook/contact_groups.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/frm_address_book.h"
 #include "ui/main/frm_main.h"
 #include "ui/rules/rule_commands.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace parlivo::ui {
 
@@ -72,7 +75,7 @@ void TContactPaneController::sendMail() {
     QListWidgetItem* item = m_contacts->item(i);
     if (!item->isSelected()) continue;
     if (!to.empty()) to += ",";
-    to += ini.ReadString(item->text().toStdString(), "email", "");
+    to += ini.ReadString(item->text().toStdString(), keys::kEmail, "");
   }
   m_owner.prompts().compose(0, false, to);
 }
@@ -86,8 +89,8 @@ void TContactPaneController::createRule() {
   QListWidgetItem* item = m_contacts->currentItem();
   if (!item) return;
   settings::TIniFile ini(addressbook::GetGroupFileName(selectedGroup().toStdString()));
-  CreateIncomingRuleFromContact(QString::fromStdString(ini.ReadString(item->text().toStdString(), "email", "")),
-                                &m_owner);
+  CreateIncomingRuleFromContact(
+      QString::fromStdString(ini.ReadString(item->text().toStdString(), keys::kEmail, "")), &m_owner);
 }
 
 void TContactPaneController::sendMailToGroup() { addressbook::SendMailToGroup(selectedGroup().toStdString()); }

@@ -20,19 +20,19 @@
 #include <cstring>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/folder_tree.h"
-#include "core/view/view_keys.h"
 #include "ui/main/frm_main.h"
 #include "ui/base/small_images.h"
 #include "ui/main/view_format.h"
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
-namespace keys = parlivo::view::keys;
+namespace keys = parlivo::settings::keys;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
+#include "core/settings/setting_keys.h"
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/folder_pane.h"
 #include "ui/main/frm_main.h"
@@ -53,7 +54,6 @@
 #include "core/view/message_text.h"
 #include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
-#include "core/view/view_keys.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
@@ -76,7 +76,7 @@ using namespace parlivo;
 using parlivo::store::TFolderNode;
 using parlivo::ui::SmallImage;
 using namespace parlivo::ui::mainwnd;
-namespace keys = parlivo::view::keys;
+namespace keys = parlivo::settings::keys;
 
 namespace {
 
@@ -437,16 +437,19 @@ void TfrmMain::FormCreate() {
   // 4. Column layout.
   {
     settings::TIniFile ini = options();
-    settings::LoadColumnLayout(*m_msgs, ini, keys::kMessageListLayout);
+    settings::LoadColumnLayout(*m_msgs, ini, keys::kMainWndMessageList);
   }
   RefreshColumnIndexes();
   // 5. Fonts.
   applyFonts();
   settings::TIniFile ini = options();
   // 6. Visibility.
-  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kVisContactPane, true)) SetContactPaneVisible(false, false, true);
-  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kVisMessageHeaders, true)) SetHeaderPanelVisible(false, false, true);
-  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kVisStatusBar, true)) SetStatusBarVisible(false, false, true);
+  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kContactPane, true))
+    SetContactPaneVisible(false, false, true);
+  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kMessageHeaders, true))
+    SetHeaderPanelVisible(false, false, true);
+  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kStatusBar, true))
+    SetStatusBarVisible(false, false, true);
   // 7. Positions.
   readPositions();
   // 8. Tray.
@@ -556,7 +559,7 @@ bool TfrmMain::FormCloseQuery() {
   // 3. Column layout.
   {
     settings::TIniFile ini = options();
-    settings::SaveColumnLayout(*m_msgs, ini, keys::kMessageListLayout);
+    settings::SaveColumnLayout(*m_msgs, ini, keys::kMainWndMessageList);
     ini.UpdateFile();
   }
   // 4. Close every mailbox; remember the bold ones.

@@ -9,9 +9,11 @@
 #include <QVBoxLayout>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
-#include "ui/main/command_keys.h"
 #include "ui/addressbook/frm_browse_contacts.h"
+
+namespace keys = parlivo::settings::keys;
 
 using namespace parlivo;
 
@@ -53,7 +55,7 @@ TfrmEmptyTrash::TfrmEmptyTrash(QWidget* parent) : QDialog(parent) {
 
 void TfrmEmptyTrash::done(int result) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteBool(ui::keys::kOptions, ui::keys::kTrashPrompt, !m_dontAsk->isChecked());
+  ini.WriteBool(keys::kOptions, keys::kTrashPrompt, !m_dontAsk->isChecked());
   ini.UpdateFile();
   QDialog::done(result);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "ui/main/main_views.h"
 #include "core/shell/logs.h"
@@ -60,7 +61,6 @@
 #include "core/shell/locations.h"
 #include "core/view/message_rows.h"
 #include "core/view/message_text.h"
-#include "core/view/view_keys.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
 #include "ui/main/frm_message_properties.h"
@@ -76,7 +76,7 @@ using namespace parlivo;
 using parlivo::store::TFolderNode;
 using namespace parlivo::ui::mainwnd;
 using parlivo::ui::SmallImage;
-namespace keys = parlivo::view::keys;
+namespace keys = parlivo::settings::keys;
 
 namespace {
 

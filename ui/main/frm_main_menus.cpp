@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <QWindowStateChangeEvent>
 
+#include "core/settings/setting_keys.h"
 #include "ui/base/focus_marks.h"
 #include "ui/shell/desktop_notify.h"
 #include "ui/exchange/frm_exchange.h"
@@ -39,7 +40,6 @@
 #include "ui/compose/compose_message.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
-#include "ui/main/command_keys.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
@@ -60,10 +60,11 @@
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/frm_about.h"
 
+namespace keys = parlivo::settings::keys;
+
 using namespace parlivo;
 using parlivo::store::SpecialMailbox;
 using parlivo::store::TFolderNode;
-namespace ckeys = parlivo::ui::keys;
 using namespace parlivo::ui::mainwnd;
 
 // --------------------------------------------------------------------------
@@ -341,7 +342,7 @@ void TfrmMain::rebuildTrayContacts() {
       [this](QAction* a) {
         const std::string name = settings::StripFirstAmpersand(a->text().toStdString());
         settings::TIniFile ini(shell::paths().ContactsFile);
-        compose(0, false, ini.ReadString(name, "email", ""));
+        compose(0, false, ini.ReadString(name, keys::kEmail, ""));
       },
       "No contacts present");
 }
@@ -454,7 +455,7 @@ void TfrmMain::mnuTools_CheckMailUsingClick() {
 }
 
 void TfrmMain::FetchMailFromDefaultAccountClick() {
-  const std::string account = options().ReadString(ckeys::kAccounts, ckeys::kDefaultAccount, "");
+  const std::string account = options().ReadString(keys::kAccounts, keys::kDefaultAccount, "");
   if (!account.empty()) checkMail(account);
 }
 

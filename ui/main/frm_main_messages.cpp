@@ -2,6 +2,7 @@
 // copy, and saving a message as text.
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
+#include "core/settings/setting_keys.h"
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
@@ -54,7 +55,6 @@
 #include "core/view/message_text.h"
 #include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
-#include "core/view/view_keys.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
@@ -88,7 +88,6 @@
 #include "ui/compose/compose_message.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
-#include "ui/main/command_keys.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_get_mail.h"
@@ -104,8 +103,7 @@ using parlivo::store::SpecialMailbox;
 using parlivo::store::TFolderNode;
 using parlivo::ui::SmallImage;
 using namespace parlivo::ui::mainwnd;
-namespace keys = parlivo::view::keys;
-namespace ckeys = parlivo::ui::keys;
+namespace keys = parlivo::settings::keys;
 
 namespace {
 
@@ -252,7 +250,7 @@ bool TfrmMain::EmptyTrash() {
 }
 
 bool TfrmMain::ConfirmEmptyTrash() {
-  if (!options().ReadBool(ckeys::kOptions, ckeys::kTrashPrompt, true)) return true;
+  if (!options().ReadBool(keys::kOptions, keys::kTrashPrompt, true)) return true;
   TfrmEmptyTrash dlg(this);
   return runDialog(dlg) == QDialog::Accepted;
 }

@@ -6,6 +6,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/store/folder_tree.h"
 #include "ui/base/qt_text.h"
@@ -25,7 +26,9 @@ inline bool isFolder(const store::TFolderNode* n) {
 
 // "Prefer HTML": the viewer, the wrap and the printout show the HTML
 // alternative of a message that has both.
-inline bool preferHtml() { return settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kPreferHTML); }
+inline bool preferHtml() {
+  return settings::ReadOptionBool(options(), settings::keys::kOptions, settings::keys::kPreferHTML);
+}
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
 

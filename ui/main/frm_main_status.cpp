@@ -2,6 +2,7 @@
 // status bar and the window state.
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
+#include "core/settings/setting_keys.h"
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
@@ -53,7 +54,6 @@
 #include "core/view/message_text.h"
 #include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
-#include "core/view/view_keys.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
@@ -87,7 +87,6 @@
 #include "ui/compose/compose_message.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
-#include "ui/main/command_keys.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_get_mail.h"
@@ -103,8 +102,7 @@ using parlivo::store::SpecialMailbox;
 using parlivo::store::TFolderNode;
 using parlivo::ui::SmallImage;
 using namespace parlivo::ui::mainwnd;
-namespace keys = parlivo::view::keys;
-namespace ckeys = parlivo::ui::keys;
+namespace keys = parlivo::settings::keys;
 
 // --------------------------------------------------------------------------
 // tray, offline, panels
@@ -143,7 +141,7 @@ void TfrmMain::SetContactPaneVisible(bool value, bool save, bool updateMenu) {
   m_contactPanel->setVisible(value);
   if (save) {
     settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kVisContactPane, value);
+    ini.WriteBool(keys::kMainWndVisibility, keys::kContactPane, value);
     ini.UpdateFile();
   }
   if (updateMenu) action("&Contact Pane")->setChecked(value);
@@ -153,7 +151,7 @@ void TfrmMain::SetHeaderPanelVisible(bool value, bool save, bool updateMenu) {
   m_viewerPane->headersPanel()->setVisible(value);
   if (save) {
     settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kVisMessageHeaders, value);
+    ini.WriteBool(keys::kMainWndVisibility, keys::kMessageHeaders, value);
     ini.UpdateFile();
   }
   if (updateMenu) action("Message headers")->setChecked(value);
@@ -163,7 +161,7 @@ void TfrmMain::SetStatusBarVisible(bool value, bool save, bool updateMenu) {
   statusBar()->setVisible(value);
   if (save) {
     settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kVisStatusBar, value);
+    ini.WriteBool(keys::kMainWndVisibility, keys::kStatusBar, value);
     ini.UpdateFile();
   }
   if (updateMenu) action("&Status bar")->setChecked(value);
@@ -249,7 +247,7 @@ void TfrmMain::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange && m_viewerPane) applyHeaderColours();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // ApplicationEventsMinimize.
-  if (m_tray->isVisible() && options().ReadBool(ckeys::kOptions, ckeys::kMinToTray, false))
+  if (m_tray->isVisible() && options().ReadBool(keys::kOptions, keys::kMinToTray, false))
     QTimer::singleShot(0, this, [this] {
       if (isMinimized()) hide();
     });
@@ -257,7 +255,7 @@ void TfrmMain::changeEvent(QEvent* event) {
 
 void TfrmMain::NotifyNewMail(int count) {
   if (count <= 0) return;
-  if (!settings::ReadOptionBool(options(), settings::opt::kOptions, settings::opt::kNotifyNewMail)) return;
+  if (!settings::ReadOptionBool(options(), keys::kOptions, keys::kNotifyNewMail)) return;
   const QString text = count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
   // The desktop's notification service reaches the user with or without a
   // tray; the tray's balloon is the fallback.

@@ -20,6 +20,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "ui/main/main_views.h"
 #include <QTreeWidget>
@@ -31,7 +32,6 @@
 #include "core/view/message_text.h"
 #include "core/view/plain_links.h"
 #include "ui/main/print_layout.h"
-#include "core/view/view_keys.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_parts.h"
 #include "ui/main/viewer_pane.h"
@@ -43,7 +43,7 @@
 
 using namespace parlivo;
 using namespace parlivo::ui::mainwnd;
-namespace keys = parlivo::view::keys;
+namespace keys = parlivo::settings::keys;
 
 bool TfrmMain::readFocused(bool withLists, store::cPV3Message& msg) {
   store::TQDB* db = m_data.CurrentMailbox();

@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/view/message_text.h"
-#include "core/view/view_keys.h"
 #include "ui/main/view_format.h"
 
 using namespace parlivo;
-namespace keys = parlivo::view::keys;
+namespace keys = parlivo::settings::keys;
 
 namespace {
 constexpr int kDesignWidth = 460, kDesignHeight = 480;

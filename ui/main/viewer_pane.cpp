@@ -12,20 +12,20 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/store/pv3_message.h"
 #include "core/view/message_body.h"
 #include "core/view/message_text.h"
 #include "core/view/plain_links.h"
-#include "core/view/view_keys.h"
 #include "ui/base/elided_label.h"
 #include "ui/main/frm_main_parts.h"
 #include "ui/main/message_viewer.h"
 
 namespace parlivo::ui {
 
-namespace keys = parlivo::view::keys;
+namespace keys = parlivo::settings::keys;
 
 namespace {
 

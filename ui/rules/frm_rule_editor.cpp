@@ -184,7 +184,7 @@ TfrmIncomingRuleEditor::TfrmIncomingRuleEditor(QWidget* parent)
   m_field->setCurrentIndex(cfSubject);
   m_operator->setCurrentIndex(ctContains);
   m_actions[iaDownloadTo]->setChecked(true);
-  setDestination(keys::kInboxFile);
+  setDestination(kInboxFile);
 }
 
 void TfrmIncomingRuleEditor::setRule(const cIncomingRule& r) {
@@ -232,7 +232,7 @@ TfrmOutgoingRuleEditor::TfrmOutgoingRuleEditor(QWidget* parent)
   m_field->setCurrentIndex(cfSubject);
   m_operator->setCurrentIndex(ctContains);
   m_move->setChecked(true);
-  setDestination(keys::kSentItemsFile);
+  setDestination(kSentItemsFile);
 }
 
 QRadioButton* TfrmOutgoingRuleEditor::optAction(int code) const {

@@ -12,11 +12,13 @@
 
 #include "core/rules/incoming_rules.h"
 #include "core/rules/outgoing_rules.h"
-#include "core/rules/rule_keys.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "ui/rules/frm_rule_editor.h"
 #include "ui/base/modal.h"
+
+namespace keys = parlivo::settings::keys;
 
 using namespace parlivo;
 using namespace parlivo::rules;

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -59,10 +60,10 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   setObjectName("frmOptions");
   setWindowTitle(" Options");
 
-  m_fonts[0] = {opt::kMainWindowFont, {}, nullptr, true};
-  m_fonts[1] = {opt::kMsgPreviewFont, {}, nullptr, true};
-  m_fonts[2] = {opt::kMsgCompFont, {}, nullptr, true};
-  m_fonts[3] = {opt::kPrintingFont, {}, nullptr, false};
+  m_fonts[0] = {keys::kMainWindowFont, {}, nullptr, true};
+  m_fonts[1] = {keys::kMsgPreviewFont, {}, nullptr, true};
+  m_fonts[2] = {keys::kMsgCompFont, {}, nullptr, true};
+  m_fonts[3] = {keys::kPrintingFont, {}, nullptr, false};
 
   auto* heading = new QLabel("Parlivo Options", this);
   heading->setObjectName("lblHeading");
@@ -137,19 +138,19 @@ QSpinBox* TfrmOptions::makeNumber(const char* key, int lo, int hi) {
 QWidget* TfrmOptions::buildGeneral() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  for (const char* key :
-       {opt::kTrashPrompt, opt::kSendMailAfterFetch, opt::kCheckForMailOnStartup, opt::kStartInTray,
-        opt::kMinToTray, opt::kShowFullFrom, opt::kAutoScanForLinks, opt::kPreferHTML, opt::kNotifyNewMail})
+  for (const char* key : {keys::kTrashPrompt, keys::kSendMailAfterFetch, keys::kCheckForMailOnStartup,
+                          keys::kStartInTray, keys::kMinToTray, keys::kShowFullFrom, keys::kAutoScanForLinks,
+                          keys::kPreferHTML, keys::kNotifyNewMail})
     v->addWidget(makeCheck(key));
   auto* check = new QHBoxLayout;
-  check->addWidget(makeCheck(opt::kVerifyMail));
-  check->addWidget(makeNumber(opt::kVerifyMailInterval, 1, 60));
+  check->addWidget(makeCheck(keys::kVerifyMail));
+  check->addWidget(makeNumber(keys::kVerifyMailInterval, 1, 60));
   check->addWidget(new QLabel("minutes.", page));
   check->addStretch(1);
   v->addLayout(check);
   auto* mark = new QHBoxLayout;
-  mark->addWidget(makeCheck(opt::kMarkMsgRead));
-  QSpinBox* seconds = makeNumber(opt::kMarkMsgReadTimeout, 1, 60);
+  mark->addWidget(makeCheck(keys::kMarkMsgRead));
+  QSpinBox* seconds = makeNumber(keys::kMarkMsgReadTimeout, 1, 60);
   seconds->findChild<QLineEdit*>()->setReadOnly(true);  // changed only by its arrows
   mark->addWidget(seconds);
   mark->addWidget(new QLabel("Seconds", page));
@@ -164,12 +165,12 @@ QWidget* TfrmOptions::buildMessage() {
   auto* v = new QVBoxLayout(page);
   auto* quote = new QGroupBox(" Quote previous message ", page);
   auto* qv = new QHBoxLayout(quote);
-  qv->addWidget(makeCheck(opt::kQuoteReplies));
-  qv->addWidget(makeCheck(opt::kQuoteForwards));
+  qv->addWidget(makeCheck(keys::kQuoteReplies));
+  qv->addWidget(makeCheck(keys::kQuoteForwards));
   qv->addStretch(1);
   v->addWidget(quote);
-  v->addWidget(makeCheck(opt::kInsertDefSig));
-  v->addWidget(makeCheck(opt::kInsertDateTime));
+  v->addWidget(makeCheck(keys::kInsertDefSig));
+  v->addWidget(makeCheck(keys::kInsertDateTime));
 
   auto* sig = new QHBoxLayout;
   sig->addWidget(new QLabel("Include signature", page));
@@ -185,13 +186,13 @@ QWidget* TfrmOptions::buildMessage() {
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel("String for quoting a message:", page), 0, 0);
-  QLineEdit* quoteChar = makeEdit(opt::kMsgQuoteChar);
+  QLineEdit* quoteChar = makeEdit(keys::kMsgQuoteChar);
   quoteChar->setFixedWidth(80);
   grid->addWidget(quoteChar, 0, 1, Qt::AlignLeft);
   grid->addWidget(new QLabel("Default subject", page), 1, 0);
-  grid->addWidget(makeEdit(opt::kDefSubject), 1, 1);
+  grid->addWidget(makeEdit(keys::kDefSubject), 1, 1);
   grid->addWidget(new QLabel("Default BCC", page), 2, 0);
-  grid->addWidget(makeEdit(opt::kDefBCC), 2, 1);
+  grid->addWidget(makeEdit(keys::kDefBCC), 2, 1);
   v->addLayout(grid);
   v->addStretch(1);
   return page;
@@ -201,7 +202,7 @@ QWidget* TfrmOptions::buildReplying() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
   v->addWidget(new QLabel("Message replying introduction:", page));
-  v->addWidget(makeEdit(opt::kReplyFormat));
+  v->addWidget(makeEdit(keys::kReplyFormat));
   QLabel* example = note("On $DATE, $FROM has wisely spoken thusly:", page);
   QFont italic = example->font();
   italic.setItalic(true);
@@ -214,9 +215,9 @@ QWidget* TfrmOptions::buildReplying() {
   auto* prefixes = new QGroupBox(" Subject prefixes ", page);
   auto* grid = new QGridLayout(prefixes);
   grid->addWidget(new QLabel("Replies:", prefixes), 0, 0);
-  grid->addWidget(makeEdit(opt::kReplyPrefix), 0, 1);
+  grid->addWidget(makeEdit(keys::kReplyPrefix), 0, 1);
   grid->addWidget(new QLabel("Forwards:", prefixes), 1, 0);
-  grid->addWidget(makeEdit(opt::kForwardPrefix), 1, 1);
+  grid->addWidget(makeEdit(keys::kForwardPrefix), 1, 1);
   v->addWidget(prefixes);
   v->addStretch(1);
   return page;
@@ -261,8 +262,9 @@ QWidget* TfrmOptions::buildFonts() {
 QWidget* TfrmOptions::buildSounds() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  const std::pair<const char*, const char*> sounds[] = {
-      {opt::kNewMailSound, "New mail sound:"}, {opt::kMailErrorSound, "Error sound:"}, {opt::kMailSentSound, "Mail sent sound:"}};
+  const std::pair<const char*, const char*> sounds[] = {{keys::kNewMailSound, "New mail sound:"},
+                                                        {keys::kMailErrorSound, "Error sound:"},
+                                                        {keys::kMailSentSound, "Mail sent sound:"}};
   for (const auto& [key, caption] : sounds) {
     QLineEdit* field = makeEdit(key);
     QPushButton* browse = dots(QString("btn") + key, page);
@@ -285,9 +287,9 @@ QWidget* TfrmOptions::buildFolders() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
   const std::pair<const char*, const char*> folders[] = {
-      {opt::kLocMail, "Store all my e-mails, contacts and signatures in the following folder:"},
-      {opt::kLocAttachments, "Store attachments from incoming messages in this folder:"},
-      {opt::kLocContacts, "Put my address book groups in this location:"}};
+      {keys::kMail, "Store all my e-mails, contacts and signatures in the following folder:"},
+      {keys::kAttachments, "Store attachments from incoming messages in this folder:"},
+      {keys::kContacts, "Put my address book groups in this location:"}};
   for (const auto& [key, caption] : folders) {
     QLineEdit* field = makeEdit(key);
     QPushButton* browse = dots(QString("btn") + key, page);
@@ -307,7 +309,7 @@ QWidget* TfrmOptions::buildFolders() {
 QWidget* TfrmOptions::buildLogging() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  for (const char* key : {opt::kLogPOP3, opt::kLogSMTP, opt::kLogErrors}) v->addWidget(makeCheck(key));
+  for (const char* key : {keys::kLogPOP3, keys::kLogSMTP, keys::kLogErrors}) v->addWidget(makeCheck(key));
   v->addWidget(note(QString::fromUtf8("\u2022 The logfile's size limit is 100kb"), page));
   v->addStretch(1);
   return page;
@@ -316,11 +318,11 @@ QWidget* TfrmOptions::buildLogging() {
 QWidget* TfrmOptions::buildAdvanced() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  for (const char* key : {opt::kVerifyDefClient, opt::kHangUpAfterOp, opt::kWaitBeforeHangup})
+  for (const char* key : {keys::kVerifyDefClient, keys::kHangUpAfterOp, keys::kWaitBeforeHangup})
     v->addWidget(makeCheck(key));
-  QCheckBox* custom = makeCheck(opt::kUseCostumBrowser);
+  QCheckBox* custom = makeCheck(keys::kUseCostumBrowser);
   v->addWidget(custom);
-  QLineEdit* browser = makeEdit(opt::kBrowser);
+  QLineEdit* browser = makeEdit(keys::kBrowser);
   m_browserButton = dots("btnAdvanced_Browser", page);
   v->addLayout(row(browser, {m_browserButton}));
   auto follow = [browser, this](bool on) {
@@ -334,23 +336,23 @@ QWidget* TfrmOptions::buildAdvanced() {
     QString path = chooseFile(kProgramFilter);
     if (!path.isEmpty()) browser->setText(path);
   });
-  for (const char* key : {opt::kSuppressErrors, opt::kDoNotShowSysTrayIcon, opt::kEmptyTrashOnQuit})
+  for (const char* key : {keys::kSuppressErrors, keys::kDoNotShowSysTrayIcon, keys::kEmptyTrashOnQuit})
     v->addWidget(makeCheck(key));
   auto* fetch = new QHBoxLayout;
-  fetch->addWidget(makeCheck(opt::kFetchSizeLimitExists));
-  fetch->addWidget(makeNumber(opt::kFetchSizeLimit, 1, 15000));
+  fetch->addWidget(makeCheck(keys::kFetchSizeLimitExists));
+  fetch->addWidget(makeNumber(keys::kFetchSizeLimit, 1, 15000));
   fetch->addWidget(new QLabel("KBs", page));
   fetch->addStretch(1);
   v->addLayout(fetch);
 
   auto* timeout = new QHBoxLayout;
   timeout->addWidget(new QLabel("Give up on a silent server after", page));
-  timeout->addWidget(makeNumber(opt::kNetTimeout, kNetTimeoutMin, kNetTimeoutMax));
+  timeout->addWidget(makeNumber(keys::kNetTimeout, kNetTimeoutMin, kNetTimeoutMax));
   timeout->addWidget(new QLabel("seconds", page));
   timeout->addStretch(1);
   v->addLayout(timeout);
   v->addWidget(new QLabel("Also trust the certificate authorities in this file:", page));
-  QLineEdit* ca = makeEdit(opt::kCAFile);
+  QLineEdit* ca = makeEdit(keys::kCAFile);
   QPushButton* caBrowse = dots("btnAdvanced_CAFile", page);
   connect(caBrowse, &QPushButton::clicked, this, [this, ca] {
     QString path = chooseFile(kCertFilter);
@@ -366,8 +368,8 @@ QWidget* TfrmOptions::buildSecurity() {
   auto* v = new QVBoxLayout(page);
   auto* box = new QGroupBox(" Password on startup ", page);
   auto* bv = new QVBoxLayout(box);
-  bv->addWidget(makeCheck(opt::kPromptStartupPwd));
-  QLineEdit* pwd = makeEdit(opt::kStartupPwd);
+  bv->addWidget(makeCheck(keys::kPromptStartupPwd));
+  QLineEdit* pwd = makeEdit(keys::kStartupPwd);
   pwd->setEchoMode(QLineEdit::Password);
   pwd->setStyleSheet("lineedit-password-character: 42;");  // each character shown as "*"
   bv->addWidget(pwd);
@@ -400,8 +402,8 @@ QWidget* TfrmOptions::buildPrinting() {
   bv->addWidget(b, 2, 1);
   v->addWidget(box);
   auto* grid = new QGridLayout;
-  QSpinBox* left = makeNumber(opt::kLeftMargin, 6, 5000);
-  QSpinBox* top = makeNumber(opt::kTopMargin, 4, 5000);
+  QSpinBox* left = makeNumber(keys::kLeftMargin, 6, 5000);
+  QSpinBox* top = makeNumber(keys::kTopMargin, 4, 5000);
   // What was typed counts, even when the box would correct it on leaving.
   connect(left->findChild<QLineEdit*>(), &QLineEdit::textEdited, this, [this](const QString& t) {
     m_leftMarginEdited = true;
@@ -459,39 +461,39 @@ void TfrmOptions::loadValues() {
   const OptionsFormValues& v = m_loaded;
   for (const auto& [key, value] : v.checks)
     if (QCheckBox* c = check(q(key))) c->setChecked(value);
-  number(opt::kVerifyMailInterval)->setValue(v.verifyMailInterval);
-  number(opt::kMarkMsgReadTimeout)->setValue(v.markMsgReadTimeout);
-  edit(opt::kDefSubject)->setText(q(v.defSubject));
-  edit(opt::kDefBCC)->setText(q(v.defBCC));
-  edit(opt::kMsgQuoteChar)->setText(q(v.msgQuoteChar));
+  number(keys::kVerifyMailInterval)->setValue(v.verifyMailInterval);
+  number(keys::kMarkMsgReadTimeout)->setValue(v.markMsgReadTimeout);
+  edit(keys::kDefSubject)->setText(q(v.defSubject));
+  edit(keys::kDefBCC)->setText(q(v.defBCC));
+  edit(keys::kMsgQuoteChar)->setText(q(v.msgQuoteChar));
   (v.signatureAfter ? m_sigAfter : m_sigBefore)->setChecked(true);
-  edit(opt::kReplyFormat)->setText(q(v.replyFormat));
-  edit(opt::kReplyPrefix)->setText(q(v.replyPrefix));
-  edit(opt::kForwardPrefix)->setText(q(v.forwardPrefix));
+  edit(keys::kReplyFormat)->setText(q(v.replyFormat));
+  edit(keys::kReplyPrefix)->setText(q(v.replyPrefix));
+  edit(keys::kForwardPrefix)->setText(q(v.forwardPrefix));
   // The fonts really in use, so that OK keeps them as they are.
   {
     const TIniFile ini(parlivo::shell::paths().OptionsFile);
-    m_fonts[0].record = fontRecordInUse(v.mainWindowFont, ini.SectionExists(opt::kMainWindowFont));
-    m_fonts[1].record = fontRecordInUse(v.msgPreviewFont, ini.SectionExists(opt::kMsgPreviewFont));
-    m_fonts[2].record = fontRecordInUse(v.msgCompFont, ini.SectionExists(opt::kMsgCompFont), FontUse::Body);
-    m_fonts[3].record = fontRecordInUse(v.printingFont, ini.SectionExists(opt::kPrintingFont));
+    m_fonts[0].record = fontRecordInUse(v.mainWindowFont, ini.SectionExists(keys::kMainWindowFont));
+    m_fonts[1].record = fontRecordInUse(v.msgPreviewFont, ini.SectionExists(keys::kMsgPreviewFont));
+    m_fonts[2].record = fontRecordInUse(v.msgCompFont, ini.SectionExists(keys::kMsgCompFont), FontUse::Body);
+    m_fonts[3].record = fontRecordInUse(v.printingFont, ini.SectionExists(keys::kPrintingFont));
   }
   for (const auto& slot : m_fonts) showFontSample(slot);
-  edit(opt::kNewMailSound)->setText(q(v.newMailSound));
-  edit(opt::kMailErrorSound)->setText(q(v.mailErrorSound));
-  edit(opt::kMailSentSound)->setText(q(v.mailSentSound));
-  edit(opt::kLocMail)->setText(q(v.locMail));
-  edit(opt::kLocAttachments)->setText(q(v.locAttachments));
-  edit(opt::kLocContacts)->setText(q(v.locContacts));
-  edit(opt::kBrowser)->setText(q(v.browser));
-  number(opt::kFetchSizeLimit)->setValue(int(StrToIntOr(v.fetchSizeLimitText, 500)));
-  number(opt::kNetTimeout)->setValue(v.netTimeout);
-  edit(opt::kCAFile)->setText(q(v.caFile));
-  edit(opt::kStartupPwd)->setText(q(v.startupPwd));
+  edit(keys::kNewMailSound)->setText(q(v.newMailSound));
+  edit(keys::kMailErrorSound)->setText(q(v.mailErrorSound));
+  edit(keys::kMailSentSound)->setText(q(v.mailSentSound));
+  edit(keys::kMail)->setText(q(v.locMail));
+  edit(keys::kAttachments)->setText(q(v.locAttachments));
+  edit(keys::kContacts)->setText(q(v.locContacts));
+  edit(keys::kBrowser)->setText(q(v.browser));
+  number(keys::kFetchSizeLimit)->setValue(int(StrToIntOr(v.fetchSizeLimitText, 500)));
+  number(keys::kNetTimeout)->setValue(v.netTimeout);
+  edit(keys::kCAFile)->setText(q(v.caFile));
+  edit(keys::kStartupPwd)->setText(q(v.startupPwd));
   findChild<QLineEdit*>("edtStartupPwdConfirm")->setText(q(v.startupPwd));
   (v.useCustomFont ? m_customFont : m_previewFont)->setChecked(true);
-  number(opt::kLeftMargin)->setValue(v.leftMargin);
-  number(opt::kTopMargin)->setValue(v.topMargin);
+  number(keys::kLeftMargin)->setValue(v.leftMargin);
+  number(keys::kTopMargin)->setValue(v.topMargin);
   m_leftMarginEdited = m_topMarginEdited = false;
 }
 
@@ -499,35 +501,36 @@ OptionsFormValues TfrmOptions::collectValues() const {
   OptionsFormValues v = m_loaded;
   for (auto& [key, value] : v.checks)
     if (QCheckBox* c = check(q(key))) value = c->isChecked();
-  v.verifyMailInterval = number(opt::kVerifyMailInterval)->value();
-  v.markMsgReadTimeout = number(opt::kMarkMsgReadTimeout)->value();
-  v.defSubject = s(edit(opt::kDefSubject)->text());
-  v.defBCC = s(edit(opt::kDefBCC)->text());
-  v.msgQuoteChar = s(edit(opt::kMsgQuoteChar)->text());
+  v.verifyMailInterval = number(keys::kVerifyMailInterval)->value();
+  v.markMsgReadTimeout = number(keys::kMarkMsgReadTimeout)->value();
+  v.defSubject = s(edit(keys::kDefSubject)->text());
+  v.defBCC = s(edit(keys::kDefBCC)->text());
+  v.msgQuoteChar = s(edit(keys::kMsgQuoteChar)->text());
   v.signatureAfter = m_sigAfter->isChecked();
-  v.replyFormat = s(edit(opt::kReplyFormat)->text());
-  v.replyPrefix = s(edit(opt::kReplyPrefix)->text());
-  v.forwardPrefix = s(edit(opt::kForwardPrefix)->text());
+  v.replyFormat = s(edit(keys::kReplyFormat)->text());
+  v.replyPrefix = s(edit(keys::kReplyPrefix)->text());
+  v.forwardPrefix = s(edit(keys::kForwardPrefix)->text());
   v.mainWindowFont = m_fonts[0].record;
   v.msgPreviewFont = m_fonts[1].record;
   v.msgCompFont = m_fonts[2].record;
   v.printingFont = m_fonts[3].record;
   v.mainFontsChanged = m_mainFontsChanged;
-  v.newMailSound = s(edit(opt::kNewMailSound)->text());
-  v.mailErrorSound = s(edit(opt::kMailErrorSound)->text());
-  v.mailSentSound = s(edit(opt::kMailSentSound)->text());
-  v.locMail = s(edit(opt::kLocMail)->text());
-  v.locAttachments = s(edit(opt::kLocAttachments)->text());
-  v.locContacts = s(edit(opt::kLocContacts)->text());
-  v.browser = s(edit(opt::kBrowser)->text());
+  v.newMailSound = s(edit(keys::kNewMailSound)->text());
+  v.mailErrorSound = s(edit(keys::kMailErrorSound)->text());
+  v.mailSentSound = s(edit(keys::kMailSentSound)->text());
+  v.locMail = s(edit(keys::kMail)->text());
+  v.locAttachments = s(edit(keys::kAttachments)->text());
+  v.locContacts = s(edit(keys::kContacts)->text());
+  v.browser = s(edit(keys::kBrowser)->text());
   // The text as typed: a field left empty or half-typed saves the default.
-  v.fetchSizeLimitText = s(number(opt::kFetchSizeLimit)->cleanText());
-  v.netTimeout = int(ClampedNumber(s(number(opt::kNetTimeout)->cleanText()), 60, kNetTimeoutMin, kNetTimeoutMax));
-  v.caFile = s(edit(opt::kCAFile)->text());
-  v.startupPwd = s(edit(opt::kStartupPwd)->text());
+  v.fetchSizeLimitText = s(number(keys::kFetchSizeLimit)->cleanText());
+  v.netTimeout =
+      int(ClampedNumber(s(number(keys::kNetTimeout)->cleanText()), 60, kNetTimeoutMin, kNetTimeoutMax));
+  v.caFile = s(edit(keys::kCAFile)->text());
+  v.startupPwd = s(edit(keys::kStartupPwd)->text());
   v.useCustomFont = m_customFont->isChecked();
-  v.leftMargin = number(opt::kLeftMargin)->value();
-  v.topMargin = number(opt::kTopMargin)->value();
+  v.leftMargin = number(keys::kLeftMargin)->value();
+  v.topMargin = number(keys::kTopMargin)->value();
   v.leftMarginEdited = m_leftMarginEdited;
   v.topMarginEdited = m_topMarginEdited;
   v.leftMarginText = s(m_leftMarginText);
@@ -536,10 +539,10 @@ OptionsFormValues TfrmOptions::collectValues() const {
 }
 
 void TfrmOptions::btnOKClick() {
-  if (edit(opt::kStartupPwd)->text() != findChild<QLineEdit*>("edtStartupPwdConfirm")->text()) {
+  if (edit(keys::kStartupPwd)->text() != findChild<QLineEdit*>("edtStartupPwdConfirm")->text()) {
     parlivo::shell::errorReporter().ShowError(
         "The start-up password and its confirmation are not the same. Type the same password in both fields.");
-    for (QWidget* w = edit(opt::kStartupPwd); w; w = w->parentWidget())
+    for (QWidget* w = edit(keys::kStartupPwd); w; w = w->parentWidget())
       if (pages()->indexOf(w) >= 0) pages()->setCurrentWidget(w);
     findChild<QLineEdit*>("edtStartupPwdConfirm")->setFocus();
     return;

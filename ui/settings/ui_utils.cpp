@@ -24,6 +24,7 @@
 
 #include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/util/process.h"
@@ -33,8 +34,6 @@ namespace parlivo::settings {
 
 namespace {
 
-constexpr const char* kLayoutSection = "Layout";
-constexpr const char* kLayoutState = "State";
 
 }  // namespace
 
@@ -191,7 +190,7 @@ void FreeAllRows(QTreeWidget& list) { list.clear(); }
 
 bool LoadBarLayout(QMainWindow& window, const std::string& layoutFile) {
   TIniFile ini(layoutFile);
-  const std::string state = ini.ReadString(kLayoutSection, kLayoutState, "");
+  const std::string state = ini.ReadString(keys::kLayout, keys::kState, "");
   if (state.empty()) return false;
   return window.restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
 }
@@ -199,8 +198,8 @@ bool LoadBarLayout(QMainWindow& window, const std::string& layoutFile) {
 bool SaveBarLayout(const QMainWindow& window, const std::string& layoutFile) {
   TIniFile ini(layoutFile);
   const std::string state = window.saveState().toBase64().toStdString();
-  if (ini.ReadString(kLayoutSection, kLayoutState, "") == state) return true;
-  ini.WriteString(kLayoutSection, kLayoutState, state);
+  if (ini.ReadString(keys::kLayout, keys::kState, "") == state) return true;
+  ini.WriteString(keys::kLayout, keys::kState, state);
   return ini.UpdateFile();
 }
 
@@ -213,8 +212,8 @@ bool OpenLink(const QString& address) {
     return false;
   }
   TIniFile ini(shell::paths().OptionsFile);
-  if (ReadOptionBool(ini, opt::kOptions, opt::kUseCostumBrowser)) {
-    const std::string browser = ReadOptionString(ini, opt::kOptions, opt::kBrowser);
+  if (ReadOptionBool(ini, keys::kOptions, keys::kUseCostumBrowser)) {
+    const std::string browser = ReadOptionString(ini, keys::kOptions, keys::kBrowser);
     if (!browser.empty()) return shell::startDetached({browser, addr});
   }
   const QUrl url(QString::fromStdString(addr), QUrl::TolerantMode);

@@ -7,11 +7,13 @@
 #include <QStyle>
 
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/handover.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/shell/password_dialog.h"
+
+namespace keys = parlivo::settings::keys;
 
 TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
   setObjectName("frmDefClientPrompt");
@@ -40,14 +42,14 @@ TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
 void RunMailClientCheck(const QString& executable, const std::function<void(TfrmDefClientPrompt&)>& hook) {
   using namespace parlivo;
   const std::string options = shell::paths().OptionsFile;
-  if (!settings::TIniFile(options).ReadBool(settings::keys::kOptions, settings::keys::kVerifyDefClient, true)) return;
+  if (!settings::TIniFile(options).ReadBool(keys::kOptions, keys::kVerifyDefClient, true)) return;
   const std::string exe = executable.toStdString();
   if (shell::isRegisteredMailClient(exe)) return;
   TfrmDefClientPrompt dlg;
   const int result = parlivo::ui::runPrompt(dlg, hook);
   if (dlg.chkDontAsk()->isChecked()) {
     settings::TIniFile ini(options);
-    ini.WriteBool(settings::keys::kOptions, settings::keys::kVerifyDefClient, false);
+    ini.WriteBool(keys::kOptions, keys::kVerifyDefClient, false);
     ini.UpdateFile();
   }
   if (result != QDialog::Accepted) return;

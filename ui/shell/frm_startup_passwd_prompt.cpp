@@ -3,10 +3,12 @@
 #include <QLineEdit>
 
 #include "core/settings/ini_file.h"
-#include "core/settings/option_keys.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/shell/startup.h"
+
+namespace keys = parlivo::settings::keys;
 
 namespace {
 
@@ -27,7 +29,7 @@ bool CheckStartupPassword(const std::function<void(TfrmStartupPasswdPrompt&)>& h
   TfrmStartupPasswdPrompt dlg;
   if (parlivo::ui::runPrompt(dlg, hook) != QDialog::Accepted) return false;
   parlivo::settings::TIniFile ini(parlivo::shell::paths().OptionsFile);
-  std::string stored = ini.ReadString(parlivo::settings::keys::kOptions, parlivo::settings::keys::kStartupPwd, "");
+  std::string stored = ini.ReadString(keys::kOptions, keys::kStartupPwd, "");
   if (parlivo::shell::StartupPasswordMatches(dlg.edtPassword()->text().toStdString(), stored)) return true;
   parlivo::shell::errorReporter().ShowError("The password is incorrect. Parlivo will now quit.");
   return false;

@@ -1,0 +1,140 @@
+// The retrieval session works on the profile, reporter and state file
+// writer of the context it is given, not on the process's: a check run
+// with another profile's context stores into that profile and leaves the
+// process's profile alone, and a failed write goes to the context's
+// reporter through the context's writer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/mailops/data_main_store.h"
+#include "core/mailops/get_mail_session.h"
+#include "core/mailops/session_context.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
+#include "core/settings/setting_keys.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/store/data_main.h"
+#include "tests/support/scripted_pop3.h"
+#include "tests/support/session_fakes.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace parlivo;
+namespace keys = parlivo::settings::keys;
+
+namespace {
+
+class View : public mailops::GetMailView {
+ public:
+  void setCurrentAccount(const std::string&) override {}
+  void setConnectionState(const std::string&) override {}
+  void setOperation(const std::string&) override {}
+  void setProgress(int) override {}
+  void setOverallProgress(const mailops::OverallProgress&) override {}
+  void setSummary(const std::string&, const std::string&) override {}
+  void addTaskRow(const std::string&) override {}
+  void setTaskPicture(int, int) override {}
+  void appendLog(const std::string&, mailops::LogColour) override {}
+  void addErrorRow(const std::string& t) override { errors.push_back(t); }
+  int errorRowCount() const override { return static_cast<int>(errors.size()); }
+  std::vector<std::string> logLines() const override { return {}; }
+  void showErrors() override {}
+  void closeWindow() override {}
+  std::optional<std::string> askPop3Password(const std::string&) override { return std::nullopt; }
+  mailops::ExceedingSizeAnswer askExceedingSize(const mailops::ExceedingSizeInfo&) override {
+    return mailops::ExceedingSizeAnswer::Fetch;
+  }
+  void playSound(const std::string&) override {}
+  std::vector<std::string> errors;
+};
+
+// A profile folder with a mail folder and, when given a port, the account "Work".
+void makeProfile(const parlivo::testing::TempDir& dir, int port) {
+  fs::create_directories(dir.path() + "Mail");
+  settings::TIniFile opts(dir.file("PV35_Options.ini"));
+  opts.WriteString(keys::kLocations, keys::kMail, dir.path() + "Mail/");
+  opts.WriteInteger(keys::kOptions, keys::kNetTimeout, 5);
+  ASSERT_TRUE(opts.UpdateFile());
+  if (port == 0) return;
+  settings::TIniFile acc(dir.file("PV35_Accounts.ini"));
+  acc.WriteString("Work", keys::kPOP3Server, "127.0.0.1");
+  acc.WriteInteger("Work", keys::kPOP3Port, port);
+  acc.WriteString("Work", keys::kUserID, "joe");
+  acc.WriteString("Work", keys::kPassword, shell::ScrambleText("pw"));
+  acc.WriteBool("Work", keys::kLeaveMailOnServer, true);
+  ASSERT_TRUE(acc.UpdateFile());
+}
+
+class SessionContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::setUserKeyPath(process.file("xdg/parlivo/user.key"));
+    // The other profile's paths, then the process's own.
+    makeProfile(other, server.port());
+    shell::loadPaths(other.path());
+    otherPaths = shell::paths();
+    makeProfile(process, 0);
+    shell::loadPaths(process.path());
+    shell::setErrorReporter(&processDialogs);
+  }
+  void TearDown() override {
+    data.CloseAllMailboxes();
+    shell::setErrorReporter(nullptr);
+    shell::setUserKeyPath("");
+  }
+  void check(const mailops::SessionContext& context) {
+    mailops::DataMainStore store(data);
+    mailops::TGetMailSession session(view, timers, store, nullptr, context);
+    session.BeginMailCheck("", {});
+    timers.runAll();
+    EXPECT_TRUE(session.finished());
+    EXPECT_TRUE(session.CloseRequested());
+  }
+  mailops::SessionContext otherContext() {
+    mailops::SessionContext c = mailops::processSessionContext();
+    c.paths = &otherPaths;
+    c.errors = &contextDialogs;
+    return c;
+  }
+
+  parlivo::testing::ScriptedPop3 server{{{"U1", "From: ann@example.org\r\nSubject: s1\r\n\r\nbody\r\n"}}};
+  parlivo::testing::TempDir process, other;
+  shell::Paths otherPaths;
+  parlivo::testing::RecordedDialogs processDialogs, contextDialogs;
+  store::TDataMain data{&processDialogs};
+  View view;
+  parlivo::testing::QueueTimers timers;
+};
+
+TEST_F(SessionContextTest, ACheckStoresIntoTheContextsProfileAndLeavesTheProcesssAlone) {
+  check(otherContext());
+  EXPECT_TRUE(view.errors.empty()) << view.errors.front();
+  EXPECT_TRUE(fs::is_regular_file(other.path() + "Mail/Inbox.pvm"));
+  EXPECT_EQ(parlivo::testing::readFile(otherPaths.PopUidlFile), "U1\r\n");
+  EXPECT_FALSE(fs::exists(process.path() + "Mail/Inbox.pvm"));
+  EXPECT_FALSE(fs::exists(shell::paths().PopUidlFile));
+  EXPECT_TRUE(processDialogs.shown.empty());
+  EXPECT_TRUE(contextDialogs.shown.empty());
+}
+
+TEST_F(SessionContextTest, AFailedStateFileWriteGoesThroughTheContextsWriterToItsReporter) {
+  mailops::SessionContext context = otherContext();
+  std::vector<std::string> written;
+  context.writeFile = [&written](const std::string& path, const std::string&, std::string* error, unsigned) {
+    written.push_back(path);
+    *error = "disk full";
+    return false;
+  };
+  check(context);
+  ASSERT_FALSE(written.empty());
+  for (const auto& path : written) EXPECT_EQ(path.rfind(other.path(), 0), 0u) << path;
+  ASSERT_FALSE(contextDialogs.shown.empty());
+  EXPECT_NE(contextDialogs.shown.front().find("'disk full' has occured while saving"), std::string::npos)
+      << contextDialogs.shown.front();
+  EXPECT_TRUE(processDialogs.shown.empty()) << processDialogs.shown.front();
+  EXPECT_FALSE(fs::exists(otherPaths.PopUidlFile));
+}
+
+}  // namespace
