@@ -16,6 +16,7 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/scripted_pop3.h"
 #include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
@@ -102,7 +103,8 @@ class SessionContextTest : public ::testing::Test {
   parlivo::testing::ScriptedPop3 server{{{"U1", "From: ann@example.org\r\nSubject: s1\r\n\r\nbody\r\n"}}};
   parlivo::testing::TempDir process, other;
   shell::Paths otherPaths;
-  parlivo::testing::RecordedDialogs processDialogs, contextDialogs;
+  using Recorded = parlivo::testing::RecordedErrors;
+  Recorded processDialogs{Recorded::Path::ThroughErrorsLog}, contextDialogs{Recorded::Path::ThroughErrorsLog};
   store::TDataMain data{&processDialogs};
   View view;
   parlivo::testing::QueueTimers timers;
