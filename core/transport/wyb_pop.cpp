@@ -355,9 +355,13 @@ class ResponseLines {
   }
   void finishBody(size_t index) {
     m_body.last = index;
-    // A body far smaller than the claim said gives its room back (a cheap
-    // copy), so many parts of an overstated message hold no large mappings.
-    if (m_body.bytes.capacity() > 2 * m_body.bytes.size() + 64 * 1024) m_body.bytes.shrink_to_fit();
+    // A small body with room for far more (the claim covered the rest of
+    // the message) gives the room back by a cheap copy, so many parts hold
+    // no large mappings. A large one keeps it: its untouched tail costs no
+    // memory, and copying it would.
+    constexpr size_t kSmallBody = 1024 * 1024;
+    if (m_body.bytes.size() < kSmallBody && m_body.bytes.capacity() > 2 * m_body.bytes.size() + 64 * 1024)
+      m_body.bytes.shrink_to_fit();
     m_predecoded.push_back(std::move(m_body));
     m_body = mime::TPredecoded();
     m_state = State::Header;
