@@ -5,6 +5,10 @@
 
 #include <iconv.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -58,6 +62,52 @@ const FastTables& fastTables() {
   static const FastTables tables;
   return tables;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen characters at a time with SSSE3 (checked at run time): every
+// character's high and low nibble pick bits from two tables whose AND is 0
+// only for the 64 letters; a third table indexed by the high nibble gives
+// what to add to turn the letter into its value; two multiply-adds pack four
+// 6-bit values into 24 bits. Stops at the first block holding anything else
+// ("=", line ends, foreign bytes), which then goes the table way. Writes 16
+// bytes per 12 it decodes, so it runs only while count leaves that room
+// within maxOutput. Returns the characters taken (a multiple of 16).
+__attribute__((target("ssse3"))) size_t decodeBlocksSsse3(const unsigned char* in, size_t count, char* out) {
+  const __m128i lutLo = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                      0x1B, 0x1B, 0x1A);
+  const __m128i lutHi = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                      0x10, 0x10, 0x10);
+  // '/' is the one letter whose high nibble (2) it shares with '+' but
+  // needs another offset: it looks up one entry lower.
+  const __m128i lutRoll = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i pairs = _mm_set1_epi32(0x01400140);
+  const __m128i quads = _mm_set1_epi32(0x00011000);
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  size_t i = 0;
+  while (i + 24 <= count) {
+    const __m128i str = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i hiNibbles = _mm_and_si128(_mm_srli_epi32(str, 4), nibble);
+    const __m128i loNibbles = _mm_and_si128(str, nibble);
+    const __m128i hi = _mm_shuffle_epi8(lutHi, hiNibbles);
+    const __m128i lo = _mm_shuffle_epi8(lutLo, loNibbles);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lo, hi), _mm_setzero_si128())) != 0xFFFF) break;
+    const __m128i roll = _mm_shuffle_epi8(lutRoll, _mm_add_epi8(_mm_cmpeq_epi8(str, slash), hiNibbles));
+    const __m128i values = _mm_add_epi8(str, roll);
+    const __m128i packed = _mm_madd_epi16(_mm_maddubs_epi16(values, pairs), quads);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(packed, order));
+    out += 12;
+    i += 16;
+  }
+  return i;
+}
+
+bool haveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
 
 // Two output characters for every 12-bit value: two lookups per group.
 struct PairTable {
@@ -192,6 +242,13 @@ size_t TBase64Decoder::decode(const char* data, size_t count, char* out) {
   size_t i = 0;
   for (;;) {
     if (m_groupCount == 0) {
+#if defined(__x86_64__) || defined(__i386__)
+      if (count - i >= 24 && haveSsse3()) {
+        const size_t taken = decodeBlocksSsse3(in + i, count - i, o);
+        i += taken;
+        o += taken / 4 * 3;
+      }
+#endif
       // Four alphabet characters in a row: one lookup each, no branches.
       while (i + 4 <= count) {
         const uint32_t x = fast.d0[in[i]] | fast.d1[in[i + 1]] | fast.d2[in[i + 2]] | fast.d3[in[i + 3]];

@@ -211,7 +211,7 @@ class ResponseLines {
     m_compact = size >= kCompactFrom;
     // Room for lines of a usual length, so a large message's line list
     // is not copied while it grows (untouched room costs no memory).
-    if (m_compact) m_lines.reserve(std::min(size, kMaxPresize) / 64);
+    if (m_compact) m_lines.reserve(std::min(size, kMaxClaimed) / 64);
   }
 
  private:
@@ -334,18 +334,30 @@ class ResponseLines {
     m_body = mime::TPredecoded();
     m_body.first = index;
     const size_t left = m_expected > received ? m_expected - received : 0;
-    m_body.bytes.reserve(std::min(left / 4 * 3 + 64, kMaxPresize));
+    // Sized once from the claim, so a large attachment is never copied
+    // while it grows: the room is a mapping of its own (far past the
+    // allocator's threshold) whose untouched pages cost no memory.
+    m_body.bytes.reserve(std::min(left, kMaxClaimed) / 4 * 3 + 64);
     mime::adviseLargeBuffer(m_body.bytes.data(), m_body.bytes.capacity());
   }
   void finishBody(size_t index) {
     m_body.last = index;
+    // A small body with room for far more (the claim covered the rest of
+    // the message) gives the room back by a cheap copy, so many parts hold
+    // no large mappings. A large one keeps it: its untouched tail costs no
+    // memory, and copying it would.
+    constexpr size_t kSmallBody = 1024 * 1024;
+    if (m_body.bytes.size() < kSmallBody && m_body.bytes.capacity() > 2 * m_body.bytes.size() + 64 * 1024)
+      m_body.bytes.shrink_to_fit();
     m_predecoded.push_back(std::move(m_body));
     m_body = mime::TPredecoded();
     m_state = State::Header;
     m_base64Header = false;
   }
 
-  static constexpr size_t kMaxPresize = 32u * 1024 * 1024;
+  // A server's size claim sizes the decoded body and the line list up to
+  // this: address space only, pages come as bytes arrive. Past it they grow.
+  static constexpr size_t kMaxClaimed = 128u * 1024 * 1024;
   mime::TLineViews m_lines;
   mime::TLineViews m_split;  // one feed's lines, reused
   const char* m_base = nullptr;

@@ -18,8 +18,10 @@
 // a message the caller owns. A response is received into memory (one buffer
 // of about the message's size, freed after parsing), not a temporary file;
 // from 1 MB on, base64 lines decoded while they arrive are not kept as text
-// as well (see ResponseLines in wyb_pop.cpp). No allocation is sized from a
-// number the server claims beyond 32 MB.
+// as well (see ResponseLines in wyb_pop.cpp). No buffer is filled ahead
+// from a number the server claims beyond 32 MB; room reserved from the claim
+// for the decoded bytes and the line list (address space, its pages come as
+// bytes arrive) stops at 128 MB.
 // Inside a response a line over LineChannel::kMaxLine is split into pieces
 // (the limit holds for status lines). Not thread-safe: one thread drives it.
 #include <cstdint>

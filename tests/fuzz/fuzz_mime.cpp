@@ -55,7 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           __builtin_trap();
     }
   }
-  (void)parlivo::mime::DecodeBase64(bytes);
+  {
+    // One character per call never takes the block path: it is the
+    // reference for decoding the whole input at once.
+    const std::string whole = parlivo::mime::DecodeBase64(bytes);
+    parlivo::mime::TBase64Decoder decoder;
+    std::string single;
+    char out[parlivo::mime::TBase64Decoder::maxOutput(1)];
+    for (char c : bytes) single.append(out, decoder.decode(&c, 1, out));
+    if (single != whole) __builtin_trap();
+  }
   (void)parlivo::mime::DecodeQuotedPrintable(bytes, size % 2 == 0);
   const std::string b64 = parlivo::mime::EncodeBase64(bytes);
   if (parlivo::mime::DecodeBase64(b64) != bytes) __builtin_trap();

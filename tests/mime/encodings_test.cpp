@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/mime/mime_errors.h"
 
@@ -176,6 +178,61 @@ TEST(Base64Decoder, AgreesWithTheRulesOnMixedInput) {
       i += n;
     }
     EXPECT_EQ(pieces, expected) << text;
+  }
+}
+
+// Decodes text with one decoder in pieces of the given size, into buffers
+// of exactly maxOutput(piece) with a guard behind them: a decoder writing
+// past its room fails here, not only under a sanitizer.
+std::string decodeInPieces(std::string_view text, size_t piece) {
+  TBase64Decoder decoder;
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += piece) {
+    const size_t n = std::min(piece, text.size() - i);
+    const size_t room = TBase64Decoder::maxOutput(n);
+    std::vector<char> buf(room + 32, '\x5a');
+    const size_t got = decoder.decode(text.data() + i, n, buf.data());
+    EXPECT_LE(got, room);
+    EXPECT_EQ(std::count(buf.begin() + static_cast<std::ptrdiff_t>(room), buf.end(), '\x5a'), 32)
+        << "wrote past maxOutput for " << n << " characters";
+    out.append(buf.data(), std::min(got, room));
+  }
+  return out;
+}
+
+// Clean runs go sixteen characters at a time where the processor allows:
+// every length, every letter in every position of a block, and every byte
+// value in every position of a run must give what the rules give, whole
+// and split at any point.
+TEST(Base64Decoder, BlocksAgreeWithTheRulesOnEveryLengthAndByte) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t shift = 0; shift < 64; ++shift) {
+    std::string text;
+    for (size_t len = 0; len <= 300; ++len) {
+      EXPECT_EQ(decodeInPieces(text, text.size() + 1), modelDecode(text)) << "length " << len << " shift " << shift;
+      text.push_back(alphabet[(len * 7 + shift) % 64]);
+    }
+  }
+  std::string run;
+  for (size_t i = 0; i < 80; ++i) run.push_back(alphabet[(i * 11 + 3) % 64]);
+  const std::string tricky = std::string("=\r\n\t -.:@[`{*,") + '\0' + "\x7f\x80\xbf\xff";
+  for (size_t pos = 0; pos < run.size(); ++pos) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text = run;
+      text[pos] = static_cast<char>(b);
+      const std::string expected = modelDecode(text);
+      ASSERT_EQ(decodeInPieces(text, text.size()), expected) << "byte " << b << " at " << pos;
+      if (tricky.find(static_cast<char>(b)) == std::string::npos) continue;
+      for (size_t piece : {1u, 3u, 16u, 23u, 24u, 25u, 31u, 40u, 57u}) {
+        ASSERT_EQ(decodeInPieces(text, piece), expected) << "byte " << b << " at " << pos << " pieces " << piece;
+      }
+    }
+  }
+  // A 76-character line as attachments come, and padded ends.
+  const std::string line = run.substr(0, 76);
+  for (const std::string& text : {line + "\r\n" + line, line + "AA==", line + "AAA=", line + "A===" + line}) {
+    EXPECT_EQ(decodeInPieces(text, text.size()), modelDecode(text));
+    EXPECT_EQ(decodeInPieces(text, 78), modelDecode(text));
   }
 }
 

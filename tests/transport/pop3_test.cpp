@@ -624,6 +624,8 @@ struct PredecodeCase {
   std::string message;  // as stored (unstuffed), CR LF line ends
   size_t piece;         // bytes per receive
   std::vector<std::pair<std::string, std::string>> attachments;  // expected name, bytes
+  // The size LIST gives, when not the true one (room is sized from it).
+  int64_t listed = -1;
 };
 
 class Pop3Predecode : public ::testing::TestWithParam<PredecodeCase> {};
@@ -642,7 +644,7 @@ TEST_P(Pop3Predecode, GivesWhatAWholeParseGives) {
   ScriptServer server([&](ScriptPeer& p) {
     greetAndLogin(p);
     p.readLine();
-    p.send("+OK 1 " + std::to_string(tc.message.size()) + "\r\n");
+    p.send("+OK 1 " + std::to_string(tc.listed >= 0 ? tc.listed : static_cast<int64_t>(tc.message.size())) + "\r\n");
     p.readLine();
     for (size_t i = 0; i < wire.size(); i += tc.piece) p.sendApart(wire.substr(i, tc.piece), 2);
     p.readLine();
@@ -753,6 +755,22 @@ PredecodeCase takenThenWrongGuess() {
           {{"a.bin", kBig2}}};
 }
 
+// A size far above the truth: every body is given room for the rest of the
+// claim, the small ones give it back; far below: the bodies grow.
+std::string manyParts() {
+  std::string m = kMixedHead + base64Lines(kBig, 76);
+  for (int i = 0; i < 3; ++i)
+    m += "--B\r\nContent-Type: application/octet-stream; name=\"s" + std::to_string(i) +
+         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig2.substr(0, 1000u * (i + 1)), 76);
+  return m + "--B--\r\n";
+}
+std::vector<std::pair<std::string, std::string>> manyPartsFiles() {
+  return {{"a.bin", kBig}, {"s0.bin", kBig2.substr(0, 1000)}, {"s1.bin", kBig2.substr(0, 2000)},
+          {"s2.bin", kBig2.substr(0, 3000)}};
+}
+PredecodeCase overstatedSize() { return {"ListedSizeFarTooLarge", manyParts(), 65536, manyPartsFiles(), 2000000000}; }
+PredecodeCase understatedSize() { return {"ListedSizeFarTooSmall", manyParts(), 65536, manyPartsFiles(), 1200}; }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pop3Predecode,
     ::testing::Values(PredecodeCase{"AttachmentSplitEverywhere",
@@ -782,7 +800,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     64,
                                     {{"a.bin", "ABCDEF"}}},
                       largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(),
-                      takenThenWrongGuess(), largeText()),
+                      takenThenWrongGuess(), largeText(), overstatedSize(), understatedSize()),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
