@@ -18,8 +18,8 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
-#include "core/util/process.h"
 #include "core/transport/transport_errors.h"
+#include "core/util/process.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -42,7 +42,8 @@ HostPort parseHostPort(const std::string& option, const std::string& text) {
     if (close == std::string::npos) throw UsageError(option + ": no ']' in '" + text + "'");
     hp.host = text.substr(1, close - 1);
     rest = text.substr(close + 1);
-    if (!rest.empty() && rest[0] != ':') throw UsageError(option + ": unexpected text after ']' in '" + text + "'");
+    if (!rest.empty() && rest[0] != ':')
+      throw UsageError(option + ": unexpected text after ']' in '" + text + "'");
   } else {
     size_t colon = text.find(':');
     hp.host = text.substr(0, colon);
@@ -51,8 +52,9 @@ HostPort parseHostPort(const std::string& option, const std::string& text) {
   if (hp.host.empty()) throw UsageError(option + ": no host name in '" + text + "'");
   if (!rest.empty()) {
     const std::string digits = rest.substr(1);
-    const bool numeric = !digits.empty() && digits.size() <= 5 &&
-                         std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const bool numeric =
+        !digits.empty() && digits.size() <= 5 &&
+        std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     const int port = numeric ? std::stoi(digits) : 0;
     if (port < 1 || port > 65535) throw UsageError(option + ": '" + digits + "' is not a port number");
     hp.port = port;
@@ -69,9 +71,12 @@ TSecurity parseSecurity(const std::string& option, const std::string& text) {
 
 const char* securityName(TSecurity s) {
   switch (s) {
-    case TSecurity::StartTls: return "starttls";
-    case TSecurity::ImplicitTls: return "tls";
-    case TSecurity::None: break;
+    case TSecurity::StartTls:
+      return "starttls";
+    case TSecurity::ImplicitTls:
+      return "tls";
+    case TSecurity::None:
+      break;
   }
   return "none";
 }
@@ -126,10 +131,14 @@ int add(const ParsedArgs& a) {
   const std::string current = mailops::GetDefaultAccount();
   const bool makeDefault = a.has("--default") || current.empty() || !accountExists(current);
   switch (mailops::createAccount(name, s, makeDefault)) {
-    case mailops::CreateResult::Created: break;
-    case mailops::CreateResult::DuplicateName: throw Failure("an account named '" + name + "' exists already");
-    case mailops::CreateResult::BadName: throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
-    case mailops::CreateResult::WriteFailed: return kExitFailure;  // reported by the routine
+    case mailops::CreateResult::Created:
+      break;
+    case mailops::CreateResult::DuplicateName:
+      throw Failure("an account named '" + name + "' exists already");
+    case mailops::CreateResult::BadName:
+      throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
+    case mailops::CreateResult::WriteFailed:
+      return kExitFailure;  // reported by the routine
   }
   if (oauth) {
     mailops::oauth2::OAuth2Config c;
@@ -177,16 +186,20 @@ int oauth2Settings(const std::string& name, const ParsedArgs& a) {
   std::string why;
   if (!mailops::oauth2::endpointsFor(c, &why)) throw Failure("account '" + name + "': " + why);
   if (!mailops::oauth2::saveConfig(name, c)) return kExitFailure;
-  std::fprintf(stderr, "The account %s signs in with OAuth2; now run: parlivo-cli authorize '%s'\n", name.c_str(),
-               name.c_str());
+  std::fprintf(stderr, "The account %s signs in with OAuth2; now run: parlivo-cli authorize '%s'\n",
+               name.c_str(), name.c_str());
   return kExitOk;
 }
 
 int list(const ParsedArgs& a) {
   for (const auto& row : mailops::accountRows()) {
     if (a.has("--json")) {
-      JsonLine().add("name", row.name).add("email", row.email).add("default", row.isDefault)
-          .add("checked", row.checked).print();
+      JsonLine()
+          .add("name", row.name)
+          .add("email", row.email)
+          .add("default", row.isDefault)
+          .add("checked", row.checked)
+          .print();
     } else {
       std::printf("%s\t%s\t%s\t%s\n", row.name.c_str(), row.email.c_str(), row.isDefault ? "default" : "-",
                   row.checked ? "checked" : "not-checked");
@@ -229,13 +242,15 @@ int show(const ParsedArgs& a) {
   std::printf("Name:           %s\nE-mail:         %s\n", s.name.c_str(), s.email.c_str());
   if (!s.replyAddress.empty()) std::printf("Reply address:  %s\n", s.replyAddress.c_str());
   if (!s.organization.empty()) std::printf("Organization:   %s\n", s.organization.c_str());
-  std::printf("POP3 server:    %s:%d (%s)\n", s.pop3Server.c_str(), s.pop3PortNumber(), securityName(s.pop3Security));
+  std::printf("POP3 server:    %s:%d (%s)\n", s.pop3Server.c_str(), s.pop3PortNumber(),
+              securityName(s.pop3Security));
   std::printf("User:           %s\nPassword:       %s\n", s.userId.c_str(),
               mailops::oauth2::usesOAuth2(name) ? "(not used: signs in with the provider)"
-              : s.password.empty()                ? "(none; asked at each check)"
-                                                  : "(stored)");
+              : s.password.empty()              ? "(none; asked at each check)"
+                                                : "(stored)");
   std::printf("Sign-in:        %s\n", signInText(name).c_str());
-  std::printf("SMTP server:    %s:%d (%s)\n", s.smtpServer.c_str(), s.smtpPortNumber(), securityName(s.smtpSecurity));
+  std::printf("SMTP server:    %s:%d (%s)\n", s.smtpServer.c_str(), s.smtpPortNumber(),
+              securityName(s.smtpSecurity));
   std::printf("SMTP sign-in:   %s\n", s.smtpAuth ? smtpUser : "no");
   std::printf("Leave on server: %s\nChecked:        %s\n", s.leaveMailOnServer ? "yes" : "no",
               s.doNotCheckMail ? "no" : "yes");
@@ -300,7 +315,8 @@ int cmdAddAccount(const std::vector<std::string>& args, bool verbose) {
 
   std::printf("%s\n", mailops::describeFound(f).c_str());
   if (f.preset) {
-    if (f.preset->oauth2) std::printf("This provider also offers OAuth2 sign-in; a password here is often an app password.\n");
+    if (f.preset->oauth2)
+      std::printf("This provider also offers OAuth2 sign-in; a password here is often an app password.\n");
     if (!f.preset->note.empty()) std::printf("%s\n", f.preset->note.c_str());
   }
   std::fflush(stdout);
@@ -308,11 +324,13 @@ int cmdAddAccount(const std::vector<std::string>& args, bool verbose) {
   // them and said yes on the terminal; --yes speaks for protected ones alone.
   const bool mayTakeYes = f.sure() || serversGiven;
   if (!(a.has("--yes") && mayTakeYes)) {
-    const std::optional<bool> yes = confirmOnTerminal("Use these settings for the account '" + name + "'? [y/N] ");
+    const std::optional<bool> yes =
+        confirmOnTerminal("Use these settings for the account '" + name + "'? [y/N] ");
     if (!yes) {
-      throw Failure(mayTakeYes ? "no terminal to confirm the settings on; give --yes to accept them"
-                               : "these settings come from an unprotected source and need a yes on a terminal; "
-                                 "or give the servers with --pop3 and --smtp");
+      throw Failure(mayTakeYes
+                        ? "no terminal to confirm the settings on; give --yes to accept them"
+                        : "these settings come from an unprotected source and need a yes on a terminal; "
+                          "or give the servers with --pop3 and --smtp");
     }
     if (!*yes) throw Failure("nothing added: the settings were not confirmed");
   }
@@ -337,10 +355,14 @@ int cmdAddAccount(const std::vector<std::string>& args, bool verbose) {
   const std::string current = mailops::GetDefaultAccount();
   const bool makeDefault = a.has("--default") || current.empty() || !accountExists(current);
   switch (mailops::createAccount(name, s, makeDefault)) {
-    case mailops::CreateResult::Created: break;
-    case mailops::CreateResult::DuplicateName: throw Failure("an account named '" + name + "' exists already");
-    case mailops::CreateResult::BadName: throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
-    case mailops::CreateResult::WriteFailed: return kExitFailure;
+    case mailops::CreateResult::Created:
+      break;
+    case mailops::CreateResult::DuplicateName:
+      throw Failure("an account named '" + name + "' exists already");
+    case mailops::CreateResult::BadName:
+      throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
+    case mailops::CreateResult::WriteFailed:
+      return kExitFailure;
   }
   std::fprintf(stderr, "Account %s added%s\n", name.c_str(), makeDefault ? " (the default account)" : "");
   return kExitOk;
@@ -377,12 +399,16 @@ int cmdAuthorize(const std::vector<std::string>& args) {
   const ParsedArgs a = parseCommandArgs("authorize", args);
   const std::string name = existingAccount(a.positional[0]);
   if (!mailops::oauth2::usesOAuth2(name))
-    throw Failure("the account '" + name + "' signs in with a password; set up OAuth2 first with "
-                  "'parlivo-cli account oauth2 " + name + " ...'");
+    throw Failure("the account '" + name +
+                  "' signs in with a password; set up OAuth2 first with "
+                  "'parlivo-cli account oauth2 " +
+                  name + " ...'");
   int timeout = 300;
   if (a.has("--timeout")) {
     const std::string t = a.value("--timeout");
-    timeout = t.find_first_not_of("0123456789") == std::string::npos && !t.empty() && t.size() < 6 ? std::stoi(t) : 0;
+    timeout = t.find_first_not_of("0123456789") == std::string::npos && !t.empty() && t.size() < 6
+                  ? std::stoi(t)
+                  : 0;
     if (timeout < 1) throw UsageError("--timeout: '" + t + "' is not a number of seconds");
   }
   try {
@@ -399,7 +425,8 @@ int cmdAuthorize(const std::vector<std::string>& args) {
       else
         std::fprintf(stderr, "No browser could be started; open the address by hand.\n");
     }
-    std::fprintf(stderr, "Waiting up to %d seconds for the provider to send the browser back to 127.0.0.1:%d ...\n",
+    std::fprintf(stderr,
+                 "Waiting up to %d seconds for the provider to send the browser back to 127.0.0.1:%d ...\n",
                  timeout, signIn.listenerPort());
     signIn.complete(timeout, {});
   } catch (const transport::oauth2::EOAuth2Error& e) {
@@ -409,7 +436,8 @@ int cmdAuthorize(const std::vector<std::string>& args) {
   }
   const auto st = mailops::oauth2::signInState(name);
   std::printf("Signed in%s%s", st.signedInAs.empty() ? "" : " as ", st.signedInAs.c_str());
-  if (st.accessExpires) std::printf(" (access until %s, renewed by itself)", expiryText(st.accessExpires).c_str());
+  if (st.accessExpires)
+    std::printf(" (access until %s, renewed by itself)", expiryText(st.accessExpires).c_str());
   std::printf("\n");
   return kExitOk;
 }

@@ -15,8 +15,8 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/text_utils.h"
-#include "core/shell/logs.h"
 #include "core/shell/locations.h"
+#include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/folder_tree.h"
 
@@ -36,8 +36,8 @@ std::vector<std::string> ParsedArgs::values(const std::string& name) const {
   return it == options.end() ? std::vector<std::string>{} : it->second;
 }
 
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& allowed, size_t minPositional,
-                     size_t maxPositional) {
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& allowed,
+                     size_t minPositional, size_t maxPositional) {
   ParsedArgs out;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -114,7 +114,8 @@ bool ensureSpecialMailboxes() {
   if (!fs::is_directory(mail, ec)) {
     fs::create_directories(mail, ec);
     if (ec) {
-      std::fprintf(stderr, "parlivo-cli: cannot create the mail folder %s: %s\n", mail.c_str(), ec.message().c_str());
+      std::fprintf(stderr, "parlivo-cli: cannot create the mail folder %s: %s\n", mail.c_str(),
+                   ec.message().c_str());
       return false;
     }
   }
@@ -213,11 +214,21 @@ std::string jsonString(const std::string& raw) {
   std::string out = "\"";
   for (unsigned char c : value) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[8];

@@ -55,8 +55,8 @@ struct ParsedArgs {
 // ones and the options allowed. "--" ends the options. Throws UsageError
 // for an unknown option, a missing value, a repeated single option, or a
 // positional count outside [minPositional, maxPositional].
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& allowed, size_t minPositional,
-                     size_t maxPositional);
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionDef>& allowed,
+                     size_t minPositional, size_t maxPositional);
 
 // The arguments of a command as its table entry allows them (for
 // "account" the first argument is the subcommand, kept in .sub). Throws

@@ -257,7 +257,8 @@ bool knownCommand(const std::string& command) { return command == "account" || f
 
 ParsedArgs parseCommandArgs(const std::string& command, const std::vector<std::string>& args) {
   if (command == "account") {
-    if (args.empty()) throw UsageError("missing subcommand (add, list, show, password, oauth2, remove or default)");
+    if (args.empty())
+      throw UsageError("missing subcommand (add, list, show, password, oauth2, remove or default)");
     const CommandArgs* entry = findCommandArgs("account " + args[0]);
     if (!entry) throw UsageError("unknown subcommand '" + args[0] + "'");
     ParsedArgs p = parseArgs(std::vector<std::string>(args.begin() + 1, args.end()), entry->options,

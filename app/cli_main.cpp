@@ -15,9 +15,9 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <memory>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,7 +141,8 @@ class CliGetMailView : public mailops::GetMailView {
   void redraw() {
     std::string line = m_lastOp;
     if (m_hasOverall)
-      line += " (" + mailops::OverallProgressText(m_overall) + ", " + std::to_string(m_overall.percent()) + "%)";
+      line +=
+          " (" + mailops::OverallProgressText(m_overall) + ", " + std::to_string(m_overall.percent()) + "%)";
     cli::progress(line);
   }
   std::string m_lastOp;

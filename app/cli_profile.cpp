@@ -26,9 +26,11 @@ int cmdInit(const std::vector<std::string>& args, const std::string& profileFold
   if (!shell::paths().MailFolder.empty()) {
     const std::string wanted = settings::IncludeTrailingBackslash(folder) + "Mail/";
     if (chosen && wanted != shell::paths().MailFolder)
-      throw Failure("the profile " + profileFolder + " already keeps its mail in " + shell::paths().MailFolder);
+      throw Failure("the profile " + profileFolder + " already keeps its mail in " +
+                    shell::paths().MailFolder);
     if (!ensureSpecialMailboxes()) return kExitFailure;
-    std::printf("Profile %s is set up; mail in %s\n", profileFolder.c_str(), shell::paths().MailFolder.c_str());
+    std::printf("Profile %s is set up; mail in %s\n", profileFolder.c_str(),
+                shell::paths().MailFolder.c_str());
     return kExitOk;
   }
   // The wizard creates one level; the proposed folder's parent is the
@@ -40,8 +42,8 @@ int cmdInit(const std::vector<std::string>& args, const std::string& profileFold
   if (!ensureSpecialMailboxes()) return kExitFailure;
   const auto& p = shell::paths();
   std::printf("Profile:     %s\nMail:        %s\nContacts:    %s\nAttachments: %s\nSignatures:  %s\n",
-              p.ProgramFolder.c_str(), p.MailFolder.c_str(), p.ContactsFolder.c_str(), p.AttachmentsFolder.c_str(),
-              p.SignaturesFolder.c_str());
+              p.ProgramFolder.c_str(), p.MailFolder.c_str(), p.ContactsFolder.c_str(),
+              p.AttachmentsFolder.c_str(), p.SignaturesFolder.c_str());
   return kExitOk;
 }
 

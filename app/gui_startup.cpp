@@ -5,35 +5,35 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTreeView>
-#include <QStatusBar>
 
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/dialup.h"
 #include "core/mailops/get_mail_session.h"
 #include "core/mailops/send_mail_session.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
+#include "core/shell/locations.h"
+#include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/frm_browse_contacts.h"
 #include "ui/compose/compose_message.h"
-#include "ui/rules/frm_rule_editor.h"
-#include "ui/main/frm_main.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/mailops/frm_certificate.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_send_mail.h"
+#include "ui/main/frm_main.h"
+#include "ui/rules/frm_rule_editor.h"
 #include "ui/rules/rule_commands.h"
 #include "ui/shell/app_context.h"
-#include "ui/shell/frm_password_prompt.h"
-#include "core/settings/setting_keys.h"
-#include "core/shell/locations.h"
-#include "core/shell/logs.h"
 #include "ui/shell/frm_app_id_window.h"
 #include "ui/shell/frm_def_client_prompt.h"
 #include "ui/shell/frm_error_dialog.h"
 #include "ui/shell/frm_first_run_wizard.h"
+#include "ui/shell/frm_password_prompt.h"
 #include "ui/shell/frm_startup_passwd_prompt.h"
 
 namespace keys = parlivo::settings::keys;
@@ -65,8 +65,10 @@ class MainLink : public mailops::MainWindowLink {
     m_main.SetTrayState(picture, QString::fromStdString(hint));
   }
   void SetStatusText(int panel, const std::string& text) override {
-    if (panel == 0) m_main.setRetrievalText(QString::fromStdString(text));
-    else m_main.setSendingText(QString::fromStdString(text));
+    if (panel == 0)
+      m_main.setRetrievalText(QString::fromStdString(text));
+    else
+      m_main.setSendingText(QString::fromStdString(text));
   }
   bool OfflineMode() const override { return m_main.offline(); }
   bool ConfirmGoOnline() override { return m_main.ConfirmGoOnline(); }
@@ -102,7 +104,8 @@ std::vector<std::string> GuiStartup::arguments() {
 }
 
 bool GuiStartup::handOver(const shell::StartupRequest& req) {
-  if (HandOverToRunningInstance(m_profile, req, QString::fromStdString(shell::paths().TempInfoFile))) return true;
+  if (HandOverToRunningInstance(m_profile, req, QString::fromStdString(shell::paths().TempInfoFile)))
+    return true;
   // The instance socket keeps other GUI starts out; the lock keeps the GUI
   // and parlivo-cli from writing the same mailboxes at once, which would
   // lose what the other one stored.
@@ -160,7 +163,8 @@ void GuiStartup::createMainObjects() {
   // The incoming rule editor's forward "..." picks from the address book.
   TfrmIncomingRuleEditor::setContactPicker([](QWidget* parent) {
     std::string addresses;
-    return addressbook::ui::BrowseContacts(parent, &addresses) ? QString::fromStdString(addresses) : QString();
+    return addressbook::ui::BrowseContacts(parent, &addresses) ? QString::fromStdString(addresses)
+                                                               : QString();
   });
   // Moves, deletions and read marks reach the disk within half a minute even
   // if the program is killed; new mail is made durable by its own sessions.

@@ -16,7 +16,7 @@ class TDataMain;
 namespace parlivo::mailops {
 class AfterCheckActions;
 class MainWindowLink;
-}
+}  // namespace parlivo::mailops
 
 class GuiStartup : public parlivo::shell::StartupHost {
  public:

@@ -1,7 +1,6 @@
 // parlivo: the desktop mail client.
-#include "ui/main/parlivo_application.h"
-
 #include "app/gui_startup.h"
+#include "ui/main/parlivo_application.h"
 
 int main(int argc, char** argv) {
   // Reports exceptions that escape any event handler instead of ending the program.

@@ -12,7 +12,7 @@ PACKAGES=(
   dovecot-core dovecot-pop3d python3 python3-aiosmtpd
   dnsmasq-base
   xvfb xauth x11-apps imagemagick openbox wmctrl
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   media-types xdg-utils desktop-file-utils curl bc
   appstream man-db lintian
 )

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     std::ofstream out(path, std::ios::binary);
     for (int i = 0; i < 20000; ++i)
       out << "[Person " << i << "]\nNickName=\nEmail=person" << i << "@example.org\nSecondaryEmail=p" << i
-          << "@home.example\nHomePage=\nShowOnContactPane=1\nHomeAddress=" << i << " Long Street\nNotes="
-          << std::string(120, 'n') << "\n";
+          << "@home.example\nHomePage=\nShowOnContactPane=1\nHomeAddress=" << i
+          << " Long Street\nNotes=" << std::string(120, 'n') << "\n";
   }
   auto t0 = Clock::now();
   cAutoCompleteListLoader loader({path});

@@ -28,7 +28,8 @@ parlivo::store::cPV3Message message(int i) {
   m.MessageID = "<" + std::to_string(i) + "@example.org>";
   m.IsRead = i % 4 != 0;
   m.HeaderLines = {"Received: from mail.example.org", "Subject: " + m.Subject};
-  for (int l = 0; l < 8; ++l) m.BodyLines.push_back("Body line " + std::to_string(l) + " of message " + std::to_string(i));
+  for (int l = 0; l < 8; ++l)
+    m.BodyLines.push_back("Body line " + std::to_string(l) + " of message " + std::to_string(i));
   return m;
 }
 

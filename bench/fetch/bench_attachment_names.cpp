@@ -12,8 +12,8 @@
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/get_mail_session.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "core/store/data_main.h"
 #include "tests/support/scripted_pop3.h"
 #include "tests/support/temp_dir.h"
@@ -53,12 +53,14 @@ class Timers : public mailops::SessionTimers {
 };
 
 std::string message(int parts, bool sameName) {
-  std::string m = "From: a@example.org\r\nSubject: many\r\nMIME-Version: 1.0\r\n"
-                  "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+  std::string m =
+      "From: a@example.org\r\nSubject: many\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
   for (int i = 0; i < parts; ++i) {
     const std::string name = sameName ? "a.bin" : "a" + std::to_string(100000 + i) + ".bin";
     m += "--b\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
-         "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\nAAECAwQFBgcICQoL\r\n";
+         "Content-Disposition: attachment; filename=\"" +
+         name + "\"\r\n\r\nAAECAwQFBgcICQoL\r\n";
   }
   return m + "--b--\r\n";
 }
@@ -98,7 +100,8 @@ double fetch(const std::string& text, size_t* files) {
   data.CloseAllMailboxes();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   *files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(profile.path() + "Attachments")) *files += e.is_regular_file();
+  for (const auto& e : std::filesystem::directory_iterator(profile.path() + "Attachments"))
+    *files += e.is_regular_file();
   return s;
 }
 

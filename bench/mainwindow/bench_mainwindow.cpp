@@ -24,9 +24,9 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/message_rows.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
-#include "core/view/message_rows.h"
 #include "ui/main/message_list_model.h"
 
 using namespace parlivo;
@@ -46,9 +46,10 @@ double bestOf(int runs, const std::function<void()>& fn) {
   return best;
 }
 
-const char* kWords[] = {"meeting", "project", "report",  "schedule", "please", "review", "attached", "thanks",
-                        "quarter", "numbers", "office",  "tomorrow", "client", "update", "question", "regards",
-                        "budget",  "invoice", "holiday", "contract", "draft",  "launch", "deadline", "team"};
+const char* kWords[] = {"meeting",  "project",  "report",   "schedule", "please",   "review",
+                        "attached", "thanks",   "quarter",  "numbers",  "office",   "tomorrow",
+                        "client",   "update",   "question", "regards",  "budget",   "invoice",
+                        "holiday",  "contract", "draft",    "launch",   "deadline", "team"};
 
 store::cPV3Message makeRecord(int i, std::mt19937& rng) {
   store::cPV3Message m;
@@ -128,11 +129,14 @@ int main(int argc, char** argv) {
     db.SetFileName(path);
     std::vector<view::cMessageRow> rows;
     view::ListMailboxRows(db, false, false, rows);
-    view::SortedOrder(rows, [&] {
-      std::vector<uint32_t> v(rows.size());
-      for (uint32_t i = 0; i < v.size(); ++i) v[i] = i;
-      return v;
-    }(), view::MsgColumn::DateTime, true);
+    view::SortedOrder(
+        rows,
+        [&] {
+          std::vector<uint32_t> v(rows.size());
+          for (uint32_t i = 0; i < v.size(); ++i) v[i] = i;
+          return v;
+        }(),
+        view::MsgColumn::DateTime, true);
     db.Close();
   });
 
@@ -173,9 +177,9 @@ int main(int argc, char** argv) {
     main.SelectFolderNode(main.RootNode());
     drain();
     selectTime = std::min(selectTime, seconds([&] {
-      main.SelectFolderNode(big);
-      main.lstMsgs()->viewport()->repaint();
-    }));
+                            main.SelectFolderNode(big);
+                            main.lstMsgs()->viewport()->repaint();
+                          }));
   }
   if (main.messageModel()->rowCount() != records) {
     std::fprintf(stderr, "listed %d of %d rows\n", main.messageModel()->rowCount(), records);

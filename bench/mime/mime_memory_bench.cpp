@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   const size_t attachment = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100) * 1024 * 1024;
   const std::string mode = argc > 2 ? argv[2] : "lines";
   const std::string prefix = mode == "bytes" ? "mime_large_bytes" : "mime_large";
-  const auto path = std::filesystem::temp_directory_path() / ("parlivo_mime_mem_" + std::to_string(getpid()) + ".eml");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("parlivo_mime_mem_" + std::to_string(getpid()) + ".eml");
   size_t size = 0;
   if (fork() == 0) {  // generate in a child so its buffers do not count
     const std::string m = parlivo::bench::generateLargeAttachmentMessage(attachment);

@@ -38,7 +38,8 @@ std::string manyParts(int parts, bool named) {
   for (int i = 0; i < parts; ++i) {
     if (named)
       m += "--sep\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
-           "Content-Transfer-Encoding: base64\r\n\r\n" + payload + "\r\n";
+           "Content-Transfer-Encoding: base64\r\n\r\n" +
+           payload + "\r\n";
     else
       m += "--sep\r\nContent-Type: text/plain\r\n\r\nline " + std::to_string(i) + "\r\n";
   }
@@ -81,8 +82,10 @@ double parseOurs(const std::string& bytes, bool handed) {
   TPredecodedList ahead = handed ? decodeAhead(lines) : TPredecodedList();
   const auto t0 = std::chrono::steady_clock::now();
   TWybMsg msg;
-  if (handed) msg.parseLines(lines, &ahead);
-  else msg.parseBytes(bytes);
+  if (handed)
+    msg.parseLines(lines, &ahead);
+  else
+    msg.parseBytes(bytes);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   account(msg);
   return s;

@@ -22,9 +22,10 @@ using namespace parlivo;
 
 namespace {
 
-const char* kWords[] = {"meeting", "project", "report",  "schedule", "please", "review", "attached", "thanks",
-                        "quarter", "numbers", "office",  "tomorrow", "client", "update", "question", "regards",
-                        "budget",  "invoice", "holiday", "contract", "draft",  "launch", "deadline", "team"};
+const char* kWords[] = {"meeting",  "project",  "report",   "schedule", "please",   "review",
+                        "attached", "thanks",   "quarter",  "numbers",  "office",   "tomorrow",
+                        "client",   "update",   "question", "regards",  "budget",   "invoice",
+                        "holiday",  "contract", "draft",    "launch",   "deadline", "team"};
 
 store::cPV3Message message(int i, std::mt19937& rng) {
   store::cPV3Message m;
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
   const int64_t before = writtenSoFar();
   const auto t0 = std::chrono::steady_clock::now();
   db.Checkpoint();
-  const double commitMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double commitMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const int64_t written = writtenSoFar() - before;
   db.Close();
   // The index section the commit wrote: everything after the data section.

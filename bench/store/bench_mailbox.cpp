@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   {
     TQDB db;
     db.SetFileName(path);
-    for (int i = 0; i < records; ++i) db.Add(WriteMessageItem(makeRecord(i)), "PV35Msg_" + std::to_string(1000000 + i));
+    for (int i = 0; i < records; ++i)
+      db.Add(WriteMessageItem(makeRecord(i)), "PV35Msg_" + std::to_string(1000000 + i));
     db.Close();
   }
   const auto fileSize = static_cast<double>(std::filesystem::file_size(path));
@@ -152,7 +153,8 @@ int main(int argc, char** argv) {
     TQDB db;
     db.SetFileName(path);
     addTime = seconds([&] {
-      for (int i = 0; i < added; ++i) db.Add(items[static_cast<size_t>(i)], "PV35Msg_" + std::to_string(5000000 + i));
+      for (int i = 0; i < added; ++i)
+        db.Add(items[static_cast<size_t>(i)], "PV35Msg_" + std::to_string(5000000 + i));
       db.Checkpoint();
     });
   }
@@ -168,7 +170,8 @@ int main(int argc, char** argv) {
   std::printf("BENCH store_read_with_lists_vs_cat %.3f x\n", fullTime / catTime);
   std::printf("BENCH store_read_with_lists_into_strings_vs_cat %.3f x\n", copiedTime / catTime);
   std::printf("BENCH store_add_and_checkpoint_per_record %.1f us\n", addTime / added * 1e6);
-  std::printf("BENCH store_open_memory_vs_index %.3f x\n", static_cast<double>(held) / static_cast<double>(indexBytes));
+  std::printf("BENCH store_open_memory_vs_index %.3f x\n",
+              static_cast<double>(held) / static_cast<double>(indexBytes));
   if (!std::getenv("STORE_BENCH_KEEP")) std::filesystem::remove(path);
   return 0;
 }

@@ -6,11 +6,12 @@ namespace parlivo::bench {
 namespace {
 
 const char* const kWords[] = {
-    "the", "meeting", "tomorrow", "please", "find", "attached", "report", "regards", "thanks", "for",
-    "your", "message", "we", "will", "review", "and", "get", "back", "to", "you", "project", "update",
-    "invoice", "schedule", "budget", "Monday", "office", "team", "question", "about", "delivery", "order",
-    "customer", "support", "account", "password", "newsletter", "offer", "discount", "weekend", "family",
-    "holiday", "photos", "Grüße", "café", "naïve", "résumé", "über", "straße", "€100"};
+    "the",        "meeting",  "tomorrow", "please",   "find",    "attached", "report",  "regards", "thanks",
+    "for",        "your",     "message",  "we",       "will",    "review",   "and",     "get",     "back",
+    "to",         "you",      "project",  "update",   "invoice", "schedule", "budget",  "Monday",  "office",
+    "team",       "question", "about",    "delivery", "order",   "customer", "support", "account", "password",
+    "newsletter", "offer",    "discount", "weekend",  "family",  "holiday",  "photos",  "Grüße",   "café",
+    "naïve",      "résumé",   "über",     "straße",   "€100"};
 constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
 std::string sentence(std::mt19937& rng) {
@@ -90,9 +91,17 @@ std::string base64(std::mt19937& rng, size_t n) {
 std::string makeMailBody(uint32_t seed, size_t approxBytes) {
   std::mt19937 rng(seed);
   switch (rng() % 10) {
-    case 0: case 1: case 2: case 3: return plainText(rng, approxBytes, true);
-    case 4: case 5: return quotedPrintable(rng, approxBytes);
-    case 6: case 7: return html(rng, approxBytes);
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return plainText(rng, approxBytes, true);
+    case 4:
+    case 5:
+      return quotedPrintable(rng, approxBytes);
+    case 6:
+    case 7:
+      return html(rng, approxBytes);
     default: {
       std::string s = plainText(rng, approxBytes / 4, false);
       return s + base64(rng, approxBytes - s.size());

@@ -92,9 +92,23 @@ cCompletion CompleteAddress(const std::string& line, const std::vector<std::stri
 
 bool KeyTriggersCompletion(int vk) {
   switch (vk) {
-    case 8: case 12: case 13: case 16: case 17: case 18: case 20:
-    case 36: case 37: case 38: case 39: case 40: case 46:
-    case 160: case 161: case 162: case 163:
+    case 8:
+    case 12:
+    case 13:
+    case 16:
+    case 17:
+    case 18:
+    case 20:
+    case 36:
+    case 37:
+    case 38:
+    case 39:
+    case 40:
+    case 46:
+    case 160:
+    case 161:
+    case 162:
+    case 163:
       return false;
     default:
       return true;

@@ -62,8 +62,8 @@ class cAutoCompleteListLoader {
 // The result of completing an address line.
 struct cCompletion {
   bool matched = false;
-  std::string text;        // the new line: head + entry
-  size_t caretBytes = 0;   // head + typed part, in bytes of text
+  std::string text;       // the new line: head + entry
+  size_t caretBytes = 0;  // head + typed part, in bytes of text
   // Where the caret goes and what is selected: from caretBytes to the end
   // of text. (The typed part and the entry's start differ only in ASCII
   // case, so they have the same length in bytes and in characters.)

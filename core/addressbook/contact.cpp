@@ -158,7 +158,9 @@ std::string contactSectionText(const cContact& in, const std::string& eol) {
     return out;
   };
   std::string out = "[" + c.Name + "]" + eol;
-  auto line = [&](const char* key, const std::string& value) { out += std::string(key) + "=" + clean(value) + eol; };
+  auto line = [&](const char* key, const std::string& value) {
+    out += std::string(key) + "=" + clean(value) + eol;
+  };
   for (const auto& f : kBeforeShow) line(f.key, c.*f.field);
   line(keys::kShowOnContactPane, c.ShowOnContactPane ? "1" : "0");
   for (const auto& f : kAfterShow) line(f.key, c.*f.field);
@@ -171,7 +173,8 @@ std::string contactSectionText(const cContact& in, const std::string& eol) {
 std::string contactNameProblem(const std::string& name) {
   if (name.empty()) return "The contact's full name cannot be empty.";
   for (unsigned char ch : name)
-    if (ch < 0x20 || ch == 0x7F) return "A contact's full name cannot contain line breaks or control characters.";
+    if (ch < 0x20 || ch == 0x7F)
+      return "A contact's full name cannot contain line breaks or control characters.";
   // The INI reader trims blanks around a section header line, so a name made
   // only of blanks would come back as an empty name.
   if (trimBlanks(name).empty()) return "The contact's full name cannot be empty.";

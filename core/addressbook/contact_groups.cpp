@@ -14,10 +14,10 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
-#include "core/util/file_io.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/error_text.h"
+#include "core/util/file_io.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -99,7 +99,8 @@ std::string contactPaneGroup() {
 void LoadContactGroups() {
   g_groups.assign(1, kContactsGroup);
   std::error_code ec;
-  for (fs::directory_iterator it(shell::paths().ContactsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(shell::paths().ContactsFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const fs::path& p = it->path();
     if (p.extension() != kGroupFileExt) continue;
     std::error_code fec;

@@ -6,9 +6,9 @@
 #include "core/addressbook/contact_groups.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/text_utils.h"
-#include "core/util/file_io.h"
-#include "core/shell/logs.h"
 #include "core/shell/error_text.h"
+#include "core/shell/logs.h"
+#include "core/util/file_io.h"
 
 namespace parlivo::addressbook {
 
@@ -23,11 +23,16 @@ bool validUtf8(const std::string& s) {
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n;
-    if (c < 0x80) n = 0;
-    else if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3;
-    else return false;
+    if (c < 0x80)
+      n = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      n = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      n = 3;
+    else
+      return false;
     if (s.size() - i - 1 < n) return false;
     for (size_t k = 1; k <= n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -84,8 +89,10 @@ std::string unescapeText(const std::string& v) {
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i] == '\\' && i + 1 < v.size()) {
       char n = v[++i];
-      if (n == 'n' || n == 'N') out += '\n';
-      else out += n;  // \, \; \\ and any other escaped character stand for themselves
+      if (n == 'n' || n == 'N')
+        out += '\n';
+      else
+        out += n;  // \, \; \\ and any other escaped character stand for themselves
     } else {
       out += v[i];
     }
@@ -98,15 +105,24 @@ std::string escapeText(const std::string& v) {
   for (size_t i = 0; i < v.size(); ++i) {
     char c = v[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case ',': out += "\\,"; break;
-      case ';': out += "\\;"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case ';':
+        out += "\\;";
+        break;
       case '\r':
         if (i + 1 < v.size() && v[i + 1] == '\n') ++i;
         out += "\\n";
         break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -181,12 +197,12 @@ std::string joinNonEmpty(const std::vector<std::string>& parts, const std::strin
 // ---- content lines ----
 
 struct Property {
-  std::string name;                  // upper case, group prefix removed
-  std::vector<std::string> types;    // lower case, from TYPE= and bare parameters
+  std::string name;                // upper case, group prefix removed
+  std::vector<std::string> types;  // lower case, from TYPE= and bare parameters
   bool pref = false;
   bool quotedPrintable = false;
   bool base64 = false;
-  std::string value;                 // raw, still escaped
+  std::string value;  // raw, still escaped
 };
 
 bool parseProperty(const std::string& line, Property& p) {
@@ -194,7 +210,8 @@ bool parseProperty(const std::string& line, Property& p) {
   bool quoted = false;
   size_t colon = std::string::npos;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == '"')
+      quoted = !quoted;
     else if (line[i] == ':' && !quoted) {
       colon = i;
       break;
@@ -207,7 +224,8 @@ bool parseProperty(const std::string& line, Property& p) {
   quoted = false;
   for (size_t i = 0; i < colon; ++i) {
     char c = line[i];
-    if (c == '"') quoted = !quoted;
+    if (c == '"')
+      quoted = !quoted;
     else if (c == ';' && !quoted) {
       parts.push_back(cur);
       cur.clear();
@@ -249,7 +267,9 @@ bool parseProperty(const std::string& line, Property& p) {
   return true;
 }
 
-bool hasType(const Property& p, const char* t) { return std::find(p.types.begin(), p.types.end(), t) != p.types.end(); }
+bool hasType(const Property& p, const char* t) {
+  return std::find(p.types.begin(), p.types.end(), t) != p.types.end();
+}
 
 // Physical lines joined into logical ones: a line that begins with a blank
 // or tab continues the one before; a quoted-printable value that ends with
@@ -296,8 +316,9 @@ struct CardBuilder {
 
   // Card bookkeeping that carries nothing about the person.
   static bool isStructural(const std::string& name) {
-    for (const char* s : {"BEGIN", "END", "VERSION", "PRODID", "REV", "UID", "KIND", "SOURCE", "CLIENTPIDMAP",
-                          "X-MS-OL-DEFAULT-POSTAL-ADDRESS", "LABEL", "SORT-STRING", "CLASS", "NAME", "PROFILE"})
+    for (const char* s :
+         {"BEGIN", "END", "VERSION", "PRODID", "REV", "UID", "KIND", "SOURCE", "CLIENTPIDMAP",
+          "X-MS-OL-DEFAULT-POSTAL-ADDRESS", "LABEL", "SORT-STRING", "CLASS", "NAME", "PROFILE"})
       if (name == s) return true;
     return false;
   }
@@ -310,11 +331,16 @@ struct CardBuilder {
 
   void phone(const Property& p, const std::string& number) {
     std::string* slot = nullptr;
-    if (hasType(p, "fax")) slot = hasType(p, "work") ? &c.WorkFax : &c.HomeFax;
-    else if (hasType(p, "pager")) slot = &c.workPager;
-    else if (hasType(p, "cell")) slot = &c.HomeMobile;
-    else if (hasType(p, "work")) slot = &c.WorkPhone;
-    else slot = &c.HomePhone;
+    if (hasType(p, "fax"))
+      slot = hasType(p, "work") ? &c.WorkFax : &c.HomeFax;
+    else if (hasType(p, "pager"))
+      slot = &c.workPager;
+    else if (hasType(p, "cell"))
+      slot = &c.HomeMobile;
+    else if (hasType(p, "work"))
+      slot = &c.WorkPhone;
+    else
+      slot = &c.HomePhone;
     if (slot->empty()) {
       *slot = number;
       return;
@@ -432,8 +458,8 @@ struct CardBuilder {
     cutFields(c);
     // Address parts are read without surrounding blanks; a cut can end one
     // in a blank, which would then not read back as written.
-    for (std::string* f : {&c.HomeAddress, &c.HomeStateOrProvince, &c.HomeCountry, &c.WorkAddress,
-                           &c.WorkStateOrProvince})
+    for (std::string* f :
+         {&c.HomeAddress, &c.HomeStateOrProvince, &c.HomeCountry, &c.WorkAddress, &c.WorkStateOrProvince})
       *f = trimBlanks(*f);
     if (!contactNameProblem(c.Name).empty()) return false;
     out = c;
@@ -520,21 +546,23 @@ std::string WriteVCards(const std::vector<cContact>& contacts, int version) {
     prop(v3 ? "EMAIL;TYPE=internet" : "EMAIL", escapeText(c.SecondaryEmail));
     prop("URL", escapeText(c.HomePage));
     if (!(c.HomeAddress + c.HomeStateOrProvince + c.HomeCountry).empty())
-      fold(out, "ADR;TYPE=home:;;" + escapeText(c.HomeAddress) + ";;" + escapeText(c.HomeStateOrProvince) + ";;" +
-                    escapeText(c.HomeCountry));
+      fold(out, "ADR;TYPE=home:;;" + escapeText(c.HomeAddress) + ";;" + escapeText(c.HomeStateOrProvince) +
+                    ";;" + escapeText(c.HomeCountry));
     prop(v3 ? "TEL;TYPE=home,voice" : "TEL;TYPE=\"home,voice\"", escapeText(c.HomePhone));
     prop(v3 ? "TEL;TYPE=home,fax" : "TEL;TYPE=\"home,fax\"", escapeText(c.HomeFax));
     prop("TEL;TYPE=cell", escapeText(c.HomeMobile));
     prop("ORG", escapeText(c.WorkCompany));
     if (!(c.WorkAddress + c.WorkStateOrProvince).empty())
-      fold(out, "ADR;TYPE=work:;;" + escapeText(c.WorkAddress) + ";;" + escapeText(c.WorkStateOrProvince) + ";;");
+      fold(out,
+           "ADR;TYPE=work:;;" + escapeText(c.WorkAddress) + ";;" + escapeText(c.WorkStateOrProvince) + ";;");
     prop(v3 ? "TEL;TYPE=work,voice" : "TEL;TYPE=\"work,voice\"", escapeText(c.WorkPhone));
     prop(v3 ? "TEL;TYPE=work,fax" : "TEL;TYPE=\"work,fax\"", escapeText(c.WorkFax));
     prop("TEL;TYPE=pager", escapeText(c.workPager));
     // Free-form dates are kept as text.
     prop(isIsoDate(c.BirthDate) ? "BDAY" : "BDAY;VALUE=text", escapeText(c.BirthDate));
     std::string anniversary = v3 ? "X-ANNIVERSARY" : "ANNIVERSARY";
-    prop(isIsoDate(c.Anniversary) || v3 ? anniversary : anniversary + ";VALUE=text", escapeText(c.Anniversary));
+    prop(isIsoDate(c.Anniversary) || v3 ? anniversary : anniversary + ";VALUE=text",
+         escapeText(c.Anniversary));
     if (c.Gender == 1 || c.Gender == 2) {
       const char* g = c.Gender == 1 ? "M" : "F";
       fold(out, std::string(v3 ? "X-GENDER:" : "GENDER:") + g);
@@ -555,7 +583,8 @@ bool ImportVCardFile(const std::string& vcfPath, const std::string& group, int* 
   if (file.empty()) return false;
   std::string bytes;
   if (!shell::readWholeFile(vcfPath, bytes)) {
-    shell::errorReporter().ShowError(shell::errorWhile("Cannot open the file " + vcfPath, "importing contacts."));
+    shell::errorReporter().ShowError(
+        shell::errorWhile("Cannot open the file " + vcfPath, "importing contacts."));
     return false;
   }
   std::vector<cContact> cards = ParseVCards(bytes);
@@ -583,7 +612,8 @@ bool ImportVCardFile(const std::string& vcfPath, const std::string& group, int* 
     return false;
   }
   if (imported) *imported = static_cast<int>(cards.size());
-  if (!cards.empty() && contactPane() && settings::SameText(contactPaneGroup(), group)) FillContactPane(group);
+  if (!cards.empty() && contactPane() && settings::SameText(contactPaneGroup(), group))
+    FillContactPane(group);
   return true;
 }
 

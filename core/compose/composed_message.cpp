@@ -71,7 +71,8 @@ void TComposeBinding::bind(const std::string& mailbox, const std::string& key) {
   m_key = key;
 }
 
-bool TComposeBinding::save(store::TDataMain& data, const std::string& targetPath, const store::cPV3Message& msg) {
+bool TComposeBinding::save(store::TDataMain& data, const std::string& targetPath,
+                           const store::cPV3Message& msg) {
   const std::string mailbox = m_bound ? m_mailbox : targetPath;
   store::TQDB* engine = nullptr;
   if (!data.OpenMailbox(mailbox, kPurposeMsgCompWindow, engine)) return false;

@@ -17,7 +17,6 @@ namespace keys = parlivo::settings::keys;
 
 namespace parlivo::compose {
 
-
 ComposeOptions readComposeOptions(const settings::TIniFile& ini) {
   ComposeOptions o;
   o.msgQuoteChar = settings::ReadMsgQuoteChar(ini);
@@ -120,7 +119,8 @@ std::string DateTimeText(double dateTime) {
   return format(t, "%x") + " " + format(t, "%X");
 }
 
-std::string BuildQuoteHeader(const std::string& templ, const std::string& senderName, const std::string& dateText) {
+std::string BuildQuoteHeader(const std::string& templ, const std::string& senderName,
+                             const std::string& dateText) {
   if (templ.empty()) return "Original message from: " + senderName;
   std::string s = replaceOnePass(templ, "$FROM", senderName);
   s = replaceOnePass(s, "$DATE", dateText);
@@ -191,9 +191,9 @@ ThreadFields ThreadFieldsOf(const store::cPV3Message& source) {
   return t;
 }
 
-ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o, const store::cPV3Message* source,
-                          const SignatureLookup& signatures, const AccountSignatureLookup& accountSignature,
-                          double now) {
+ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o,
+                          const store::cPV3Message* source, const SignatureLookup& signatures,
+                          const AccountSignatureLookup& accountSignature, double now) {
   static const store::cPV3Message kEmpty;
   const store::cPV3Message& src = source ? *source : kEmpty;
   ComposeSetup s;

@@ -76,10 +76,10 @@ struct ComposeSetup {
   bool signatureInserted = false;
   std::vector<std::string> attachments;  // in order
   std::vector<std::string> bodyLines;
-  int caretLine = 0;                 // the caret goes to the start of this line
-  std::string focusControl;          // the caller's, empty when none
-  std::string defaultFocusControl;   // used when the caller's is empty or cannot take the focus
-  ThreadFields thread;               // replies and forwards only
+  int caretLine = 0;                // the caret goes to the start of this line
+  std::string focusControl;         // the caller's, empty when none
+  std::string defaultFocusControl;  // used when the caller's is empty or cannot take the focus
+  ThreadFields thread;              // replies and forwards only
 };
 
 // Returns the signature's lines, or nothing when it has none.
@@ -97,7 +97,8 @@ ComposeSetup SetupMessage(const ComposeRequest& request, const ComposeOptions& o
 // The line above the quoted text: "Original message from: <sender>" for an
 // empty template; else $FROM, then $DATE, then $NL (as CR LF) replaced,
 // each in one left-to-right pass that does not search replaced text.
-std::string BuildQuoteHeader(const std::string& templ, const std::string& senderName, const std::string& dateText);
+std::string BuildQuoteHeader(const std::string& templ, const std::string& senderName,
+                             const std::string& dateText);
 // The subject unchanged when it begins with prefix (ASCII case folded),
 // else prefix + subject.
 std::string PrefixSubject(const std::string& prefix, const std::string& subject);

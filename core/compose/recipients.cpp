@@ -8,8 +8,25 @@ namespace {
 bool isAtext(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '/':
-    case '=': case '?': case '^': case '_': case '`': case '{': case '|': case '}': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '/':
+    case '=':
+    case '?':
+    case '^':
+    case '_':
+    case '`':
+    case '{':
+    case '|':
+    case '}':
+    case '~':
       return true;
     default:
       // UTF-8 in addresses (RFC 6532) is let through; the server decides.
@@ -148,12 +165,18 @@ std::vector<std::string> RecipientEntries(std::string_view field) {
       if (c == '"') quoted = false;
       continue;
     }
-    if (c == '"') quoted = true;
-    else if (c == '(') ++comment;
-    else if (c == ')' && comment) --comment;
-    else if (c == '<' && !comment) ++angle;
-    else if (c == '>' && angle && !comment) --angle;
-    else if (c == ',' && !angle && !comment) take(i);
+    if (c == '"')
+      quoted = true;
+    else if (c == '(')
+      ++comment;
+    else if (c == ')' && comment)
+      --comment;
+    else if (c == '<' && !comment)
+      ++angle;
+    else if (c == '>' && angle && !comment)
+      --angle;
+    else if (c == ',' && !angle && !comment)
+      take(i);
   }
   take(field.size());
   return out;

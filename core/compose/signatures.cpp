@@ -10,10 +10,10 @@
 #include "core/settings/options_catalogue.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
-#include "core/util/file_io.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/error_text.h"
+#include "core/util/file_io.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -102,8 +102,8 @@ bool LoadSignatureText(const std::string& name, std::vector<std::string>& lines,
   }
 }
 
-bool SaveSignatureText(const std::string& name, const std::vector<std::string>& lines, const std::string& path,
-                       ErrorReporter* reporter) {
+bool SaveSignatureText(const std::string& name, const std::vector<std::string>& lines,
+                       const std::string& path, ErrorReporter* reporter) {
   std::string target = path;
   std::error_code ec;
   if (target.empty()) {
@@ -139,7 +139,8 @@ void SetDefaultSignature(const std::string& name) {
   if (!ini.UpdateFile()) shell::errorReporter().ShowError(ini.lastError());
 }
 
-bool CreateSignature(const std::string& name, const std::vector<std::string>& lines, ErrorReporter* reporter) {
+bool CreateSignature(const std::string& name, const std::vector<std::string>& lines,
+                     ErrorReporter* reporter) {
   const bool wasEmpty = signatureNames().empty();
   const bool ok = SaveSignatureText(name, lines, "", reporter);
   if (wasEmpty || GetDefaultSignature().empty()) SetDefaultSignature(name);

@@ -35,8 +35,8 @@ bool LoadSignatureText(const std::string& name, std::vector<std::string>& lines,
 // the section (created when new). A write failure is reported as
 // "'<reason>' has occured while saving a signature to <file name>" and the
 // name is recorded all the same. Returns whether the text was written.
-bool SaveSignatureText(const std::string& name, const std::vector<std::string>& lines, const std::string& path,
-                       ErrorReporter* reporter = nullptr);
+bool SaveSignatureText(const std::string& name, const std::vector<std::string>& lines,
+                       const std::string& path, ErrorReporter* reporter = nullptr);
 
 std::string GetDefaultSignature();
 void SetDefaultSignature(const std::string& name);

@@ -4,8 +4,8 @@
 #include "core/compose/signatures.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
-#include "core/shell/locations.h"
 #include "core/shell/error_text.h"
+#include "core/shell/locations.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -14,8 +14,7 @@ namespace parlivo::compose {
 using settings::TIniFile;
 
 std::string focusControlOfItem(long long item) {
-  static const char* const kControls[] = {kFocusBody, kFocusSubject, kFocusTo, kFocusCC,
-                                          kFocusBCC};
+  static const char* const kControls[] = {kFocusBody, kFocusSubject, kFocusTo, kFocusCC, kFocusBCC};
   if (item < 0 || item >= kFocusItemCount) return {};
   return kControls[item];
 }

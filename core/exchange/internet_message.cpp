@@ -69,7 +69,8 @@ std::vector<std::string> htmlPartLines(const std::vector<std::string>& html, con
   bool base64 = false;
   for (const auto& l : html) base64 = base64 || (!l.empty() && l[0] == '.') || l.size() > 998;
   std::vector<std::string> out = {"Content-Type: text/html" + charset,
-                                  std::string("Content-Transfer-Encoding: ") + (base64 ? "base64" : "8bit"), ""};
+                                  std::string("Content-Transfer-Encoding: ") + (base64 ? "base64" : "8bit"),
+                                  ""};
   if (!base64) {
     out.insert(out.end(), html.begin(), html.end());
     return out;
@@ -93,7 +94,8 @@ std::vector<std::string> htmlPartLines(const std::vector<std::string>& html, con
 // first part of a multipart/mixed. Lines stay as they are when the text
 // part cannot be found.
 void makeAlternative(std::vector<std::string>& lines, const std::vector<std::string>& html) {
-  const size_t headerEnd = static_cast<size_t>(std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
+  const size_t headerEnd =
+      static_cast<size_t>(std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
   size_t ct = 0;
   while (ct < lines.size() && !startsNoCase(lines[ct], "content-type: text/plain")) ++ct;
   if (ct >= lines.size()) return;
@@ -134,7 +136,8 @@ void makeAlternative(std::vector<std::string>& lines, const std::vector<std::str
   block.push_back(sep + "--");
   block.emplace_back();
   block.insert(block.begin(), {"Content-Type: multipart/alternative; boundary=\"" + boundary + "\"", ""});
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(ct), lines.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(ct),
+              lines.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(ct), block.begin(), block.end());
 }
 

@@ -15,11 +15,11 @@
 #include "core/exchange/mbox_format.h"
 #include "core/mime/mime_errors.h"
 #include "core/mime/wyb_msg.h"
-#include "core/util/file_io.h"
+#include "core/shell/error_text.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
-#include "core/shell/error_text.h"
+#include "core/util/file_io.h"
 
 namespace parlivo::exchange {
 

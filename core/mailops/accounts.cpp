@@ -1,13 +1,13 @@
 #include "core/mailops/accounts.h"
 
 #include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/settings/protected_value.h"
 #include "core/transport/client_socket.h"
-#include "core/shell/error_text.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -112,9 +112,12 @@ int usualPOP3Port(transport::TSecurity security) {
 
 int usualSMTPPort(transport::TSecurity security) {
   switch (security) {
-    case transport::TSecurity::StartTls: return 587;
-    case transport::TSecurity::ImplicitTls: return 465;
-    default: return 25;
+    case transport::TSecurity::StartTls:
+      return 587;
+    case transport::TSecurity::ImplicitTls:
+      return 465;
+    default:
+      return 25;
   }
 }
 
@@ -211,7 +214,8 @@ bool setTrustedCertificate(const std::string& accountName, bool smtp, const std:
   return commit(ini);
 }
 
-bool trustCertificateForAccount(const std::string& accountName, const std::string& fingerprint, std::string* message) {
+bool trustCertificateForAccount(const std::string& accountName, const std::string& fingerprint,
+                                std::string* message) {
   if (!transport::isFingerprint(fingerprint)) {
     *message = "\"" + fingerprint + "\" is not a SHA-256 fingerprint (32 hexadecimal pairs).";
     return false;

@@ -98,8 +98,8 @@ bool renameAccount(int index, const std::string& oldName, const std::string& new
 // certificate shown by that server concerns.
 struct ServerUse {
   std::string account;
-  bool smtp = false;            // false: the POP3 connection
-  std::string trustedCert;      // the fingerprint it trusts now (may be empty)
+  bool smtp = false;        // false: the POP3 connection
+  std::string trustedCert;  // the fingerprint it trusts now (may be empty)
 };
 std::vector<ServerUse> accountsUsingServer(const std::string& host, int port);
 
@@ -111,6 +111,7 @@ bool setTrustedCertificate(const std::string& accountName, bool smtp, const std:
 // the account that uses TLS. Refused (false, *message says why) when the
 // account does not exist, uses no TLS, or fingerprint is not a SHA-256
 // fingerprint.
-bool trustCertificateForAccount(const std::string& accountName, const std::string& fingerprint, std::string* message);
+bool trustCertificateForAccount(const std::string& accountName, const std::string& fingerprint,
+                                std::string* message);
 
 }  // namespace parlivo::mailops

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 
@@ -111,9 +111,12 @@ bool httpGet(const WebAddress& url, const AutoconfigOptions& o, HttpAnswer* resu
 
 std::string securityText(TSecurity s) {
   switch (s) {
-    case TSecurity::ImplicitTls: return "SSL/TLS";
-    case TSecurity::StartTls: return "STARTTLS";
-    default: return "none (not encrypted)";
+    case TSecurity::ImplicitTls:
+      return "SSL/TLS";
+    case TSecurity::StartTls:
+      return "STARTTLS";
+    default:
+      return "none (not encrypted)";
   }
 }
 
@@ -252,7 +255,8 @@ bool parseHttpAnswer(std::string_view raw, HttpAnswer* result, std::string* erro
   size_t lineStart = raw.find('\n');
   while (lineStart != std::string::npos && lineStart < headerEnd) {
     size_t lineEnd = raw.find('\n', lineStart + 1);
-    std::string line(raw.substr(lineStart + 1, (lineEnd == std::string::npos ? raw.size() : lineEnd) - lineStart - 1));
+    std::string line(
+        raw.substr(lineStart + 1, (lineEnd == std::string::npos ? raw.size() : lineEnd) - lineStart - 1));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (lower(line.substr(0, 9)) == "location:") {
       size_t v = line.find_first_not_of(" \t", 9);
@@ -278,7 +282,8 @@ bool parseWebAddress(std::string_view text, WebAddress* url) {
   std::string_view authority = text.substr(0, slash);
   url->path = slash == std::string_view::npos ? "/" : std::string(text.substr(slash));
   for (char c : url->path) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;  // nothing that could split the request
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+      return false;  // nothing that could split the request
   }
   url->port = url->tls ? 443 : 80;
   size_t colon = authority.find(':');
@@ -293,11 +298,16 @@ bool parseWebAddress(std::string_view text, WebAddress* url) {
 
 std::string foundByText(FoundBy by) {
   switch (by) {
-    case FoundBy::Preset: return "the provider table";
-    case FoundBy::TlsDocument: return "the provider's configuration document (HTTPS)";
-    case FoundBy::PlainDocument: return "a configuration document over unencrypted HTTP";
-    case FoundBy::Srv: return "DNS SRV records";
-    case FoundBy::Guess: return "a guess (servers that answer under the usual names)";
+    case FoundBy::Preset:
+      return "the provider table";
+    case FoundBy::TlsDocument:
+      return "the provider's configuration document (HTTPS)";
+    case FoundBy::PlainDocument:
+      return "a configuration document over unencrypted HTTP";
+    case FoundBy::Srv:
+      return "DNS SRV records";
+    case FoundBy::Guess:
+      return "a guess (servers that answer under the usual names)";
   }
   return {};
 }
@@ -331,8 +341,8 @@ bool isHostName(std::string_view text) {
       label = 0;
       continue;
     }
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c == '-' && label > 0) ||
-              c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              (c == '-' && label > 0) || c == '_';
     if (!ok || ++label > 63) return false;
   }
   return label > 0 && text.back() != '-';
@@ -342,7 +352,8 @@ std::string addressDomain(std::string_view emailAddress) {
   size_t at = emailAddress.rfind('@');
   if (at == std::string_view::npos || at == 0) return {};
   std::string domain = lower(emailAddress.substr(at + 1));
-  if (!isHostName(domain) || domain.find('.') == std::string::npos || domain.find('_') != std::string::npos) return {};
+  if (!isHostName(domain) || domain.find('.') == std::string::npos || domain.find('_') != std::string::npos)
+    return {};
   return domain;
 }
 
@@ -353,7 +364,8 @@ void readTestAutoconfigSettings(AutoconfigOptions* options) {
       size_t comma = rest.find(',');
       std::string_view item = rest.substr(0, comma);
       size_t eq = item.find('=');
-      if (eq != std::string_view::npos) options->hostMap[lower(item.substr(0, eq))] = std::string(item.substr(eq + 1));
+      if (eq != std::string_view::npos)
+        options->hostMap[lower(item.substr(0, eq))] = std::string(item.substr(eq + 1));
       rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
     }
   }
@@ -462,15 +474,17 @@ AutoconfigResult discoverServers(const std::string& emailAddress, const Autoconf
         return false;
       }
       *out = bestSrv(records);
-      r.steps.push_back(name + ": " + (*out ? out->value().target + " port " + std::to_string(out->value().port)
-                                            : std::string("none")));
+      r.steps.push_back(
+          name + ": " +
+          (*out ? out->value().target + " port " + std::to_string(out->value().port) : std::string("none")));
       return out->has_value();
     };
     std::optional<SrvRecord> pop, smtp;
     TSecurity popSec = TSecurity::ImplicitTls, smtpSec = TSecurity::ImplicitTls;
     if (!lookup("_pop3s._tcp.", &pop) && lookup("_pop3._tcp.", &pop)) popSec = TSecurity::StartTls;
     checkCancel(o);
-    if (!lookup("_submissions._tcp.", &smtp) && lookup("_submission._tcp.", &smtp)) smtpSec = TSecurity::StartTls;
+    if (!lookup("_submissions._tcp.", &smtp) && lookup("_submission._tcp.", &smtp))
+      smtpSec = TSecurity::StartTls;
     if (pop && smtp) {
       FoundServers f;
       f.by = FoundBy::Srv;

@@ -41,9 +41,9 @@ struct FoundServers {
   std::string smtpHost;
   int smtpPort = 0;
   transport::TSecurity smtpSecurity = transport::TSecurity::None;
-  std::string userName;       // the log-in name (the whole address unless the source says otherwise)
-  std::string smtpUserName;   // the same for SMTP
-  std::string providerName;   // the document's displayName or the preset's name (may be empty)
+  std::string userName;      // the log-in name (the whole address unless the source says otherwise)
+  std::string smtpUserName;  // the same for SMTP
+  std::string providerName;  // the document's displayName or the preset's name (may be empty)
   const ProviderPreset* preset = nullptr;
   // true only for a preset or a document over verified TLS.
   bool sure() const { return by == FoundBy::Preset || by == FoundBy::TlsDocument; }
@@ -134,6 +134,7 @@ std::string buildSrvQuery(const std::string& name, unsigned short id);
 // Reads a DNS reply to buildSrvQuery(name, id): the SRV records of its answer
 // section. false with *error when the reply is damaged, is not the answer to
 // that query, or reports an error other than "no such name".
-bool parseSrvReply(std::string_view reply, unsigned short id, std::vector<SrvRecord>* records, std::string* error);
+bool parseSrvReply(std::string_view reply, unsigned short id, std::vector<SrvRecord>* records,
+                   std::string* error);
 
 }  // namespace parlivo::mailops

@@ -61,7 +61,7 @@ std::string buildSrvQuery(const std::string& name, unsigned short id) {
   std::string q;
   q += static_cast<char>(id >> 8);
   q += static_cast<char>(id & 0xFF);
-  q += std::string("\x01\x00", 2);          // recursion desired
+  q += std::string("\x01\x00", 2);                          // recursion desired
   q += std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8);  // one question
   size_t start = 0;
   while (start <= name.size()) {
@@ -79,7 +79,8 @@ std::string buildSrvQuery(const std::string& name, unsigned short id) {
   return q;
 }
 
-bool parseSrvReply(std::string_view reply, unsigned short id, std::vector<SrvRecord>* records, std::string* error) {
+bool parseSrvReply(std::string_view reply, unsigned short id, std::vector<SrvRecord>* records,
+                   std::string* error) {
   records->clear();
   Cursor c{reply};
   if (!c.has(12)) {

@@ -83,8 +83,8 @@ class Reader {
   bool end() const { return m_pos >= m_s.size(); }
   static bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
   static bool nameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
   }
   void skipSpace() {
     while (!end() && space(m_s[m_pos])) ++m_pos;
@@ -132,11 +132,16 @@ class Reader {
       if (semi == std::string_view::npos || semi - m_pos > 12) fail("a broken reference");
       std::string_view ref = m_s.substr(m_pos + 1, semi - m_pos - 1);
       m_pos = semi + 1;
-      if (ref == "lt") out += '<';
-      else if (ref == "gt") out += '>';
-      else if (ref == "amp") out += '&';
-      else if (ref == "quot") out += '"';
-      else if (ref == "apos") out += '\'';
+      if (ref == "lt")
+        out += '<';
+      else if (ref == "gt")
+        out += '>';
+      else if (ref == "amp")
+        out += '&';
+      else if (ref == "quot")
+        out += '"';
+      else if (ref == "apos")
+        out += '\'';
       else if (ref.size() > 1 && ref[0] == '#') {
         bool hex = ref[1] == 'x';
         std::string_view digits = ref.substr(hex ? 2 : 1);
@@ -240,7 +245,8 @@ std::string childText(const Node& n, const char* key) {
 }
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
+    s.replace(p, from.size(), to);
   return s;
 }
 
@@ -252,9 +258,12 @@ struct Server {
 
 int rank(transport::TSecurity s) {
   switch (s) {
-    case transport::TSecurity::ImplicitTls: return 2;
-    case transport::TSecurity::StartTls: return 1;
-    default: return 0;
+    case transport::TSecurity::ImplicitTls:
+      return 2;
+    case transport::TSecurity::StartTls:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -272,18 +281,24 @@ std::optional<Server> pickServer(const Node& provider, const char* tag, const ch
     s.user = withoutControls(fill(childText(*c, "username")));
     auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), s.port);
     if (!isHostName(s.host)) {
-      *problem = std::string("the ") + type + " server's host name \"" + withoutControls(s.host.substr(0, 80)) + "\" is not a host name";
+      *problem = std::string("the ") + type + " server's host name \"" +
+                 withoutControls(s.host.substr(0, 80)) + "\" is not a host name";
       continue;
     }
     if (port.empty() || ec != std::errc() || p != port.data() + port.size() || s.port < 1 || s.port > 65535) {
-      *problem = std::string("the ") + type + " server's port \"" + withoutControls(port.substr(0, 20)) + "\" is not a port";
+      *problem = std::string("the ") + type + " server's port \"" + withoutControls(port.substr(0, 20)) +
+                 "\" is not a port";
       continue;
     }
-    if (socket == "SSL") s.security = transport::TSecurity::ImplicitTls;
-    else if (socket == "STARTTLS") s.security = transport::TSecurity::StartTls;
-    else if (socket == "plain") s.security = transport::TSecurity::None;
+    if (socket == "SSL")
+      s.security = transport::TSecurity::ImplicitTls;
+    else if (socket == "STARTTLS")
+      s.security = transport::TSecurity::StartTls;
+    else if (socket == "plain")
+      s.security = transport::TSecurity::None;
     else {
-      *problem = std::string("the ") + type + " server's socketType \"" + withoutControls(socket.substr(0, 20)) + "\" is unknown";
+      *problem = std::string("the ") + type + " server's socketType \"" +
+                 withoutControls(socket.substr(0, 20)) + "\" is unknown";
       continue;
     }
     if (!best || rank(s.security) > rank(best->security)) best = s;

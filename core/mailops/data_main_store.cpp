@@ -7,9 +7,9 @@
 namespace parlivo::mailops {
 
 std::string specialMailboxPath(int which) {
-  return store::TDataMain::registryPath(shell::paths().MailFolder +
-                                        store::SpecialMailboxCaption(static_cast<store::SpecialMailbox>(which)) +
-                                        store::kMailboxExtension);
+  return store::TDataMain::registryPath(
+      shell::paths().MailFolder + store::SpecialMailboxCaption(static_cast<store::SpecialMailbox>(which)) +
+      store::kMailboxExtension);
 }
 
 store::TQDB* DataMainStore::OpenMailbox(const std::string& path, const std::string& purpose) {

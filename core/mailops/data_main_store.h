@@ -15,7 +15,8 @@ class DataMainStore : public MailStore {
   store::TQDB* OpenMailbox(const std::string& path, const std::string& purpose) override;
   bool ReleaseMailbox(store::TQDB*& engine) override;
   bool AddMessage(store::TQDB& engine, const store::cPV3Message& msg, std::string& key) override;
-  bool FetchMessage(store::TQDB& engine, const std::string& key, bool withLists, store::cPV3Message& msg) override;
+  bool FetchMessage(store::TQDB& engine, const std::string& key, bool withLists,
+                    store::cPV3Message& msg) override;
   bool DiscardMessage(store::TQDB& engine, const std::string& key) override;
   bool CheckpointMailbox(store::TQDB& engine) override;
   std::string UnsentMailboxPath() override;

@@ -6,10 +6,10 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
 #include "core/settings/setting_keys.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/util/process.h"
-#include "core/shell/error_text.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -97,14 +97,17 @@ bool HangUpNow() {
   if (!dialUpAvailable()) return false;
   try {
     std::string out;
-    const int listed = run({"nmcli", "-t", "-f", "NAME,UUID,TYPE,DEVICE", "connection", "show", "--active"}, &out);
-    if (listed != 0) throw std::runtime_error("nmcli could not list the active connections (exit status " +
-                                              std::to_string(listed) + ")");
+    const int listed =
+        run({"nmcli", "-t", "-f", "NAME,UUID,TYPE,DEVICE", "connection", "show", "--active"}, &out);
+    if (listed != 0)
+      throw std::runtime_error("nmcli could not list the active connections (exit status " +
+                               std::to_string(listed) + ")");
     for (const auto& c : parseActiveConnections(out)) {
       if (!isDialUpType(c.type)) continue;
       const int down = run({"nmcli", "connection", "down", "uuid", c.uuid}, nullptr);
-      if (down != 0) throw std::runtime_error("nmcli could not hang up \"" + c.name + "\" (exit status " +
-                                              std::to_string(down) + ")");
+      if (down != 0)
+        throw std::runtime_error("nmcli could not hang up \"" + c.name + "\" (exit status " +
+                                 std::to_string(down) + ")");
       return true;
     }
     return false;

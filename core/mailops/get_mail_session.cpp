@@ -18,17 +18,17 @@
 #include "core/mime/wyb_msg.h"
 #include "core/rules/incoming_rules.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
-#include "core/util/file_io.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/settings/protected_value.h"
-#include "core/util/write_fault.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "core/transport/wyb_pop.h"
-#include "core/shell/error_text.h"
+#include "core/util/file_io.h"
+#include "core/util/write_fault.h"
 
 namespace parlivo::mailops {
 
@@ -249,8 +249,9 @@ TGetMailSession::~TGetMailSession() {
 
 const std::string& TGetMailSession::currentAccount() const {
   static const std::string none;
-  return (m_index >= 0 && m_index < static_cast<int>(m_accounts.size())) ? m_accounts[static_cast<size_t>(m_index)]
-                                                                         : none;
+  return (m_index >= 0 && m_index < static_cast<int>(m_accounts.size()))
+             ? m_accounts[static_cast<size_t>(m_index)]
+             : none;
 }
 
 bool TGetMailSession::allAccountsCompleted() const {
@@ -348,7 +349,9 @@ bool TGetMailSession::LoadAccountSettings() {
     };
     pop.OnQuit = [this](transport::TWybPOP&) { m_view.setConnectionState("Disconnected"); };
     pop.OnError = [this](transport::TWybPOP&, int error, const std::string& msg) {
-      std::string text = error == 10061 ? "Port not responding." : error == 11001 ? "Host lookup failed." : msg;
+      std::string text = error == 10061   ? "Port not responding."
+                         : error == 11001 ? "Host lookup failed."
+                                          : msg;
       char head[64];
       std::snprintf(head, sizeof head, ") Error #%d: ", error);
       ReportSessionError("(" + currentAccount() + head + text);
@@ -390,7 +393,8 @@ bool TGetMailSession::LoadAccountSettings() {
     long long defPort = pop.Security == transport::TSecurity::ImplicitTls ? 995 : 110;
     pop.Port = std::to_string(acc.ReadInteger(name, keys::kPOP3Port, defPort));
     TIniFile opts(m_ctx.paths->OptionsFile);
-    pop.Options.timeoutSeconds = static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
+    pop.Options.timeoutSeconds =
+        static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
     if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
     pop.Options.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
     if (oauth) {
@@ -414,8 +418,7 @@ bool TGetMailSession::LoadAccountSettings() {
     m_deletedHere.clear();
     return true;
   } catch (const std::exception& e) {
-    m_ctx.errors->ShowError(shell::errorWhile(e.what(), "loading account settings for: " +
-                                     quoted(name)));
+    m_ctx.errors->ShowError(shell::errorWhile(e.what(), "loading account settings for: " + quoted(name)));
     m_pop.reset();
     return false;
   }
@@ -441,7 +444,8 @@ void TGetMailSession::loadIdentifierFile() {
 std::string TGetMailSession::identifierFileContent() const {
   // Known identifiers no server lists any more go, but only when every
   // account's whole listing was seen.
-  const bool prune = !m_single && !m_accounts.empty() && m_listedAccounts == static_cast<int>(m_accounts.size());
+  const bool prune =
+      !m_single && !m_accounts.empty() && m_listedAccounts == static_cast<int>(m_accounts.size());
   std::string content;
   for (const auto& id : m_known)
     if (!prune || m_seenFolded.count(LowerAscii(id))) content += id + "\r\n";
@@ -498,9 +502,10 @@ bool TGetMailSession::saveJournal(std::string* err) {
   std::string content;
   for (const auto& f : m_journal.files) content += "F\t" + escapeField(f) + "\n";
   for (const auto& s : m_journal.intents)
-    content += "S\t" + escapeField(s.account) + "\t" + escapeField(s.uid) + "\t" + escapeField(s.mailbox) + "\t" +
-               escapeField(s.key) + "\n";
-  for (const auto& [a, u] : m_journal.pending) content += "P\t" + escapeField(a) + "\t" + escapeField(u) + "\n";
+    content += "S\t" + escapeField(s.account) + "\t" + escapeField(s.uid) + "\t" + escapeField(s.mailbox) +
+               "\t" + escapeField(s.key) + "\n";
+  for (const auto& [a, u] : m_journal.pending)
+    content += "P\t" + escapeField(a) + "\t" + escapeField(u) + "\n";
   const std::string path = journalPath(*m_ctx.paths);
   if (content.empty() && !fileExists(path)) return true;
   return m_ctx.writeFile(path, content, err, 0600);
@@ -635,8 +640,8 @@ bool TGetMailSession::makeDurable() {
     std::vector<std::string> files;
     for (const auto& e : m_batch) files.insert(files.end(), e.files.begin(), e.files.end());
     if (!files.empty() && !syncFiles(files, m_ctx.paths->AttachmentsFolder)) {
-      ReportSessionError("(" + currentAccount() + ") The attachment files could not be written to disk: " +
-                         shell::errnoText(errno));
+      ReportSessionError("(" + currentAccount() +
+                         ") The attachment files could not be written to disk: " + shell::errnoText(errno));
       return giveUp();
     }
     m_journal.intents = m_batch;
@@ -949,7 +954,8 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
         // Deletion still follows the account's flag: mail the user keeps on
         // the server is never deleted for want of identifiers.
         if (m_leaveOnServer)
-          m_view.appendLog("Server does not support UIDL, \"leave mail on server\" disabled", LogColour::Black);
+          m_view.appendLog("Server does not support UIDL, \"leave mail on server\" disabled",
+                           LogColour::Black);
       }
     }
     if (m_stop) return Outcome::Next;
@@ -995,15 +1001,21 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
     if (m_sizeLimitExists && m_sizeLimit < msg->Size / 1024) {
       ExceedingSizeInfo info{m_sizeLimit, msg->From, msg->Subject, msg->SendTo, msg->Date, msg->Size};
       switch (m_view.askExceedingSize(info)) {
-        case ExceedingSizeAnswer::SkipIt: action = rules::iaIgnore; break;
-        case ExceedingSizeAnswer::EraseFromServer: action = rules::iaDeleteOffServer; break;
-        case ExceedingSizeAnswer::Fetch: break;
+        case ExceedingSizeAnswer::SkipIt:
+          action = rules::iaIgnore;
+          break;
+        case ExceedingSizeAnswer::EraseFromServer:
+          action = rules::iaDeleteOffServer;
+          break;
+        case ExceedingSizeAnswer::Fetch:
+          break;
       }
     }
     bool deleted = false, stored = false;
     auto storeIt = [&]() -> bool {
       store::TQDB* engine = GetQDBForFile(rule.DownloadDestination);
-      if (!engine) throw std::runtime_error("The mailbox " + rule.DownloadDestination + " could not be opened");
+      if (!engine)
+        throw std::runtime_error("The mailbox " + rule.DownloadDestination + " could not be opened");
       // A message whose attachments could not all be kept stays on the
       // server, unknown: the next check tries it again.
       if (!SaveAttachments(*msg, rec)) return false;
@@ -1024,7 +1036,9 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       if (!uidl.empty()) m_deletedHere.insert(LowerAscii(uidl));
     };
     switch (action) {
-      case rules::iaDeleteOffServer: deleteIt(); break;
+      case rules::iaDeleteOffServer:
+        deleteIt();
+        break;
       case rules::iaDownloadTo:
         if (!storeIt()) return Outcome::Next;
         deleteIt();
@@ -1032,7 +1046,8 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       case rules::iaDownloadKeepOnServer:
         if (!storeIt()) return Outcome::Next;
         break;
-      case rules::iaIgnore: break;
+      case rules::iaIgnore:
+        break;
       case rules::iaPlaySound:
         if (!storeIt()) return Outcome::Next;
         m_view.playSound(rule.SoundFile);
@@ -1043,7 +1058,8 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
         ForwardToAddress(rec, rule.ForwardAddress);
         deleteIt();
         break;
-      default: break;
+      default:
+        break;
     }
     if (!m_pop->Connected()) return Outcome::EndAccount;
     // Processed: known, unless it was deleted on the server (then the

@@ -153,8 +153,8 @@ class TGetMailSession {
     std::vector<std::string> files;  // its attachment files (journalled as F)
   };
   struct Journal {
-    std::vector<std::string> files;   // F
-    std::vector<StoredEntry> intents; // S
+    std::vector<std::string> files;                            // F
+    std::vector<StoredEntry> intents;                          // S
     std::vector<std::pair<std::string, std::string>> pending;  // P: account, identifier
   };
   void recoverJournal();
@@ -231,9 +231,9 @@ class TGetMailSession {
   // Accounts whose whole listing was walked (pruning needs all of them).
   int m_listedAccounts = 0;
   Journal m_journal;
-  std::vector<StoredEntry> m_batch;       // stored since the last checkpoint
+  std::vector<StoredEntry> m_batch;                // stored since the last checkpoint
   std::unordered_set<std::string> m_pendingIndex;  // folded "account\tidentifier" of m_journal.pending
-  std::unordered_set<std::string> m_deletedHere;  // identifiers DELE'd on this connection
+  std::unordered_set<std::string> m_deletedHere;   // identifiers DELE'd on this connection
   // Next " (k)" to try per attachment name, so a run of equal names costs
   // linear time.
   std::unordered_map<std::string, int> m_nextSuffix;

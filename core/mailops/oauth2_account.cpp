@@ -5,12 +5,12 @@
 
 #include "core/mailops/provider_presets.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/protected_value.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/settings/protected_value.h"
-#include "core/shell/error_text.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -52,8 +52,7 @@ std::function<std::string(const std::string&)>& adviceSlot() {
 
 bool commit(TIniFile& ini) {
   if (ini.UpdateFile()) return true;
-  shell::errorReporter().ShowError(shell::errorWhile(ini.lastError(), "saving " + ini.FileName() +
-                                   "."));
+  shell::errorReporter().ShowError(shell::errorWhile(ini.lastError(), "saving " + ini.FileName() + "."));
   return false;
 }
 
@@ -111,8 +110,7 @@ std::string refreshNow(const std::string& account, const transport::TransportOpt
 OAuth2Config loadConfig(const std::string& a) {
   TIniFile ini(shell::paths().AccountsFile);
   OAuth2Config c;
-  c.enabled =
-      settings::SameText(ini.ReadString(a, keys::kAuthMethod, kAuthPassword), kAuthOAuth2);
+  c.enabled = settings::SameText(ini.ReadString(a, keys::kAuthMethod, kAuthPassword), kAuthOAuth2);
   c.provider = ini.ReadString(a, keys::kOAuth2Provider, kCustomProvider);
   if (c.provider.empty()) c.provider = kCustomProvider;
   c.authUrl = ini.ReadString(a, keys::kOAuth2AuthURL, "");

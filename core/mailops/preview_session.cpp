@@ -10,11 +10,11 @@
 #include "core/mime/wyb_msg.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/wyb_pop.h"
-#include "core/shell/error_text.h"
 
 namespace parlivo::mailops {
 
@@ -144,10 +144,17 @@ bool TPreviewSession::runPending() {
   Pending p = m_pending;
   m_pending = Pending::None;
   switch (p) {
-    case Pending::None: return false;
-    case Pending::Disconnect: Disconnect(); break;
-    case Pending::HangUp: HangUpDUN(); break;
-    case Pending::Close: Close(); break;
+    case Pending::None:
+      return false;
+    case Pending::Disconnect:
+      Disconnect();
+      break;
+    case Pending::HangUp:
+      HangUpDUN();
+      break;
+    case Pending::Close:
+      Close();
+      break;
     case Pending::Abandon:
       abandon();
       m_closed = true;
@@ -267,7 +274,8 @@ void TPreviewSession::Stop() {
 }
 
 PreviewRow* TPreviewSession::findRow(uint16_t number) {
-  auto it = std::find_if(m_rows.begin(), m_rows.end(), [number](const PreviewRow& r) { return r.number == number; });
+  auto it = std::find_if(m_rows.begin(), m_rows.end(),
+                         [number](const PreviewRow& r) { return r.number == number; });
   return it == m_rows.end() ? nullptr : &*it;
 }
 

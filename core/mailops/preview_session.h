@@ -43,7 +43,7 @@ struct PreviewRow {
   std::string Subject;
   std::string From;
   std::string SendTo;
-  double date = 0;  // days since 30 Dec 1899, local; 0 when unreadable
+  double date = 0;   // days since 30 Dec 1899, local; 0 when unreadable
   int32_t size = 0;  // bytes, from the LIST reply
 };
 

@@ -20,16 +20,15 @@
 #include "core/settings/options_catalogue.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/qdb_engine.h"
 #include "core/transport/wyb_smtp.h"
-#include "core/shell/error_text.h"
 
 namespace keys = parlivo::settings::keys;
 
 namespace parlivo::mailops {
-
 
 namespace {
 
@@ -430,8 +429,7 @@ bool TSendMailSession::LoadSMTPSettings() {
     m_smtp->UserId = credentials.userId;
     m_smtp->Password = credentials.password;
     settings::TIniFile ini(shell::paths().OptionsFile);
-    const long long timeout =
-        ini.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
+    const long long timeout = ini.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
     m_smtp->Options.timeoutSeconds = timeout > 0 ? static_cast<int>(timeout) : 60;
     m_smtp->Options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
     m_smtp->AccessToken.clear();

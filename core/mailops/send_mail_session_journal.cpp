@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/util/file_io.h"
 #include "core/shell/locations.h"
-#include "core/util/write_fault.h"
 #include "core/store/pv3_message.h"
+#include "core/util/file_io.h"
+#include "core/util/write_fault.h"
 
 namespace parlivo::mailops {
 

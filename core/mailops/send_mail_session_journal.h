@@ -49,7 +49,8 @@ namespace parlivo::mailops {
 std::string acceptanceJournalPath();
 
 // Identifies one queued message: its mailbox, its key and what it says.
-std::string messageFingerprint(const std::string& path, const std::string& key, const store::cPV3Message& record);
+std::string messageFingerprint(const std::string& path, const std::string& key,
+                               const store::cPV3Message& record);
 // What a record says (no place): equal for a record and its filed copy.
 std::string contentFingerprint(const store::cPV3Message& record);
 

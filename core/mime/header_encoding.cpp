@@ -13,8 +13,8 @@ std::string base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
     out += table[(v >> 18) & 63];
     out += table[(v >> 12) & 63];
     out += table[(v >> 6) & 63];
@@ -131,12 +131,17 @@ std::vector<std::string> splitAddressEntries(std::string_view value) {
   for (size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     if (inQuotes) {
-      if (c == '\\') ++i;
-      else if (c == '"') inQuotes = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inQuotes = false;
     } else if (comment > 0) {
-      if (c == '\\') ++i;
-      else if (c == '(') ++comment;
-      else if (c == ')') --comment;
+      if (c == '\\')
+        ++i;
+      else if (c == '(')
+        ++comment;
+      else if (c == ')')
+        --comment;
     } else if (c == '"') {
       inQuotes = true;
     } else if (c == '(') {
@@ -163,11 +168,15 @@ std::string encodeAddressList(std::string_view value, std::string_view charset, 
     size_t angle = std::string::npos;
     bool inQuotes = false;
     for (size_t i = 0; i < entry.size(); ++i) {
-      if (entry[i] == '\\' && inQuotes) ++i;
-      else if (entry[i] == '"') inQuotes = !inQuotes;
-      else if (entry[i] == '<' && !inQuotes) angle = i;
+      if (entry[i] == '\\' && inQuotes)
+        ++i;
+      else if (entry[i] == '"')
+        inQuotes = !inQuotes;
+      else if (entry[i] == '<' && !inQuotes)
+        angle = i;
     }
-    const std::string_view name = angle == std::string::npos ? std::string_view() : trimmed(std::string_view(entry).substr(0, angle));
+    const std::string_view name =
+        angle == std::string::npos ? std::string_view() : trimmed(std::string_view(entry).substr(0, angle));
     if (!hasNonAscii(name)) {
       out += entry;
       continue;

@@ -38,7 +38,6 @@ void civilFromDays(long long z, int& y, int& m, int& d) {
 // 1899-12-30 is day 0; 1970-01-01 is day 25569.
 constexpr long long kUnixEpochDay = 25569;
 
-
 bool isLeap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // Offset of "+hhmm"/"-hhmm" in minutes east of Greenwich; 0 otherwise.
@@ -46,7 +45,9 @@ int zoneMinutes(const std::string& zone) {
   const std::string z = Trim(zone).substr(0, 5);
   if (z.empty() || (z[0] != '+' && z[0] != '-')) return 0;
   long long h, m;
-  if (!shell::parseSignedDecimal(z.substr(1, 2), h) || !shell::parseSignedDecimal(z.size() > 3 ? z.substr(3, 2) : std::string(), m)) return 0;
+  if (!shell::parseSignedDecimal(z.substr(1, 2), h) ||
+      !shell::parseSignedDecimal(z.size() > 3 ? z.substr(3, 2) : std::string(), m))
+    return 0;
   if (h < 0 || h > 23 || m < 0 || m > 59) return 0;
   const int minutes = static_cast<int>(h * 60 + m);
   return z[0] == '-' ? -minutes : minutes;
@@ -68,8 +69,10 @@ bool EncodeDateTime(int year, int month, int day, int hour, int minute, int seco
   static const int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
   const int dim = kDaysIn[month - 1] + (month == 2 && isLeap(year) ? 1 : 0);
-  if (day > dim || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return false;
-  const long long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDay;
+  if (day > dim || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    return false;
+  const long long days =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDay;
   out = static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0;
   return true;
 }
@@ -145,7 +148,8 @@ double ParseInternetDate(const std::string& text) {
     year += (tm.tm_year + 1900) / 100 * 100;
   }
   const std::string& t = words[3];
-  if (t.size() < 8 || !shell::parseSignedDecimal(t.substr(0, 2), h) || !shell::parseSignedDecimal(t.substr(3, 2), m) || !shell::parseSignedDecimal(t.substr(6, 2), sec))
+  if (t.size() < 8 || !shell::parseSignedDecimal(t.substr(0, 2), h) ||
+      !shell::parseSignedDecimal(t.substr(3, 2), m) || !shell::parseSignedDecimal(t.substr(6, 2), sec))
     return 0;
   if (day > 31 || year > 9999 || h > 23 || m > 59 || sec > 59) return 0;
   double value;

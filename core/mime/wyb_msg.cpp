@@ -26,7 +26,9 @@ void TAttachedFile::SaveToFile(const std::string& path, bool sync) const {
   // A new file only: an existing name in any form (a file, a link, even a
   // dangling one) is refused with EEXIST, so nothing outside the folder is
   // ever written through a link and no earlier file is overwritten.
-  auto fail = [&](int err) { return EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(err)); };
+  auto fail = [&](int err) {
+    return EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(err));
+  };
   int err = shell::writeFault(shell::WriteStep::Open, path);
   const int fd = err ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw fail(err ? err : errno);
@@ -89,7 +91,8 @@ std::string FormatAlternativesLine(const TBodyAlternatives& group) {
   std::string line = std::string(kAlternativesField) + ":";
   for (size_t k = 0; k < group.size(); ++k) {
     line += k ? ", " : " ";
-    line += std::to_string(group[k].first) + "-" + std::to_string(group[k].end) + " " + alternativeType(group[k].type);
+    line += std::to_string(group[k].first) + "-" + std::to_string(group[k].end) + " " +
+            alternativeType(group[k].type);
   }
   return line;
 }
@@ -118,12 +121,14 @@ bool readAlternativesValue(std::string_view s, TBodyAlternatives& group) {
 
 }  // namespace
 
-bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines, std::vector<TBodyAlternatives>& groups) {
+bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines,
+                           std::vector<TBodyAlternatives>& groups) {
   groups.clear();
   const std::string key = std::string(kAlternativesField) + ":";
   size_t floor = 0;  // where the next group may begin
   for (const std::string& line : headerLines) {
-    if (line.size() < key.size() || FindNoCase(std::string_view(line).substr(0, key.size()), UpperAscii(key)) != 0)
+    if (line.size() < key.size() ||
+        FindNoCase(std::string_view(line).substr(0, key.size()), UpperAscii(key)) != 0)
       continue;
     TBodyAlternatives group;
     if (!readAlternativesValue(std::string_view(line).substr(key.size()), group)) {
@@ -217,7 +222,8 @@ bool parseUUBeginLine(std::string_view line, std::string* name) {
   if (!blanks()) return false;
   const size_t digitsFrom = i;
   int mode = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '7' && i - digitsFrom < 4) mode = mode * 8 + (line[i++] - '0');
+  while (i < line.size() && line[i] >= '0' && line[i] <= '7' && i - digitsFrom < 4)
+    mode = mode * 8 + (line[i++] - '0');
   const size_t digits = i - digitsFrom;
   if (digits < 3 || mode <= 0 || mode >= 0777) return false;
   if (!blanks()) return false;
@@ -263,7 +269,15 @@ std::string cleanAttachmentName(const std::string& name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) continue;
     switch (c) {
-      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      case '\\':
+      case '/':
+      case ':':
+      case '*':
+      case '?':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
         continue;
       default:
         s.push_back(c);
@@ -405,8 +419,10 @@ class Parser {
     }
     std::string line = "External part";
     if (!name.empty()) line += " \"" + name + "\"";
-    if (!where.empty()) line += ": " + where;
-    else if (!access.empty()) line += " (" + access + ")";
+    if (!where.empty())
+      line += ": " + where;
+    else if (!access.empty())
+      line += " (" + access + ")";
     std::string shown;
     for (char c : ToValidUtf8(line))
       if (static_cast<unsigned char>(c) >= ' ' && c != 0x7f) shown.push_back(c);
@@ -484,7 +500,8 @@ class Parser {
       // Text that came from no text part (lines of another type kept as
       // text) is of the part's own type.
       if (firstTextType.empty()) firstTextType = describe(lines, child.b, child.e).type;
-      if (m_msg.Text.size() > before) group.push_back({before, m_msg.Text.size(), alternativeType(firstTextType)});
+      if (m_msg.Text.size() > before)
+        group.push_back({before, m_msg.Text.size(), alternativeType(firstTextType)});
     }
     --m_groupDepth;
     if (group.size() >= 2) m_msg.Alternatives.push_back(std::move(group));

@@ -109,7 +109,8 @@ std::string FormatAlternativesLine(const TBodyAlternatives& group);
 // lines: ranges in order, not overlapping, inside the body. False (and no
 // groups) when any line is damaged, so such a record reads as one whole
 // body, as records without these lines do.
-bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines, std::vector<TBodyAlternatives>& groups);
+bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines,
+                           std::vector<TBodyAlternatives>& groups);
 
 class TWybMsg {
  public:
@@ -118,30 +119,30 @@ class TWybMsg {
   TWybMsg& operator=(const TWybMsg&) = delete;
 
   TPriority Priority = prNormal;
-  std::string UserName;       // display name put in front of From when writing
-  std::string From;           // author; parse: the decoded From field, empty without one
-                              // (a leading mbox "From " line gives its sender address)
-  std::string Sender;         // normalised Sender field
-  std::string MessageId;      // Message-ID as received
-  std::string InReplyTo;      // In-Reply-To; written when not empty
-  std::string ReturnPath;     // Return-Path as received
-  std::string ReplyTo;        // normalised Reply-To field
-  std::string SendTo;         // To field exactly as received
-  std::string CC;             // normalised CC field
-  std::string BCC;            // blind copies; never filled by Parse
-  std::string Date;           // Date text (parse: as received; send: set by the writer)
-  std::string Subject;        // decoded Subject
-  TStringList Text;           // body text, one entry per line
-  TStringList ExtraHeaders;   // additional header lines appended when writing
+  std::string UserName;      // display name put in front of From when writing
+  std::string From;          // author; parse: the decoded From field, empty without one
+                             // (a leading mbox "From " line gives its sender address)
+  std::string Sender;        // normalised Sender field
+  std::string MessageId;     // Message-ID as received
+  std::string InReplyTo;     // In-Reply-To; written when not empty
+  std::string ReturnPath;    // Return-Path as received
+  std::string ReplyTo;       // normalised Reply-To field
+  std::string SendTo;        // To field exactly as received
+  std::string CC;            // normalised CC field
+  std::string BCC;           // blind copies; never filled by Parse
+  std::string Date;          // Date text (parse: as received; send: set by the writer)
+  std::string Subject;       // decoded Subject
+  TStringList Text;          // body text, one entry per line
+  TStringList ExtraHeaders;  // additional header lines appended when writing
   TAttachedFiles AttachedFiles;
-  std::string ContentType;              // top-level type, upper case, no parameters
-  std::string ContentTransferEncoding;  // top-level encoding, upper case
-  TStringList Headers;        // raw lines of the top-level header block, then one
-                              // kAlternativesField line per entry of Alternatives
+  std::string ContentType;                      // top-level type, upper case, no parameters
+  std::string ContentTransferEncoding;          // top-level encoding, upper case
+  TStringList Headers;                          // raw lines of the top-level header block, then one
+                                                // kAlternativesField line per entry of Alternatives
   std::vector<TBodyAlternatives> Alternatives;  // parse: multipart/alternative groups, in order
-  std::string CharSet = "UTF-8";  // character set named when writing
-  int32_t Size = 0;           // size in bytes from the server's listing
-  TStringList RawMail;        // raw message lines to parse (without line ends)
+  std::string CharSet = "UTF-8";                // character set named when writing
+  int32_t Size = 0;                             // size in bytes from the server's listing
+  TStringList RawMail;                          // raw message lines to parse (without line ends)
   bool ClearRawMailAfterParse = true;
   TTextEncoding TextEncoding = te8Bit;
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -103,7 +103,8 @@ bool FindHeaderField(const std::string& key, const TStringList& lines, std::stri
 
 namespace {
 template <class Lines>
-bool findHeaderFieldIn(const std::string& key, const Lines& lines, size_t first, size_t last, std::string& field) {
+bool findHeaderFieldIn(const std::string& key, const Lines& lines, size_t first, size_t last,
+                       std::string& field) {
   field.clear();
   if (last > lines.size()) last = lines.size();
   size_t i = first;
@@ -246,14 +247,17 @@ std::string DecodeHeaderText(const std::string& text) {
     const std::string_view encoded(work.data() + rem, e - rem);
     const bool known = letter == 'Q' || letter == 'B';
     std::string bytes;
-    if (letter == 'Q') bytes = DecodeQuotedPrintable(encoded, true);
-    else if (letter == 'B') bytes = DecodeBase64(encoded);
+    if (letter == 'Q')
+      bytes = DecodeQuotedPrintable(encoded, true);
+    else if (letter == 'B')
+      bytes = DecodeBase64(encoded);
     const std::string decoded = known ? ConvertToUtf8(bytes, charset) : std::string();
     if (p == i) flush();  // words with nothing between them are not joined
     const char before = !decoded.empty() ? decoded.front() : (e + 2 < work.size() ? work[e + 2] : '\0');
     const char prev = p > i ? work[p - 1] : (out.empty() ? '\0' : out.back());
     const bool joinsPrefix = prev == '=' && before == '?';
-    const bool joinsTail = !decoded.empty() && decoded.back() == '=' && e + 2 < work.size() && work[e + 2] == '?';
+    const bool joinsTail =
+        !decoded.empty() && decoded.back() == '=' && e + 2 < work.size() && work[e + 2] == '?';
     if (decoded.find("=?") == std::string::npos && !joinsPrefix && !joinsTail) {
       const std::string_view gap(work.data() + i, p - i);
       if (!(known && afterWord && isLinearWhite(gap))) {
@@ -305,8 +309,10 @@ std::vector<Parameter> splitParameters(std::string_view field) {
   // Skip the field name and the type up to the first ";" outside quotes.
   bool quoted = false;
   for (; i < n; ++i) {
-    if (field[i] == '"') quoted = !quoted;
-    else if (field[i] == ';' && !quoted) break;
+    if (field[i] == '"')
+      quoted = !quoted;
+    else if (field[i] == ';' && !quoted)
+      break;
   }
   while (i < n) {
     ++i;  // the ";"
@@ -325,7 +331,7 @@ std::vector<Parameter> splitParameters(std::string_view field) {
           if (field[i] == '\\' && i + 1 < n) ++i;
           p.value.push_back(field[i++]);
         }
-        if (i < n) ++i;  // the closing quote
+        if (i < n) ++i;                        // the closing quote
         while (i < n && field[i] != ';') ++i;  // anything after it is not part of the value
       } else {
         const size_t from = i;
@@ -378,7 +384,8 @@ std::string_view takeCharsetPrefix(std::string_view text, std::string& charset) 
 // "name*" -> -1 (extended, no number), "name*3" / "name*3*" -> 3; sets
 // extended when the attribute ends in "*". -2 when attribute is another name.
 int sectionOf(std::string_view attribute, std::string_view name, bool& extended) {
-  if (attribute.size() <= name.size() || attribute.substr(0, name.size()) != name || attribute[name.size()] != '*')
+  if (attribute.size() <= name.size() || attribute.substr(0, name.size()) != name ||
+      attribute[name.size()] != '*')
     return -2;
   std::string_view rest = attribute.substr(name.size() + 1);
   extended = false;
@@ -416,7 +423,8 @@ bool GetHeaderParameter(std::string_view field, std::string_view name, std::stri
     if (k == -1) {
       if (!whole) whole = &p;
     } else if (k >= 0) {
-      if (static_cast<size_t>(k) >= sections.size()) sections.resize(static_cast<size_t>(k) + 1, {nullptr, false});
+      if (static_cast<size_t>(k) >= sections.size())
+        sections.resize(static_cast<size_t>(k) + 1, {nullptr, false});
       if (!sections[static_cast<size_t>(k)].first) sections[static_cast<size_t>(k)] = {&p, extended};
     }
   }
@@ -492,7 +500,8 @@ TStringList SplitAddressList(const std::string& text) {
   size_t start = 0;
   while (true) {
     const size_t comma = s.find(',', start);
-    result.push_back(ExtractAddress(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start), false));
+    result.push_back(ExtractAddress(
+        s.substr(start, comma == std::string::npos ? std::string::npos : comma - start), false));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -538,7 +547,8 @@ bool IsIPAddress(const std::string& text) {
   while (true) {
     size_t j = i;
     int value = 0;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i < 4) value = value * 10 + (text[j++] - '0');
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - i < 4)
+      value = value * 10 + (text[j++] - '0');
     if (j == i || j - i > 3 || value > 255) return false;
     ++parts;
     if (j == text.size()) return parts == 4;
@@ -603,15 +613,16 @@ std::string DateTimeToInternetStr(double dateTime) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int y, mo, d, h, mi, s, dow;
   DecodeDateTime(dateTime, y, mo, d, h, mi, s, dow);
-  return std::string(kDays[dow]) + ", " + std::to_string(d) + " " + kMonths[mo - 1] + " " + std::to_string(y) +
-         " " + PadNumber(h, 2) + ":" + PadNumber(mi, 2) + ":" + PadNumber(s, 2) + " " + GetZoneTextAt(dateTime);
+  return std::string(kDays[dow]) + ", " + std::to_string(d) + " " + kMonths[mo - 1] + " " +
+         std::to_string(y) + " " + PadNumber(h, 2) + ":" + PadNumber(mi, 2) + ":" + PadNumber(s, 2) + " " +
+         GetZoneTextAt(dateTime);
 }
 
 std::string CreateMessageId(const std::string& hostName) {
   int y, mo, d, h, mi, s, dow;
   DecodeDateTime(NowLocal(), y, mo, d, h, mi, s, dow);
-  return "<WYB." + PadNumber(y, 4) + "." + PadNumber(mo, 2) + "." + PadNumber(d, 2) + "." + randomLetters(8, 20) +
-         "@" + hostName + ">";
+  return "<WYB." + PadNumber(y, 4) + "." + PadNumber(mo, 2) + "." + PadNumber(d, 2) + "." +
+         randomLetters(8, 20) + "@" + hostName + ">";
 }
 
 std::string CreateBoundary() { return "--_WYB_bound_" + randomLetters(12, 25); }

@@ -8,9 +8,9 @@
 #include "core/rules/rule_prompts.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/error_text.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -19,7 +19,6 @@ namespace parlivo::rules {
 namespace {
 
 std::vector<cIncomingRule> g_rules;
-
 
 }  // namespace
 
@@ -76,13 +75,26 @@ bool SwapIncomingRules(int a, int b) { return swapRulesAt(g_rules, a, b) && Save
 std::string GetIncomingRuleDescription(const cIncomingRule& rule) {
   std::string action;
   switch (rule.ActionType) {
-    case iaDeleteOffServer: action = "Delete from server and don't download"; break;
-    case iaDownloadTo: action = "Download to folder " + quotedText(mailboxNameOf(rule.DownloadDestination)); break;
-    case iaDownloadKeepOnServer: action = "Download but do not delete from server"; break;
-    case iaIgnore: action = "Ignore message"; break;
-    case iaPlaySound: action = "Play the sound " + quotedText(fileNameOf(rule.SoundFile)); break;
-    case iaForward: action = "Forward to address " + quotedText(rule.ForwardAddress); break;
-    default: break;
+    case iaDeleteOffServer:
+      action = "Delete from server and don't download";
+      break;
+    case iaDownloadTo:
+      action = "Download to folder " + quotedText(mailboxNameOf(rule.DownloadDestination));
+      break;
+    case iaDownloadKeepOnServer:
+      action = "Download but do not delete from server";
+      break;
+    case iaIgnore:
+      action = "Ignore message";
+      break;
+    case iaPlaySound:
+      action = "Play the sound " + quotedText(fileNameOf(rule.SoundFile));
+      break;
+    case iaForward:
+      action = "Forward to address " + quotedText(rule.ForwardAddress);
+      break;
+    default:
+      break;
   }
   return "If the " + criteriaFieldWord(rule.CriteriaField, "ACCOUNT ON WHICH IT WAS RECEIVED") + " " +
          criteriaTypeWord(rule.CriteriaType) + " " + rule.Criteria + " then " + action;

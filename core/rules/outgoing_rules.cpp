@@ -9,9 +9,9 @@
 #include "core/rules/rule_prompts.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
-#include "core/shell/error_text.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -20,7 +20,6 @@ namespace parlivo::rules {
 namespace {
 
 std::vector<cOutgoingRule> g_rules;
-
 
 }  // namespace
 
@@ -75,10 +74,17 @@ bool SwapOutgoingRules(int a, int b) { return swapRulesAt(g_rules, a, b) && Save
 std::string GetOutgoingRuleDescription(const cOutgoingRule& rule) {
   std::string action;
   switch (rule.ActionType) {
-    case oaMoveTo: action = "MOVE to folder " + quotedText(mailboxNameOf(rule.MoveDestination)); break;
-    case oaCopyTo: action = "COPY to folder " + quotedText(mailboxNameOf(rule.MoveDestination)); break;
-    case oaPlaySound: action = "Play a sound: " + fileNameOf(rule.SoundFile); break;
-    default: break;  // code 2 has no action part
+    case oaMoveTo:
+      action = "MOVE to folder " + quotedText(mailboxNameOf(rule.MoveDestination));
+      break;
+    case oaCopyTo:
+      action = "COPY to folder " + quotedText(mailboxNameOf(rule.MoveDestination));
+      break;
+    case oaPlaySound:
+      action = "Play a sound: " + fileNameOf(rule.SoundFile);
+      break;
+    default:
+      break;  // code 2 has no action part
   }
   return "If the " + criteriaFieldWord(rule.CriteriaField, "ACCOUNT ON WHICH IT WAS SENT") + " " +
          criteriaTypeWord(rule.CriteriaType) + " " + rule.Criteria + " then " + action;
@@ -114,7 +120,8 @@ bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& 
   try {
     return ProcessMessagesAfterSend(ruleSubjectOf(msg), sourcePath, key, filer);
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
+    shell::errorReporter().ShowError(
+        shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
     return false;
   }
 }
@@ -129,7 +136,8 @@ bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourceP
       return target == sourcePath || filer.MoveSingleMessage(sourcePath, target, true, key);
     };
     switch (rule.ActionType) {
-      case oaMoveTo: return moveInto(rule.MoveDestination);
+      case oaMoveTo:
+        return moveInto(rule.MoveDestination);
       case oaCopyTo:
         // Only a copy that arrived lets the original go to Sent Items;
         // otherwise it stays where it was sent from.
@@ -142,10 +150,12 @@ bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourceP
         rulePrompts().playSound(rule.SoundFile);
         return ok;
       }
-      default: return moveInto(sentItems);
+      default:
+        return moveInto(sentItems);
     }
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
+    shell::errorReporter().ShowError(
+        shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
     return false;
   }
 }

@@ -12,7 +12,7 @@
 namespace parlivo::store {
 class cPV3Message;
 class TDataMain;
-}
+}  // namespace parlivo::store
 
 namespace parlivo::rules {
 

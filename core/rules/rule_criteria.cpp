@@ -10,25 +10,38 @@ bool MatchRuleCriteria(int criteriaType, const std::string& criteria, const std:
   const std::string f = settings::LowerAscii(fieldText);
   const bool contains = !c.empty() && f.find(c) != std::string::npos;
   switch (criteriaType) {
-    case ctIs: return f == c;
-    case ctIsNot: return f != c;
-    case ctContains: return contains;
-    case ctDoesNotContain: return !contains;
-    default: return false;
+    case ctIs:
+      return f == c;
+    case ctIsNot:
+      return f != c;
+    case ctContains:
+      return contains;
+    case ctDoesNotContain:
+      return !contains;
+    default:
+      return false;
   }
 }
 
 const std::string& RuleSubject::fieldText(int criteriaField) const {
   static const std::string kNone;
   switch (criteriaField) {
-    case cfAuthor: return From;
-    case cfSubject: return Subject;
-    case cfRecipient: return To;
-    case cfSender: return Sender;
-    case cfCC: return CC;
-    case cfAccount: return AccountName;
-    case cfBody: return Body;
-    default: return kNone;
+    case cfAuthor:
+      return From;
+    case cfSubject:
+      return Subject;
+    case cfRecipient:
+      return To;
+    case cfSender:
+      return Sender;
+    case cfCC:
+      return CC;
+    case cfAccount:
+      return AccountName;
+    case cfBody:
+      return Body;
+    default:
+      return kNone;
   }
 }
 
@@ -50,30 +63,41 @@ RuleSuggestions suggestionsFromMessage(const store::cPV3Message& msg) {
 
 std::string criteriaTypeWord(int criteriaType) {
   switch (criteriaType) {
-    case ctIs: return "is";
-    case ctIsNot: return "is not";
-    case ctContains: return "contains";
-    case ctDoesNotContain: return "does not contain";
-    default: return "";
+    case ctIs:
+      return "is";
+    case ctIsNot:
+      return "is not";
+    case ctContains:
+      return "contains";
+    case ctDoesNotContain:
+      return "does not contain";
+    default:
+      return "";
   }
 }
 
 std::string criteriaFieldWord(int criteriaField, const std::string& accountWord) {
   switch (criteriaField) {
-    case cfAuthor: return "AUTHOR";
-    case cfSubject: return "SUBJECT";
-    case cfRecipient: return "RECIPIENT";
-    case cfSender: return "\"SENDER\" FIELD";
-    case cfCC: return "CC FIELD";
-    case cfAccount: return accountWord;
-    case cfBody: return "BODY";
-    default: return "";
+    case cfAuthor:
+      return "AUTHOR";
+    case cfSubject:
+      return "SUBJECT";
+    case cfRecipient:
+      return "RECIPIENT";
+    case cfSender:
+      return "\"SENDER\" FIELD";
+    case cfCC:
+      return "CC FIELD";
+    case cfAccount:
+      return accountWord;
+    case cfBody:
+      return "BODY";
+    default:
+      return "";
   }
 }
 
-std::string quotedText(const std::string& text) {
-  return "'" + settings::ReplaceAll(text, "'", "''") + "'";
-}
+std::string quotedText(const std::string& text) { return "'" + settings::ReplaceAll(text, "'", "''") + "'"; }
 
 std::string fileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');

@@ -1,10 +1,9 @@
 #include "core/rules/rule_file.h"
 
-#include <filesystem>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/settings/ini_file.h"
 #include "core/util/file_io.h"

@@ -4,9 +4,9 @@
 // when loading, whatever its name. Section names are compared without
 // regard to case, so two sections of the same name read as one rule (the
 // first one's keys).
-#include <string>
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 

@@ -90,12 +90,25 @@ std::vector<std::string> ParseDesktopExec(const std::string& rawValue) {
     }
     if (++i == rawValue.size()) return {};
     switch (rawValue[i]) {
-      case 's': value += ' '; break;
-      case 'n': value += '\n'; break;
-      case 't': value += '\t'; break;
-      case 'r': value += '\r'; break;
-      case '\\': value += '\\'; break;
-      default: value += '\\'; value += rawValue[i]; break;  // kept for the Exec quoting below
+      case 's':
+        value += ' ';
+        break;
+      case 'n':
+        value += '\n';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case '\\':
+        value += '\\';
+        break;
+      default:
+        value += '\\';
+        value += rawValue[i];
+        break;  // kept for the Exec quoting below
     }
   }
   // 2. Exec quoting and field codes.
@@ -205,7 +218,8 @@ std::string CreateShellShortcut(const std::string& target, const std::string& li
   std::string err;
   // A launcher on the desktop must be executable to be trusted.
   unsigned mode = place == ShortcutPlace::Desktop ? 0755 : 0644;
-  if (!shell::writeFileAtomically(path, ShortcutEntryText(target, linkName, arguments, place), &err, mode)) return "";
+  if (!shell::writeFileAtomically(path, ShortcutEntryText(target, linkName, arguments, place), &err, mode))
+    return "";
   if (place == ShortcutPlace::Desktop) ::chmod(path.c_str(), 0755);
   return path;
 }

@@ -117,9 +117,12 @@ long long TIniFile::ReadInteger(const std::string& section, const std::string& k
   if (r.ec != std::errc() || r.ptr != e) {
     // Hexadecimal as "$1F" or "0x1F" is also accepted.
     std::string h = v;
-    if (h.size() > 1 && h[0] == '$') h = h.substr(1);
-    else if (h.size() > 2 && h[0] == '0' && (h[1] == 'x' || h[1] == 'X')) h = h.substr(2);
-    else return def;
+    if (h.size() > 1 && h[0] == '$')
+      h = h.substr(1);
+    else if (h.size() > 2 && h[0] == '0' && (h[1] == 'x' || h[1] == 'X'))
+      h = h.substr(2);
+    else
+      return def;
     auto r2 = std::from_chars(h.data(), h.data() + h.size(), out, 16);
     if (r2.ec != std::errc() || r2.ptr != h.data() + h.size()) return def;
   }
@@ -259,9 +262,15 @@ bool TIniFile::UpdateFile() {
   std::string out = m_bom ? "\xEF\xBB\xBF" : "";
   for (const auto& l : m_lines) {
     switch (l.kind) {
-      case Line::Section: out += "[" + l.text + "]"; break;
-      case Line::Value: out += l.raw.empty() ? l.text + "=" + l.value : l.raw; break;
-      case Line::Other: out += l.text; break;
+      case Line::Section:
+        out += "[" + l.text + "]";
+        break;
+      case Line::Value:
+        out += l.raw.empty() ? l.text + "=" + l.value : l.raw;
+        break;
+      case Line::Other:
+        out += l.text;
+        break;
     }
     out += eol;
   }

@@ -26,8 +26,7 @@ class TIniFile {
 
   const std::string& FileName() const { return m_path; }
 
-  std::string ReadString(const std::string& section, const std::string& key,
-                         const std::string& def) const;
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
   // The number, or def when the value is missing or not an integer.
   long long ReadInteger(const std::string& section, const std::string& key, long long def) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;

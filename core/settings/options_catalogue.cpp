@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "core/settings/ini_file.h"
-#include "core/settings/text_utils.h"
 #include "core/settings/protected_value.h"
 #include "core/settings/setting_keys.h"
+#include "core/settings/text_utils.h"
 
 namespace parlivo::settings {
 
@@ -95,8 +95,8 @@ std::vector<OptionEntry> buildCatalogue() {
       {kMainWndVisibility, kMessageHeaders, B, "1", 0, 0, "message headers shown"},
       {kMainWndVisibility, kStatusBar, B, "1", 0, 0, "status bar shown"},
   };
-  for (const char* k : {kLeft, kTop, kHeight, kWidth, kContactPanePanelHeight, kLeftPaneWidth, kMessageListHeight,
-                        kAttachPane})
+  for (const char* k : {kLeft, kTop, kHeight, kWidth, kContactPanePanelHeight, kLeftPaneWidth,
+                        kMessageListHeight, kAttachPane})
     c.push_back({kPositions, k, I, nullptr, 0, 0, "main window geometry"});
   c.push_back({kBoldedFolders, "", OptionType::KeyPerItem, "1", 0, 0, "mailboxes shown in bold"});
   c.push_back({kMainWndMessageList, "", OptionType::ColumnLayout, nullptr, 0, 0, "message list columns"});
@@ -164,7 +164,8 @@ std::string QuoteCharToStored(const std::string& quote) {
 }
 
 std::string QuoteCharFromStored(const std::string& stored) {
-  if (stored.size() >= 2 && stored.front() == '"' && stored.back() == '"') return stored.substr(1, stored.size() - 2);
+  if (stored.size() >= 2 && stored.front() == '"' && stored.back() == '"')
+    return stored.substr(1, stored.size() - 2);
   return stored;
 }
 
@@ -200,7 +201,8 @@ void SaveFontRecord(TIniFile& ini, const std::string& section, const FontRecord&
   ini.WriteBool(section, kFontStrikeOut, f.strikeOut);
 }
 
-std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::string& section, int columnCount) {
+std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::string& section,
+                                                int columnCount) {
   std::vector<ColumnLayoutEntry> out;
   for (int n = 0; n < columnCount; ++n) {
     const std::string p = kColumn + std::to_string(n);
@@ -215,7 +217,8 @@ std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::
   return out;
 }
 
-void WriteColumnLayout(TIniFile& ini, const std::string& section, const std::vector<ColumnLayoutEntry>& columns) {
+void WriteColumnLayout(TIniFile& ini, const std::string& section,
+                       const std::vector<ColumnLayoutEntry>& columns) {
   ini.EraseSection(section);
   for (size_t n = 0; n < columns.size(); ++n) {
     const std::string p = kColumn + std::to_string(n);
@@ -336,8 +339,10 @@ void SaveOptionsForm(TIniFile& ini, const OptionsFormValues& v) {
   ini.WriteString(kOptions, kStartupPwd, shell::ScrambleText(v.startupPwd));
 
   ini.WriteBool(kPrinting, kUseCustomFont, v.useCustomFont);
-  long long left = v.leftMarginEdited ? ClampedNumber(v.leftMarginText, 6, 6, 5000) : clampTo(v.leftMargin, 6, 5000);
-  long long top = v.topMarginEdited ? ClampedNumber(v.topMarginText, 4, 4, 5000) : clampTo(v.topMargin, 4, 5000);
+  long long left =
+      v.leftMarginEdited ? ClampedNumber(v.leftMarginText, 6, 6, 5000) : clampTo(v.leftMargin, 6, 5000);
+  long long top =
+      v.topMarginEdited ? ClampedNumber(v.topMarginText, 4, 4, 5000) : clampTo(v.topMargin, 4, 5000);
   ini.WriteInteger(kPrinting, kLeftMargin, left);
   ini.WriteInteger(kPrinting, kTopMargin, top);
 }

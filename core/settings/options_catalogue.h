@@ -21,20 +21,19 @@ namespace parlivo::settings {
 
 class TIniFile;
 
-
 enum class OptionType {
-  Boolean,     // "1"/"0"; any non-zero number reads true
-  Integer,     // decimal, clamped to [minValue, maxValue] when a range is given
-  String,      // as written
-  Protected,   // a protected value (ScrambleText)
-  FontRecord,  // the section is a font record; key is empty
+  Boolean,       // "1"/"0"; any non-zero number reads true
+  Integer,       // decimal, clamped to [minValue, maxValue] when a range is given
+  String,        // as written
+  Protected,     // a protected value (ScrambleText)
+  FontRecord,    // the section is a font record; key is empty
   ColumnLayout,  // the section is a column layout; key is empty
-  KeyPerItem,  // one key per item (a mailbox path), value true; key is empty
+  KeyPerItem,    // one key per item (a mailbox path), value true; key is empty
 };
 
 struct OptionEntry {
   const char* section;
-  const char* key;          // "" for the whole-section kinds
+  const char* key;  // "" for the whole-section kinds
   OptionType type;
   const char* defaultValue;  // the value form; nullptr: the window's design value
   int minValue = 0;          // Integer only; minValue == maxValue means no range
@@ -84,13 +83,15 @@ void SaveFontRecord(TIniFile& ini, const std::string& section, const FontRecord&
 struct ColumnLayoutEntry {
   std::string name;  // component name of the column at this position; empty: skip the position
   bool visible = true;
-  int width = -1;    // -1: keep the current width
-  int sort = 0;      // 0 none, 1 descending, 2 ascending (anything else reads as none)
+  int width = -1;  // -1: keep the current width
+  int sort = 0;    // 0 none, 1 descending, 2 ascending (anything else reads as none)
 };
 // One entry per position 0..columnCount-1.
-std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::string& section, int columnCount);
+std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::string& section,
+                                                int columnCount);
 // Erases the section, then writes the positions in order.
-void WriteColumnLayout(TIniFile& ini, const std::string& section, const std::vector<ColumnLayoutEntry>& columns);
+void WriteColumnLayout(TIniFile& ini, const std::string& section,
+                       const std::vector<ColumnLayoutEntry>& columns);
 
 // --- the Options window's values ---
 

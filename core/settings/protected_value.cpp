@@ -157,14 +157,15 @@ std::string ScrambleText(const std::string& password) {
   if (!ctx) return {};
   int len = 0;
   int fin = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
-            EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), blob.data()) == 1 &&
-            EVP_EncryptUpdate(ctx, blob.data() + kNonceLen, &len,
-                              reinterpret_cast<const unsigned char*>(password.data()),
-                              static_cast<int>(password.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx, blob.data() + kNonceLen + len, &fin) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, blob.data() + kNonceLen + password.size()) == 1;
+  bool ok =
+      EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1 &&
+      EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), blob.data()) == 1 &&
+      EVP_EncryptUpdate(ctx, blob.data() + kNonceLen, &len,
+                        reinterpret_cast<const unsigned char*>(password.data()),
+                        static_cast<int>(password.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx, blob.data() + kNonceLen + len, &fin) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, blob.data() + kNonceLen + password.size()) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) return {};
   return std::string(1, kProtectedMarker) + base64Encode(blob.data(), blob.size());

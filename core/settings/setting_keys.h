@@ -23,13 +23,13 @@ inline constexpr const char* kLogging = "Logging";
 inline constexpr const char* kPrinting = "Printing";
 inline constexpr const char* kOffline = "Offline";
 inline constexpr const char* kAccounts = "Accounts";
-inline constexpr const char* kSignatures = "Signatures";  // also a "Locations" key
+inline constexpr const char* kSignatures = "Signatures";    // also a "Locations" key
 inline constexpr const char* kContactPane = "ContactPane";  // also a "MainWndVisibility" key
 inline constexpr const char* kMainWnd = "MainWnd";
 inline constexpr const char* kMainWndVisibility = "MainWndVisibility";
 inline constexpr const char* kPositions = "Positions";
 inline constexpr const char* kBoldedFolders = "BoldedFolders";
-inline constexpr const char* kMainWndMessageList = "MainWnd.MessageList";  // a column layout
+inline constexpr const char* kMainWndMessageList = "MainWnd.MessageList";    // a column layout
 inline constexpr const char* kAddrBookContactList = "AddrBook.ContactList";  // a column layout
 inline constexpr const char* kMsgPropsWindow = "MsgPropsWindow";
 inline constexpr const char* kFindWnd = "FindWnd";
@@ -173,11 +173,11 @@ inline constexpr int kDefaultPOP3Port = 110;
 inline constexpr int kDefaultSMTPPort = 25;
 
 // Transport: TLS mode, SMTP authentication, trusted certificates.
-inline constexpr const char* kPOP3Security = "POP3Security";    // 0 none, 1 STLS, 2 implicit TLS
-inline constexpr const char* kSMTPSecurity = "SMTPSecurity";    // 0 none, 1 STARTTLS, 2 implicit TLS
-inline constexpr const char* kSMTPAuth = "SMTPAuth";            // boolean
-inline constexpr const char* kSMTPUserID = "SMTPUserID";        // empty: the POP3 "UserID"
-inline constexpr const char* kSMTPPassword = "SMTPPassword";    // protected value; empty: "Password"
+inline constexpr const char* kPOP3Security = "POP3Security";        // 0 none, 1 STLS, 2 implicit TLS
+inline constexpr const char* kSMTPSecurity = "SMTPSecurity";        // 0 none, 1 STARTTLS, 2 implicit TLS
+inline constexpr const char* kSMTPAuth = "SMTPAuth";                // boolean
+inline constexpr const char* kSMTPUserID = "SMTPUserID";            // empty: the POP3 "UserID"
+inline constexpr const char* kSMTPPassword = "SMTPPassword";        // protected value; empty: "Password"
 inline constexpr const char* kPOP3TrustedCert = "POP3TrustedCert";  // SHA-256 fingerprint
 inline constexpr const char* kSMTPTrustedCert = "SMTPTrustedCert";
 

@@ -88,8 +88,10 @@ std::string StripInvalidFileNameChars(const std::string& text) {
 std::string Rot13(const std::string& text) {
   std::string out = text;
   for (char& c : out) {
-    if ((c >= 'a' && c <= 'm') || (c >= 'A' && c <= 'M')) c = static_cast<char>(c + 13);
-    else if ((c >= 'n' && c <= 'z') || (c >= 'N' && c <= 'Z')) c = static_cast<char>(c - 13);
+    if ((c >= 'a' && c <= 'm') || (c >= 'A' && c <= 'M'))
+      c = static_cast<char>(c + 13);
+    else if ((c >= 'n' && c <= 'z') || (c >= 'N' && c <= 'Z'))
+      c = static_cast<char>(c - 13);
   }
   return out;
 }
@@ -115,7 +117,9 @@ int64_t FileSizeOf(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool CanWriteFile(const std::string& path) { return shell::writeFileAtomically(path, std::string(), nullptr); }
+bool CanWriteFile(const std::string& path) {
+  return shell::writeFileAtomically(path, std::string(), nullptr);
+}
 
 long long StrToIntOr(const std::string& text, long long def) {
   if (text.empty()) return def;

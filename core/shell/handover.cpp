@@ -40,7 +40,9 @@ std::string execLine(const std::string& executable, const std::vector<std::strin
   return settings::DesktopExecLine(executable, arguments);
 }
 
-std::string mimeappsPath() { return envOr("XDG_CONFIG_HOME", envOr("HOME", ".") + "/.config") + "/mimeapps.list"; }
+std::string mimeappsPath() {
+  return envOr("XDG_CONFIG_HOME", envOr("HOME", ".") + "/.config") + "/mimeapps.list";
+}
 
 }  // namespace
 
@@ -93,7 +95,9 @@ std::string mailtoDesktopEntry(const std::string& executable) {
          "Name=Parlivo\n"
          "GenericName=Mail Client\n"
          "Comment=Read and write e-mail\n"
-         "Exec=" + execLine(executable, {"-newmail", "%u"}) + "\n"
+         "Exec=" +
+         execLine(executable, {"-newmail", "%u"}) +
+         "\n"
          "Icon=parlivo\n"
          "Terminal=false\n"
          "Categories=Network;Email;\n"
@@ -105,7 +109,9 @@ std::string attachDesktopEntry(const std::string& executable) {
          "Type=Application\n"
          "Name=Parlivo (attach file)\n"
          "Comment=Start a new message with this file attached\n"
-         "Exec=" + execLine(executable, {"-AttachFile", "%F"}) + "\n"
+         "Exec=" +
+         execLine(executable, {"-AttachFile", "%F"}) +
+         "\n"
          "Icon=parlivo\n"
          "Terminal=false\n"
          "NoDisplay=true\n";
@@ -113,7 +119,8 @@ std::string attachDesktopEntry(const std::string& executable) {
 
 std::string currentMailtoHandler() {
   std::string out;
-  if (programExists("xdg-mime") && runProgram({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, &out) == 0) {
+  if (programExists("xdg-mime") &&
+      runProgram({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, &out) == 0) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
     if (!out.empty()) return out;
   }

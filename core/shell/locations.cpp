@@ -10,9 +10,9 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
-#include "core/util/file_io.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/error_text.h"
+#include "core/util/file_io.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -158,7 +158,8 @@ std::string settingsFileDamage(const std::string& path) {
     std::string line = text.substr(pos, end - pos);
     pos = end + 1;
     const size_t first = line.find_first_not_of(" \t\r");
-    line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    line = first == std::string::npos ? std::string()
+                                      : line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line.front() == '[' && line.back() == ']') return {};
     content = true;

@@ -33,7 +33,7 @@ struct Paths {
   std::string SMTPLog;
   std::string TempInfoFile;
 
-  std::string MailFolder;         // empty until chosen
+  std::string MailFolder;  // empty until chosen
   std::string ContactsFolder;
   std::string AttachmentsFolder;
   std::string SignaturesFolder;

@@ -6,10 +6,10 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
+#include "core/shell/locations.h"
 #include "core/util/file_io.h"
 #include "core/util/line_split.h"
-#include "core/shell/locations.h"
-#include "core/shell/error_text.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -19,7 +19,9 @@ namespace {
 
 class StderrReporter : public ErrorDialogReporter {
  protected:
-  void displayDialog(const std::string& message) override { std::cerr << "Parlivo - Error: " << message << "\n"; }
+  void displayDialog(const std::string& message) override {
+    std::cerr << "Parlivo - Error: " << message << "\n";
+  }
 };
 
 StderrReporter g_stderrReporter;

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/settings/text_utils.h"
 #include "core/settings/protected_value.h"
+#include "core/settings/text_utils.h"
 #include "core/shell/error_text.h"
 
 namespace parlivo::shell {
@@ -22,7 +22,8 @@ void ParseMailTo(const std::string& value, std::string& mailTo, std::string& sub
   }
 }
 
-void ParseCommandLine(const std::vector<std::string>& args, StartupRequest& request, ErrorReporter* reporter) {
+void ParseCommandLine(const std::vector<std::string>& args, StartupRequest& request,
+                      ErrorReporter* reporter) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     try {

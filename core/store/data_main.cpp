@@ -6,9 +6,9 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/logs.h"
 #include "core/store/folder_tree.h"
-#include "core/shell/error_text.h"
 
 namespace parlivo::store {
 
@@ -24,7 +24,9 @@ std::vector<size_t> letterPositions(const std::string& key) {
   return out;
 }
 
-char flipCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c + 32); }
+char flipCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c + 32);
+}
 
 // Case variants are tried one by one up to this many letters; a longer key
 // in a case-sensitive file is compared against the key list instead.
@@ -78,7 +80,9 @@ bool TDataMain::OpenMailbox(const std::string& path, const std::string& purpose,
   auto db = std::make_unique<TQDB>();
   try {
     wireEngine(*db);
-    db->OnDemandPassword = [this](TQDB& sender, std::string& password) { password = AskMailboxPassword(sender); };
+    db->OnDemandPassword = [this](TQDB& sender, std::string& password) {
+      password = AskMailboxPassword(sender);
+    };
     db->SetFileName(path);
   } catch (const std::exception& e) {
     show(e.what());
@@ -154,7 +158,9 @@ bool TDataMain::ReleaseCurrentMailbox() {
   return ok;
 }
 
-std::string TDataMain::CurrentMailboxPath() const { return m_current ? m_current->FileName() : std::string(); }
+std::string TDataMain::CurrentMailboxPath() const {
+  return m_current ? m_current->FileName() : std::string();
+}
 
 // ---------------------------------------------------------------- messages
 
@@ -166,8 +172,7 @@ bool TDataMain::FetchMessage(TQDB& engine, const std::string& key, int position,
     } else {
       engine.SetItemIndex(position);
     }
-    if (!ReadMessageItem(engine, withLists, msg))
-      throw EQDBIndexError::invalidFile(engine.FileName());
+    if (!ReadMessageItem(engine, withLists, msg)) throw EQDBIndexError::invalidFile(engine.FileName());
     return true;
   } catch (const std::exception& e) {
     show(std::string("Error fetching item\r") + e.what());
@@ -198,7 +203,8 @@ bool TDataMain::keyInUse(TQDB& engine, const std::string& key) {
   return false;
 }
 
-std::string TDataMain::GenerateMessageKey(TQDB& engine, const std::string& prefix, const std::string& suggestedKey) {
+std::string TDataMain::GenerateMessageKey(TQDB& engine, const std::string& prefix,
+                                          const std::string& suggestedKey) {
   // Lookups move the current item; callers keep their place.
   const int count = engine.Count();
   const int saved = engine.ItemIndex();
@@ -228,7 +234,8 @@ void TDataMain::noteUnreadAdded(const TQDB& engine) {
   m_tree->MakeNodeVisible(node);
 }
 
-bool TDataMain::AddMessage(TQDB& engine, const cPV3Message& msg, const std::string& suggestedKey, std::string* key) {
+bool TDataMain::AddMessage(TQDB& engine, const cPV3Message& msg, const std::string& suggestedKey,
+                           std::string* key) {
   std::string chosen;
   try {
     const std::string bytes = WriteMessageItem(msg);

@@ -10,10 +10,10 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/qdb_engine.h"
-#include "core/shell/error_text.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -22,7 +22,7 @@ namespace parlivo::store {
 namespace {
 
 constexpr const char* kSpecialCaptions[kSpecialMailboxCount] = {"Inbox", "Unsent", "Sent Items", "Unfinished",
-                                                               "Trash"};
+                                                                "Trash"};
 constexpr int kSpecialIcons[kSpecialMailboxCount] = {kIconInbox, kIconUnsent, kIconSentItems, kIconUnfinished,
                                                      kIconTrash};
 
@@ -32,7 +32,8 @@ bool isSpecialCaption(const std::string& caption) {
 }
 
 bool inList(const std::vector<std::string>& list, const std::string& path) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& p) { return settings::SameText(p, path); });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& p) { return settings::SameText(p, path); });
 }
 
 // The last path component of a mailbox path, or of a folder path without
@@ -120,7 +121,9 @@ std::string DisplayUtf8(const std::string& bytes) {
   return out;
 }
 
-std::string CaptionFromName(const std::string& name) { return DisplayUtf8(settings::FileNameWithoutExt(name)); }
+std::string CaptionFromName(const std::string& name) {
+  return DisplayUtf8(settings::FileNameWithoutExt(name));
+}
 
 bool HasExtension(const std::string& name, const std::string& ext) {
   if (name.size() <= ext.size()) return false;
@@ -169,7 +172,9 @@ TFolderNode* TFolderTree::addNode(TFolderNode* parent, const std::string& captio
   return raw;
 }
 
-void TFolderTree::indexAdd(TFolderNode* node) { m_index.emplace(settings::LowerAscii(node->m_info->Path), node); }
+void TFolderTree::indexAdd(TFolderNode* node) {
+  m_index.emplace(settings::LowerAscii(node->m_info->Path), node);
+}
 
 void TFolderTree::indexRemove(TFolderNode* node) {
   if (!node->m_info) return;
@@ -279,9 +284,9 @@ bool TFolderTree::SaveBoldedFolders(const std::string& optionsFile) {
 
 std::string TFolderTree::MailboxPathOfNode(const TFolderNode* node) {
   if (node && node->m_info) return node->m_info->Path;
-  reporter().ShowError(shell::errorWhile("The node has no folder information",
-                                          "getting a node's mailbox file (" +
-                                              (node ? node->m_caption : std::string()) + ")"));
+  reporter().ShowError(
+      shell::errorWhile("The node has no folder information",
+                        "getting a node's mailbox file (" + (node ? node->m_caption : std::string()) + ")"));
   return std::string();
 }
 
@@ -328,7 +333,8 @@ void TFolderTree::MakeNodeVisible(TFolderNode* node) {
 }
 
 TFolderNode* TFolderTree::ContainerOfNode(TFolderNode* node) const {
-  if (node && node->m_info && node->m_info->Kind == kFolderKindMailbox && node->m_parent) return node->m_parent;
+  if (node && node->m_info && node->m_info->Kind == kFolderKindMailbox && node->m_parent)
+    return node->m_parent;
   return node;
 }
 
@@ -376,8 +382,10 @@ void TFolderTree::SetNodePath(TFolderNode* node, const std::string& newPath) {
   if (mailbox) indexRemove(node);
   info.Path = mailbox ? newPath : settings::IncludeTrailingBackslash(newPath);
   node->m_caption = CaptionFromName(lastComponent(info.Path));
-  if (mailbox) indexAdd(node);
-  else repath(node, oldPath, info.Path);
+  if (mailbox)
+    indexAdd(node);
+  else
+    repath(node, oldPath, info.Path);
   notifyChanged(node);
 }
 

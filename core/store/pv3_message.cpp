@@ -7,8 +7,8 @@
 #include <ctime>
 #include <random>
 
-#include "core/util/line_split.h"
 #include "core/store/qdb_engine.h"
+#include "core/util/line_split.h"
 
 namespace parlivo::store {
 
@@ -120,9 +120,9 @@ std::string WriteMessageItem(const cPV3Message& msg) {
   } while (listsContain(msg, boundary));
 
   std::string header;
-  for (const std::string* field : {&msg.Subject, &msg.From, &msg.FromName, &msg.FromAddress, &msg.ReplyTo,
-                                   &msg.To, &msg.CC, &msg.BCC, &msg.MessageID, &msg.AccountName,
-                                   &msg.ContentType, &msg.Sender})
+  for (const std::string* field :
+       {&msg.Subject, &msg.From, &msg.FromName, &msg.FromAddress, &msg.ReplyTo, &msg.To, &msg.CC, &msg.BCC,
+        &msg.MessageID, &msg.AccountName, &msg.ContentType, &msg.Sender})
     appendField(header, *field);
   for (bool mark : {msg.IsHTML, msg.IsRead, msg.HasAttachments}) {
     header += mark ? '1' : '0';
@@ -181,8 +181,8 @@ size_t readHead(std::string_view bytes, cPV3Message& msg) {
   const size_t need = MessageItemHeadSize(bytes);
   if (need == 0 || bytes.size() < need) return fail();
   const std::string_view header = bytes.substr(4, need - 12);
-  std::string* fields[] = {&msg.Subject, &msg.From,      &msg.FromName,    &msg.FromAddress,
-                           &msg.ReplyTo, &msg.To,        &msg.CC,          &msg.BCC,
+  std::string* fields[] = {&msg.Subject,   &msg.From,        &msg.FromName,    &msg.FromAddress,
+                           &msg.ReplyTo,   &msg.To,          &msg.CC,          &msg.BCC,
                            &msg.MessageID, &msg.AccountName, &msg.ContentType, &msg.Sender};
   bool* marks[] = {&msg.IsHTML, &msg.IsRead, &msg.HasAttachments};
   size_t line = 0;

@@ -52,7 +52,11 @@ std::string folderOf(const std::string& path) {
 class SectionReader {
  public:
   SectionReader(const QdbFile& file, int64_t start, int64_t length, bool ciphered, uint32_t seed)
-      : m_file(file), m_start(start), m_length(length), m_ciphered(ciphered), m_seed(seed),
+      : m_file(file),
+        m_start(start),
+        m_length(length),
+        m_ciphered(ciphered),
+        m_seed(seed),
         m_buf(kIndexBuffer) {}
 
   bool read(void* dst, size_t n) {
@@ -250,7 +254,8 @@ class TQDB::Impl {
       auto prev = std::prev(it);
       const int64_t prevEnd = prev->first + prev->second.length;
       if (prevEnd > off) {
-        if (prevEnd > end) overlay.emplace(end, Extent{prevEnd - end, prev->second.workPos + (end - prev->first)});
+        if (prevEnd > end)
+          overlay.emplace(end, Extent{prevEnd - end, prev->second.workPos + (end - prev->first)});
         prev->second.length = off - prev->first;
       }
     }
@@ -628,8 +633,8 @@ void TQDB::writeBack() {
     return;
   }
   const int64_t appendedData = d.dataLength + d.baseIndexBytes;
-  const int64_t approxFile = d.baseStart + appendedData + 8 + 4 +
-                             static_cast<int64_t>(d.admin.size() + d.ordinary.size()) * 24;
+  const int64_t approxFile =
+      d.baseStart + appendedData + 8 + 4 + static_cast<int64_t>(d.admin.size() + d.ordinary.size()) * 24;
   const bool overflow = approxFile + 3 * 4096 > INT32_MAX;
   if (overflow || ((appendedData - live) * 2 > approxFile && !m_packAborted)) {
     // More than half of the file would be unreferenced, or appending would
@@ -882,31 +887,31 @@ void TQDB::writeAppended() {
   uint8_t num[4];
   std::string tail(format::kSigIndex, 4);
   try {
-  // The new payloads, at their place in the grown data section.
-  const int64_t chunk = std::clamp<int64_t>(d.dataLength - oldD, 1024, format::kCipherChunk);
-  std::vector<char> buf(static_cast<size_t>(chunk));
-  for (int64_t off = oldD; off < d.dataLength; off += chunk) {
-    const int64_t n = std::min(chunk, d.dataLength - off);
-    if (!d.readData(off, n, buf.data(), m_fileName)) throw EQDBIndexError::invalidFile(m_fileName);
-    if (protect)
-      format::applyKeystream(seed, static_cast<uint64_t>(newD), static_cast<uint64_t>(off + gap),
-                             reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
-    rw.writeAt(dataStart + off + gap, buf.data(), static_cast<size_t>(n));
-    runPump(wait);
-  }
-  format::putInt32(num, static_cast<int32_t>(index.size()));
-  tail.append(reinterpret_cast<char*>(num), 4);
-  tail += index;
-  std::string().swap(index);
-  constexpr size_t kTailPiece = 1 << 20;
-  for (size_t at = 0; at < tail.size(); at += kTailPiece) {
-    if (at > 0) runPump(wait);
-    rw.writeAt(dataStart + newD + static_cast<int64_t>(at), tail.data() + at,
-               std::min(kTailPiece, tail.size() - at));
-  }
+    // The new payloads, at their place in the grown data section.
+    const int64_t chunk = std::clamp<int64_t>(d.dataLength - oldD, 1024, format::kCipherChunk);
+    std::vector<char> buf(static_cast<size_t>(chunk));
+    for (int64_t off = oldD; off < d.dataLength; off += chunk) {
+      const int64_t n = std::min(chunk, d.dataLength - off);
+      if (!d.readData(off, n, buf.data(), m_fileName)) throw EQDBIndexError::invalidFile(m_fileName);
+      if (protect)
+        format::applyKeystream(seed, static_cast<uint64_t>(newD), static_cast<uint64_t>(off + gap),
+                               reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
+      rw.writeAt(dataStart + off + gap, buf.data(), static_cast<size_t>(n));
+      runPump(wait);
+    }
+    format::putInt32(num, static_cast<int32_t>(index.size()));
+    tail.append(reinterpret_cast<char*>(num), 4);
+    tail += index;
+    std::string().swap(index);
+    constexpr size_t kTailPiece = 1 << 20;
+    for (size_t at = 0; at < tail.size(); at += kTailPiece) {
+      if (at > 0) runPump(wait);
+      rw.writeAt(dataStart + newD + static_cast<int64_t>(at), tail.data() + at,
+                 std::min(kTailPiece, tail.size() - at));
+    }
     const int64_t end = dataStart + newD + static_cast<int64_t>(tail.size());
-  if (rw.size() > end) rw.truncate(end);
-  rw.syncData(wait);
+    if (rw.size() > end) rw.truncate(end);
+    rw.syncData(wait);
   } catch (...) {
     // Not committed: the file still reads as before. Its old length comes
     // back where the system allows, so a failed commit leaves it as it was.
@@ -1136,9 +1141,10 @@ void TQDB::Get(std::string& out) {
     return;
   }
   const TIndex e = d.ordinary.indexAt(at);
-  readItem(e, SIZE_MAX, out,
-           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); },
-           d.dataLength, m_fileName);
+  readItem(
+      e, SIZE_MAX, out,
+      [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, d.dataLength,
+      m_fileName);
   d.cachePut(key, out, m_cacheSize);
 }
 
@@ -1153,9 +1159,10 @@ void TQDB::GetPrefix(std::string& out, size_t prefixBytes) {
       return;
     }
   }
-  readItem(d.ordinary.indexAt(at), prefixBytes == SIZE_MAX ? SIZE_MAX - 1 : prefixBytes, out,
-           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); },
-           d.dataLength, m_fileName);
+  readItem(
+      d.ordinary.indexAt(at), prefixBytes == SIZE_MAX ? SIZE_MAX - 1 : prefixBytes, out,
+      [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, d.dataLength,
+      m_fileName);
 }
 
 std::string_view TQDB::GetView(std::string& scratch, size_t prefixBytes) {
@@ -1168,12 +1175,14 @@ std::string_view TQDB::GetView(std::string& scratch, size_t prefixBytes) {
   }
   const TIndex e = d.ordinary.indexAt(at);
   const auto invalid = [&] { return EQDBIndexError::invalidFile(m_fileName); };
-  if (e.offset < 0 || e.length < 0 || static_cast<int64_t>(e.offset) + e.length > d.dataLength) throw invalid();
+  if (e.offset < 0 || e.length < 0 || static_cast<int64_t>(e.offset) + e.length > d.dataLength)
+    throw invalid();
   const char* in = d.mappedData(e.offset, e.length);
   if (!in) {
-    readItem(e, prefixBytes, scratch,
-             [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, d.dataLength,
-             m_fileName);
+    readItem(
+        e, prefixBytes, scratch,
+        [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, d.dataLength,
+        m_fileName);
     return scratch;
   }
   // The next items are most often read next (a list walks them in order):
@@ -1189,7 +1198,8 @@ std::string_view TQDB::GetView(std::string& scratch, size_t prefixBytes) {
   // Expanded straight from the mapping, no further than asked.
   scratch.clear();
   if (prefixBytes == SIZE_MAX) scratch.reserve(static_cast<size_t>(e.length) * 3);
-  if (!ExpandStream(reinterpret_cast<const uint8_t*>(in), static_cast<size_t>(e.length), scratch, prefixBytes))
+  if (!ExpandStream(reinterpret_cast<const uint8_t*>(in), static_cast<size_t>(e.length), scratch,
+                    prefixBytes))
     throw invalid();
   return scratch;
 }
@@ -1215,9 +1225,10 @@ void TQDB::GetAdministrativeItem(const std::string& key, std::string& out) {
   Impl& d = *m_impl;
   size_t at = 0;
   if (!d.admin.find(key, &at)) throw EQDBBadKey(key);
-  readItem(d.admin.indexAt(at), SIZE_MAX, out,
-           [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); },
-           d.dataLength, m_fileName);
+  readItem(
+      d.admin.indexAt(at), SIZE_MAX, out,
+      [&](int64_t off, int64_t n, char* dst) { return d.readData(off, n, dst, m_fileName); }, d.dataLength,
+      m_fileName);
 }
 
 void TQDB::Compress() {
@@ -1271,7 +1282,8 @@ void TQDB::packData() {
       if (e.offset < 0 || e.length < 0 || static_cast<int64_t>(e.offset) + e.length > d.dataLength)
         throw EQDBIndexError::invalidFile(m_fileName);
       payload.resize(static_cast<size_t>(e.length));
-      if (!d.readData(e.offset, e.length, payload.data(), m_fileName)) throw EQDBIndexError::invalidFile(m_fileName);
+      if (!d.readData(e.offset, e.length, payload.data(), m_fileName))
+        throw EQDBIndexError::invalidFile(m_fileName);
       offsets.push_back(static_cast<int32_t>(written));
       buf += payload;
       written += e.length;

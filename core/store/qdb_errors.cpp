@@ -7,9 +7,7 @@ namespace parlivo::store {
 EQDBIndexError EQDBIndexError::invalidFile(const std::string& fileName) {
   return EQDBIndexError("The file " + fileName + " is not a valid QDB file");
 }
-EQDBIndexError EQDBIndexError::duplicateKey() {
-  return EQDBIndexError("Duplicate keys are not allowed");
-}
+EQDBIndexError EQDBIndexError::duplicateKey() { return EQDBIndexError("Duplicate keys are not allowed"); }
 EQDBIndexError EQDBIndexError::noIndexMemory(const std::string& fileName) {
   return EQDBIndexError("Not enough memory to extend the index to " + fileName);
 }
@@ -74,8 +72,6 @@ EQDBFileError EQDBFileError::fromErrno(int err, const std::string& fileName) {
 
 EQDBListError EQDBListError::duplicateKey() { return EQDBListError("Duplicate keys are not allowed"); }
 EQDBListError EQDBListError::outOfBounds() { return EQDBListError("The list index is out of bounds"); }
-EQDBListError EQDBListError::noMemory() {
-  return EQDBListError("Insufficient memory to compress or expand");
-}
+EQDBListError EQDBListError::noMemory() { return EQDBListError("Insufficient memory to compress or expand"); }
 
 }  // namespace parlivo::store

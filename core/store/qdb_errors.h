@@ -105,9 +105,9 @@ class EQDBFileError : public EQDBError {
 class EQDBListError : public EQDBError {
  public:
   using EQDBError::EQDBError;
-  static EQDBListError duplicateKey();   // "Duplicate keys are not allowed"
-  static EQDBListError outOfBounds();    // "The list index is out of bounds"
-  static EQDBListError noMemory();       // "Insufficient memory to compress or expand"
+  static EQDBListError duplicateKey();  // "Duplicate keys are not allowed"
+  static EQDBListError outOfBounds();   // "The list index is out of bounds"
+  static EQDBListError noMemory();      // "Insufficient memory to compress or expand"
 };
 
 // A write is running on this file (the pump runs events while it waits

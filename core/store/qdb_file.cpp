@@ -14,8 +14,8 @@
 #include <future>
 #include <utility>
 
-#include "core/util/write_fault.h"
 #include "core/store/qdb_errors.h"
+#include "core/util/write_fault.h"
 
 namespace parlivo::store {
 namespace {

@@ -117,7 +117,7 @@ class QdbMapping {
 
 struct QdbFileStatus {
   bool exists = false;
-  bool writable = false;   // the owner may write it (no read-only attribute)
+  bool writable = false;  // the owner may write it (no read-only attribute)
   int64_t size = 0;
   int64_t mtime = 0;
   unsigned mode = 0644;

@@ -13,7 +13,7 @@ constexpr uint32_t kAdd = 1013904223u;
 // The generator state after `steps` steps from `seed` (jump-ahead by
 // composing the affine step with itself).
 uint32_t stateAfter(uint32_t seed, uint64_t steps) {
-  uint32_t accMul = 1, accAdd = 0;   // the composed map so far
+  uint32_t accMul = 1, accAdd = 0;  // the composed map so far
   uint32_t curMul = kMul, curAdd = kAdd;
   while (steps) {
     if (steps & 1) {

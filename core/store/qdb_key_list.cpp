@@ -220,7 +220,8 @@ void TIndexList::clear() {
 }
 
 size_t TIndexList::memoryUse() const {
-  size_t bytes = m_chunks.capacity() * sizeof(std::vector<Entry>) + m_starts.capacity() * sizeof(size_t) + m_arena.capacity();
+  size_t bytes = m_chunks.capacity() * sizeof(std::vector<Entry>) + m_starts.capacity() * sizeof(size_t) +
+                 m_arena.capacity();
   for (const std::vector<Entry>& c : m_chunks) bytes += c.capacity() * sizeof(Entry);
   return bytes;
 }

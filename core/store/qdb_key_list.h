@@ -65,7 +65,9 @@ class TIndexList {
     return m_chunks[m_hint][i - m_starts[m_hint]];
   }
   void locate(size_t i) const;
-  std::string_view keyOf(const Entry& e) const { return std::string_view(m_arena.data() + e.keyOffset, e.keyLength); }
+  std::string_view keyOf(const Entry& e) const {
+    return std::string_view(m_arena.data() + e.keyOffset, e.keyLength);
+  }
   // Chunk and offset of the leftmost entry whose key is not below `key`.
   void lowerBoundIn(std::string_view key, size_t* chunk, size_t* at) const;
   void renumber(size_t fromChunk);

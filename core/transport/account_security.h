@@ -22,8 +22,8 @@ struct AccountSecurity {
   TSecurity pop3Security = TSecurity::None;
   TSecurity smtpSecurity = TSecurity::None;
   bool smtpAuth = false;
-  std::string smtpUserId;            // as stored (may be empty)
-  std::string smtpPasswordStored;    // the protected value as stored; the caller unseals it
+  std::string smtpUserId;          // as stored (may be empty)
+  std::string smtpPasswordStored;  // the protected value as stored; the caller unseals it
   std::string pop3TrustedCert;
   std::string smtpTrustedCert;
 };

@@ -17,8 +17,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -141,9 +141,9 @@ CertificateDetails describe(X509* cert, const std::string& host, int port) {
   d.issuer = nameText(X509_get_issuer_name(cert));
   d.notBefore = timeText(X509_get0_notBefore(cert));
   d.notAfter = timeText(X509_get0_notAfter(cert));
-  d.hostMatches = isAddress(host)
-                      ? X509_check_ip_asc(cert, host.c_str(), 0) == 1
-                      : X509_check_host(cert, host.c_str(), 0, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+  d.hostMatches = isAddress(host) ? X509_check_ip_asc(cert, host.c_str(), 0) == 1
+                                  : X509_check_host(cert, host.c_str(), 0,
+                                                    X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int mdLen = 0;
   X509_digest(cert, EVP_sha256(), md, &mdLen);
@@ -410,8 +410,8 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
   // and a server that gave up shows as a failure of the next read.
   const CertificateQuestion question = certificateQuestion();
   if (m_options.askCertificateQuestion && question && question(m_peerCertificate)) return;
-  std::string text = "Certificate refused: " + m_peerCertificate.reason + " (SHA-256 fingerprint " +
-                     m_peerFingerprint + ")";
+  std::string text =
+      "Certificate refused: " + m_peerCertificate.reason + " (SHA-256 fingerprint " + m_peerFingerprint + ")";
   std::string fp = m_peerFingerprint;
   close();
   throw ETlsError(sockerr::kSecureFailure, text, fp);
@@ -420,7 +420,8 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
 long ClientSocket::verifyWithWholeStore(long firstResult) {
   // Only a missing trust anchor can change with more certificates.
   if (firstResult != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY &&
-      firstResult != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT && firstResult != X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN &&
+      firstResult != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT &&
+      firstResult != X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN &&
       firstResult != X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)
     return firstResult;
   X509* cert = SSL_get1_peer_certificate(m_ssl);
@@ -496,7 +497,8 @@ size_t ClientSocket::receive(char* buffer, size_t max) {
       if (r == 1) {
         // Records already read from the socket go out in the same call.
         size_t more = 0;
-        while (got < max && SSL_has_pending(m_ssl) == 1 && SSL_read_ex(m_ssl, buffer + got, max - got, &more) == 1)
+        while (got < max && SSL_has_pending(m_ssl) == 1 &&
+               SSL_read_ex(m_ssl, buffer + got, max - got, &more) == 1)
           got += more;
         ERR_clear_error();
         return got;

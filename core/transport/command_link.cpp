@@ -28,7 +28,8 @@ void CommandLink::connect(const std::string& host, int port, const std::function
   m_socket.connect(host, port, byAddress);
 }
 
-void CommandLink::startImplicitTls(TSecurity security, const std::string& host, const std::string& trustedCert) {
+void CommandLink::startImplicitTls(TSecurity security, const std::string& host,
+                                   const std::string& trustedCert) {
   if (security == TSecurity::ImplicitTls) m_socket.startTls(host, trustedCert);
 }
 

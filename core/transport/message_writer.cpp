@@ -12,8 +12,8 @@
 #include "core/mime/header_encoding.h"
 #include "core/mime/memory_hints.h"
 #include "core/mime/wyb_msg.h"
-#include "core/settings/text_utils.h"
 #include "core/mime/wyb_util.h"
+#include "core/settings/text_utils.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/transport_text.h"
 #include "core/transport/wyb_smtp.h"
@@ -42,8 +42,7 @@ void TWybSMTP::EncodeAttachment(mime::TAttachedFile& item) {
 
 std::string TWybSMTP::encodeAttachmentText(mime::TAttachedFile& item) {
   FilePtr in(std::fopen(item.FilePath.c_str(), "rb"));
-  if (!in)
-    throw EWybTransportError("Cannot open file \"" + item.FilePath + "\". " + shell::errnoText(errno));
+  if (!in) throw EWybTransportError("Cannot open file \"" + item.FilePath + "\". " + shell::errnoText(errno));
   // The progress still moves in steps of 1024 bytes; a large stdio buffer
   // keeps those small reads from being system calls.
   std::setvbuf(in.get(), nullptr, _IOFBF, 1024 * 1024);
@@ -90,8 +89,10 @@ std::vector<std::string> TWybSMTP::BuildMessageLines(mime::TWybMsg& msg) {
   std::vector<std::string> lines;
   // Written for a file or a viewer: 8-bit text may stay as it is.
   for (Piece& piece : buildMessage(msg, WireForm{true, false})) {
-    if (piece.block) splitLines(piece.text, lines);
-    else lines.push_back(std::move(piece.text));
+    if (piece.block)
+      splitLines(piece.text, lines);
+    else
+      lines.push_back(std::move(piece.text));
   }
   return lines;
 }
@@ -101,9 +102,22 @@ namespace {
 // Fields the writer produces itself: a kept copy would stand twice (or, for
 // Bcc, show the blind recipients).
 bool writtenByWriter(std::string_view name) {
-  static const char* const names[] = {"message-id", "in-reply-to", "date", "x-priority", "from", "reply-to",
-                                      "x-mailer", "to", "cc", "bcc", "mime-version", "subject", "content-type",
-                                      "content-transfer-encoding", "content-disposition", "content-id",
+  static const char* const names[] = {"message-id",
+                                      "in-reply-to",
+                                      "date",
+                                      "x-priority",
+                                      "from",
+                                      "reply-to",
+                                      "x-mailer",
+                                      "to",
+                                      "cc",
+                                      "bcc",
+                                      "mime-version",
+                                      "subject",
+                                      "content-type",
+                                      "content-transfer-encoding",
+                                      "content-disposition",
+                                      "content-id",
                                       "content-description"};
   const std::string lower = settings::LowerAscii(std::string(name));
   // The program's own bookkeeping lines never leave it.
@@ -114,8 +128,14 @@ bool writtenByWriter(std::string_view name) {
 }
 
 bool isAddressField(std::string_view name) {
-  static const char* const names[] = {"sender", "resent-from", "resent-sender", "resent-to", "resent-cc",
-                                      "return-receipt-to", "disposition-notification-to", "mail-followup-to",
+  static const char* const names[] = {"sender",
+                                      "resent-from",
+                                      "resent-sender",
+                                      "resent-to",
+                                      "resent-cc",
+                                      "return-receipt-to",
+                                      "disposition-notification-to",
+                                      "mail-followup-to",
                                       "mail-reply-to"};
   const std::string lower = settings::LowerAscii(std::string(name));
   for (const char* n : names)
@@ -220,8 +240,9 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
     std::string address = from.find('@') != std::string::npos ? from : from + "@" + stripLineBreaks(Host);
     std::string name = stripLineBreaks(msg.UserName);
     // An encoded word may not stand inside a quoted string.
-    std::string shown =
-        mime::hasNonAscii(name) && !form.utf8 ? mime::encodedWords(name, charset, mime::kFoldWidth - 6) : "\"" + name + "\"";
+    std::string shown = mime::hasNonAscii(name) && !form.utf8
+                            ? mime::encodedWords(name, charset, mime::kFoldWidth - 6)
+                            : "\"" + name + "\"";
     h.push_back("From: " + shown + " <" + address + ">");
   }
   if (!msg.ReplyTo.empty()) h.push_back("Reply-To: " + addresses("Reply-To", msg.ReplyTo));
@@ -301,9 +322,11 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
         const std::string value = extendedParameter(charset, name);
         for (auto& l : mime::foldHeaderLine("Content-Type: " + type + "; name*=" + value)) line(std::move(l));
         line("Content-Transfer-Encoding: base64");
-        for (auto& l : mime::foldHeaderLine("Content-Disposition: inline; filename*=" + value)) line(std::move(l));
+        for (auto& l : mime::foldHeaderLine("Content-Disposition: inline; filename*=" + value))
+          line(std::move(l));
       } else {
-        for (auto& l : mime::foldHeaderLine("Content-Type: " + type + "; name=\"" + name + "\"")) line(std::move(l));
+        for (auto& l : mime::foldHeaderLine("Content-Type: " + type + "; name=\"" + name + "\""))
+          line(std::move(l));
         line("Content-Transfer-Encoding: base64");
         for (auto& l : mime::foldHeaderLine("Content-Disposition: inline; FileName=\"" + name + "\""))
           line(std::move(l));
@@ -334,10 +357,11 @@ std::vector<TWybSMTP::Piece> TWybSMTP::buildMessage(mime::TWybMsg& msg, const Wi
     while (valueStart < whole.size() && (whole[valueStart] == ' ' || whole[valueStart] == '\t')) ++valueStart;
     const std::string value = whole.substr(valueStart);
     const size_t used = name.size() + 2;
-    std::string encoded = form.utf8 ? value
+    std::string encoded = form.utf8              ? value
                           : isAddressField(name) ? mime::encodeAddressList(value, charset, used)
                                                  : mime::encodeUnstructured(value, charset, used);
-    for (auto& l : mime::foldHeaderLine(std::string(name) + ": " + encoded)) keptLines.push_back(std::move(l));
+    for (auto& l : mime::foldHeaderLine(std::string(name) + ": " + encoded))
+      keptLines.push_back(std::move(l));
   }
 
   std::vector<Piece> pieces;

@@ -12,10 +12,10 @@ namespace parlivo::transport {
 
 // Error numbers given to OnError by the socket layer.
 namespace sockerr {
-inline constexpr int kInterrupted = 10004;       // WSAEINTR
-inline constexpr int kAccessDenied = 10013;      // WSAEACCES
-inline constexpr int kAddressInUse = 10048;      // WSAEADDRINUSE
-inline constexpr int kNetworkDown = 10050;       // WSAENETDOWN
+inline constexpr int kInterrupted = 10004;         // WSAEINTR
+inline constexpr int kAccessDenied = 10013;        // WSAEACCES
+inline constexpr int kAddressInUse = 10048;        // WSAEADDRINUSE
+inline constexpr int kNetworkDown = 10050;         // WSAENETDOWN
 inline constexpr int kNetworkUnreachable = 10051;  // WSAENETUNREACH
 inline constexpr int kConnectionAborted = 10053;   // WSAECONNABORTED
 inline constexpr int kConnectionReset = 10054;     // WSAECONNRESET

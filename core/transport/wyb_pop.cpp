@@ -395,7 +395,8 @@ class EPop3Protocol : public ETransportError {
 // The reply as an error text shows it: cut short, control bytes as '?'.
 std::string quotedReply(std::string_view line) {
   std::string out;
-  for (char c : line.substr(0, kQuotedReply)) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  for (char c : line.substr(0, kQuotedReply))
+    out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
   if (line.size() > kQuotedReply) out += "...";
   return "\"" + out + "\"";
 }
@@ -435,7 +436,8 @@ std::string stableUidl(std::string_view id) {
 int64_t firstNumber(std::string_view text) {
   size_t i = 0;
   int64_t v = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (int64_t{1} << 40)) v = v * 10 + (text[i++] - '0');
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (int64_t{1} << 40))
+    v = v * 10 + (text[i++] - '0');
   if (i == 0 || (i < text.size() && text[i] != ' ' && text[i] != '\t')) return -1;
   return v;
 }
@@ -451,7 +453,9 @@ std::unique_ptr<mime::TWybMsg> rawMessage(const mime::TLineViews& lines) {
       auto field = [&](std::string_view name, std::string& into) {
         if (!into.empty() || l.size() <= name.size()) return;
         for (size_t i = 0; i < name.size(); ++i)
-          if (std::tolower(static_cast<unsigned char>(l[i])) != std::tolower(static_cast<unsigned char>(name[i]))) return;
+          if (std::tolower(static_cast<unsigned char>(l[i])) !=
+              std::tolower(static_cast<unsigned char>(name[i])))
+            return;
         into = trimAscii(l.substr(name.size()));
       };
       field("Subject:", msg->Subject);
@@ -724,8 +728,9 @@ void TWybPOP::Stat() {
 void TWybPOP::checkListedNumber(int32_t n) {
   const int64_t got = firstNumber(ReplyText);
   if (got >= 0 && got != n)
-    throw EPop3Protocol("The server answered about message " + std::to_string(got) + " when asked about message " +
-                        std::to_string(n) + ": " + quotedReply(ReplyStatus + " " + ReplyText));
+    throw EPop3Protocol("The server answered about message " + std::to_string(got) +
+                        " when asked about message " + std::to_string(n) + ": " +
+                        quotedReply(ReplyStatus + " " + ReplyText));
 }
 
 int32_t TWybPOP::List(int32_t n) {
@@ -976,7 +981,8 @@ std::unique_ptr<mime::TWybMsg> TWybPOP::retrieveWith(int32_t n, const std::strin
   // The status line and the lone "." go; byte-stuffing is undone.
   ResponseLines found;
   found.setExpectedSize(text.size() + static_cast<size_t>(expected));
-  bool ok = guarded(poperr::kRetrieve, [&] { receiveMultiline(text, found, static_cast<uint32_t>(expected)); });
+  bool ok =
+      guarded(poperr::kRetrieve, [&] { receiveMultiline(text, found, static_cast<uint32_t>(expected)); });
   if (!ok) return nullptr;
 
   mime::TPredecodedList predecoded;

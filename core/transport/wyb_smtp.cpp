@@ -9,8 +9,8 @@
 #include "core/mime/header_encoding.h"
 #include "core/mime/internet_date.h"
 #include "core/mime/wyb_msg.h"
-#include "core/settings/text_utils.h"
 #include "core/mime/wyb_util.h"
+#include "core/settings/text_utils.h"
 #include "core/transport/sasl_oauth.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/transport_text.h"
@@ -137,7 +137,8 @@ bool TWybSMTP::hello() {
     if (ReplyCode != "250") return false;
     m_caps.clear();
     for (size_t i = 1; i < m_replyLines.size(); ++i) {
-      std::string kw = mime::UpperAscii(trimAscii(std::string_view(m_replyLines[i]).substr(4 > m_replyLines[i].size() ? m_replyLines[i].size() : 4)));
+      std::string kw = mime::UpperAscii(trimAscii(
+          std::string_view(m_replyLines[i]).substr(4 > m_replyLines[i].size() ? m_replyLines[i].size() : 4)));
       if (kw.rfind("AUTH=", 0) == 0) kw[4] = ' ';
       m_caps.push_back(kw);
     }

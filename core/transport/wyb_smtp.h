@@ -133,7 +133,8 @@ class TWybSMTP {
   // final "."), with that transaction's recipients and the Message-Id. A
   // false result ends SendMessage there: the remaining groups are not
   // attempted and AcceptanceNotRecorded is set.
-  std::function<bool(TWybSMTP& sender, const std::vector<std::string>& recipients, const std::string& messageId)>
+  std::function<bool(TWybSMTP& sender, const std::vector<std::string>& recipients,
+                     const std::string& messageId)>
       OnAccepted;
   bool AcceptanceNotRecorded = false;
   // Asked before a transaction's final ".": when pending() is true, the
@@ -198,8 +199,9 @@ class TWybSMTP {
   // end-of-data gate refused; -5: the previous transaction's RSET was
   // refused). A line marked in inPlace is followed by CR LF where it lies,
   // so it goes out from there without a copy.
-  int transaction(const std::string& sender, const std::string& mailParams, const std::vector<std::string>& group,
-                  const std::vector<std::string_view>& lines, const std::vector<char>& inPlace);
+  int transaction(const std::string& sender, const std::string& mailParams,
+                  const std::vector<std::string>& group, const std::vector<std::string_view>& lines,
+                  const std::vector<char>& inPlace);
   // The RSET that ends a transaction is answered before the next command:
   // reads that reply (false: the error path was taken).
   bool readPendingReset();

@@ -24,7 +24,8 @@ bool readWholeFile(const std::string& path, std::string& content) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    content.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -50,7 +51,6 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-
 }  // namespace
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -75,7 +75,8 @@ bool AtomicFile::open(const std::string& path, unsigned mode) {
   m_error.clear();
   m_errno = 0;
   m_synced = false;
-  if (int e = writeFault(WriteStep::Open, path)) return fail("cannot create a temporary file in " + dirOf(path), e);
+  if (int e = writeFault(WriteStep::Open, path))
+    return fail("cannot create a temporary file in " + dirOf(path), e);
   std::string tmpl = path + ".tmpXXXXXX";
   m_fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (m_fd < 0) return fail("cannot create a temporary file in " + dirOf(path), errno);
@@ -124,7 +125,8 @@ bool AtomicFile::commit() {
   return true;
 }
 
-bool PreparedFile::prepare(const std::string& path, const std::string& content, std::string* error, unsigned mode) {
+bool PreparedFile::prepare(const std::string& path, const std::string& content, std::string* error,
+                           unsigned mode) {
   m_path = path;
   m_prepared = m_file.open(path, mode) && m_file.write(content) && m_file.sync();
   if (!m_prepared && error) *error = m_file.error();
@@ -169,7 +171,8 @@ bool createPrivateFolders(const std::string& path, std::string* error) {
     return false;
   }
   const size_t slash = p.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !createPrivateFolders(p.substr(0, slash), error)) return false;
+  if (slash != std::string::npos && slash > 0 && !createPrivateFolders(p.substr(0, slash), error))
+    return false;
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) {
     if (error) *error = "cannot create folder " + p + ": " + errnoText(errno);
     return false;

@@ -37,7 +37,8 @@ bool programExists(const std::string& name) {
     if (!dir.empty()) {
       std::string full = dir + "/" + name;
       struct stat st {};
-      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0) return true;
+      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+        return true;
     }
     if (colon == std::string::npos) break;
     pos = colon + 1;

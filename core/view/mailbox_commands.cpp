@@ -78,7 +78,8 @@ std::vector<cMarkedMessage> MarkMessages(store::TDataMain& data, store::TFolderT
 bool EmptyTrash(store::TDataMain& data, store::TFolderTree& tree, bool* wasCurrent) {
   const TFolderNode* node = tree.specialNode(store::SpecialMailbox::Trash);
   store::TQDB* trash = nullptr;
-  if (!node || !node->info() || !data.OpenMailbox(node->info()->Path, kPurposeEmptyTrash, trash)) return false;
+  if (!node || !node->info() || !data.OpenMailbox(node->info()->Path, kPurposeEmptyTrash, trash))
+    return false;
   if (wasCurrent) *wasCurrent = trash == data.CurrentMailbox();
   data.EmptyMailbox(*trash);
   data.ReleaseMailbox(trash, false);
@@ -149,7 +150,8 @@ std::string RenameFolderNode(store::TDataMain& data, store::TFolderTree& tree, T
   // old directory when it closes.
   if (PathBelow(data.CurrentMailboxPath(), node->info()->Path)) data.ReleaseCurrentMailbox();
   std::string reason;
-  if (!RenameNoReplace(oldDir, newDir, &reason)) return inQuotes(reason) + " has occured while renaming a node.";
+  if (!RenameNoReplace(oldDir, newDir, &reason))
+    return inQuotes(reason) + " has occured while renaming a node.";
   tree.SetNodePath(node, newDir + "/");
   return {};
 }

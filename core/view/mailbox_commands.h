@@ -36,15 +36,15 @@ struct cMessagesDone {
 // none to keep) by the unread ones among them; target's count rises as the
 // data module adds them. A message that fails stays where it was and is
 // left out of the result.
-cMessagesDone TransferMessages(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* sourceNode,
-                               store::TQDB& source, store::TQDB& target, bool move,
-                               const std::vector<cSelectedMessage>& messages);
+cMessagesDone TransferMessages(store::TDataMain& data, store::TFolderTree& tree,
+                               store::TFolderNode* sourceNode, store::TQDB& source, store::TQDB& target,
+                               bool move, const std::vector<cSelectedMessage>& messages);
 
 // The Delete command. In Trash (node is the tree's Trash) the messages are
 // erased for good; anywhere else they move to Trash. False, with nothing
 // changed, when Trash is needed and cannot be opened.
-bool DeleteMessages(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node, store::TQDB& db,
-                    const std::vector<cSelectedMessage>& messages, cMessagesDone& done);
+bool DeleteMessages(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node,
+                    store::TQDB& db, const std::vector<cSelectedMessage>& messages, cMessagesDone& done);
 
 // A message whose read mark the list should show anew.
 struct cMarkedMessage {
@@ -55,8 +55,9 @@ struct cMarkedMessage {
 // Marks the messages of keys read or unread. Every message that could be
 // read back is returned (its list icon follows the mark); the unread count
 // of node (null: none) changes by the records actually rewritten.
-std::vector<cMarkedMessage> MarkMessages(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node,
-                                         store::TQDB& db, const std::vector<std::string>& keys, bool read);
+std::vector<cMarkedMessage> MarkMessages(store::TDataMain& data, store::TFolderTree& tree,
+                                         store::TFolderNode* node, store::TQDB& db,
+                                         const std::vector<std::string>& keys, bool read);
 
 // Empties the tree's Trash. False when it cannot be opened; *wasCurrent
 // tells whether Trash was the mailbox shown.
@@ -91,7 +92,8 @@ std::string RenameFolderNode(store::TDataMain& data, store::TFolderTree& tree, s
 
 // The captions of parent's children of kind (a store::kFolderKind*),
 // leaving out self: the names a new or renamed node must not take.
-std::vector<std::string> SiblingCaptions(const store::TFolderNode* parent, int kind, const store::TFolderNode* self);
+std::vector<std::string> SiblingCaptions(const store::TFolderNode* parent, int kind,
+                                         const store::TFolderNode* self);
 
 // Whether path lies at or below folder (a folder path ends with "/").
 bool PathBelow(const std::string& path, const std::string& folder);

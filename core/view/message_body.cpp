@@ -38,7 +38,8 @@ struct Piece {
 // (readable) groups.
 bool pieces(const store::cPV3Message& msg, bool preferHtml, std::vector<Piece>& out) {
   std::vector<mime::TBodyAlternatives> groups;
-  if (!mime::ReadAlternativesLines(msg.HeaderLines, msg.BodyLines.size(), groups) || groups.empty()) return false;
+  if (!mime::ReadAlternativesLines(msg.HeaderLines, msg.BodyLines.size(), groups) || groups.empty())
+    return false;
   size_t at = 0;
   for (const auto& group : groups) {
     if (group.front().first > at) out.push_back({at, group.front().first, false});
@@ -111,7 +112,9 @@ ShownBody ShownBodyOf(const store::cPV3Message& msg, bool preferHtml) {
   return assemble(msg, parts);
 }
 
-std::vector<std::string> ShownPlainLines(const store::cPV3Message& msg) { return ShownBodyOf(msg, false).lines; }
+std::vector<std::string> ShownPlainLines(const store::cPV3Message& msg) {
+  return ShownBodyOf(msg, false).lines;
+}
 
 bool AlternativeBodies(const store::cPV3Message& msg, std::vector<std::string>& plain,
                        std::vector<std::string>& html) {

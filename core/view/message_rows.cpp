@@ -14,8 +14,8 @@
 #endif
 
 #include "core/settings/text_utils.h"
-#include "core/util/line_split.h"
 #include "core/store/qdb_engine.h"
+#include "core/util/line_split.h"
 
 namespace parlivo::view {
 
@@ -37,10 +37,14 @@ int compareFolded(const std::string& a, const std::string& b) {
 const std::string& cellText(const cMessageRow& r, MsgColumn column) {
   static const std::string kEmpty;
   switch (column) {
-    case MsgColumn::Subject: return r.Subject;
-    case MsgColumn::From: return r.FromText;
-    case MsgColumn::Account: return r.Account;
-    default: return kEmpty;
+    case MsgColumn::Subject:
+      return r.Subject;
+    case MsgColumn::From:
+      return r.FromText;
+    case MsgColumn::Account:
+      return r.Account;
+    default:
+      return kEmpty;
   }
 }
 
@@ -84,7 +88,8 @@ int lstMsgsCompare(const cMessageRow& a, const cMessageRow& b, MsgColumn column)
       const int x = a.HasAttachments ? 1 : 0, y = b.HasAttachments ? 1 : 0;
       return x == y ? 0 : (x < y ? -1 : 1);
     }
-    default: return compareFolded(cellText(a, column), cellText(b, column));
+    default:
+      return compareFolded(cellText(a, column), cellText(b, column));
   }
 }
 
@@ -307,7 +312,8 @@ void sortTexts(std::vector<SortKey>& keys, const FoldedTexts& texts, bool descen
           SortKey* const r = first + run;
           const size_t m = next - run;
           bool sameLength = true;
-          for (size_t i = 1; i < m && sameLength; ++i) sameLength = texts.size[r[i].index] == texts.size[r[0].index];
+          for (size_t i = 1; i < m && sameLength; ++i)
+            sameLength = texts.size[r[i].index] == texts.size[r[0].index];
           if (!sameLength)
             std::stable_sort(r, r + m, [&](const SortKey& a, const SortKey& b) {
               const uint32_t la = texts.size[a.index], lb = texts.size[b.index];
@@ -369,7 +375,8 @@ std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const st
       // A date that is no number cannot take part in an ordering (a sort
       // with "equal to everything" has no consistent order): such rows go
       // together, before every real date.
-      const uint64_t k = std::isnan(d) ? orderedBits(-std::numeric_limits<double>::infinity()) : orderedBits(d);
+      const uint64_t k =
+          std::isnan(d) ? orderedBits(-std::numeric_limits<double>::infinity()) : orderedBits(d);
       keys[i].key = descending ? ~k : k;
     }
     sortByKey(keys);
@@ -411,14 +418,29 @@ bool parseRowFields(std::string_view bytes, RowFields& f) {
   int line = 0;
   const auto field = [&](std::string_view text) {
     switch (line) {
-      case 0: f.subject = text; break;
-      case 1: f.from = text; break;
-      case 5: f.to = text; break;
-      case 9: f.account = text; break;
-      case 12: f.isHTML = text == "1"; break;
-      case 13: f.isRead = text == "1"; break;
-      case 14: f.hasAttachments = text == "1"; break;
-      default: break;
+      case 0:
+        f.subject = text;
+        break;
+      case 1:
+        f.from = text;
+        break;
+      case 5:
+        f.to = text;
+        break;
+      case 9:
+        f.account = text;
+        break;
+      case 12:
+        f.isHTML = text == "1";
+        break;
+      case 13:
+        f.isRead = text == "1";
+        break;
+      case 14:
+        f.hasAttachments = text == "1";
+        break;
+      default:
+        break;
     }
     return ++line < 15;
   };
@@ -454,8 +476,8 @@ constexpr std::chrono::milliseconds kPumpEvery{20};
 
 }  // namespace
 
-cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom, std::vector<cMessageRow>& rows,
-                            const Pump& pump) {
+cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom,
+                            std::vector<cMessageRow>& rows, const Pump& pump) {
   cListResult result;
   // Moving to an item makes its key current, so the key list is not read
   // separately. Each row is filled straight from the record's bytes: no

@@ -29,7 +29,7 @@ struct cMessageRow {
   std::string Subject;
   std::string FromText;  // what the From/To column shows
   std::string Account;
-  std::string Key;       // item key in the mailbox; never shown
+  std::string Key;  // item key in the mailbox; never shown
   double DateTime = 0.0;
   bool HasAttachments = false;
   bool IsHTML = false;
@@ -74,18 +74,17 @@ std::vector<uint32_t> SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn 
 
 // Result of listing a mailbox.
 struct cListResult {
-  int unread = 0;          // records whose read flag is off
-  int failedPosition = -1; // position whose record could not be read, or -1
+  int unread = 0;           // records whose read flag is off
+  int failedPosition = -1;  // position whose record could not be read, or -1
 };
 
 // Appends one row per item of the open mailbox, in item order, reading only
 // each record's head (the fields a row shows, taken straight from the item's
-// bytes; a record reads here exactly when store::ReadMessageItem reads it). Stops at the first record that cannot be read
-// (the rows before it stay) and reports its position. Calls pump between
-// records every 20 ms or so (the clock is read every 256 records), so a
-// listing shorter than that does not call it. The engine's own exceptions on the
-// first access (no file) propagate.
-cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom, std::vector<cMessageRow>& rows,
-                            const Pump& pump = {});
+// bytes; a record reads here exactly when store::ReadMessageItem reads it). Stops at the first record that
+// cannot be read (the rows before it stay) and reports its position. Calls pump between records every 20 ms
+// or so (the clock is read every 256 records), so a listing shorter than that does not call it. The engine's
+// own exceptions on the first access (no file) propagate.
+cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom,
+                            std::vector<cMessageRow>& rows, const Pump& pump = {});
 
 }  // namespace parlivo::view

@@ -39,7 +39,9 @@ bool containsExact(std::string_view pattern, std::string_view text) {
   return false;
 }
 
-inline unsigned char foldByte(unsigned char c) { return static_cast<unsigned char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 32 : 0)); }
+inline unsigned char foldByte(unsigned char c) {
+  return static_cast<unsigned char>(c + (static_cast<unsigned>(c - 'A') < 26u ? 32 : 0));
+}
 
 // Whether the folded pattern occurs in text, folding text as it is read:
 // no copy of the text. Sixteen candidate positions at a time are kept
@@ -58,9 +60,13 @@ bool containsFolded(std::string_view pattern, std::string_view text) {
   size_t i = 0;
 #if defined(__SSE2__)
   // A folded letter also matches its capital.
-  const auto upper = [](unsigned char c) { return static_cast<unsigned>(c - 'a') < 26u ? static_cast<unsigned char>(c - 32) : c; };
-  const __m128i f1 = _mm_set1_epi8(static_cast<char>(p[0])), f2 = _mm_set1_epi8(static_cast<char>(upper(p[0])));
-  const __m128i l1 = _mm_set1_epi8(static_cast<char>(p[m - 1])), l2 = _mm_set1_epi8(static_cast<char>(upper(p[m - 1])));
+  const auto upper = [](unsigned char c) {
+    return static_cast<unsigned>(c - 'a') < 26u ? static_cast<unsigned char>(c - 32) : c;
+  };
+  const __m128i f1 = _mm_set1_epi8(static_cast<char>(p[0])),
+                f2 = _mm_set1_epi8(static_cast<char>(upper(p[0])));
+  const __m128i l1 = _mm_set1_epi8(static_cast<char>(p[m - 1])),
+                l2 = _mm_set1_epi8(static_cast<char>(upper(p[m - 1])));
   for (; i + m - 1 + 16 <= n; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));

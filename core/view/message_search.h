@@ -76,7 +76,7 @@ using SearchHit = std::function<void(const store::cPV3Message& msg, const std::s
 // only when the body is searched; a record that cannot be read is skipped.
 // pump runs at least every 64 records; when *stop becomes true the search
 // ends after the current record. Returns the number of records read.
-int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const SearchHit& onHit, const Pump& pump = {},
-                         const std::atomic<bool>* stop = nullptr);
+int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const SearchHit& onHit,
+                         const Pump& pump = {}, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace parlivo::view

@@ -1,8 +1,9 @@
 #include "core/view/node_names.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 
 #include "core/settings/ini_file.h"
 #include "core/util/file_io.h"
@@ -10,7 +11,8 @@
 namespace parlivo::view {
 
 std::string TrimTypedName(const std::string& typed) {
-  if (!typed.empty() && (typed.back() == '\\' || typed.back() == '/')) return typed.substr(0, typed.size() - 1);
+  if (!typed.empty() && (typed.back() == '\\' || typed.back() == '/'))
+    return typed.substr(0, typed.size() - 1);
   return typed;
 }
 

@@ -36,7 +36,8 @@ std::string_view addressAt(std::string_view text) {
   for (;;) {
     if (a.size() <= schemeLen) return {};
     const char last = a.back();
-    if (last == '.' || last == ',' || last == ';' || last == ':' || last == '!' || last == '?' || last == '\'') {
+    if (last == '.' || last == ',' || last == ';' || last == ':' || last == '!' || last == '?' ||
+        last == '\'') {
       a.remove_suffix(1);
       continue;
     }
@@ -92,7 +93,8 @@ std::vector<std::string> PlainTextToLinkedHtml(const std::vector<std::string>& b
   out.reserve(bodyLines.size() + 2);
   out.emplace_back("<html>");
   out.emplace_back("<body>");
-  for (size_t n = 0; n < bodyLines.size(); ++n) out.push_back((n == 0 ? "" : "<br>") + LinkedLine(bodyLines[n]));
+  for (size_t n = 0; n < bodyLines.size(); ++n)
+    out.push_back((n == 0 ? "" : "<br>") + LinkedLine(bodyLines[n]));
   return out;
 }
 

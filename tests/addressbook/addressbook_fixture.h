@@ -59,7 +59,9 @@ class AddressBookTest : public ::testing::Test {
     setOpenLinkHandler(nullptr);
     shell::setErrorReporter(nullptr);
   }
-  std::string groupFile(const std::string& name) const { return shell::paths().ContactsFolder + name + ".mcg"; }
+  std::string groupFile(const std::string& name) const {
+    return shell::paths().ContactsFolder + name + ".mcg";
+  }
 
   parlivo::testing::TempDir dir;
   parlivo::testing::RecordedErrors reporter;

@@ -1,24 +1,26 @@
 // The completion list, its loader and the completion of an address line.
+#include "core/addressbook/auto_complete.h"
+
 #include <gtest/gtest.h>
 
-#include "core/addressbook/auto_complete.h"
 #include "core/addressbook/contact_groups.h"
 #include "tests/addressbook/addressbook_fixture.h"
 
 namespace parlivo::addressbook {
 namespace {
 
-using testing::AddressBookTest;
 using parlivo::testing::writeFile;
+using testing::AddressBookTest;
 using Names = std::vector<std::string>;
 
 TEST_F(AddressBookTest, CompletionListFollowsGroupAndFileOrder) {
-  writeFile(shell::paths().ContactsFile,
-            "[John Doe]\nEmail=john@x.org\nSecondaryEmail=jd@y.org\n[No Mail]\nHomePage=h\n[Zed]\nemail=z@x\n");
+  writeFile(
+      shell::paths().ContactsFile,
+      "[John Doe]\nEmail=john@x.org\nSecondaryEmail=jd@y.org\n[No Mail]\nHomePage=h\n[Zed]\nemail=z@x\n");
   ASSERT_TRUE(AddGroup("Work"));
   ASSERT_TRUE(AddContact("John Doe", "john@x.org", "Work"));
-  Names expected{"john@x.org", "John Doe <john@x.org>", "jd@y.org", "John Doe <jd@y.org>",
-                 "z@x",        "Zed <z@x>",             "john@x.org", "John Doe <john@x.org>"};
+  Names expected{"john@x.org", "John Doe <john@x.org>", "jd@y.org", "John Doe <jd@y.org>", "z@x", "Zed <z@x>",
+                 "john@x.org", "John Doe <john@x.org>"};
   EXPECT_EQ(BuildCompletionList(cAutoCompleteListLoader::currentGroupFiles()), expected);
   cAutoCompleteListLoader loader(cAutoCompleteListLoader::currentGroupFiles());
   loader.wait();
@@ -51,7 +53,7 @@ struct CompletionCase {
 class CompletionTest : public ::testing::TestWithParam<CompletionCase> {};
 
 TEST_P(CompletionTest, CompletesTheLastAddress) {
-  const Names list{"john@x.org", "John Doe <john@x.org>", "ms@x.org", "Mary Smith <ms@x.org>",
+  const Names list{"john@x.org",  "John Doe <john@x.org>",   "ms@x.org", "Mary Smith <ms@x.org>",
                    "mary2@y.org", "Mary Smith <mary2@y.org>"};
   cCompletion c = CompleteAddress(GetParam().line, list);
   EXPECT_EQ(c.matched, GetParam().matched);
@@ -72,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // after a comma: the head is kept, the blanks go
                       CompletionCase{"a@b.c,   ms", true, "a@b.c,ms@x.org", "a@b.c,ms"},
                       CompletionCase{"a@b.c, ma", true, "a@b.c,Mary Smith <ms@x.org>", "a@b.c,Ma"},
-                      CompletionCase{"x@y, z@w,Mary S", true, "x@y, z@w,Mary Smith <ms@x.org>", "x@y, z@w,Mary S"},
-                      CompletionCase{"a@b.c, ", false, "", ""},
-                      CompletionCase{"", false, "", ""},
+                      CompletionCase{"x@y, z@w,Mary S", true, "x@y, z@w,Mary Smith <ms@x.org>",
+                                     "x@y, z@w,Mary S"},
+                      CompletionCase{"a@b.c, ", false, "", ""}, CompletionCase{"", false, "", ""},
                       CompletionCase{"nobody", false, "", ""}));
 
 TEST(CompletionKeys, EditingAndMovingKeysNeverComplete) {

@@ -10,9 +10,9 @@
 namespace parlivo::addressbook {
 namespace {
 
-using testing::AddressBookTest;
 using parlivo::testing::readFile;
 using parlivo::testing::writeFile;
+using testing::AddressBookTest;
 using namespace std::string_literals;
 
 cContact fullContact(const std::string& name) {
@@ -49,13 +49,14 @@ TEST_F(AddressBookTest, SaveContactWritesEveryKeyInOrderAndReadsBack) {
   const std::string file = shell::paths().ContactsFile;
   cContact c = fullContact("John Doe");
   ASSERT_TRUE(SaveContact(file, c));
-  EXPECT_EQ(readFile(file),
-            "[John Doe]\nNickName=Nick\nEmail=john@example.org\nSecondaryEmail=j@example.net\n"
-            "HomePage=https://example.org/~john\nShowOnContactPane=0\nHomeAddress=1 Main St\n"
-            "HomeStateOrProvince=Ontario\nHomeCountry=Canada\nHomePhone=111\nHomeFax=112\nHomeMobile=113\n"
-            "WorkCompany=ACME; Inc.\nWorkAddress=2 Side St\nWorkStateOrProvince=Quebec, Canada\nWorkPhone=221\n"
-            "WorkFax=222\nworkPager=223\nBirthDate=1970-01-02\nAnniversary=next spring\nICQNumber=12345\n"
-            "Gender=1\nUseAccount=Home account\nUseSignature=Formal\nNotes=first#13#10second\n");
+  EXPECT_EQ(
+      readFile(file),
+      "[John Doe]\nNickName=Nick\nEmail=john@example.org\nSecondaryEmail=j@example.net\n"
+      "HomePage=https://example.org/~john\nShowOnContactPane=0\nHomeAddress=1 Main St\n"
+      "HomeStateOrProvince=Ontario\nHomeCountry=Canada\nHomePhone=111\nHomeFax=112\nHomeMobile=113\n"
+      "WorkCompany=ACME; Inc.\nWorkAddress=2 Side St\nWorkStateOrProvince=Quebec, Canada\nWorkPhone=221\n"
+      "WorkFax=222\nworkPager=223\nBirthDate=1970-01-02\nAnniversary=next spring\nICQNumber=12345\n"
+      "Gender=1\nUseAccount=Home account\nUseSignature=Formal\nNotes=first#13#10second\n");
   // Appending many contacts at once must write exactly what SaveContact writes.
   EXPECT_EQ(contactSectionText(c, "\n"), readFile(file));
   cContact back;
@@ -120,14 +121,13 @@ TEST_P(NotesTest, LineBreaksAreStoredAsMarks) {
   EXPECT_EQ(back.Notes, GetParam().readBack);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notes, NotesTest,
-    ::testing::Values(NotesCase{"a\r\nb\r\nc", "a#13#10b#13#10c", "a\r\nb\r\nc"},
-                      // typed marks come back as a line break
-                      NotesCase{"x#13#10y", "x#13#10y", "x\r\ny"},
-                      // line breaks as an editor here gives them are not lost
-                      NotesCase{"a\nb\rc", "a#13#10b#13#10c", "a\r\nb\r\nc"},
-                      NotesCase{"", "", ""}));
+INSTANTIATE_TEST_SUITE_P(Notes, NotesTest,
+                         ::testing::Values(NotesCase{"a\r\nb\r\nc", "a#13#10b#13#10c", "a\r\nb\r\nc"},
+                                           // typed marks come back as a line break
+                                           NotesCase{"x#13#10y", "x#13#10y", "x\r\ny"},
+                                           // line breaks as an editor here gives them are not lost
+                                           NotesCase{"a\nb\rc", "a#13#10b#13#10c", "a\r\nb\r\nc"},
+                                           NotesCase{"", "", ""}));
 
 TEST(ContactFields, CutTo255CharactersWithoutSplittingUtf8) {
   EXPECT_EQ(cutField(std::string(300, 'x')), std::string(255, 'x'));
@@ -169,8 +169,8 @@ TEST_P(OddContactNames, StoredAndReadBackUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(Names, OddContactNames,
                          ::testing::Values("[bracketed]", "a]b", "[", "x=y", "=", "  leading blanks",
-                                           "trailing ", "; not a comment", "# nor this", std::string(300, 'L'),
-                                           "J\xC3\xBCrgen M\xC3\xBCller"));
+                                           "trailing ", "; not a comment", "# nor this",
+                                           std::string(300, 'L'), "J\xC3\xBCrgen M\xC3\xBCller"));
 
 struct RefusedName {
   std::string name;
@@ -194,16 +194,18 @@ TEST_P(RefusedContactNames, RefusedWithAClearMessageAndFileUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedContactNames,
-    ::testing::Values(RefusedName{"", "The contact's full name cannot be empty."},
-                      RefusedName{"   ", "The contact's full name cannot be empty."},
-                      RefusedName{"two\nlines", "A contact's full name cannot contain line breaks or control characters."},
-                      RefusedName{"cr\rhere", "A contact's full name cannot contain line breaks or control characters."},
-                      RefusedName{"keep", "A contact named \"keep\" already exists in this group."}));
+    ::testing::Values(
+        RefusedName{"", "The contact's full name cannot be empty."},
+        RefusedName{"   ", "The contact's full name cannot be empty."},
+        RefusedName{"two\nlines", "A contact's full name cannot contain line breaks or control characters."},
+        RefusedName{"cr\rhere", "A contact's full name cannot contain line breaks or control characters."},
+        RefusedName{"keep", "A contact named \"keep\" already exists in this group."}));
 
 TEST_F(AddressBookTest, AddingAnExistingNameKeepsTheOldContact) {
   ASSERT_TRUE(SaveContact(shell::paths().ContactsFile, fullContact("John")));
   EXPECT_FALSE(AddContact("JOHN", "other@x", "Contacts"));
-  EXPECT_EQ(reporter.shown, std::vector<std::string>{"A contact named \"JOHN\" already exists in this group."});
+  EXPECT_EQ(reporter.shown,
+            std::vector<std::string>{"A contact named \"JOHN\" already exists in this group."});
   cContact c;
   LoadContact(shell::paths().ContactsFile, "John", false, c);
   EXPECT_EQ(c.Email, "john@example.org");
@@ -227,7 +229,8 @@ TEST_F(AddressBookTest, RenameKeepsAllKeysAndPlace) {
   const std::string before = readFile(file);
   EXPECT_FALSE(RenameContact("Nobody", "Somebody", "Contacts"));
   EXPECT_FALSE(RenameContact("First", "last", "Contacts"));
-  EXPECT_EQ(reporter.shown, std::vector<std::string>{"A contact named \"last\" already exists in this group."});
+  EXPECT_EQ(reporter.shown,
+            std::vector<std::string>{"A contact named \"last\" already exists in this group."});
   EXPECT_EQ(readFile(file), before);
 }
 
@@ -249,7 +252,8 @@ TEST_F(AddressBookTest, HomePageOpensOrReportsItsAbsence) {
   VisitContactHomePage("John", "Contacts");
   VisitContactHomePage("Jane Roe", "Contacts");
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/~john"});
-  EXPECT_EQ(reporter.shown, std::vector<std::string>{"The contact Jane Roe doesn't have a defined home page."});
+  EXPECT_EQ(reporter.shown,
+            std::vector<std::string>{"The contact Jane Roe doesn't have a defined home page."});
 }
 
 TEST_F(AddressBookTest, SendMailToContactUsesItsAccountAndSignature) {
@@ -269,7 +273,8 @@ TEST_F(AddressBookTest, ContactFileReaderAgreesWithIniReader) {
   // Repeated sections and keys, blanks, comments, a byte order mark, CR LF,
   // a value line before any section, and damaged lines.
   const std::string bytes =
-      "\xEF\xBB\xBForphan=1\r\n[A]\r\nEmail= spaced \r\nemail=second\r\n; c=1\r\n#d=2\r\nnoequals\r\n=novalue\r\n"
+      "\xEF\xBB\xBForphan=1\r\n[A]\r\nEmail= spaced \r\nemail=second\r\n; "
+      "c=1\r\n#d=2\r\nnoequals\r\n=novalue\r\n"
       "[B]\r\n  HomePage = x=y\r\n[a]\r\nEmail=dup\r\nNickName=hidden\r\n[C\r\n\0\1garbage\r\n  [ D ]  \r\nEmail=d"s;
   const std::string file = shell::paths().ContactsFile;
   writeFile(file, std::string(bytes.data(), bytes.size()));

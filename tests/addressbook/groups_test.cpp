@@ -12,10 +12,10 @@ namespace parlivo::addressbook {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AddressBookTest;
-using testing::FakePane;
 using parlivo::testing::readFile;
 using parlivo::testing::writeFile;
+using testing::AddressBookTest;
+using testing::FakePane;
 using Names = std::vector<std::string>;
 using namespace std::string_literals;
 
@@ -48,7 +48,8 @@ TEST_F(GroupsTest, StartUpListsGroupFilesAfterContactsOnceEach) {
 }
 
 TEST_F(GroupsTest, StartUpSelectsTheLastGroupOrContacts) {
-  writeFile(groupFile("Friends"), "[Zed]\nEmail=z@x\n[amy]\nEmail=a@x\n[Hidden]\nShowOnContactPane=0\n[Bob]\n");
+  writeFile(groupFile("Friends"),
+            "[Zed]\nEmail=z@x\n[amy]\nEmail=a@x\n[Hidden]\nShowOnContactPane=0\n[Bob]\n");
   settings::TIniFile(shell::paths().OptionsFile).WriteString("ContactPane", "LastSelectedGroup", "friends");
   LoadContactGroups();
   EXPECT_EQ(contactPaneGroup(), "Friends");
@@ -155,7 +156,8 @@ TEST_F(GroupsTest, RenameGroupNeverReplacesAnotherFile) {
   reporter.shown.clear();
   EXPECT_FALSE(RenameGroup(1, "Outside"));
   ASSERT_EQ(reporter.shown.size(), 1u);
-  EXPECT_EQ(reporter.shown[0], "'File exists: " + groupFile("Outside") + "' has occured while renaming a contact group.");
+  EXPECT_EQ(reporter.shown[0],
+            "'File exists: " + groupFile("Outside") + "' has occured while renaming a contact group.");
   EXPECT_EQ(readFile(groupFile("Outside")), "[Stranger]\n");
   EXPECT_EQ(groupNames(), (Names{"Contacts", "Friends", "Work"}));
   EXPECT_TRUE(fs::exists(groupFile("Friends")));

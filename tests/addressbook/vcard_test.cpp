@@ -1,17 +1,18 @@
 // vCard import and export.
+#include "core/addressbook/vcard.h"
+
 #include <gtest/gtest.h>
 
 #include "core/addressbook/contact_groups.h"
-#include "core/addressbook/vcard.h"
 #include "core/settings/ini_file.h"
 #include "tests/addressbook/addressbook_fixture.h"
 
 namespace parlivo::addressbook {
 namespace {
 
-using testing::AddressBookTest;
 using parlivo::testing::readFile;
 using parlivo::testing::writeFile;
+using testing::AddressBookTest;
 
 std::vector<cContact> parseFixture(const std::string& name) {
   return ParseVCards(readFile(std::string(PARLIVO_TEST_DATA) + "/vcard/" + name));
@@ -110,11 +111,14 @@ TEST(VCardImport, GroupsLfFoldingUtf8AndQuotedPrintable) {
   EXPECT_EQ(j.HomeMobile, "+49 170 1234567");
   EXPECT_EQ(j.HomePhone, "+49 30 123456");
   EXPECT_EQ(j.HomeFax, "+49 30 123457");
-  EXPECT_EQ(j.HomeAddress, "Hauptstra\xC3\x9F" "e 1, Hinterhaus, 10115 Berlin");
+  EXPECT_EQ(j.HomeAddress,
+            "Hauptstra\xC3\x9F"
+            "e 1, Hinterhaus, 10115 Berlin");
   EXPECT_EQ(j.HomeCountry, "Deutschland");
-  EXPECT_EQ(j.Notes,
-            "Erste Zeile\r\nZweite Zeile mit Komma, und Semikolon; und einem sehr langen Text, der gefaltet wurde "
-            "\xE2\x80\x94 mitten im Satz.\r\nX-ablabel: private\r\nPhoto: (photo data not kept)");
+  EXPECT_EQ(
+      j.Notes,
+      "Erste Zeile\r\nZweite Zeile mit Komma, und Semikolon; und einem sehr langen Text, der gefaltet wurde "
+      "\xE2\x80\x94 mitten im Satz.\r\nX-ablabel: private\r\nPhoto: (photo data not kept)");
   EXPECT_EQ(j.BirthDate, "1970-05-17");
   EXPECT_EQ(j.Anniversary, "1999-09-09");
   const cContact& a = cards[1];
@@ -144,7 +148,8 @@ TEST(VCardImport, FieldsWithoutAPlaceGoIntoTheNotes) {
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].Email, "a@x.org");
   EXPECT_EQ(cards[0].SecondaryEmail, "b@x.org");
-  EXPECT_EQ(cards[0].Notes, "Likes tea\r\nTitle: Chief Cook\r\nPhoto: (photo data not kept)\r\nE-mail: c@x.org");
+  EXPECT_EQ(cards[0].Notes,
+            "Likes tea\r\nTitle: Chief Cook\r\nPhoto: (photo data not kept)\r\nE-mail: c@x.org");
   for (int version : {3, 4}) {
     const std::string out = WriteVCards(cards, version);
     EXPECT_NE(out.find("\r\nN:Lee;Ann;;;\r\n"), std::string::npos) << version << out;
@@ -156,7 +161,8 @@ TEST_F(AddressBookTest, ImportIntoGroupKeepsExistingContacts) {
   ASSERT_TRUE(AddGroup("Imported"));
   ASSERT_TRUE(AddContact("Frank Dawson", "old@x", "Imported"));
   const std::string vcf = dir.file("in.vcf");
-  writeFile(vcf, readFile(std::string(PARLIVO_TEST_DATA) + "/vcard/rfc2426_two_cards_work_fax_and_pref_email.vcf"));
+  writeFile(
+      vcf, readFile(std::string(PARLIVO_TEST_DATA) + "/vcard/rfc2426_two_cards_work_fax_and_pref_email.vcf"));
   int n = 0;
   ASSERT_TRUE(ImportVCardFile(vcf, "Imported", &n));
   EXPECT_EQ(n, 2);
@@ -177,9 +183,8 @@ TEST_F(AddressBookTest, ImportIntoGroupKeepsExistingContacts) {
   for (size_t i = 0; i < a.sections().size(); ++i)
     EXPECT_EQ(cContactFile::contact(a.sections()[i]), cContactFile::contact(b.sections()[i]));
   EXPECT_FALSE(ImportVCardFile(dir.file("missing.vcf"), "Copy", &n));
-  EXPECT_EQ(reporter.shown,
-            std::vector<std::string>{"'Cannot open the file " + dir.file("missing.vcf") +
-                                     "' has occured while importing contacts."});
+  EXPECT_EQ(reporter.shown, std::vector<std::string>{"'Cannot open the file " + dir.file("missing.vcf") +
+                                                     "' has occured while importing contacts."});
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ class AddAccountCli : public ::testing::Test {
 TEST_F(AddAccountCli, ProtectedDocumentIsTakenWithYes) {
   CliResult r = p.run({"add-account", "ann@doc.test", "--yes", "--full-name", "Ann"}, "pop pass\n");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("configuration document (HTTPS): https://autoconfig.doc.test/"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("configuration document (HTTPS): https://autoconfig.doc.test/"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("protected source"), std::string::npos) << r.out;
   EXPECT_EQ(key("ann@doc.test", "POP3Server"), "pop.doc.test");
   EXPECT_EQ(key("ann@doc.test", "POP3Port"), "995");

@@ -1,8 +1,9 @@
+#include "core/mailops/autoconfig.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "core/mailops/autoconfig.h"
 #include "core/mailops/provider_presets.h"
 #include "tests/support/autoconfig_servers.h"
 
@@ -48,8 +49,8 @@ TEST_F(Autoconfig, FindsSettingsInOrderAndSaysHowSure) {
   } cases[] = {
       {"ann@gmail.com", FoundBy::Preset, "pop.gmail.com", 995, TSecurity::ImplicitTls, "smtp.gmail.com", 465,
        TSecurity::ImplicitTls, "ann@gmail.com", "Provider table: Gmail"},
-      {"ann@Doc.Test", FoundBy::TlsDocument, "pop.doc.test", 995, TSecurity::ImplicitTls, "smtp.doc.test", 465,
-       TSecurity::ImplicitTls, "ann", "https://autoconfig.doc.test/mail/config-v1.1.xml: found"},
+      {"ann@Doc.Test", FoundBy::TlsDocument, "pop.doc.test", 995, TSecurity::ImplicitTls, "smtp.doc.test",
+       465, TSecurity::ImplicitTls, "ann", "https://autoconfig.doc.test/mail/config-v1.1.xml: found"},
       {"bo@wellknown.test", FoundBy::TlsDocument, "pop.wellknown.test", 995, TSecurity::ImplicitTls,
        "smtp.wellknown.test", 465, TSecurity::ImplicitTls, "bo",
        "https://wellknown.test/.well-known/autoconfig/mail/config-v1.1.xml: found"},
@@ -57,12 +58,15 @@ TEST_F(Autoconfig, FindsSettingsInOrderAndSaysHowSure) {
        "smtp.wellknown.test", 465, TSecurity::ImplicitTls, "re",
        "https://autoconfig.redirect.test/mail/config-v1.1.xml: redirected to "
        "https://wellknown.test/.well-known/autoconfig/mail/config-v1.1.xml"},
-      {"cy@plain.test", FoundBy::PlainDocument, "pop.plain.test", 995, TSecurity::ImplicitTls, "smtp.plain.test", 465,
-       TSecurity::ImplicitTls, "cy", "http://autoconfig.plain.test/mail/config-v1.1.xml: found"},
-      {"di@broken.test", FoundBy::Srv, "pop.broken.test", 995, TSecurity::ImplicitTls, "smtp.broken.test", 465,
-       TSecurity::ImplicitTls, "di@broken.test", "https://autoconfig.broken.test/mail/config-v1.1.xml: damaged XML"},
-      {"ed@badcert.test", FoundBy::Srv, "pop.badcert.test", 995, TSecurity::ImplicitTls, "smtp.badcert.test", 465,
-       TSecurity::ImplicitTls, "ed@badcert.test", "https://autoconfig.badcert.test/mail/config-v1.1.xml: Certificate refused"},
+      {"cy@plain.test", FoundBy::PlainDocument, "pop.plain.test", 995, TSecurity::ImplicitTls,
+       "smtp.plain.test", 465, TSecurity::ImplicitTls, "cy",
+       "http://autoconfig.plain.test/mail/config-v1.1.xml: found"},
+      {"di@broken.test", FoundBy::Srv, "pop.broken.test", 995, TSecurity::ImplicitTls, "smtp.broken.test",
+       465, TSecurity::ImplicitTls, "di@broken.test",
+       "https://autoconfig.broken.test/mail/config-v1.1.xml: damaged XML"},
+      {"ed@badcert.test", FoundBy::Srv, "pop.badcert.test", 995, TSecurity::ImplicitTls, "smtp.badcert.test",
+       465, TSecurity::ImplicitTls, "ed@badcert.test",
+       "https://autoconfig.badcert.test/mail/config-v1.1.xml: Certificate refused"},
       {"fa@srv.test", FoundBy::Srv, "mail.srv.test", 995, TSecurity::ImplicitTls, "mail.srv.test", 587,
        TSecurity::StartTls, "fa@srv.test", "_submissions._tcp.srv.test: none"},
       {"gu@dot.test", FoundBy::Srv, "pop.dot.test", 110, TSecurity::StartTls, "smtp.dot.test", 465,
@@ -103,9 +107,10 @@ TEST_F(Autoconfig, NothingFoundSaysSoAndWhy) {
   ASSERT_FALSE(r.found) << describeFound(*r.found);
   EXPECT_NE(r.error.find("No settings were found for none.test"), std::string::npos) << r.error;
   const std::string steps = joined(r.steps);
-  for (const char* tried : {"https://autoconfig.none.test/", "https://none.test/.well-known/",
-                            "http://autoconfig.none.test/", "_pop3s._tcp.none.test: none",
-                            "_submission._tcp.none.test: none", "pop.none.test port 995", "mail.none.test port 110"}) {
+  for (const char* tried :
+       {"https://autoconfig.none.test/", "https://none.test/.well-known/", "http://autoconfig.none.test/",
+        "_pop3s._tcp.none.test: none", "_submission._tcp.none.test: none", "pop.none.test port 995",
+        "mail.none.test port 110"}) {
     EXPECT_NE(steps.find(tried), std::string::npos) << tried << "\n" << steps;
   }
   // Without a POP3 server there is no account: no SMTP server is probed.
@@ -117,9 +122,10 @@ TEST_F(Autoconfig, RedirectFromHttpsToPlainHttpIsRefused) {
   const size_t before = servers->requestLog().size();
   AutoconfigResult r = discoverServers("do@downgrade.test", servers->options());
   EXPECT_FALSE(r.found) << describeFound(*r.found);
-  EXPECT_NE(joined(r.steps).find("https://autoconfig.downgrade.test/mail/config-v1.1.xml: redirected from HTTPS to "
-                                 "plain HTTP, not followed"),
-            std::string::npos)
+  EXPECT_NE(
+      joined(r.steps).find("https://autoconfig.downgrade.test/mail/config-v1.1.xml: redirected from HTTPS to "
+                           "plain HTTP, not followed"),
+      std::string::npos)
       << joined(r.steps);
   const std::string log = servers->requestLog().substr(before);
   EXPECT_NE(log.find("GET https autoconfig.downgrade.test"), std::string::npos) << log;

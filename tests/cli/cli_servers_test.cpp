@@ -38,13 +38,14 @@ class CliServersTest : public ::testing::Test {
   MailServers m_servers;
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 void putOnServer(const std::string& message) {
   for (const char* sub : {"new", "cur"})
     for (const auto& e : fs::directory_iterator(env().maildir() + sub)) fs::remove(e.path());
-  const std::string name =
-      env().maildir() + "new/1100000000.M0P1.cli,S=" + std::to_string(message.size());
+  const std::string name = env().maildir() + "new/1100000000.M0P1.cli,S=" + std::to_string(message.size());
   std::ofstream(name, std::ios::binary) << message;
   if (::geteuid() == 0) (void)::chown(name.c_str(), 65534, 65534);
 }
@@ -66,10 +67,11 @@ TEST_F(CliServersTest, HeadlessStartFetchesAndSendsMail) {
     opts.WriteString("Options", "Advanced_CAFile", env().caFile());
     ASSERT_TRUE(opts.UpdateFile());
   }
-  r = p.run({"account", "add", "Work", "--address", "joe@example.org", "--user", MailServers::kUser, "--pop3",
-             "localhost:" + std::to_string(env().pop3), "--smtp", "localhost:" + std::to_string(env().smtpTls),
-             "--security", "starttls", "--smtp-auth", "--full-name", "Joe Example"},
-            "a typo\n");
+  r = p.run(
+      {"account", "add", "Work", "--address", "joe@example.org", "--user", MailServers::kUser, "--pop3",
+       "localhost:" + std::to_string(env().pop3), "--smtp", "localhost:" + std::to_string(env().smtpTls),
+       "--security", "starttls", "--smtp-auth", "--full-name", "Joe Example"},
+      "a typo\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
 
   putOnServer(
@@ -97,7 +99,8 @@ TEST_F(CliServersTest, HeadlessStartFetchesAndSendsMail) {
   EXPECT_TRUE(contains(r.out, "From: Ann Example <ann@example.org>\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "\nBudget approved.\nSee you Friday.\n")) << r.out;
   r = p.run({"search", "budget", "--in", "body"});
-  EXPECT_EQ(r.out, "Inbox\t" + key + "\t2026-12-22 10:00\tAnn Example <ann@example.org>\tMinutes of Tuesday\n")
+  EXPECT_EQ(r.out,
+            "Inbox\t" + key + "\t2026-12-22 10:00\tAnn Example <ann@example.org>\tMinutes of Tuesday\n")
       << r.err;
 
   fs::create_directories(env().mailOut());

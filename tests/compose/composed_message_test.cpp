@@ -54,14 +54,19 @@ TEST_P(StoredMessage, TakesSenderFromTheAccount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accounts, StoredMessage,
-    ::testing::Values(FromCase{"Named", "Bob Smith", "", "Bob Smith <me@example.org>", {"X-Mailer-Version: v3.56"}},
-                      FromCase{"BareAddress", "", "", "me@example.org", {"X-Mailer-Version: v3.56"}},
-                      FromCase{"Organization", "Bob", "Acme", "Bob <me@example.org>",
-                               {"X-Mailer-Version: v3.56", "Organization: Acme"}}),
+    ::testing::Values(
+        FromCase{"Named", "Bob Smith", "", "Bob Smith <me@example.org>", {"X-Mailer-Version: v3.56"}},
+        FromCase{"BareAddress", "", "", "me@example.org", {"X-Mailer-Version: v3.56"}},
+        FromCase{"Organization",
+                 "Bob",
+                 "Acme",
+                 "Bob <me@example.org>",
+                 {"X-Mailer-Version: v3.56", "Organization: Acme"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComposedFields, LineBreaksNeverReachAHeaderField) {
-  ComposeFields f{"Hi\r\nBcc: victim@example.org", "a@example.org\nb@example.org", "c\r", "\nd", "", {}, {"/f"}};
+  ComposeFields f{
+      "Hi\r\nBcc: victim@example.org", "a@example.org\nb@example.org", "c\r", "\nd", "", {}, {"/f"}};
   const store::cPV3Message m = BuildStoredMessage(f);
   EXPECT_EQ(m.Subject, "HiBcc: victim@example.org");
   EXPECT_EQ(m.To, "a@example.orgb@example.org");

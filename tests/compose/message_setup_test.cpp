@@ -37,7 +37,8 @@ struct Runner {
           if (it == sigs.end()) return std::nullopt;
           return it->second;
         },
-        [this](const std::string& a) { return accountSigs.count(a) ? accountSigs[a] : std::string(); }, 46001.25);
+        [this](const std::string& a) { return accountSigs.count(a) ? accountSigs[a] : std::string(); },
+        46001.25);
   }
 };
 
@@ -84,7 +85,8 @@ TEST(ComposeSetup, SignatureAtTheBottomComesAfterTheQuote) {
   const auto src = annMessage();
   ComposeRequest r;
   r.kind = ComposeKind::Reply;
-  EXPECT_EQ(s.run(r, o, &src).bodyLines, (Lines{"", "", "Original message from: Ann", ">Hi", ">", "Bob", ""}));
+  EXPECT_EQ(s.run(r, o, &src).bodyLines,
+            (Lines{"", "", "Original message from: Ann", ">Hi", ">", "Bob", ""}));
 }
 
 TEST(ComposeSetup, ReplyToUsesReplyToAndAccountSignatureBeatsDefault) {
@@ -133,14 +135,15 @@ TEST_P(QuoteDecision, QuotesExactlyWhenAskedOrOptioned) {
     EXPECT_TRUE(body.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, QuoteDecision,
-                         ::testing::Values(QuoteCase{"ReplyOptionOn", ComposeKind::Reply, false, true, false, true},
-                                           QuoteCase{"ReplyOptionOff", ComposeKind::Reply, false, false, true, false},
-                                           QuoteCase{"ReplyQuoted", ComposeKind::Reply, true, false, false, true},
-                                           QuoteCase{"ForwardOn", ComposeKind::Forward, false, false, true, true},
-                                           QuoteCase{"ForwardOff", ComposeKind::Forward, false, true, false, false},
-                                           QuoteCase{"NewNeverQuotes", ComposeKind::New, true, true, true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, QuoteDecision,
+    ::testing::Values(QuoteCase{"ReplyOptionOn", ComposeKind::Reply, false, true, false, true},
+                      QuoteCase{"ReplyOptionOff", ComposeKind::Reply, false, false, true, false},
+                      QuoteCase{"ReplyQuoted", ComposeKind::Reply, true, false, false, true},
+                      QuoteCase{"ForwardOn", ComposeKind::Forward, false, false, true, true},
+                      QuoteCase{"ForwardOff", ComposeKind::Forward, false, true, false, false},
+                      QuoteCase{"NewNeverQuotes", ComposeKind::New, true, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComposeSetup, ForwardCarriesAttachmentsThenTheCallersOne) {
   Runner s;
@@ -248,9 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeaderCase{"Empty", "", "Ann", {"Original message from: Ann"}},
                       HeaderCase{"TrailingNewLine", "$FROM wrote:$NL", "Ann", {"Ann wrote:", ""}},
                       HeaderCase{"SenderHoldsToken", "$FROM said", "$FROM x", {"$FROM x said"}},
-                      HeaderCase{"EncodedSenderIsDecoded", "$FROM wrote:", "=?utf-8?q?Peggy_Lef=C3=A8vre?=",
+                      HeaderCase{"EncodedSenderIsDecoded",
+                                 "$FROM wrote:",
+                                 "=?utf-8?q?Peggy_Lef=C3=A8vre?=",
                                  {"Peggy Lefèvre wrote:"}},
-                      HeaderCase{"DateAndLines", "On $DATE$NL$FROM wrote", "Ann",
+                      HeaderCase{"DateAndLines",
+                                 "On $DATE$NL$FROM wrote",
+                                 "Ann",
                                  {"On " + DateTimeText(46000.5), "Ann wrote"}},
                       HeaderCase{"CaseMatters", "$from $Date", "Ann", {"$from $Date"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -270,10 +277,8 @@ TEST_P(Prefix, IsAddedOnlyWhenMissing) {
 INSTANTIATE_TEST_SUITE_P(Subjects, Prefix,
                          ::testing::Values(PrefixCase{"Re:", "Hello", "Re:Hello"},
                                            PrefixCase{"Re:", "RE: Hello", "RE: Hello"},
-                                           PrefixCase{"Re:", "re:x", "re:x"},
-                                           PrefixCase{"Re:", "", "Re:"},
-                                           PrefixCase{"Re:", "R", "Re:R"},
-                                           PrefixCase{"", "Hello", "Hello"},
+                                           PrefixCase{"Re:", "re:x", "re:x"}, PrefixCase{"Re:", "", "Re:"},
+                                           PrefixCase{"Re:", "R", "Re:R"}, PrefixCase{"", "Hello", "Hello"},
                                            PrefixCase{"FW:", "Re: Hello", "FW:Re: Hello"}));
 
 TEST(ComposeSetup, ReplyAllAddsReplyToOnlyWhenPresent) {

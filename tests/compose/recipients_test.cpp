@@ -23,10 +23,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecCase{"x@localhost", true}, SpecCase{"\"odd name\"@example.org", true},
                       SpecCase{"\"a\\\"b\"@example.org", true}, SpecCase{"joe@[192.0.2.1]", true},
                       SpecCase{"foo", false}, SpecCase{"le.net", false}, SpecCase{"@example.org", false},
-                      SpecCase{"ann@", false}, SpecCase{"ann@@example.org", false}, SpecCase{".ann@x.org", false},
-                      SpecCase{"ann.@x.org", false}, SpecCase{"a..b@x.org", false}, SpecCase{"ann@x..org", false},
+                      SpecCase{"ann@", false}, SpecCase{"ann@@example.org", false},
+                      SpecCase{".ann@x.org", false}, SpecCase{"ann.@x.org", false},
+                      SpecCase{"a..b@x.org", false}, SpecCase{"ann@x..org", false},
                       SpecCase{"ann smith@x.org", false}, SpecCase{"ann@x.org.", false},
-                      SpecCase{"ann@exa mple.org", false}, SpecCase{"a<b@x.org", false}, SpecCase{"", false}));
+                      SpecCase{"ann@exa mple.org", false}, SpecCase{"a<b@x.org", false},
+                      SpecCase{"", false}));
 
 TEST(Recipients, EntriesSplitOutsideQuotesBracketsAndComments) {
   EXPECT_EQ(RecipientEntries(" \"Doe, John\" <j@x.org>, ann@y.org (Ann, work) ,, <b@z.org> "),

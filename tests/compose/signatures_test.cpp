@@ -54,15 +54,16 @@ TEST_F(Signatures, UnreadableFileIsReportedWithItsName) {
   Lines lines;
   EXPECT_FALSE(LoadSignatureText("Odd", lines));
   ASSERT_EQ(m_errors.shown.size(), 1u);
-  EXPECT_EQ(m_errors.shown[0], "'" + m_dir.file("Sigs/adir") + ": Is a directory' has occured while loading the signature 'Odd'");
+  EXPECT_EQ(m_errors.shown[0], "'" + m_dir.file("Sigs/adir") +
+                                   ": Is a directory' has occured while loading the signature 'Odd'");
 }
 
 TEST_F(Signatures, FailedWriteIsReportedAndTheNameStillRecorded) {
   std::filesystem::create_directories(m_dir.file("Sigs/blocked.sig"));
   EXPECT_FALSE(SaveSignatureText("S", {"x"}, m_dir.file("Sigs/blocked.sig")));
   ASSERT_EQ(m_errors.shown.size(), 1u);
-  EXPECT_EQ(m_errors.shown[0],
-            "'" + m_dir.file("Sigs/blocked.sig") + ": Is a directory' has occured while saving a signature to blocked.sig");
+  EXPECT_EQ(m_errors.shown[0], "'" + m_dir.file("Sigs/blocked.sig") +
+                                   ": Is a directory' has occured while saving a signature to blocked.sig");
   EXPECT_EQ(fileOf("S"), "blocked.sig");
 }
 

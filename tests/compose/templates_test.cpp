@@ -43,8 +43,8 @@ TEST_F(Templates, DeletingLeavesTheTextFileAlone) {
 
 TEST_F(Templates, RequestCarriesEveryValueAndTheTextFileLines) {
   parlivo::testing::writeFile(m_dir.file("body.txt"), "Dear all,\r\n\r\nfirst\n");
-  cMessageTemplate t{"Subj", "to@example.org", "cc@example.org", "bcc@example.org", "Formal", "Work",
-                     m_dir.file("body.txt"), 1};
+  cMessageTemplate t{"Subj",   "to@example.org", "cc@example.org",       "bcc@example.org",
+                     "Formal", "Work",           m_dir.file("body.txt"), 1};
   ASSERT_TRUE(saveTemplate("Full", t));
   const ComposeRequest r = templateRequest("Full");
   EXPECT_EQ(r.kind, ComposeKind::New);
@@ -70,7 +70,8 @@ TEST_F(Templates, MissingTextFileThrowsAndNoFileGivesNoBody) {
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(templateLaunchError(e.what(), "Broken"),
-              "'" + m_dir.file("none.txt") + ": No such file or directory' has occured while luanching the template 'Broken'");
+              "'" + m_dir.file("none.txt") +
+                  ": No such file or directory' has occured while luanching the template 'Broken'");
   }
   t.TextFile.clear();
   ASSERT_TRUE(saveTemplate("Plain", t));
@@ -78,7 +79,9 @@ TEST_F(Templates, MissingTextFileThrowsAndNoFileGivesNoBody) {
 }
 
 class FocusItem : public ::testing::TestWithParam<std::pair<long long, const char*>> {};
-TEST_P(FocusItem, NamesTheControlOrNone) { EXPECT_EQ(focusControlOfItem(GetParam().first), GetParam().second); }
+TEST_P(FocusItem, NamesTheControlOrNone) {
+  EXPECT_EQ(focusControlOfItem(GetParam().first), GetParam().second);
+}
 INSTANTIATE_TEST_SUITE_P(Items, FocusItem,
                          ::testing::Values(std::pair<long long, const char*>{0, "RichEdit"},
                                            std::pair<long long, const char*>{1, "edtSubject"},

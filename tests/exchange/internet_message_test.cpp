@@ -88,9 +88,7 @@ TEST(InternetMessage, DotLinesGoOutInBase64NotStuffed) {
 // line does not go out.
 TEST(InternetMessage, AlternativeRecordIsWrittenAsMultipartAlternative) {
   const auto attachment = std::filesystem::temp_directory_path() / ("alt_att_" + std::to_string(::getpid()));
-  {
-    std::ofstream(attachment, std::ios::binary) << "bytes";
-  }
+  { std::ofstream(attachment, std::ios::binary) << "bytes"; }
   for (const bool withAttachment : {false, true}) {
     store::cPV3Message m = received();
     m.IsHTML = false;
@@ -109,8 +107,7 @@ TEST(InternetMessage, AlternativeRecordIsWrittenAsMultipartAlternative) {
     EXPECT_EQ(back.ContentType, withAttachment ? "MULTIPART/MIXED" : "MULTIPART/ALTERNATIVE") << bytes;
     EXPECT_EQ(back.Text, m.BodyLines) << bytes;
     ASSERT_EQ(back.Alternatives.size(), 1u) << bytes;
-    EXPECT_EQ(back.Alternatives[0],
-              (mime::TBodyAlternatives{{0, 2, "text/plain"}, {2, 4, "text/html"}}));
+    EXPECT_EQ(back.Alternatives[0], (mime::TBodyAlternatives{{0, 2, "text/plain"}, {2, 4, "text/html"}}));
     EXPECT_EQ(back.AttachedFiles.Count(), withAttachment ? 1 : 0);
     if (withAttachment) {
       EXPECT_EQ(back.AttachedFiles[0].Data, "bytes");

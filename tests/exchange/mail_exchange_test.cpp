@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
             "M\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\nend\n\n",
             2,
             "The message at line {L} (byte {B}) of bad.mbox could not be imported: 'Oops... The uuencoded "
-            "attachment \"x.bin\" holds a character outside the uuencode alphabet.'; the import stopped there."}),
+            "attachment \"x.bin\" holds a character outside the uuencode alphabet.'; the import stopped "
+            "there."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MailExchange, NotAnMboxAndMissingFileImportNothing) {

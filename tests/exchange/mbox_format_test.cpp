@@ -12,10 +12,10 @@
 #include "core/exchange/mail_exchange.h"
 #include "core/mime/header_encoding.h"
 #include "core/mime/internet_date.h"
-#include "core/util/file_io.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/util/file_io.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo::exchange;
@@ -206,10 +206,13 @@ TEST(MboxExport, HeadersAreEncodedAndFolded) {
   parlivo::testing::TempDir dir;
   const std::string mailbox = dir.file("Box.pvm");
   parlivo::store::cPV3Message m;
-  m.Subject = "Überweisung für das Frühjahrstreffen in Köln, bitte bis Freitag bestätigen, danke schön und Grüße";
+  m.Subject =
+      "Überweisung für das Frühjahrstreffen in Köln, bitte bis Freitag bestätigen, danke schön und Grüße";
   m.From = "Jörg Müller <joerg@example.de>";
   m.FromAddress = "joerg@example.de";
-  for (int i = 0; i < 40; ++i) m.To += (i ? ", " : "") + std::string("Zoë ") + std::to_string(i) + " <z" + std::to_string(i) + "@example.org>";
+  for (int i = 0; i < 40; ++i)
+    m.To += (i ? ", " : "") + std::string("Zoë ") + std::to_string(i) + " <z" + std::to_string(i) +
+            "@example.org>";
   m.DateTime = 44000.5;
   m.HeaderLines = {"Subject: old", "X-Parlivo-UIDL: 9", "X-Note: schöne Grüße"};
   m.BodyLines = {"hi"};

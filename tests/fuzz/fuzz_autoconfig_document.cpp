@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parlivo::mailops::FoundServers f;
   std::string error;
   if (parlivo::mailops::parseAutoconfigDocument(bytes, "user@example.test", &f, &error)) {
-    if (!parlivo::mailops::isHostName(f.pop3Host) || !parlivo::mailops::isHostName(f.smtpHost)) __builtin_trap();
+    if (!parlivo::mailops::isHostName(f.pop3Host) || !parlivo::mailops::isHostName(f.smtpHost))
+      __builtin_trap();
     if (f.pop3Port < 1 || f.pop3Port > 65535 || f.smtpPort < 1 || f.smtpPort > 65535) __builtin_trap();
     if (f.userName.find_first_of("\r\n") != std::string::npos) __builtin_trap();
   } else if (error.empty()) {

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A prefix is added at most once.
   const std::string once = PrefixSubject(first, second);
   check(PrefixSubject(first, once) == once);
-  check(once.size() >= second.size() && once.compare(once.size() - second.size(), second.size(), second) == 0);
+  check(once.size() >= second.size() &&
+        once.compare(once.size() - second.size(), second.size(), second) == 0);
 
   // The quote header: the fixed form for an empty template; a template
   // without tokens comes back as it is; a sender holding a token is
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string header = BuildQuoteHeader(first, second, "DATE");
   if (first.empty()) check(header == "Original message from: " + second);
   if (!first.empty() && first.find('$') == std::string::npos) check(header == first);
-  if (first == "$FROM" && second.find("$DATE") == std::string::npos && second.find("$NL") == std::string::npos)
+  if (first == "$FROM" && second.find("$DATE") == std::string::npos &&
+      second.find("$NL") == std::string::npos)
     check(header == second);
 
   // A typed header value never keeps a line break.

@@ -7,8 +7,8 @@
 
 #include "core/compose/message_setup.h"
 #include "core/mime/wyb_msg.h"
-#include "core/store/pv3_message.h"
 #include "core/mime/wyb_util.h"
+#include "core/store/pv3_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace parlivo::mime;

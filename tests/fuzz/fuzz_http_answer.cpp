@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (answer.body.size() > bytes.size() || answer.location.size() > bytes.size()) __builtin_trap();
   parlivo::mailops::WebAddress address;
   if (parlivo::mailops::parseWebAddress(answer.location, &address)) {
-    if (!parlivo::mailops::isHostName(address.host) || address.port < 1 || address.port > 65535) __builtin_trap();
+    if (!parlivo::mailops::isHostName(address.host) || address.port < 1 || address.port > 65535)
+      __builtin_trap();
     for (char c : address.text()) {
       // The request line is built from it: nothing that could split it.
       if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) __builtin_trap();

@@ -1,13 +1,14 @@
 // Settings files are edited by hand: any bytes must load, read and write back.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
-#include <cstdlib>
 
 #include "core/settings/ini_file.h"
-#include "core/util/file_io.h"
 #include "core/shell/locations.h"
+#include "core/util/file_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto same = [](const std::vector<std::string_view>& v, const std::vector<std::string>& s) {
     return std::equal(v.begin(), v.end(), s.begin(), s.end());
   };
-  if (viewHead.Subject != full.Subject || std::memcmp(&viewHead.DateTime, &full.DateTime, sizeof full.DateTime) != 0 ||
+  if (viewHead.Subject != full.Subject ||
+      std::memcmp(&viewHead.DateTime, &full.DateTime, sizeof full.DateTime) != 0 ||
       !same(views.Attachments, full.Attachments) || !same(views.HeaderLines, full.HeaderLines) ||
       !same(views.BodyLines, full.BodyLines))
     __builtin_trap();

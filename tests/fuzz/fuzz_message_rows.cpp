@@ -47,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (r.failedPosition != -1 || rows.size() != 1) __builtin_trap();
       const view::cMessageRow want = view::MakeMessageRow(msg, "PV35Msg_1", recipients, full);
       const view::cMessageRow& got = rows[0];
-      const bool sameDate = got.DateTime == want.DateTime || (got.DateTime != got.DateTime && want.DateTime != want.DateTime);
+      const bool sameDate =
+          got.DateTime == want.DateTime || (got.DateTime != got.DateTime && want.DateTime != want.DateTime);
       if (got.Subject != want.Subject || got.FromText != want.FromText || got.Account != want.Account ||
-          got.Key != want.Key || !sameDate || got.HasAttachments != want.HasAttachments || got.IsHTML != want.IsHTML ||
-          got.Icon != want.Icon || r.unread != (msg.IsRead ? 0 : 1))
+          got.Key != want.Key || !sameDate || got.HasAttachments != want.HasAttachments ||
+          got.IsHTML != want.IsHTML || got.Icon != want.Icon || r.unread != (msg.IsRead ? 0 : 1))
         __builtin_trap();
     }
   }

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/view/message_search.h"
 #include "core/store/pv3_message.h"
+#include "core/view/message_search.h"
 #include "core/view/message_text.h"
 
 namespace {
@@ -32,7 +32,8 @@ std::vector<std::string> splitLines(std::string_view text) {
 }
 
 std::string withoutSpace(std::string s) {
-  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n'; }), s.end());
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n'; }),
+          s.end());
   return s;
 }
 
@@ -42,8 +43,8 @@ void fail(int line) {
   std::fprintf(stderr, "fuzz_message_view: check at line %d failed\n", line);
   std::abort();
 }
-#define check(ok) \
-  do {                \
+#define check(ok)              \
+  do {                         \
     if (!(ok)) fail(__LINE__); \
   } while (0)
 
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool cs : {true, false}) {
       const bool got = parlivo::view::SearchTextMatches(pattern, text, cs);
       const auto eq = [cs](char a, char b) { return cs ? a == b : fold(a) == fold(b); };
-      const bool want = pattern.empty() || std::search(text.begin(), text.end(), pattern.begin(), pattern.end(), eq) != text.end();
+      const bool want = pattern.empty() || std::search(text.begin(), text.end(), pattern.begin(),
+                                                       pattern.end(), eq) != text.end();
       check(got == want);
     }
   }
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parlivo::view::StoredBodyLines(input, stored)) {
     parlivo::store::cPV3Message msg;
     if (!parlivo::store::ReadMessageItem(input, true, msg)) return 0;
-    const std::string_view pattern = lines.empty() ? std::string_view("a") : std::string_view(lines[0]).substr(0, 4);
+    const std::string_view pattern =
+        lines.empty() ? std::string_view("a") : std::string_view(lines[0]).substr(0, 4);
     bool inLines = pattern.empty();
     for (const std::string& l : msg.BodyLines) inLines = inLines || l.find(pattern) != std::string::npos;
     check(inLines == (stored.find(pattern) != std::string_view::npos));

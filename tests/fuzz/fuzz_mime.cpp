@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The group lines the parser writes always read back as its groups.
   if (!failed) {
     std::vector<parlivo::mime::TBodyAlternatives> groups;
-    if (!parlivo::mime::ReadAlternativesLines(msg.Headers, msg.Text.size(), groups) || groups != msg.Alternatives)
+    if (!parlivo::mime::ReadAlternativesLines(msg.Headers, msg.Text.size(), groups) ||
+        groups != msg.Alternatives)
       __builtin_trap();
   }
   bool loneCr = false;

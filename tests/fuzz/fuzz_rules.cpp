@@ -11,8 +11,8 @@
 #include "core/rules/outgoing_rules.h"
 #include "core/rules/rule_prompts.h"
 #include "core/settings/ini_file.h"
-#include "core/util/file_io.h"
 #include "core/shell/locations.h"
+#include "core/util/file_io.h"
 
 namespace {
 

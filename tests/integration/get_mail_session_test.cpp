@@ -1,6 +1,8 @@
 // The retrieval session against the real Dovecot: filing by rules, deleting
 // on the server only what it should, leave-on-server without fetching twice,
 // the size prompt, attachment names, stop, and a refused login.
+#include "core/mailops/get_mail_session.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <functional>
 
 #include "core/mailops/data_main_store.h"
-#include "core/mailops/get_mail_session.h"
 #include "core/rules/incoming_rules.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/protected_value.h"
@@ -29,9 +30,9 @@
 
 namespace fs = std::filesystem;
 using namespace parlivo;
+using parlivo::testing::MailServers;
 using parlivo::testing::QueueTimers;
 using parlivo::testing::RecordedErrors;
-using parlivo::testing::MailServers;
 
 namespace {
 
@@ -55,18 +56,19 @@ size_t serverMessageCount() {
   return n;
 }
 
-std::string message(const std::string& subject, const std::string& body = "Hello\r\n", const std::string& extra = "") {
+std::string message(const std::string& subject, const std::string& body = "Hello\r\n",
+                    const std::string& extra = "") {
   return "From: Ann Example <ann@example.org>\r\nTo: joe@example.org\r\nSubject: " + subject +
-         "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + subject + "@example.org>\r\n" + extra +
-         "\r\n" + body;
+         "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + subject + "@example.org>\r\n" +
+         extra + "\r\n" + body;
 }
 
 std::string withAttachment(const std::string& subject, const std::string& name) {
   return "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: " + subject +
          "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
          "Content-Type: text/plain\r\n\r\nSee attached.\r\n--b1\r\nContent-Type: application/pdf; name=\"" +
-         name + "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
-         "\"\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n";
+         name + "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" +
+         name + "\"\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n";
 }
 
 class RecordingView : public mailops::GetMailView {
@@ -103,7 +105,6 @@ class RecordingView : public mailops::GetMailView {
   mailops::ExceedingSizeAnswer sizeAnswer = mailops::ExceedingSizeAnswer::SkipIt;
   std::function<void(const std::string&)> onLog;
 };
-
 
 class GetMailSessionTest : public ::testing::Test {
  protected:
@@ -290,8 +291,9 @@ TEST_F(GetMailSessionTest, SizePromptAnswers) {
     mailops::ExceedingSizeAnswer answer;
     size_t stored, leftOnServer;
   };
-  for (const Case& c : {Case{mailops::ExceedingSizeAnswer::SkipIt, 0, 1}, Case{mailops::ExceedingSizeAnswer::Fetch, 1, 0},
-                        Case{mailops::ExceedingSizeAnswer::EraseFromServer, 0, 0}}) {
+  for (const Case& c :
+       {Case{mailops::ExceedingSizeAnswer::SkipIt, 0, 1}, Case{mailops::ExceedingSizeAnswer::Fetch, 1, 0},
+        Case{mailops::ExceedingSizeAnswer::EraseFromServer, 0, 0}}) {
     fs::remove(shell::paths().MailFolder + "Inbox.pvm");
     setServerMailbox({message("big", big + "\r\n"), message("small")});
     view.sizeAnswer = c.answer;
@@ -310,7 +312,7 @@ TEST_F(GetMailSessionTest, SizePromptAnswers) {
 }
 
 TEST_F(GetMailSessionTest, AttachmentsGetUniqueNames) {
-    setServerMailbox({withAttachment("a", "report.pdf"), withAttachment("b", "report.pdf")});
+  setServerMailbox({withAttachment("a", "report.pdf"), withAttachment("b", "report.pdf")});
   EXPECT_EQ(check(), 2);
   const std::string folder = shell::paths().AttachmentsFolder;
   EXPECT_TRUE(fs::exists(folder + "report.pdf"));
@@ -396,10 +398,13 @@ TEST_P(GetMailKeepFault, NoQuitMailStaysAndTheNextCheckStoresOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, GetMailKeepFault,
     ::testing::Values(
-        KeepFault{"MailboxCheckpoint", false,
+        KeepFault{"MailboxCheckpoint",
+                  false,
                   [](GetMailSessionTest&) {
                     store::setFaultHook([](store::QdbFileOp op, const std::string& path) {
-                      return op == store::QdbFileOp::Sync && path.find("Inbox.pvm") != std::string::npos ? ENOSPC : 0;
+                      return op == store::QdbFileOp::Sync && path.find("Inbox.pvm") != std::string::npos
+                                 ? ENOSPC
+                                 : 0;
                     });
                   },
                   {"(Work) The fetched messages could not be saved; they were left on the server."},
@@ -408,22 +413,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         // popUIDL.dat cannot replace the old one after the mailbox commit:
         // the stored messages are pending, never stored twice.
-        KeepFault{"IdentifierFile", true,
-                  [](GetMailSessionTest&) {
-                    mailops::setRetrievalStopHook([](const char* point) {
-                      if (std::string(point) == "before-commit")
-                        fs::create_directories(shell::paths().PopUidlFile + "/in-the-way");
-                    });
-                  },
-                  {"(Work) The fetched messages could not be saved; they were left on the server."},
-                  {"'cannot replace {P}popUIDL.dat: Is a directory' has occured while saving the UIDL to file "
-                   "{P}popUIDL.dat",
-                   "'cannot replace {P}popUIDL.dat: Is a directory' has occured while saving the UIDL to file "
-                   "{P}popUIDL.dat"},
-                  {"m1", "m2", "m3"}},
+        KeepFault{
+            "IdentifierFile",
+            true,
+            [](GetMailSessionTest&) {
+              mailops::setRetrievalStopHook([](const char* point) {
+                if (std::string(point) == "before-commit")
+                  fs::create_directories(shell::paths().PopUidlFile + "/in-the-way");
+              });
+            },
+            {"(Work) The fetched messages could not be saved; they were left on the server."},
+            {"'cannot replace {P}popUIDL.dat: Is a directory' has occured while saving the UIDL to file "
+             "{P}popUIDL.dat",
+             "'cannot replace {P}popUIDL.dat: Is a directory' has occured while saving the UIDL to file "
+             "{P}popUIDL.dat"},
+            {"m1", "m2", "m3"}},
         // An attachment that cannot be saved: that message is left as it
         // is (not stored, not deleted, unknown); the others are fetched.
-        KeepFault{"AttachmentSave", false,
+        KeepFault{"AttachmentSave",
+                  false,
                   [](GetMailSessionTest&) {
                     const std::string folder = shell::paths().AttachmentsFolder;
                     shell::setWriteFaultHook([folder](shell::WriteStep step, const std::string& path) {
@@ -431,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
                     });
                   },
                   {},
-                  {"'Cannot create file \"{P}Attachments/report.pdf\". Input/output error' has occured while saving "
+                  {"'Cannot create file \"{P}Attachments/report.pdf\". Input/output error' has occured while "
+                   "saving "
                    "an attachment to {P}Attachments/report.pdf"},
                   {"m1", "m3"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -441,7 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 int runCli(const std::string& profile, const std::string& args, std::string* out = nullptr) {
-  std::string cmd = "XDG_DATA_HOME='" + profile + "xdg' PARLIVO_HOME='" + profile + "' '" + PARLIVO_CLI_EXE + "' " + args + " 2>&1";
+  std::string cmd = "XDG_DATA_HOME='" + profile + "xdg' PARLIVO_HOME='" + profile + "' '" + PARLIVO_CLI_EXE +
+                    "' " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   char buf[4096];
   size_t n;

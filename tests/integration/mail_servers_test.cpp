@@ -21,7 +21,8 @@ using parlivo::transport::TWybSMTP;
 
 MailServers* MailServers::instance = nullptr;
 namespace {
-const auto* const kEnvRegistered = ::testing::AddGlobalTestEnvironment(MailServers::instance = new MailServers);
+const auto* const kEnvRegistered =
+    ::testing::AddGlobalTestEnvironment(MailServers::instance = new MailServers);
 
 MailServers& env() { return *MailServers::instance; }
 
@@ -76,7 +77,8 @@ std::string attachmentMessage(const std::string& data) {
   return "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: Big\r\nMIME-Version: 1.0\r\n"
          "Content-Type: multipart/mixed; boundary=\"BB\"\r\n\r\n--BB\r\nContent-Type: text/plain\r\n\r\nsee "
          "attachment\r\n--BB\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
-         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"data.bin\"\r\n\r\n" +
+         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
+         "filename=\"data.bin\"\r\n\r\n" +
          base64Lines(data) + "--BB--\r\n";
 }
 
@@ -117,7 +119,9 @@ TEST_P(Pop3Real, LoginStatUidlRetrieveAndTop) {
   TWybPOP pop;
   setUp(pop, GetParam());
   std::string error;
-  pop.OnError = [&](TWybPOP&, int code, const std::string& text) { error = std::to_string(code) + " " + text; };
+  pop.OnError = [&](TWybPOP&, int code, const std::string& text) {
+    error = std::to_string(code) + " " + text;
+  };
   pop.Connect();
   ASSERT_TRUE(pop.Connected()) << error;
   ASSERT_TRUE(pop.Login()) << error;
@@ -339,8 +343,9 @@ TEST_P(SmtpReal, WrongPasswordIsRefused) {
   EXPECT_EQ(error.substr(0, 4), "535 ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SmtpReal,
-                         ::testing::Values(SmtpMode{"Plain", TSecurity::None, &MailServers::smtpPlain, false},
-                                           SmtpMode{"StartTlsAuth", TSecurity::StartTls, &MailServers::smtpTls, true},
-                                           SmtpMode{"SmtpsAuth", TSecurity::ImplicitTls, &MailServers::smtps, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SmtpReal,
+    ::testing::Values(SmtpMode{"Plain", TSecurity::None, &MailServers::smtpPlain, false},
+                      SmtpMode{"StartTlsAuth", TSecurity::StartTls, &MailServers::smtpTls, true},
+                      SmtpMode{"SmtpsAuth", TSecurity::ImplicitTls, &MailServers::smtps, true}),
+    [](const auto& info) { return std::string(info.param.name); });

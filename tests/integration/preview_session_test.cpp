@@ -1,6 +1,8 @@
 // The server mail preview against the real Dovecot: erasing what is flagged
 // whatever the list order, QUIT deciding whether it is gone, and a download
 // of the flagged messages through a retrieval session after an erase.
+#include "core/mailops/preview_session.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/get_mail_session.h"
-#include "core/mailops/preview_session.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/protected_value.h"
 #include "core/shell/locations.h"
@@ -27,9 +28,9 @@
 
 namespace fs = std::filesystem;
 using namespace parlivo;
+using parlivo::testing::MailServers;
 using parlivo::testing::QueueTimers;
 using parlivo::testing::RecordedErrors;
-using parlivo::testing::MailServers;
 
 namespace {
 
@@ -44,8 +45,8 @@ void fillServer(const std::vector<std::string>& subjects) {
   for (size_t i = 0; i < subjects.size(); ++i) {
     const std::string text = "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: " + subjects[i] +
                              "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0000\r\n\r\nbody\r\n";
-    const std::string name = env().maildir() + "new/" + std::to_string(1300000000 + serial + i) + ".M" + std::to_string(i) +
-                             "P1.preview,S=" + std::to_string(text.size());
+    const std::string name = env().maildir() + "new/" + std::to_string(1300000000 + serial + i) + ".M" +
+                             std::to_string(i) + "P1.preview,S=" + std::to_string(text.size());
     std::ofstream(name, std::ios::binary) << text;
     if (::geteuid() == 0) (void)::chown(name.c_str(), 65534, 65534);
   }
@@ -62,7 +63,6 @@ std::vector<std::string> subjectsOnServer() {
   std::sort(out.begin(), out.end());
   return out;
 }
-
 
 class PreviewView : public mailops::PreviewView {
  public:

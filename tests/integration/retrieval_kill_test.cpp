@@ -2,26 +2,26 @@
 // afterwards each one is in a mailbox or still on the server, and with
 // leave-on-server none is stored twice. PARLIVO_KILL_ROUNDS and
 // PARLIVO_KILL_MESSAGES make the run longer (scripts/reliability.sh).
-#include <cstring>
-#include <stdexcept>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
@@ -90,25 +90,29 @@ class KillProfile {
     for (int i = 0; i < count; ++i) {
       std::string body(500 + gen() % 20000, 'x');
       for (size_t k = 72; k < body.size(); k += 74) body.replace(k, 2, "\r\n");
-      std::string head = "From: sender@example.org\r\nTo: joe@example.org\r\nSubject: msg-" + std::to_string(i) +
-                         "\r\nMessage-ID: <k" + std::to_string(i) + "@example.org>\r\n";
+      std::string head = "From: sender@example.org\r\nTo: joe@example.org\r\nSubject: msg-" +
+                         std::to_string(i) + "\r\nMessage-ID: <k" + std::to_string(i) + "@example.org>\r\n";
       std::string text = head + "\r\n" + body + "\r\n";
       if (withAttachments && i % 3 == 1)
         text = head +
                "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
-               "Content-Type: text/plain\r\n\r\n" + body + "\r\n--b1\r\nContent-Type: application/pdf\r\n"
-               "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"doc.pdf\"\r\n\r\n"
+               "Content-Type: text/plain\r\n\r\n" +
+               body +
+               "\r\n--b1\r\nContent-Type: application/pdf\r\n"
+               "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
+               "filename=\"doc.pdf\"\r\n\r\n"
                "JVBERi0xLjQK\r\n--b1--\r\n";
-      std::string name = md + "new/" + std::to_string(1300000000 + i) + ".M" + std::to_string(i) + "P1.kill,S=" +
-                         std::to_string(text.size());
+      std::string name = md + "new/" + std::to_string(1300000000 + i) + ".M" + std::to_string(i) +
+                         "P1.kill,S=" + std::to_string(text.size());
       std::ofstream(name, std::ios::binary) << text;
       if (::geteuid() == 0) (void)::chown(name.c_str(), 65534, 65534);
     }
   }
 
   pid_t spawn(const std::vector<std::string>& argv, const std::string& stopAt = {}) {
-    std::vector<std::string> envs = {"PARLIVO_HOME=" + profile.path(), "XDG_DATA_HOME=" + profile.path() + "xdg",
-                                     "QT_QPA_PLATFORM=offscreen", "HOME=" + profile.path()};
+    std::vector<std::string> envs = {"PARLIVO_HOME=" + profile.path(),
+                                     "XDG_DATA_HOME=" + profile.path() + "xdg", "QT_QPA_PLATFORM=offscreen",
+                                     "HOME=" + profile.path()};
     if (!stopAt.empty()) envs.push_back("PARLIVO_STOP_AT=" + stopAt);
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
@@ -131,7 +135,8 @@ class KillProfile {
     posix_spawn_file_actions_destroy(&fa);
     // Without a child, kill(pid) below would hit this test's whole process
     // group (pid 0), ctest included: end the test here instead.
-    if (rc != 0 || pid <= 0) throw std::runtime_error(std::string("cannot start ") + args[0] + ": " + std::strerror(rc));
+    if (rc != 0 || pid <= 0)
+      throw std::runtime_error(std::string("cannot start ") + args[0] + ": " + std::strerror(rc));
     return pid;
   }
 
@@ -267,10 +272,12 @@ TEST_P(RetrievalKillAtPoint, NextCheckStoresEachMessageOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, RetrievalKillAtPoint,
-                         ::testing::Values(KillPoint{"after-attachments", false}, KillPoint{"after-attachments", true},
-                                           KillPoint{"before-commit", false}, KillPoint{"before-commit", true},
-                                           KillPoint{"after-commit", false}, KillPoint{"after-commit", true},
-                                           KillPoint{"before-quit", false}, KillPoint{"before-quit", true}),
+                         ::testing::Values(KillPoint{"after-attachments", false},
+                                           KillPoint{"after-attachments", true},
+                                           KillPoint{"before-commit", false},
+                                           KillPoint{"before-commit", true}, KillPoint{"after-commit", false},
+                                           KillPoint{"after-commit", true}, KillPoint{"before-quit", false},
+                                           KillPoint{"before-quit", true}),
                          [](const auto& info) { return killName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(LeaveOnServer, RetrievalKill, ::testing::Values(false, true),

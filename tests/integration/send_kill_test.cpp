@@ -7,10 +7,8 @@
 // it arrives twice, never more.
 // PARLIVO_SEND_KILL_ROUNDS and PARLIVO_SEND_KILL_MESSAGES make the run
 // longer (e.g. 20 and 300).
-#include <cstring>
-#include <stdexcept>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,11 +16,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "core/settings/ini_file.h"
@@ -76,7 +76,8 @@ class SendKill : public ::testing::Test {
       m.From = "Me <me@example.org>";
       m.To = "r" + std::to_string(i) + "@example.org";
       m.DateTime = 45000.0 + i;
-      for (unsigned k = 0, n = 5 + gen() % 200; k < n; ++k) m.BodyLines.push_back("line " + std::to_string(k) + " of " + m.Subject);
+      for (unsigned k = 0, n = 5 + gen() % 200; k < n; ++k)
+        m.BodyLines.push_back("line " + std::to_string(k) + " of " + m.Subject);
       ASSERT_TRUE(data.AddMessage(*db, m, "", nullptr));
     }
     ASSERT_TRUE(data.CheckpointMailbox(*db));
@@ -87,12 +88,13 @@ class SendKill : public ::testing::Test {
   std::string sentPath() const { return profile.path() + "Mail/Sent Items.pvm"; }
 
   pid_t spawn() {
-    std::vector<std::string> envs = {"PARLIVO_HOME=" + profile.path(), "XDG_DATA_HOME=" + profile.path() + "xdg",
-                                     "HOME=" + profile.path()};
+    std::vector<std::string> envs = {"PARLIVO_HOME=" + profile.path(),
+                                     "XDG_DATA_HOME=" + profile.path() + "xdg", "HOME=" + profile.path()};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
       std::string s = *e;
-      if (s.rfind("PARLIVO_HOME=", 0) && s.rfind("XDG_DATA_HOME=", 0) && s.rfind("HOME=", 0)) env.push_back(*e);
+      if (s.rfind("PARLIVO_HOME=", 0) && s.rfind("XDG_DATA_HOME=", 0) && s.rfind("HOME=", 0))
+        env.push_back(*e);
     }
     for (auto& s : envs) env.push_back(s.data());
     env.push_back(nullptr);
@@ -107,7 +109,8 @@ class SendKill : public ::testing::Test {
     posix_spawn_file_actions_destroy(&fa);
     // Without a child, kill(pid) below would hit this test's whole process
     // group (pid 0), ctest included: end the test here instead.
-    if (rc != 0 || pid <= 0) throw std::runtime_error(std::string("cannot start ") + args[0] + ": " + std::strerror(rc));
+    if (rc != 0 || pid <= 0)
+      throw std::runtime_error(std::string("cannot start ") + args[0] + ": " + std::strerror(rc));
     return pid;
   }
 
@@ -270,7 +273,8 @@ TEST_F(SendKill, NoMessageLostNoneFiledTwiceAtMostOneSentTwice) {
   // server reading and storing the message, then replying) takes about a
   // fifth of a message's time against this server; the bound leaves room
   // for chance but not for a second window of our own.
-  EXPECT_LE(twice, 1 + killedRunning / 2) << "messages sent twice over " << killedRunning << " kills while sending";
+  EXPECT_LE(twice, 1 + killedRunning / 2)
+      << "messages sent twice over " << killedRunning << " kills while sending";
   std::printf("send kill: %d kill(s) while sending, %d message(s) arrived twice\n", killedRunning, twice);
   EXPECT_EQ(parlivo::testing::readFile(profile.path() + "sendAccepted.dat"), "");
 }

@@ -61,7 +61,8 @@ class SendSessionReal : public ::testing::TestWithParam<SendMode>, public SendFi
   }
   void queueInOrder(const std::vector<std::string>& keys) {
     store::TQDB* e = store.OpenMailbox(unsent(), "test");
-    for (size_t i = 0; i < keys.size(); ++i) mailops::DoSendMessageExt(unsent(), keys[i], *e, i + 1 == keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+      mailops::DoSendMessageExt(unsent(), keys[i], *e, i + 1 == keys.size());
     store.ReleaseMailbox(e);
   }
 };
@@ -80,10 +81,11 @@ TEST_P(SendSessionReal, UnsentOfTwoAccountsReachTheServerAndMoveToSentItems) {
   runLoop();
 
   EXPECT_EQ(windows.size(), 2u);
-  EXPECT_EQ(envelopes(), (std::vector<std::string>{
-                             "from me@example.org\nrcpt bcc@example.org\n", "from me@example.org\nrcpt cc@example.org\n",
-                             "from me@example.org\nrcpt s@example.org\n", "from me@example.org\nrcpt to@example.org\n",
-                             "from me@example.org\nrcpt w@example.org\n"}));
+  EXPECT_EQ(envelopes(),
+            (std::vector<std::string>{
+                "from me@example.org\nrcpt bcc@example.org\n", "from me@example.org\nrcpt cc@example.org\n",
+                "from me@example.org\nrcpt s@example.org\n", "from me@example.org\nrcpt to@example.org\n",
+                "from me@example.org\nrcpt w@example.org\n"}));
   EXPECT_TRUE(subjectsOnDisk(unsent()).empty());
   EXPECT_EQ(subjectsOnDisk(sentItems()), (std::vector<std::string>{"groups", "second", "work"}));
   EXPECT_TRUE(errors.shown.empty());
@@ -156,13 +158,19 @@ TEST_P(SendSessionReal, KeptHeadersNamesAndRepeatedRecipientsArriveClean) {
   m.CC = "BOB@example.org, Dörte <dora@example.org>";
   m.Subject = "Überweisung für das Frühjahrstreffen in Köln, bitte bis Freitag bestätigen, danke schön";
   m.BodyLines = {"Grüße", ".dot"};
-  m.HeaderLines = {"Message-ID: <old@example.net>", "Date: Mon, 1 Jan 2001 00:00:00 +0000", "From: old@example.net",
-                   "To: old@example.net", "Subject: old", "X-Parlivo-UIDL: 42", "X-Kept: Grüße"};
+  m.HeaderLines = {"Message-ID: <old@example.net>",
+                   "Date: Mon, 1 Jan 2001 00:00:00 +0000",
+                   "From: old@example.net",
+                   "To: old@example.net",
+                   "Subject: old",
+                   "X-Parlivo-UIDL: 42",
+                   "X-Kept: Grüße"};
   put(unsent(), m);
   ASSERT_TRUE(mailops::SendUnsentMessages());
   runLoop();
-  EXPECT_EQ(envelopes(), (std::vector<std::string>{"from me@example.org\nrcpt bob@example.org\nrcpt carl@example.org\n",
-                                                   "from me@example.org\nrcpt dora@example.org\n"}));
+  EXPECT_EQ(envelopes(),
+            (std::vector<std::string>{"from me@example.org\nrcpt bob@example.org\nrcpt carl@example.org\n",
+                                      "from me@example.org\nrcpt dora@example.org\n"}));
   std::vector<std::string> texts;
   for (const auto& e : std::filesystem::directory_iterator(env().mailOut()))
     if (e.path().extension() == ".eml") texts.push_back(readFile(e.path().string()));
@@ -177,10 +185,12 @@ TEST_P(SendSessionReal, KeptHeadersNamesAndRepeatedRecipientsArriveClean) {
     const std::string line = text.substr(pos, eol - pos);
     EXPECT_LE(line.size(), 78u) << line;
     EXPECT_FALSE(mime::hasNonAscii(line)) << line;
-    if (!line.empty() && line[0] != ' ' && line[0] != '\t') ++fields[mime::UpperAscii(line.substr(0, line.find(':')))];
+    if (!line.empty() && line[0] != ' ' && line[0] != '\t')
+      ++fields[mime::UpperAscii(line.substr(0, line.find(':')))];
     pos = eol + 2;
   }
-  for (const char* f : {"MESSAGE-ID", "DATE", "FROM", "TO", "CC", "SUBJECT", "X-KEPT"}) EXPECT_EQ(fields[f], 1) << f;
+  for (const char* f : {"MESSAGE-ID", "DATE", "FROM", "TO", "CC", "SUBJECT", "X-KEPT"})
+    EXPECT_EQ(fields[f], 1) << f;
   EXPECT_EQ(fields.count("X-PARLIVO-UIDL"), 0u);
   EXPECT_EQ(text.find("old@example.net"), std::string::npos);
   EXPECT_NE(text.find("\r\nFrom: =?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <me@example.org>\r\n"), std::string::npos);
@@ -252,10 +262,11 @@ TEST_P(SendSessionReal, AReplyArrivesThreadedUnderItsOriginal) {
   for (const auto& [name, value] : fields) EXPECT_NE(name.rfind("X-PARLIVO-", 0), 0u) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SendSessionReal,
-                         ::testing::Values(SendMode{"Plain", TSecurity::None, &MailServers::smtpPlain, false},
-                                           SendMode{"StartTlsAuth", TSecurity::StartTls, &MailServers::smtpTls, true},
-                                           SendMode{"SmtpsAuth", TSecurity::ImplicitTls, &MailServers::smtps, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SendSessionReal,
+    ::testing::Values(SendMode{"Plain", TSecurity::None, &MailServers::smtpPlain, false},
+                      SendMode{"StartTlsAuth", TSecurity::StartTls, &MailServers::smtpTls, true},
+                      SendMode{"SmtpsAuth", TSecurity::ImplicitTls, &MailServers::smtps, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -88,7 +88,8 @@ class MailServers : public ::testing::Environment {
     std::ifstream in(state + "/root");
     std::string root;
     std::getline(in, root);
-    if (root.empty()) fail("no servers were started (" + state + "/root is missing; the ctest fixture failed?)");
+    if (root.empty())
+      fail("no servers were started (" + state + "/root is missing; the ctest fixture failed?)");
     return root + "/";
   }
 

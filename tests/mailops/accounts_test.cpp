@@ -1,9 +1,10 @@
+#include "core/mailops/accounts.h"
+
 #include <gtest/gtest.h>
 
-#include "core/mailops/accounts.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo;
@@ -49,10 +50,11 @@ TEST_F(AccountsTest, CreateWritesTheDialogKeysAndRefusesDuplicates) {
   s.smtpSecurity = transport::TSecurity::StartTls;
   ASSERT_EQ(createAccount("My mail", s, true), CreateResult::Created);
   TIniFile ini(accountsFile());
-  EXPECT_EQ(ini.ReadSection("My mail"),
-            (std::vector<std::string>{"Name", "Email", "UserID", "Password", "POP3Server", "POP3Port", "SMTPServer",
-                                      "SMTPPort", "LeaveMailOnServer", "POP3Security", "SMTPSecurity", "SMTPAuth",
-                                      "SMTPUserID", "SMTPPassword", "POP3TrustedCert", "SMTPTrustedCert"}));
+  EXPECT_EQ(
+      ini.ReadSection("My mail"),
+      (std::vector<std::string>{"Name", "Email", "UserID", "Password", "POP3Server", "POP3Port", "SMTPServer",
+                                "SMTPPort", "LeaveMailOnServer", "POP3Security", "SMTPSecurity", "SMTPAuth",
+                                "SMTPUserID", "SMTPPassword", "POP3TrustedCert", "SMTPTrustedCert"}));
   EXPECT_EQ(ini.ReadString("My mail", "LeaveMailOnServer", ""), "1");
   EXPECT_EQ(ini.ReadString("My mail", "POP3Security", ""), "2");
   EXPECT_EQ(ini.ReadString("My mail", "SMTPSecurity", ""), "1");
@@ -145,7 +147,8 @@ TEST_F(AccountsTest, RenameKeepsKeysAndOrderAndTheDefaultFollows) {
   ASSERT_TRUE(SetDefaultAccount("B"));
   std::string msg;
   ASSERT_TRUE(renameAccount(1, "B", "Bee [2] = \xE2\x9C\x93", &msg)) << msg;
-  EXPECT_EQ(readFile(accountsFile()), "[A]\nEmail=a\n\n[Bee [2] = \xE2\x9C\x93]\nEmail=b\nUserID=bb\n\n[C]\nEmail=c\n");
+  EXPECT_EQ(readFile(accountsFile()),
+            "[A]\nEmail=a\n\n[Bee [2] = \xE2\x9C\x93]\nEmail=b\nUserID=bb\n\n[C]\nEmail=c\n");
   EXPECT_EQ(GetDefaultAccount(), "Bee [2] = \xE2\x9C\x93");
   EXPECT_EQ(accountNames(), (std::vector<std::string>{"A", "Bee [2] = \xE2\x9C\x93", "C"}));
   EXPECT_EQ(loadAccount("Bee [2] = \xE2\x9C\x93").userId, "bb");
@@ -174,12 +177,12 @@ TEST_P(RenameRefusedTest, NothingChanges) {
   EXPECT_EQ(GetDefaultAccount(), "A");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RenameRefusedTest,
-                         ::testing::Values(RefusedRename{"Duplicate", "b", "An account with the same name already exists!"},
-                                           RefusedRename{"Empty", "", "The account name cannot be empty!"},
-                                           RefusedRename{"LineBreak", "x\ny",
-                                                         "The account name cannot contain a line break!"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, RenameRefusedTest,
+    ::testing::Values(RefusedRename{"Duplicate", "b", "An account with the same name already exists!"},
+                      RefusedRename{"Empty", "", "The account name cannot be empty!"},
+                      RefusedRename{"LineBreak", "x\ny", "The account name cannot contain a line break!"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AccountsTest, DeleteLeavesTheDefaultNamingAMissingAccount) {
   writeFile(accountsFile(), "[A]\nEmail=a\n[B]\nEmail=b\n");

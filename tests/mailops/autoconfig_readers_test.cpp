@@ -11,8 +11,9 @@ using transport::TSecurity;
 namespace {
 
 std::string doc(const std::string& servers, const std::string& head = "<?xml version=\"1.0\"?>\n") {
-  return head + "<clientConfig version=\"1.1\">\n <emailProvider id=\"example.test\">\n"
-                "  <domain>example.test</domain>\n  <displayName>Example &amp; Co</displayName>\n" +
+  return head +
+         "<clientConfig version=\"1.1\">\n <emailProvider id=\"example.test\">\n"
+         "  <domain>example.test</domain>\n  <displayName>Example &amp; Co</displayName>\n" +
          servers + " </emailProvider>\n</clientConfig>\n";
 }
 
@@ -31,7 +32,8 @@ const char* kSmtp =
 TEST(AutoconfigDocument, ReadsThePop3AndSmtpServersPreferringEncryption) {
   FoundServers f;
   std::string error;
-  ASSERT_TRUE(parseAutoconfigDocument(doc(std::string(kPop) + kSmtp), "ann@example.test", &f, &error)) << error;
+  ASSERT_TRUE(parseAutoconfigDocument(doc(std::string(kPop) + kSmtp), "ann@example.test", &f, &error))
+      << error;
   EXPECT_EQ(f.pop3Host, "pop3s.example.test");
   EXPECT_EQ(f.pop3Port, 995);
   EXPECT_EQ(f.pop3Security, TSecurity::ImplicitTls);
@@ -79,21 +81,26 @@ TEST(AutoconfigDocument, RefusesDamagedAndUnusableDocuments) {
       {"no SMTP", doc(std::string(kPop)), "no SMTP server"},
       {"host name with a line break",
        doc("<incomingServer type=\"pop3\"><hostname>pop.x.test&#10;Password=1</hostname><port>995</port>"
-           "<socketType>SSL</socketType></incomingServer>" + std::string(kSmtp)),
+           "<socketType>SSL</socketType></incomingServer>" +
+           std::string(kSmtp)),
        "not a host name"},
       {"port with a terminal escape",
        doc("<incomingServer type=\"pop3\"><hostname>pop.x.test</hostname><port>&#27;[2J</port>"
-           "<socketType>SSL</socketType></incomingServer>" + std::string(kSmtp)),
+           "<socketType>SSL</socketType></incomingServer>" +
+           std::string(kSmtp)),
        "not a port"},
       {"port out of range",
        doc("<incomingServer type=\"pop3\"><hostname>pop.x.test</hostname><port>99999</port>"
-           "<socketType>SSL</socketType></incomingServer>" + std::string(kSmtp)),
+           "<socketType>SSL</socketType></incomingServer>" +
+           std::string(kSmtp)),
        "not a port"},
       {"unknown socket type",
        doc("<incomingServer type=\"pop3\"><hostname>pop.x.test</hostname><port>995</port>"
-           "<socketType>TLS</socketType></incomingServer>" + std::string(kSmtp)),
+           "<socketType>TLS</socketType></incomingServer>" +
+           std::string(kSmtp)),
        "socketType"},
-      {"deep nesting", [] {
+      {"deep nesting",
+       [] {
          std::string s;
          for (int i = 0; i < 200; ++i) s += "<a>";
          return s;
@@ -113,7 +120,8 @@ TEST(AutoconfigDocument, RefusesDamagedAndUnusableDocuments) {
 
 TEST(AutoconfigDocument, ControlCharactersNeverReachTheUserName) {
   std::string servers =
-      "<incomingServer type=\"pop3\"><hostname>pop.x.test</hostname><port>995</port><socketType>SSL</socketType>"
+      "<incomingServer "
+      "type=\"pop3\"><hostname>pop.x.test</hostname><port>995</port><socketType>SSL</socketType>"
       "<username>ann&#13;&#10;[Other]</username></incomingServer>" +
       std::string(kSmtp);
   FoundServers f;
@@ -139,10 +147,12 @@ std::string name(const std::string& dotted) {
 }
 std::string srv(const std::string& owner, int prio, int weight, int port, const std::string& target) {
   std::string rdata = u16(prio) + u16(weight) + u16(port) + target;
-  return owner + u16(33) + u16(1) + std::string("\0\0\x0e\x10", 4) + u16(static_cast<int>(rdata.size())) + rdata;
+  return owner + u16(33) + u16(1) + std::string("\0\0\x0e\x10", 4) + u16(static_cast<int>(rdata.size())) +
+         rdata;
 }
 // A reply to buildSrvQuery(q, id) with answers appended.
-std::string reply(const std::string& q, unsigned short id, int count, const std::string& answers, int rcode = 0) {
+std::string reply(const std::string& q, unsigned short id, int count, const std::string& answers,
+                  int rcode = 0) {
   std::string query = buildSrvQuery(q, id);
   std::string r = query;
   r[2] = static_cast<char>(0x81);
@@ -188,8 +198,9 @@ TEST(SrvReply, RefusesDamagedOrForeignReplies) {
       {"more answers than present", reply(q, 1, 2, ok), 1},
       {"pointer loop", selfPointer, 1},
       {"forward pointer", reply(q, 1, 1, srv(std::string("\xC0\xFF", 2), 0, 0, 1, name("a.test"))), 1},
-      {"record too short", reply(q, 1, 1, std::string("\xC0\x0C", 2) + u16(33) + u16(1) + std::string(4, '\0') +
-                                               u16(3) + "abc"), 1},
+      {"record too short",
+       reply(q, 1, 1, std::string("\xC0\x0C", 2) + u16(33) + u16(1) + std::string(4, '\0') + u16(3) + "abc"),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,11 +216,14 @@ TEST(SrvReply, RefusesDamagedOrForeignReplies) {
 TEST(HttpAnswer, ReadsStatusBodyAndRedirect) {
   HttpAnswer a;
   std::string error;
-  ASSERT_TRUE(parseHttpAnswer("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<x/>\r\n\r\nmore", &a, &error)) << error;
+  ASSERT_TRUE(
+      parseHttpAnswer("HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n<x/>\r\n\r\nmore", &a, &error))
+      << error;
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "<x/>\r\n\r\nmore");
   EXPECT_EQ(a.location, "");
-  ASSERT_TRUE(parseHttpAnswer("HTTP/1.1 302 Found\nX: location: no\nLOCATION:  https://b.test/c\n\n", &a, &error));
+  ASSERT_TRUE(
+      parseHttpAnswer("HTTP/1.1 302 Found\nX: location: no\nLOCATION:  https://b.test/c\n\n", &a, &error));
   EXPECT_EQ(a.status, 302);
   EXPECT_EQ(a.location, "https://b.test/c");
   for (const char* bad : {"", "<html>", "HTTP/1.0 200 OK", "HTTP/1.0 2x0 OK\r\n\r\n", "HTTP/1.0\r\n\r\n",
@@ -231,9 +245,9 @@ TEST(WebAddress, AcceptsOnlyHttpAddressesSafeToRequest) {
   EXPECT_FALSE(w.tls);
   EXPECT_EQ(w.port, 80);
   EXPECT_EQ(w.path, "/");
-  for (const char* bad : {"", "/relative/path", "ftp://a.test/x", "https://", "https://a.test:0/", "https://a.test:99999/",
-                          "https://a b.test/", "https://a.test/x y", "https://a.test/x\r\nHost: evil.test",
-                          "https://user@a.test/", "https://[::1]/"}) {
+  for (const char* bad : {"", "/relative/path", "ftp://a.test/x", "https://", "https://a.test:0/",
+                          "https://a.test:99999/", "https://a b.test/", "https://a.test/x y",
+                          "https://a.test/x\r\nHost: evil.test", "https://user@a.test/", "https://[::1]/"}) {
     EXPECT_FALSE(parseWebAddress(bad, &w)) << bad;
   }
 }
@@ -241,8 +255,9 @@ TEST(WebAddress, AcceptsOnlyHttpAddressesSafeToRequest) {
 TEST(AutoconfigNames, AddressDomainsAndHostNames) {
   EXPECT_EQ(addressDomain("Ann@Example.TEST"), "example.test");
   EXPECT_EQ(addressDomain("a@b@example.test"), "example.test");
-  for (const char* bad : {"", "ann", "@example.test", "ann@", "ann@localhost", "ann@exa mple.test",
-                          "ann@example..test", "ann@-x.test", "ann@x-.test", "ann@example.test/x", "ann@_srv.test"}) {
+  for (const char* bad :
+       {"", "ann", "@example.test", "ann@", "ann@localhost", "ann@exa mple.test", "ann@example..test",
+        "ann@-x.test", "ann@x-.test", "ann@example.test/x", "ann@_srv.test"}) {
     EXPECT_EQ(addressDomain(bad), "") << bad;
   }
   EXPECT_TRUE(isHostName("pop.example.test"));

@@ -1,10 +1,11 @@
 // The dial-up hang-up over a scripted nmcli: which connection is hung up,
 // the failure text, the options and the countdown bar.
+#include "core/mailops/dialup.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/mailops/dialup.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -101,10 +102,11 @@ TEST_F(DialUpTest, FailuresAreReportedAsGoingOffline) {
   EXPECT_FALSE(HangUpNow());
   listStatus = 8;
   EXPECT_FALSE(HangUpNow());
-  EXPECT_EQ(errors.shown,
-            (std::vector<std::string>{
-                "'nmcli could not hang up \"My:Modem\" (exit status 4)' has occured while going offline.",
-                "'nmcli could not list the active connections (exit status 8)' has occured while going offline."}));
+  EXPECT_EQ(
+      errors.shown,
+      (std::vector<std::string>{
+          "'nmcli could not hang up \"My:Modem\" (exit status 4)' has occured while going offline.",
+          "'nmcli could not list the active connections (exit status 8)' has occured while going offline."}));
 }
 
 TEST_F(DialUpTest, WithoutNetworkManagerEveryRequestDoesNothing) {
@@ -174,13 +176,13 @@ TEST_F(DialUpTest, CountdownShowsFiveToOneAndHangsUpAtZero) {
   for (int i = 0; i < 4; ++i) HangUpTimerTimer();
   EXPECT_TRUE(calls.empty());
   HangUpTimerTimer();
-  EXPECT_EQ(panel.texts, (std::vector<std::string>{
-                             "Hanging up in 5 seconds... (click to preserve connection)",
-                             "Hanging up in 4 seconds... (click to preserve connection)",
-                             "Hanging up in 3 seconds... (click to preserve connection)",
-                             "Hanging up in 2 seconds... (click to preserve connection)",
-                             "Hanging up in 1 seconds... (click to preserve connection)",
-                             "Hanging up in 0 seconds... (click to preserve connection)"}));
+  EXPECT_EQ(panel.texts,
+            (std::vector<std::string>{"Hanging up in 5 seconds... (click to preserve connection)",
+                                      "Hanging up in 4 seconds... (click to preserve connection)",
+                                      "Hanging up in 3 seconds... (click to preserve connection)",
+                                      "Hanging up in 2 seconds... (click to preserve connection)",
+                                      "Hanging up in 1 seconds... (click to preserve connection)",
+                                      "Hanging up in 0 seconds... (click to preserve connection)"}));
   EXPECT_FALSE(panel.visible);
   EXPECT_FALSE(panel.timer);
   EXPECT_EQ(calls.size(), 2u);

@@ -8,8 +8,8 @@
 #include "core/mailops/accounts.h"
 #include "core/mailops/provider_presets.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo;

@@ -14,15 +14,17 @@ namespace parlivo::testing {
 
 struct FakePop3Faults {
   std::string password = "pw";
-  int refuseTop = 0;    // TOP of this number answers -ERR
-  int refuseDele = 0;   // DELE of this number answers -ERR
+  int refuseTop = 0;   // TOP of this number answers -ERR
+  int refuseDele = 0;  // DELE of this number answers -ERR
   bool refuseQuit = false;
 };
 
 class FakePop3 {
  public:
   FakePop3(std::vector<std::string> messages, FakePop3Faults faults = {})
-      : m_messages(std::move(messages)), m_faults(std::move(faults)), m_server([this](ScriptPeer& p) { serve(p); }) {}
+      : m_messages(std::move(messages)),
+        m_faults(std::move(faults)),
+        m_server([this](ScriptPeer& p) { serve(p); }) {}
 
   std::string port() const { return m_server.portText(); }
   void join() { m_server.join(); }
@@ -71,7 +73,8 @@ class FakePop3 {
       if (cmd == "USER") {
         p.send("+OK\r\n");
       } else if (cmd == "PASS") {
-        p.send(arg(line, 1) == m_faults.password ? "+OK logged in\r\n" : "-ERR [AUTH] Authentication failed.\r\n");
+        p.send(arg(line, 1) == m_faults.password ? "+OK logged in\r\n"
+                                                 : "-ERR [AUTH] Authentication failed.\r\n");
       } else if (cmd == "STAT") {
         p.send("+OK " + std::to_string(m_messages.size() - m_marked.size()) + " 100\r\n");
       } else if (cmd == "LIST" && exists(n)) {

@@ -2,6 +2,8 @@
 // fetching, flags that follow the message numbers, erase and what QUIT
 // (or its absence) makes of it, download numbers, stop, buttons pressed in
 // the middle of a call, protocol errors and the account checks.
+#include "core/mailops/preview_session.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <functional>
 
 #include "core/mailops/dialup.h"
-#include "core/mailops/preview_session.h"
 #include "core/mime/internet_date.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/protected_value.h"
@@ -28,8 +29,8 @@ using parlivo::testing::FakePop3Faults;
 namespace {
 
 std::string message(const std::string& subject, const std::string& date = "Tue, 22 Dec 2026 10:00:00 +0000") {
-  return "From: Ann Example <ann@example.org>\r\nTo: joe@example.org\r\nSubject: " + subject + "\r\nDate: " + date +
-         "\r\n\r\nbody of " + subject + "\r\n";
+  return "From: Ann Example <ann@example.org>\r\nTo: joe@example.org\r\nSubject: " + subject +
+         "\r\nDate: " + date + "\r\n\r\nbody of " + subject + "\r\n";
 }
 
 std::vector<std::string> messages(int count) {
@@ -135,10 +136,10 @@ TEST_F(PreviewSessionTest, FetchListsEveryHeaderAndKeepsTheConnection) {
   EXPECT_EQ(view.rows[1].date, 0);  // unreadable: the zero date
   EXPECT_EQ(view.rows[2].Subject, ".dotted");
 
-  EXPECT_EQ(view.statuses, (std::vector<std::string>{"Connecting...", "Connected, authorizing...",
-                                                     "Retrieving message count", "Fetching header #1 out of 3",
-                                                     "Fetching header #2 out of 3", "Fetching header #3 out of 3",
-                                                     "All headers retrieved."}));
+  EXPECT_EQ(view.statuses, (std::vector<std::string>{
+                               "Connecting...", "Connected, authorizing...", "Retrieving message count",
+                               "Fetching header #1 out of 3", "Fetching header #2 out of 3",
+                               "Fetching header #3 out of 3", "All headers retrieved."}));
   EXPECT_TRUE(session.connected());
   EXPECT_EQ(view.controls, (PreviewControls{false, false, false, true, true, true}));
   EXPECT_TRUE(errors.shown.empty());
@@ -151,8 +152,8 @@ TEST_F(PreviewSessionTest, FetchListsEveryHeaderAndKeepsTheConnection) {
   EXPECT_EQ(view.statuses.back(), "Disconnected");
   EXPECT_EQ(view.controls, PreviewControls{});
   server.join();
-  EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER joe", "PASS pw", "STAT", "LIST 1", "TOP 1 0", "LIST 2",
-                                                         "TOP 2 0", "LIST 3", "TOP 3 0", "QUIT"}));
+  EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER joe", "PASS pw", "STAT", "LIST 1", "TOP 1 0",
+                                                         "LIST 2", "TOP 2 0", "LIST 3", "TOP 3 0", "QUIT"}));
 }
 
 // Erasing goes by the rows' own numbers; only QUIT makes it final.
@@ -196,7 +197,8 @@ TEST_P(PreviewEraseTest, ErasesExactlyTheFlaggedMessages) {
   EXPECT_EQ(server.removed(), GetParam().removed);
   EXPECT_EQ(server.quitSeen(), GetParam().closeByCommand);
   const auto& c = server.commands();
-  EXPECT_EQ(std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind("DELE", 0) == 0; }), 2);
+  EXPECT_EQ(std::count_if(c.begin(), c.end(), [](const std::string& l) { return l.rfind("DELE", 0) == 0; }),
+            2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Closing, PreviewEraseTest,
@@ -272,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
     Buttons, PreviewHeldTest,
     ::testing::Values(HeldCase{"Disconnect", [](TPreviewSession& s) { s.Disconnect(); }, true, false},
                       HeldCase{"Close", [](TPreviewSession& s) { s.Close(); }, true, true},
-                      HeldCase{"TitleBarClose",
-                               [](TPreviewSession& s) { EXPECT_FALSE(s.CloseRequested()); }, false, true}),
+                      HeldCase{"TitleBarClose", [](TPreviewSession& s) { EXPECT_FALSE(s.CloseRequested()); },
+                               false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Protocol errors: the server's text is shown, the rows so far stay, and the
@@ -301,8 +303,10 @@ TEST_P(PreviewErrorTest, ReportsAndEndsTheFetch) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, PreviewErrorTest,
     ::testing::Values(ErrorCase{"RefusedTop", {"pw", 2, 0, false}, "POP3 Error: #2004:no such message", {1}},
-                      ErrorCase{"WrongPassword", {"other", 0, 0, false},
-                                "POP3 Error: #2001:[AUTH] Authentication failed.", {}}),
+                      ErrorCase{"WrongPassword",
+                                {"other", 0, 0, false},
+                                "POP3 Error: #2001:[AUTH] Authentication failed.",
+                                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreviewSessionTest, RefusedConnectionGivesTheButtonsBack) {

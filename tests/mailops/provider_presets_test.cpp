@@ -1,8 +1,8 @@
+#include "core/mailops/provider_presets.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "core/mailops/provider_presets.h"
 
 using namespace parlivo;
 using namespace parlivo::mailops;
@@ -47,7 +47,8 @@ TEST(ProviderPresets, FindsByAddressAndByName) {
   EXPECT_EQ(findPresetForAddress("a@googlemail.com"), gmail);
 
   // The domain is what follows the last "@"; a look-alike domain is not the provider's.
-  for (const char* address : {"a@gmail.com.evil.test", "a@notgmail.com", "gmail.com", "@gmail.com", "a@", ""}) {
+  for (const char* address :
+       {"a@gmail.com.evil.test", "a@notgmail.com", "gmail.com", "@gmail.com", "a@", ""}) {
     EXPECT_EQ(findPresetForAddress(address), nullptr) << address;
   }
   EXPECT_EQ(findPresetForAddress("\"odd@gmail.com\"@example.test"), nullptr);
@@ -83,7 +84,8 @@ TEST(ProviderPresets, OverlayMergesClientIdsAndAddsProviders) {
 // A broken entry is left out with a reason, and the rest of the table still reads.
 TEST(ProviderPresets, BrokenEntriesAreLeftOutWithAReason) {
   const std::string good =
-      "POP3Host=pop.x.test\nPOP3Port=995\nPOP3Security=SSL\nSMTPHost=smtp.x.test\nSMTPPort=465\nSMTPSecurity=SSL\n";
+      "POP3Host=pop.x.test\nPOP3Port=995\nPOP3Security=SSL\nSMTPHost=smtp.x.test\nSMTPPort=465\nSMTPSecurity="
+      "SSL\n";
   struct Case {
     const char* what;
     std::string extra;
@@ -94,7 +96,8 @@ TEST(ProviderPresets, BrokenEntriesAreLeftOutWithAReason) {
       {"unknown security", "POP3Security=TLS1.3\n"},
       {"no POP3 host", "POP3Host=\n"},
       {"OAuth2 half given", "OAuth2AuthURL=https://a.test/\n"},
-      {"OAuth2 over plain HTTP", "OAuth2AuthURL=http://a.test/a\nOAuth2TokenURL=https://a.test/t\nOAuth2Scope=s\n"},
+      {"OAuth2 over plain HTTP",
+       "OAuth2AuthURL=http://a.test/a\nOAuth2TokenURL=https://a.test/t\nOAuth2Scope=s\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

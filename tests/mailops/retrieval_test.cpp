@@ -32,10 +32,10 @@
 
 namespace fs = std::filesystem;
 using namespace parlivo;
-using parlivo::testing::QueueTimers;
-using parlivo::testing::RecordedErrors;
 using parlivo::testing::Pop3Faults;
 using parlivo::testing::Pop3Message;
+using parlivo::testing::QueueTimers;
+using parlivo::testing::RecordedErrors;
 using parlivo::testing::ScriptedPop3;
 
 namespace {
@@ -67,18 +67,21 @@ class View : public mailops::GetMailView {
   std::function<void(const std::string&)> onLog;
 };
 
-
 std::string text(int i, const std::string& extraHeaders = "", const std::string& body = "") {
-  return "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: s" + std::to_string(i) + "\r\nMessage-ID: <" +
-         std::to_string(i) + "@example.org>\r\n" + extraHeaders + "\r\n" +
+  return "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: s" + std::to_string(i) +
+         "\r\nMessage-ID: <" + std::to_string(i) + "@example.org>\r\n" + extraHeaders + "\r\n" +
          (body.empty() ? "body " + std::to_string(i) + "\r\n" : body);
 }
 
 std::string withAttachment(int i, const std::string& name) {
   return text(i, "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n",
-              "--b1\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n--b1\r\nContent-Type: application/octet-stream; "
-              "name=\"" + name + "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
-              "filename=\"" + name + "\"\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n");
+              "--b1\r\nContent-Type: text/plain\r\n\r\nSee attached.\r\n--b1\r\nContent-Type: "
+              "application/octet-stream; "
+              "name=\"" +
+                  name +
+                  "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
+                  "filename=\"" +
+                  name + "\"\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n");
 }
 
 std::vector<Pop3Message> five() {
@@ -193,8 +196,8 @@ std::string fill(std::string s, const std::string& profile) {
   return s;
 }
 
-std::string dialogueOf(const std::vector<int>& retrieved, const std::vector<int>& deleted, int listed, bool quit,
-                       bool uidl = true) {
+std::string dialogueOf(const std::vector<int>& retrieved, const std::vector<int>& deleted, int listed,
+                       bool quit, bool uidl = true) {
   std::string out = "USER joe | PASS | CAPA | STAT";
   for (int n = 1; n <= listed; ++n) {
     out += " | LIST " + std::to_string(n);
@@ -267,51 +270,110 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Retrieval,
     ::testing::Values(
         // A refused RETR skips that message; the walk goes on to QUIT.
-        Case{"RetrRefusedOnce", false, five, {.refuseRetr = {{"U3", 1}}}, {"s1", "s2", "s4", "s5"}, "",
-             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 4, 5}, 5, true), {"(Work) Error #2004: cannot read that one now"}, {},
+        Case{"RetrRefusedOnce",
+             false,
+             five,
+             {.refuseRetr = {{"U3", 1}}},
+             {"s1", "s2", "s4", "s5"},
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 4, 5}, 5, true),
+             {"(Work) Error #2004: cannot read that one now"},
+             {},
              {"U3"}},
-        Case{"RetrRefusedOnceLeavingMail", true, five, {.refuseRetr = {{"U3", 1}}}, {"s1", "s2", "s4", "s5"},
-             "U1\r\nU2\r\nU4\r\nU5\r\n", dialogueOf({1, 2, 3, 4, 5}, {}, 5, true),
-             {"(Work) Error #2004: cannot read that one now"}, {}, kAllIds},
+        Case{"RetrRefusedOnceLeavingMail",
+             true,
+             five,
+             {.refuseRetr = {{"U3", 1}}},
+             {"s1", "s2", "s4", "s5"},
+             "U1\r\nU2\r\nU4\r\nU5\r\n",
+             dialogueOf({1, 2, 3, 4, 5}, {}, 5, true),
+             {"(Work) Error #2004: cannot read that one now"},
+             {},
+             kAllIds},
         // No QUIT: what was stored is kept as "stored, deletion pending"; the
         // next check deletes it on the server without storing it again.
-        Case{"DropMidRetr", false, five, {.dropInRetr = {{"U3", 1}}}, {"s1", "s2"}, "",
-             dialogueOf({1, 2, 3}, {1, 2}, 3, false), {"(Work) Error #2004: The server closed the connection"}, {},
+        Case{"DropMidRetr",
+             false,
+             five,
+             {.dropInRetr = {{"U3", 1}}},
+             {"s1", "s2"},
+             "",
+             dialogueOf({1, 2, 3}, {1, 2}, 3, false),
+             {"(Work) Error #2004: The server closed the connection"},
+             {},
              kAllIds,
              {},
              [](Fixture&) {
                EXPECT_EQ(parlivo::testing::readFile(mailops::TGetMailSession::journalPath()),
                          "P\tWork\tU1\nP\tWork\tU2\n");
              }},
-        Case{"DropMidRetrLeavingMail", true, five, {.dropInRetr = {{"U3", 1}}}, {"s1", "s2"}, "U1\r\nU2\r\n",
-             dialogueOf({1, 2, 3}, {}, 3, false), {"(Work) Error #2004: The server closed the connection"}, {},
+        Case{"DropMidRetrLeavingMail",
+             true,
+             five,
+             {.dropInRetr = {{"U3", 1}}},
+             {"s1", "s2"},
+             "U1\r\nU2\r\n",
+             dialogueOf({1, 2, 3}, {}, 3, false),
+             {"(Work) Error #2004: The server closed the connection"},
+             {},
              kAllIds},
         // LIST and UIDL as one group (PIPELINING offered): the same walk;
         // a close inside the third group leaves message 3 unknown and the
         // two stored ones pending, as a drop in a RETR does.
-        Case{"PipelinedGroups", false, five, {.rawReply = {{"CAPA", kPipelining}}}, kAll, "",
-             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true), {}, {}, {}},
-        Case{"PipelinedGroupDropped", false, five, {.rawReply = {{"CAPA", kPipelining}}, .closeAt = {"UIDL 3"}},
-             {"s1", "s2"}, "", dialogueOf({1, 2}, {1, 2}, 2, false) + " | LIST 3 | UIDL 3",
-             {"(Work) Error #10060: The server closed the connection"}, {}, kAllIds, {},
+        Case{"PipelinedGroups",
+             false,
+             five,
+             {.rawReply = {{"CAPA", kPipelining}}},
+             kAll,
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true),
+             {},
+             {},
+             {}},
+        Case{"PipelinedGroupDropped",
+             false,
+             five,
+             {.rawReply = {{"CAPA", kPipelining}}, .closeAt = {"UIDL 3"}},
+             {"s1", "s2"},
+             "",
+             dialogueOf({1, 2}, {1, 2}, 2, false) + " | LIST 3 | UIDL 3",
+             {"(Work) Error #10060: The server closed the connection"},
+             {},
+             kAllIds,
+             {},
              [](Fixture&) {
                EXPECT_EQ(parlivo::testing::readFile(mailops::TGetMailSession::journalPath()),
                          "P\tWork\tU1\nP\tWork\tU2\n");
              }},
         // Stop after UIDL 3, before its RETR: message 3 stays unknown.
-        Case{"StopBetweenUidlAndRetr", true, five, {}, {"s1", "s2"}, "U1\r\nU2\r\n",
-             "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1 | LIST 2 | UIDL 2 | RETR 2 | LIST 3 | UIDL 3 | QUIT",
-             {}, {}, kAllIds, [](Fixture& f) { f.stopAtMessage = 3; }},
+        Case{"StopBetweenUidlAndRetr",
+             true,
+             five,
+             {},
+             {"s1", "s2"},
+             "U1\r\nU2\r\n",
+             "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1 | LIST 2 | UIDL 2 | RETR 2 | LIST 3 | "
+             "UIDL 3 | QUIT",
+             {},
+             {},
+             kAllIds,
+             [](Fixture& f) { f.stopAtMessage = 3; }},
         // A failed attachment save: that message is neither stored nor
         // deleted nor known; the others are.
-        Case{"AttachmentSaveFails", false,
+        Case{"AttachmentSaveFails",
+             false,
              [] {
                auto m = five();
                m[1].text = withAttachment(2, "report.pdf");
                return m;
              },
-             {}, {"s1", "s3", "s4", "s5"}, "", dialogueOf({1, 2, 3, 4, 5}, {1, 3, 4, 5}, 5, true), {},
-             {"'Cannot create file \"{P}Attachments/report.pdf\". No space left on device' has occured while saving "
+             {},
+             {"s1", "s3", "s4", "s5"},
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 3, 4, 5}, 5, true),
+             {},
+             {"'Cannot create file \"{P}Attachments/report.pdf\". No space left on device' has occured while "
+              "saving "
               "an attachment to {P}Attachments/report.pdf"},
              {"U2"},
              [](Fixture& f) {
@@ -323,16 +385,21 @@ INSTANTIATE_TEST_SUITE_P(
              [](Fixture& f) { EXPECT_TRUE(fs::is_empty(f.attachments())); }},
         // The attachment files cannot be made durable before the commit:
         // the whole batch is given up, no QUIT.
-        Case{"AttachmentSyncFails", false,
+        Case{"AttachmentSyncFails",
+             false,
              [] {
                auto m = five();
                m[1].text = withAttachment(2, "report.pdf");
                return m;
              },
-             {}, {}, "", dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, false),
+             {},
+             {},
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, false),
              {"(Work) The attachment files could not be written to disk: Input/output error",
               "(Work) The fetched messages could not be saved; they were left on the server."},
-             {}, kAllIds,
+             {},
+             kAllIds,
              [](Fixture& f) {
                const std::string folder = f.attachments();
                shell::setWriteFaultHook([folder](shell::WriteStep step, const std::string& path) {
@@ -342,7 +409,13 @@ INSTANTIATE_TEST_SUITE_P(
              [](Fixture& f) { EXPECT_TRUE(fs::is_empty(f.attachments())); }},
         // The mailbox cannot be committed before QUIT: no QUIT, the mail
         // stays on the server, nothing is known or kept.
-        Case{"MailboxCheckpointFails", true, five, {}, {}, "", dialogueOf({1, 2, 3, 4, 5}, {}, 5, false),
+        Case{"MailboxCheckpointFails",
+             true,
+             five,
+             {},
+             {},
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {}, 5, false),
              {"(Work) The fetched messages could not be saved; they were left on the server."},
              {"'The drive you are trying to access is not ready' has occured while saving the mailbox "
               "{P}Mail/Inbox.pvm.",
@@ -357,26 +430,36 @@ INSTANTIATE_TEST_SUITE_P(
                });
              }},
         // The retrieval journal cannot be written: as with the mailbox.
-        Case{"JournalWriteFails", false,
+        Case{"JournalWriteFails",
+             false,
              [] {
                auto m = five();
                return std::vector<Pop3Message>(m.begin(), m.begin() + 2);
              },
-             {}, {}, "", dialogueOf({1, 2}, {1, 2}, 2, false),
+             {},
+             {},
+             "",
+             dialogueOf({1, 2}, {1, 2}, 2, false),
              {"(Work) The fetched messages could not be saved; they were left on the server."},
-             {"'cannot replace {P}popPending.dat: Is a directory' has occured while saving the retrieval journal "
-              "{P}popPending.dat"}, {"U1", "U2"},
+             {"'cannot replace {P}popPending.dat: Is a directory' has occured while saving the retrieval "
+              "journal "
+              "{P}popPending.dat"},
+             {"U1", "U2"},
              [](Fixture& f) { fs::create_directories(f.profile.path() + "popPending.dat/in-the-way"); },
              [](Fixture& f) { fs::remove_all(f.profile.path() + "popPending.dat"); }},
         // popUIDL.dat cannot be put in place after the mailbox commit: no
         // QUIT; the stored messages are pending, so the next check stores
         // nothing twice.
-        Case{"UidlFileWriteFails", true,
+        Case{"UidlFileWriteFails",
+             true,
              [] {
                auto m = five();
                return std::vector<Pop3Message>(m.begin(), m.begin() + 2);
              },
-             {}, {"s1", "s2"}, "", dialogueOf({1, 2}, {}, 2, false),
+             {},
+             {"s1", "s2"},
+             "",
+             dialogueOf({1, 2}, {}, 2, false),
              {"(Work) The fetched messages could not be saved; they were left on the server."},
              // (tried again when the window closes)
              {"'cannot replace {P}popUIDL.dat: Is a directory' has occured while saving the UIDL to file "
@@ -398,27 +481,48 @@ INSTANTIATE_TEST_SUITE_P(
              }},
         // A server without UIDL is asked once; the messages are fetched
         // and deleted as before.
-        Case{"ServerWithoutUidl", false, five, {.noUidl = true}, kAll, "",
-             "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1 | DELE 1 | LIST 2 | RETR 2 | DELE 2 | LIST 3 | RETR 3 | "
+        Case{"ServerWithoutUidl",
+             false,
+             five,
+             {.noUidl = true},
+             kAll,
+             "",
+             "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1 | DELE 1 | LIST 2 | RETR 2 | DELE 2 | "
+             "LIST 3 | RETR 3 | "
              "DELE 3 | LIST 4 | RETR 4 | DELE 4 | LIST 5 | RETR 5 | DELE 5 | QUIT",
-             {}, {}, {}},
+             {},
+             {},
+             {}},
         // A message the parser cannot read is stored as it came.
-        Case{"UnreadableMessageIsStoredAsItCame", false,
+        Case{"UnreadableMessageIsStoredAsItCame",
+             false,
              [] {
                auto m = five();
                m[2].text = "From: ann@example.org\r\n\r\nbegin 644 x.txt\r\n#0V%T\r\n~~~~\r\nend\r\n";
                return m;
              },
-             {}, {"(message could not be read)", "s1", "s2", "s4", "s5"}, "",
-             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true), {}, {}, {}},
+             {},
+             {"(message could not be read)", "s1", "s2", "s4", "s5"},
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true),
+             {},
+             {},
+             {}},
         // A line over the 1 MB limit is split, not refused.
-        Case{"LineOver1MB", false,
+        Case{"LineOver1MB",
+             false,
              [] {
                auto m = five();
                m[1].text = text(2, "", std::string(1500000, 'z') + "\r\n");
                return m;
              },
-             {}, kAll, "", dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true), {}, {}, {},
+             {},
+             kAll,
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true),
+             {},
+             {},
+             {},
              {},
              [](Fixture& f) {
                for (const auto& m : f.inbox())
@@ -428,34 +532,61 @@ INSTANTIATE_TEST_SUITE_P(
              }},
         // A claimed count the listing contradicts: an error naming the reply,
         // no table of two billion entries.
-        Case{"StatClaims2147483647", false,
+        Case{"StatClaims2147483647",
+             false,
              [] {
                auto m = five();
                return std::vector<Pop3Message>(m.begin(), m.begin() + 2);
              },
-             {.stat = "+OK 2147483647 0\r\n"}, {"s1", "s2"}, "",
+             {.stat = "+OK 2147483647 0\r\n"},
+             {"s1", "s2"},
+             "",
              dialogueOf({1, 2}, {1, 2}, 2, false) + " | LIST 3 | QUIT",
-             {"(Work) The server claimed 2147483647 messages but does not list message #3: \"-ERR no such message\""},
-             {}, {}},
-        Case{"StatAnsweredInAnotherProtocol", false, five, {.rawReply = {{"STAT", "* OK hello\r\n"}}}, {}, "",
+             {"(Work) The server claimed 2147483647 messages but does not list message #3: \"-ERR no such "
+              "message\""},
+             {},
+             {}},
+        Case{"StatAnsweredInAnotherProtocol",
+             false,
+             five,
+             {.rawReply = {{"STAT", "* OK hello\r\n"}}},
+             {},
+             "",
              "USER joe | PASS | CAPA | STAT",
              {"(Work) Error #2007: The server's reply is not POP3: \"* OK hello\"",
               "The server's reply is not POP3: \"* OK hello\""},
-             {}, kAllIds},
+             {},
+             kAllIds},
         // UIDL answered with a listing of many lines for one message.
-        Case{"UidlListingForOneMessage", false, five,
-             {.rawReply = {{"UIDL 1", "+OK\r\n1 junk\r\n2 junk\r\n.\r\n"}}}, {}, "",
+        Case{"UidlListingForOneMessage",
+             false,
+             five,
+             {.rawReply = {{"UIDL 1", "+OK\r\n1 junk\r\n2 junk\r\n.\r\n"}}},
+             {},
+             "",
              "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | RETR 1",
-             {"(Work) Error #2007: The server's reply is not POP3: \"1 junk\""}, {}, kAllIds},
+             {"(Work) Error #2007: The server's reply is not POP3: \"1 junk\""},
+             {},
+             kAllIds},
         // Identifiers RFC 1939 forbids still name their message: never
         // fetched twice.
-        Case{"IdentifierWithCrAndOverlong", true, five,
-             {.uidlLine = {{"U2", "+OK 2 ab\rcd\r\n"}, {"U4", "+OK 4 " + std::string(80, 'L') + "\r\n"}}}, kAll,
+        Case{"IdentifierWithCrAndOverlong",
+             true,
+             five,
+             {.uidlLine = {{"U2", "+OK 2 ab\rcd\r\n"}, {"U4", "+OK 4 " + std::string(80, 'L') + "\r\n"}}},
+             kAll,
              "U1\r\nbad-uid 61620d6364\r\nU3\r\nbad-uid " + repeat("4c", 80) + "\r\nU5\r\n",
-             dialogueOf({1, 2, 3, 4, 5}, {}, 5, true), {}, {}, kAllIds, {}, {}, true},
+             dialogueOf({1, 2, 3, 4, 5}, {}, 5, true),
+             {},
+             {},
+             kAllIds,
+             {},
+             {},
+             true},
         // Attachment names: 300 bytes of UTF-8, and a dangling link in the
         // way of another; both saved inside the folder under a name it takes.
-        Case{"AttachmentNamesThatCannotBeUsedAsGiven", false,
+        Case{"AttachmentNamesThatCannotBeUsedAsGiven",
+             false,
              [] {
                auto m = five();
                std::string longName;
@@ -464,7 +595,13 @@ INSTANTIATE_TEST_SUITE_P(
                m[1].text = withAttachment(2, "linked.pdf");
                return m;
              },
-             {}, kAll, "", dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true), {}, {}, {},
+             {},
+             kAll,
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true),
+             {},
+             {},
+             {},
              [](Fixture& f) {
                fs::create_symlink(f.profile.path() + "outside.pdf", f.attachments() + "linked.pdf");
              },
@@ -485,17 +622,25 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(st.st_mode & 0777, 0600u);
                  EXPECT_EQ(parlivo::testing::readFile(a), "%PDF-1.4\n");
                }
-               EXPECT_NE(std::find(names.begin(), names.end(), f.attachments() + "linked (1).pdf"), names.end());
+               EXPECT_NE(std::find(names.begin(), names.end(), f.attachments() + "linked (1).pdf"),
+                         names.end());
                fs::remove(f.attachments() + "linked.pdf");  // the link is no orphan of ours
              }},
         // The data folders went after the first run: made again, private.
-        Case{"DataFoldersMissing", false,
+        Case{"DataFoldersMissing",
+             false,
              [] {
                auto m = five();
                m[0].text = withAttachment(1, "a.bin");
                return m;
              },
-             {}, kAll, "", dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true), {}, {}, {},
+             {},
+             kAll,
+             "",
+             dialogueOf({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, 5, true),
+             {},
+             {},
+             {},
              [](Fixture& f) {
                fs::remove_all(f.attachments());
                fs::remove_all(shell::paths().MailFolder);
@@ -523,7 +668,8 @@ TEST(RetrievalNumbers, MessageSeventyThousandIsRequestedByItsNumber) {
   f.account(server.port(), false);
   EXPECT_EQ(f.check({"70000"}, "Work"), 1);
   server.idle();
-  EXPECT_EQ(server.lastDialogue(), "USER joe | PASS | CAPA | STAT | LIST 70000 | UIDL 70000 | RETR 70000 | DELE 70000 | QUIT");
+  EXPECT_EQ(server.lastDialogue(),
+            "USER joe | PASS | CAPA | STAT | LIST 70000 | UIDL 70000 | RETR 70000 | DELE 70000 | QUIT");
   EXPECT_EQ(f.subjects(), std::vector<std::string>{"s70000"});
   EXPECT_TRUE(f.view.errors.empty()) << f.view.errors.front();
 }
@@ -551,8 +697,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "No account could be read from {P}PV35_Accounts.ini."},
                       AccountsCase{"SectionWithoutServer", "[Work]\nUserID=joe\n",
                                    "Account 'Work' in {P}PV35_Accounts.ini is missing information. Skipped."},
-                      AccountsCase{"SectionWithoutUser", "[Work]\nPOP3Server=127.0.0.1\n",
-                                   "Account 'Work' in {P}PV35_Accounts.ini is missing information. Skipped."}),
+                      AccountsCase{
+                          "SectionWithoutUser", "[Work]\nPOP3Server=127.0.0.1\n",
+                          "Account 'Work' in {P}PV35_Accounts.ini is missing information. Skipped."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -585,7 +732,8 @@ TEST(RetrievalRules, KeptOnTheServerIsStoredOnceIgnoredIsAskedAgain) {
   EXPECT_EQ(f.subjects(), (std::vector<std::string>{"s1", "s2"}));
   EXPECT_EQ(f.uidlFile(), "U2\r\n");
   EXPECT_EQ(server.remaining(), (std::vector<std::string>{"U2", "U3"}));
-  EXPECT_EQ(server.lastDialogue(), "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | LIST 2 | UIDL 2 | RETR 2 | QUIT");
+  EXPECT_EQ(server.lastDialogue(),
+            "USER joe | PASS | CAPA | STAT | LIST 1 | UIDL 1 | LIST 2 | UIDL 2 | RETR 2 | QUIT");
 }
 
 }  // namespace

@@ -88,16 +88,17 @@ TEST_P(SendAcceptedEarlier, NobodyGetsASecondCopyAndTheMessageIsFiledOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendAcceptedEarlier,
-    ::testing::Values(EarlierCase{"AllServed", {"A@example.org", "c@example.org"}, false, false, {}, ""},
-                      EarlierCase{"AllServedAndInSentItems", {"a@example.org", "c@example.org"}, false, true, {}, ""},
-                      EarlierCase{"ToServed", {"a@example.org"}, false, false, {{"<c@example.org>"}},
-                                  "<earlier@example.org>"},
-                      EarlierCase{"AnotherMessage",
-                                  {"a@example.org", "c@example.org"},
-                                  true,
-                                  false,
-                                  {{"<a@example.org>"}, {"<c@example.org>"}},
-                                  ""}),
+    ::testing::Values(
+        EarlierCase{"AllServed", {"A@example.org", "c@example.org"}, false, false, {}, ""},
+        EarlierCase{"AllServedAndInSentItems", {"a@example.org", "c@example.org"}, false, true, {}, ""},
+        EarlierCase{
+            "ToServed", {"a@example.org"}, false, false, {{"<c@example.org>"}}, "<earlier@example.org>"},
+        EarlierCase{"AnotherMessage",
+                    {"a@example.org", "c@example.org"},
+                    true,
+                    false,
+                    {{"<a@example.org>"}, {"<c@example.org>"}},
+                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendAcceptanceTest, RecordOfAFinishedMessageIsTrimmedAtTheNextRun) {
@@ -140,8 +141,8 @@ TEST_P(SendRecordFails, SendingStopsAfterThatMessageWithAClearError) {
   // Nothing more was started.
   EXPECT_EQ(sink.dataStarts(), 1);
   EXPECT_EQ(window(0).errorRows,
-            std::vector<std::string>{"Message #1 was accepted, but that could not be recorded (" + tc.what + " " +
-                                     journalFile() + ": No space left on device); sending stopped."});
+            std::vector<std::string>{"Message #1 was accepted, but that could not be recorded (" + tc.what +
+                                     " " + journalFile() + ": No space left on device); sending stopped."});
   // The accepted message is filed (every recipient has it); the rest waits.
   EXPECT_EQ(subjectsOnDisk(sentItems()), std::vector<std::string>{"first"});
   EXPECT_EQ(subjectsOnDisk(unsent()), std::vector<std::string>{"second"});
@@ -165,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, SendRecordFails,
 TEST(AcceptanceJournal, ATornLastLineIsIgnoredAndEndedByTheNextRecord) {
   TempDir dir;
   const std::string file = dir.file("sendAccepted.dat");
-  writeFile(file, "fp1\tUnsent.pvm\tk1\t<id1>\ta@example.org\t.\nfp2\tUnsent.pvm\tk2\t<id2>\tb@example.org\t");
+  writeFile(file,
+            "fp1\tUnsent.pvm\tk1\t<id1>\ta@example.org\t.\nfp2\tUnsent.pvm\tk2\t<id2>\tb@example.org\t");
   mailops::AcceptanceJournal journal(file);
   mailops::AcceptedMessage found;
   EXPECT_TRUE(journal.find("fp1", found));

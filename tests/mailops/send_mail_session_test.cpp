@@ -1,11 +1,12 @@
 // The sending session against a small SMTP sink: queueing per account,
 // sending, filing with checkpoints, refusals, stop, offline mode and the
 // closing step.
+#include "core/mailops/send_mail_session.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/mailops/send_mail_session.h"
 #include "core/mime/wyb_msg.h"
 #include "core/mime/wyb_util.h"
 #include "core/rules/outgoing_rules.h"
@@ -23,7 +24,8 @@ class SendMailTest : public ::testing::Test, public SendFixture {
   // Queues the keys of Unsent in the given order, as one batch.
   void sendInOrder(const std::vector<std::string>& keys) {
     store::TQDB* e = store.OpenMailbox(unsent(), "test");
-    for (size_t i = 0; i < keys.size(); ++i) mailops::DoSendMessageExt(unsent(), keys[i], *e, i + 1 == keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+      mailops::DoSendMessageExt(unsent(), keys[i], *e, i + 1 == keys.size());
     store.ReleaseMailbox(e);
   }
   SmtpSink sink;
@@ -156,8 +158,10 @@ TEST_F(SendMailTest, StopDuringATransmissionFilesThatMessageAndKeepsTheRest) {
   EXPECT_EQ(subjectsOnDisk(sentItems()).size(), 1u);
   EXPECT_EQ(subjectsOnDisk(unsent()).size(), 2u);
   EXPECT_EQ(w.errorRows, std::vector<std::string>{"Mail transfer cancelled."});
-  EXPECT_EQ(w.pictures, (std::vector<int>{mailops::kQueueSent, mailops::kQueueQueued, mailops::kQueueQueued}));
-  EXPECT_NE(std::find(w.log.begin(), w.log.end(), std::make_pair(std::string("Stopping all tasks"), LogColour::Red)),
+  EXPECT_EQ(w.pictures,
+            (std::vector<int>{mailops::kQueueSent, mailops::kQueueQueued, mailops::kQueueQueued}));
+  EXPECT_NE(std::find(w.log.begin(), w.log.end(),
+                      std::make_pair(std::string("Stopping all tasks"), LogColour::Red)),
             w.log.end());
   EXPECT_EQ(sink.quits(), 1);
 }
@@ -172,7 +176,8 @@ TEST_F(SendMailTest, MissingServerAndUnknownAccountAreListedAndStayUnsent) {
   std::vector<std::string> rows;
   for (auto& w : windows) rows.insert(rows.end(), w->errorRows.begin(), w->errorRows.end());
   std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, (std::vector<std::string>{"Gone has missing vital info.", "NoServer has missing vital info."}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"Gone has missing vital info.", "NoServer has missing vital info."}));
   EXPECT_EQ(subjectsOnDisk(unsent()), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(sink.connections(), 0);
 }
@@ -188,8 +193,8 @@ TEST_F(SendMailTest, ServerNotListeningIsListedAsCouldNotConnect) {
   mailops::SendUnsentMessages();
   runLoop();
   RecordingSendWindow& w = window(0);
-  EXPECT_EQ(w.errorRows,
-            (std::vector<std::string>{"Err #10061: Connection refused", "Could not connect: Connection refused"}));
+  EXPECT_EQ(w.errorRows, (std::vector<std::string>{"Err #10061: Connection refused",
+                                                   "Could not connect: Connection refused"}));
   EXPECT_EQ(subjectsOnDisk(unsent()), std::vector<std::string>{"a"});
 }
 
@@ -245,8 +250,9 @@ TEST_F(SendMailTest, LogShowsTheDialogueButNotTheMessageAndGoesToTheLogFiles) {
   };
   EXPECT_TRUE(has("Sending queued msg #1", LogColour::Black));
   EXPECT_TRUE(has("220 sink ready", LogColour::Green));
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
-                          [](const auto& l) { return l.second == LogColour::Blue && l.first.rfind("EHLO ", 0) == 0; }));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const auto& l) {
+    return l.second == LogColour::Blue && l.first.rfind("EHLO ", 0) == 0;
+  }));
   for (auto& [t, c] : log) {
     EXPECT_EQ(t.find("MAIL FROM"), std::string::npos);
     EXPECT_EQ(t.find("this is logged"), std::string::npos);
@@ -254,7 +260,8 @@ TEST_F(SendMailTest, LogShowsTheDialogueButNotTheMessageAndGoesToTheLogFiles) {
   const std::string smtpLog = readFile(dir.file("SMTP.log"));
   EXPECT_NE(smtpLog.find("Sending queued msg #2"), std::string::npos);
   const std::string errorsLog = readFile(dir.file("Errors.log"));
-  EXPECT_NE(errorsLog.find("While Sending mail:\r\nErr #550: 5.1.1 <refused@example.org>"), std::string::npos);
+  EXPECT_NE(errorsLog.find("While Sending mail:\r\nErr #550: 5.1.1 <refused@example.org>"),
+            std::string::npos);
 }
 
 TEST_F(SendMailTest, AFailingLogIsEmptied) {
@@ -319,7 +326,8 @@ TEST_F(SendMailTest, AFailureInsideAStepIsReportedWithTheMessageNumber) {
   mailops::SendUnsentMessages();
   runLoop();
   EXPECT_EQ(errors.shown,
-            std::vector<std::string>{"'\"From\" field not specified.' has occured when sending message #1 on account Home"});
+            std::vector<std::string>{
+                "'\"From\" field not specified.' has occured when sending message #1 on account Home"});
   EXPECT_EQ(window(0).pictures, std::vector<int>{mailops::kQueueFailed});
   EXPECT_EQ(subjectsOnDisk(unsent()), std::vector<std::string>{"no sender"});
 }
@@ -330,8 +338,10 @@ TEST_F(SendMailTest, RequestsWithoutAWindowFactoryReportWhereTheyFailed) {
   c.makeWindow = nullptr;
   mailops::setSendMailContext(c);
   mailops::DoSendMessage(unsent(), key);
-  EXPECT_EQ(errors.shown, std::vector<std::string>{"'No sending window can be opened' has occured unitSendMailSupport "
-                                                   "-> DoSendMessageExt. mailbox Unsent.pvm (key: " + key + ")"});
+  EXPECT_EQ(errors.shown,
+            std::vector<std::string>{"'No sending window can be opened' has occured unitSendMailSupport "
+                                     "-> DoSendMessageExt. mailbox Unsent.pvm (key: " +
+                                     key + ")"});
 }
 
 struct BuildCase {
@@ -374,7 +384,8 @@ TEST_P(BuildOutgoingTest, CopiesTheRecordIntoTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, BuildOutgoingTest,
-                         ::testing::Values(BuildCase{"WithMark", true, 2}, BuildCase{"WithoutMark", false, 0}),
+                         ::testing::Values(BuildCase{"WithMark", true, 2},
+                                           BuildCase{"WithoutMark", false, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SendMailTest, ForwardedHeaderLinesAreSentAfterTheWritersOwn) {
@@ -407,8 +418,8 @@ TEST_F(SendMailTest, HeadlessRunSendsEveryAccountAndCollectsTheErrors) {
   EXPECT_EQ(result.queued, 2);
   EXPECT_EQ(result.sent, 1);
   EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.errors,
-            std::vector<std::string>{"Work: Err #550: 5.1.1 <refused@example.org>: Recipient address rejected"});
+  EXPECT_EQ(result.errors, std::vector<std::string>{
+                               "Work: Err #550: 5.1.1 <refused@example.org>: Recipient address rejected"});
   EXPECT_NE(std::find(operations.begin(), operations.end(), "Home|All tasks completed."), operations.end());
   EXPECT_TRUE(mailops::sendWindows().empty());
   // The fixture's own context is back.

@@ -3,13 +3,14 @@
 // with another profile's context stores into that profile and leaves the
 // process's profile alone, and a failed write goes to the context's
 // reporter through the context's writer.
+#include "core/mailops/session_context.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/get_mail_session.h"
-#include "core/mailops/session_context.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/protected_value.h"
 #include "core/settings/setting_keys.h"

@@ -19,27 +19,52 @@ struct EncodeCase {
 };
 class Base64EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(Base64EncodeTest, LineLengthsAndPadding) { EXPECT_EQ(EncodeBase64(GetParam().input), GetParam().expected); }
+TEST_P(Base64EncodeTest, LineLengthsAndPadding) {
+  EXPECT_EQ(EncodeBase64(GetParam().input), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Worked, Base64EncodeTest,
-    ::testing::Values(EncodeCase{"abc", "YWJj"}, EncodeCase{std::string(1, '\0'), "AA=="},
-                      EncodeCase{"ab", "YWI="}, EncodeCase{"", ""},
-                      // 57 bytes fill one line exactly: CR LF follows.
-                      EncodeCase{std::string(57, 'a'), 
-                                                           "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"
-                                                           "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh" "YWFh"
-                                                           "YWFh" "YWFh" "YWFh" "\r\n"},
-                      // 58 bytes: the final group stands on a line of its own.
-                      EncodeCase{std::string(58, 'a'),
-                                 "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\r\nYQ=="}));
+    ::testing::Values(
+        EncodeCase{"abc", "YWJj"}, EncodeCase{std::string(1, '\0'), "AA=="}, EncodeCase{"ab", "YWI="},
+        EncodeCase{"", ""},
+        // 57 bytes fill one line exactly: CR LF follows.
+        EncodeCase{std::string(57, 'a'),
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "YWFh"
+                   "\r\n"},
+        // 58 bytes: the final group stands on a line of its own.
+        EncodeCase{std::string(58, 'a'),
+                   "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\r\nYQ=="}));
 
 // The unbroken encoder: the RFC 4648 section 10 vectors, appended behind
 // what out holds, and no line break however long the text.
 TEST(AppendBase64, TestVectorsAppendedWithoutLineBreaks) {
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [in, expected] : vectors) {
     std::string out = "kept:";
@@ -104,7 +129,8 @@ TEST(Base64DecodingStream, PiecesNotMultipleOfFourGiveSameBytes) {
     TStringSink sink(out);
     TBase64DecodingStream dec(sink);
     size_t written = 0;
-    for (size_t i = 0; i < text.size(); i += piece) written += dec.Write(text.data() + i, std::min(piece, text.size() - i));
+    for (size_t i = 0; i < text.size(); i += piece)
+      written += dec.Write(text.data() + i, std::min(piece, text.size() - i));
     EXPECT_EQ(out, whole) << piece;
     EXPECT_EQ(written, whole.size());
   }
@@ -132,9 +158,12 @@ std::string modelDecode(const std::string& text) {
   int n = 0;
   for (char ch : text) {
     int v;
-    if (ch == '=') v = 64;
-    else if (alphabet.find(ch) != std::string::npos && ch != '\0') v = static_cast<int>(alphabet.find(ch));
-    else continue;
+    if (ch == '=')
+      v = 64;
+    else if (alphabet.find(ch) != std::string::npos && ch != '\0')
+      v = static_cast<int>(alphabet.find(ch));
+    else
+      continue;
     group[n++] = v;
     if (n < 4) continue;
     n = 0;
@@ -160,10 +189,14 @@ TEST(Base64Decoder, AgreesWithTheRulesOnMixedInput) {
     const int len = static_cast<int>(rng() % 300);
     for (int i = 0; i < len; ++i) {
       const unsigned r = rng() % 100;
-      if (r < 85) text.push_back(pool[rng() % 64]);
-      else if (r < 90) text.push_back('=');
-      else if (r < 96) text += "\r\n";
-      else text.push_back(static_cast<char>(rng() % 256));
+      if (r < 85)
+        text.push_back(pool[rng() % 64]);
+      else if (r < 90)
+        text.push_back('=');
+      else if (r < 96)
+        text += "\r\n";
+      else
+        text.push_back(static_cast<char>(rng() % 256));
     }
     const std::string expected = modelDecode(text);
     EXPECT_EQ(DecodeBase64(text), expected) << text;
@@ -209,7 +242,8 @@ TEST(Base64Decoder, BlocksAgreeWithTheRulesOnEveryLengthAndByte) {
   for (size_t shift = 0; shift < 64; ++shift) {
     std::string text;
     for (size_t len = 0; len <= 300; ++len) {
-      EXPECT_EQ(decodeInPieces(text, text.size() + 1), modelDecode(text)) << "length " << len << " shift " << shift;
+      EXPECT_EQ(decodeInPieces(text, text.size() + 1), modelDecode(text))
+          << "length " << len << " shift " << shift;
       text.push_back(alphabet[(len * 7 + shift) % 64]);
     }
   }
@@ -224,7 +258,8 @@ TEST(Base64Decoder, BlocksAgreeWithTheRulesOnEveryLengthAndByte) {
       ASSERT_EQ(decodeInPieces(text, text.size()), expected) << "byte " << b << " at " << pos;
       if (tricky.find(static_cast<char>(b)) == std::string::npos) continue;
       for (size_t piece : {1u, 3u, 16u, 23u, 24u, 25u, 31u, 40u, 57u}) {
-        ASSERT_EQ(decodeInPieces(text, piece), expected) << "byte " << b << " at " << pos << " pieces " << piece;
+        ASSERT_EQ(decodeInPieces(text, piece), expected)
+            << "byte " << b << " at " << pos << " pieces " << piece;
       }
     }
   }
@@ -247,7 +282,8 @@ TEST(Base64EncodingStream, OddWritesAcrossLineEnds) {
     {
       TStringSink sink(out);
       TBase64EncodingStream enc(sink);
-      for (size_t i = 0; i < data.size(); i += piece) enc.Write(data.data() + i, std::min(piece, data.size() - i));
+      for (size_t i = 0; i < data.size(); i += piece)
+        enc.Write(data.data() + i, std::min(piece, data.size() - i));
       enc.Finish();
     }
     EXPECT_EQ(out, whole) << piece;
@@ -278,8 +314,8 @@ TEST(UUDecode, FullAndShortLines) {
   const std::string full45(45, 'x');
   std::string out;
   TStringSink sink(out);
-  UUDecodeLines({"begin 644 f", "M>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX", "#86)C", "`", "end",
-                 "#86)C"},
+  UUDecodeLines({"begin 644 f", "M>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX>'AX", "#86)C", "`",
+                 "end", "#86)C"},
                 sink);
   EXPECT_EQ(out, full45 + "abc");
 }
@@ -305,7 +341,8 @@ struct MimeCase {
 class MimeTypeTest : public ::testing::TestWithParam<MimeCase> {};
 TEST_P(MimeTypeTest, FromSystemTable) { EXPECT_EQ(GetMimeType(GetParam().name), GetParam().type); }
 INSTANTIATE_TEST_SUITE_P(Extensions, MimeTypeTest,
-                         ::testing::Values(MimeCase{"a.pdf", "application/pdf"}, MimeCase{"x/Y.PNG", "image/png"},
+                         ::testing::Values(MimeCase{"a.pdf", "application/pdf"},
+                                           MimeCase{"x/Y.PNG", "image/png"},
                                            MimeCase{"README", "application/octet-stream"},
                                            MimeCase{"a.nosuchext", "application/octet-stream"},
                                            MimeCase{"dir.d/file", "application/octet-stream"},
@@ -315,19 +352,20 @@ struct CharsetCase {
   std::string bytes, charset, utf8;
 };
 class CharsetTest : public ::testing::TestWithParam<CharsetCase> {};
-TEST_P(CharsetTest, ConvertsToUtf8) { EXPECT_EQ(ConvertToUtf8(GetParam().bytes, GetParam().charset), GetParam().utf8); }
+TEST_P(CharsetTest, ConvertsToUtf8) {
+  EXPECT_EQ(ConvertToUtf8(GetParam().bytes, GetParam().charset), GetParam().utf8);
+}
 INSTANTIATE_TEST_SUITE_P(
     Charsets, CharsetTest,
-    ::testing::Values(CharsetCase{"caf\xe9", "ISO-8859-1", "café"}, CharsetCase{"caf\xe9", "\"iso-8859-1\"", "café"},
-                      CharsetCase{"\x80", "windows-1252", "€"}, CharsetCase{"\x80", "x-no-such", "€"},
-                      CharsetCase{"\xa4", "iso-8859-15", "€"}, CharsetCase{"caf\xc3\xa9", "utf-8", "café"},
-                      // invalid UTF-8 bytes are replaced through Windows-1252, never dropped
-                      CharsetCase{"a\xe9z", "utf-8", "aéz"}, CharsetCase{"a\xe9z", "", "aéz"},
-                      CharsetCase{"\x81", "x-no-such", "\xef\xbf\xbd"},
-                      CharsetCase{"\xff\xfe", "utf-8", "ÿþ"},
-                      CharsetCase{"\x8e\xa1", "euc-jp", "\xef\xbd\xa1"},
-                      CharsetCase{"\xa1", "shift_jis", "\xef\xbd\xa1"},
-                      CharsetCase{std::string("a\0b", 3), "utf-8", std::string("a\0b", 3)}));
+    ::testing::Values(
+        CharsetCase{"caf\xe9", "ISO-8859-1", "café"}, CharsetCase{"caf\xe9", "\"iso-8859-1\"", "café"},
+        CharsetCase{"\x80", "windows-1252", "€"}, CharsetCase{"\x80", "x-no-such", "€"},
+        CharsetCase{"\xa4", "iso-8859-15", "€"}, CharsetCase{"caf\xc3\xa9", "utf-8", "café"},
+        // invalid UTF-8 bytes are replaced through Windows-1252, never dropped
+        CharsetCase{"a\xe9z", "utf-8", "aéz"}, CharsetCase{"a\xe9z", "", "aéz"},
+        CharsetCase{"\x81", "x-no-such", "\xef\xbf\xbd"}, CharsetCase{"\xff\xfe", "utf-8", "ÿþ"},
+        CharsetCase{"\x8e\xa1", "euc-jp", "\xef\xbd\xa1"}, CharsetCase{"\xa1", "shift_jis", "\xef\xbd\xa1"},
+        CharsetCase{std::string("a\0b", 3), "utf-8", std::string("a\0b", 3)}));
 
 }  // namespace
 }  // namespace parlivo::mime

@@ -2,12 +2,11 @@
 #include "core/mime/wyb_msg.h"
 
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "core/mime/mime_errors.h"
 
@@ -21,9 +20,10 @@ void parse(TWybMsg& msg, TStringList lines) {
 
 TEST(Parse, HeaderFieldsAndTheirTreatment) {
   TWybMsg msg;
-  parse(msg, {"Return-Path: <r@x>", "From: =?utf-8?Q?Zo=C3=AB?= <z@x>", "Sender: s@x", "Reply-To: \"R\" <r@x>",
-              "To: A <a@x>, b@x", "CC: c@x", "BCC: hidden@x", "Date: Sun, 5 Mar 2000 14:03:09 +0100",
-              "Message-ID: <id@x>", "In-Reply-To: <prev@x>", "Subject: Hello; world", "", "body"});
+  parse(msg,
+        {"Return-Path: <r@x>", "From: =?utf-8?Q?Zo=C3=AB?= <z@x>", "Sender: s@x", "Reply-To: \"R\" <r@x>",
+         "To: A <a@x>, b@x", "CC: c@x", "BCC: hidden@x", "Date: Sun, 5 Mar 2000 14:03:09 +0100",
+         "Message-ID: <id@x>", "In-Reply-To: <prev@x>", "Subject: Hello; world", "", "body"});
   EXPECT_EQ(msg.From, "Zoë <z@x>");
   EXPECT_EQ(msg.Sender, "\"s@x\" <s@x>");
   EXPECT_EQ(msg.ReplyTo, "\"\" <r@x>");
@@ -100,8 +100,9 @@ TEST(Parse, UUDecodeFailureLeavesParse) {
     msg.Parse();
     FAIL();
   } catch (const EUUDecodeError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Oops... The uuencoded attachment \"a.txt\" holds a character outside the uuencode alphabet.");
+    EXPECT_STREQ(
+        e.what(),
+        "Oops... The uuencoded attachment \"a.txt\" holds a character outside the uuencode alphabet.");
   }
 }
 
@@ -109,8 +110,8 @@ TEST(Parse, XUuencodePartAndQuotedPrintableAttachment) {
   TWybMsg msg;
   parse(msg, {"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: application/x-foo",
               "Content-Transfer-Encoding: x-uuencode", "", "begin 644 f", "#86)C", "end", "--b",
-              "Content-Type: application/octet-stream; name=q.txt", "Content-Transfer-Encoding: quoted-printable", "",
-              "a=3Db=", "c", "second", "--b--"});
+              "Content-Type: application/octet-stream; name=q.txt",
+              "Content-Transfer-Encoding: quoted-printable", "", "a=3Db=", "c", "second", "--b--"});
   ASSERT_EQ(msg.AttachedFiles.Count(), 2);
   EXPECT_EQ(msg.AttachedFiles[0].FileName, "_cosa_");
   EXPECT_EQ(msg.AttachedFiles[0].Data, "abc");
@@ -121,7 +122,8 @@ TEST(Parse, XUuencodePartAndQuotedPrintableAttachment) {
 TEST(Parse, NamedTextPartIsAttachmentAndNameIsDecodedAndCleaned) {
   TWybMsg msg;
   parse(msg, {"Content-Type: multipart/mixed; boundary=b", "", "--b",
-              "Content-Type: text/plain; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9?=:\x01.txt\"", "", "l1", "l2", "--b--"});
+              "Content-Type: text/plain; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9?=:\x01.txt\"", "", "l1", "l2",
+              "--b--"});
   ASSERT_EQ(msg.AttachedFiles.Count(), 1);
   EXPECT_EQ(msg.AttachedFiles[0].FileName, "résumé.txt");
   EXPECT_EQ(msg.AttachedFiles[0].Data, "l1\r\nl2");
@@ -131,13 +133,24 @@ TEST(Parse, NamedTextPartIsAttachmentAndNameIsDecodedAndCleaned) {
 // Bodies decoded ahead are taken only for exactly their line range, in any
 // order they are offered; the rest is decoded from the lines.
 TEST(Parse, TakesBodiesDecodedAheadOnlyForTheirExactRange) {
-  const TStringList raw = {"Content-Type: multipart/mixed; boundary=b", "", "--b",          // 0-2
-                           "Content-Type: a/b; name=one", "Content-Transfer-Encoding: base64", "",  // 3-5
-                           "b25l", "--b",                                                     // 6-7
-                           "Content-Type: a/b; name=two", "Content-Transfer-Encoding: base64", "",  // 8-10
-                           "dHdv", "--b",                                                     // 11-12
-                           "Content-Type: a/b; name=three", "Content-Transfer-Encoding: base64", "",  // 13-15
-                           "dGhyZWU=", "--b--"};                                              // 16-17
+  const TStringList raw = {"Content-Type: multipart/mixed; boundary=b",
+                           "",
+                           "--b",  // 0-2
+                           "Content-Type: a/b; name=one",
+                           "Content-Transfer-Encoding: base64",
+                           "",  // 3-5
+                           "b25l",
+                           "--b",  // 6-7
+                           "Content-Type: a/b; name=two",
+                           "Content-Transfer-Encoding: base64",
+                           "",  // 8-10
+                           "dHdv",
+                           "--b",  // 11-12
+                           "Content-Type: a/b; name=three",
+                           "Content-Transfer-Encoding: base64",
+                           "",  // 13-15
+                           "dGhyZWU=",
+                           "--b--"};  // 16-17
   TLineViews views(raw.begin(), raw.end());
   TPredecodedList ahead;
   ahead.push_back({16, 17, "AHEAD3"});
@@ -180,60 +193,95 @@ TEST_P(AlternativeGroups, AreKeptApart) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Alternatives, AlternativeGroups,
-    ::testing::Values(
-        AlternativeCase{"PlainAndHtml",
-                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
-                         "p1", "p2", "--a", "Content-Type: text/html", "", "<p>h</p>", "--a--"},
-                        {"p1", "p2", "<p>h</p>"},
-                        {{{0, 2, "text/plain"}, {2, 3, "text/html"}}},
-                        0},
-        AlternativeCase{"InsideMixedWithAttachment",
-                        {"Content-Type: multipart/mixed; boundary=m", "", "--m", "Content-Type: text/plain", "",
-                         "intro", "--m", "Content-Type: multipart/alternative; boundary=a", "", "--a",
-                         "Content-Type: text/plain", "", "p", "--a", "Content-Type: text/html", "", "<b>h</b>",
-                         "--a--", "--m", "Content-Type: a/b; name=x.bin", "", "x", "--m--"},
-                        {"intro", "p", "<b>h</b>"},
-                        {{{1, 2, "text/plain"}, {2, 3, "text/html"}}},
-                        1},
-        AlternativeCase{"HtmlWithImagesInRelated",
-                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
-                         "p", "--a", "Content-Type: multipart/related; boundary=r", "", "--r",
-                         "Content-Type: text/html", "", "<img src=cid:i>", "--r",
-                         "Content-Type: image/png; name=i.png", "Content-Transfer-Encoding: base64", "", "aQ==",
-                         "--r--", "--a--"},
-                        {"p", "<img src=cid:i>"},
-                        {{{0, 1, "text/plain"}, {1, 2, "text/html"}}},
-                        1},
-        AlternativeCase{"NestedGroupIsNotKeptApart",
-                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/plain", "",
-                         "p", "--a", "Content-Type: multipart/alternative; boundary=b", "", "--b",
-                         "Content-Type: text/enriched", "", "e", "--b", "Content-Type: text/html", "", "h", "--b--",
-                         "--a--"},
-                        {"p", "e", "h"},
-                        {{{0, 1, "text/plain"}, {1, 3, "text/enriched"}}},
-                        0},
-        // Lines of a part that is no text part still count, under its type.
-        AlternativeCase{"AlternativeOfAnotherType",
-                        {"Content-Type: multipart/alternative; boundary=a", "", "--a",
-                         "Content-Type: Application/X-Odd", "", "raw", "--a", "Content-Type: text/plain", "", "p",
-                         "--a--"},
-                        {"raw", "p"},
-                        {{{0, 1, "application/x-odd"}, {1, 2, "text/plain"}}},
-                        0},
-        AlternativeCase{"OneAlternativeIsNoGroup",
-                        {"Content-Type: multipart/alternative; boundary=a", "", "--a", "Content-Type: text/html", "",
-                         "h", "--a--"},
-                        {"h"},
-                        {},
-                        0},
-        // A received line of that name is dropped: a sender cannot hide
-        // part of the text.
-        AlternativeCase{"ReceivedMarkIsDropped",
-                        {"X-Parlivo-Alternatives: 0-1 text/plain,", " 1-2 text/html", "Subject: s", "", "one",
-                         "two"},
-                        {"one", "two"},
-                        {},
-                        0}),
+    ::testing::Values(AlternativeCase{"PlainAndHtml",
+                                      {"Content-Type: multipart/alternative; boundary=a", "", "--a",
+                                       "Content-Type: text/plain", "", "p1", "p2", "--a",
+                                       "Content-Type: text/html", "", "<p>h</p>", "--a--"},
+                                      {"p1", "p2", "<p>h</p>"},
+                                      {{{0, 2, "text/plain"}, {2, 3, "text/html"}}},
+                                      0},
+                      AlternativeCase{"InsideMixedWithAttachment",
+                                      {"Content-Type: multipart/mixed; boundary=m",
+                                       "",
+                                       "--m",
+                                       "Content-Type: text/plain",
+                                       "",
+                                       "intro",
+                                       "--m",
+                                       "Content-Type: multipart/alternative; boundary=a",
+                                       "",
+                                       "--a",
+                                       "Content-Type: text/plain",
+                                       "",
+                                       "p",
+                                       "--a",
+                                       "Content-Type: text/html",
+                                       "",
+                                       "<b>h</b>",
+                                       "--a--",
+                                       "--m",
+                                       "Content-Type: a/b; name=x.bin",
+                                       "",
+                                       "x",
+                                       "--m--"},
+                                      {"intro", "p", "<b>h</b>"},
+                                      {{{1, 2, "text/plain"}, {2, 3, "text/html"}}},
+                                      1},
+                      AlternativeCase{"HtmlWithImagesInRelated",
+                                      {"Content-Type: multipart/alternative; boundary=a",
+                                       "",
+                                       "--a",
+                                       "Content-Type: text/plain",
+                                       "",
+                                       "p",
+                                       "--a",
+                                       "Content-Type: multipart/related; boundary=r",
+                                       "",
+                                       "--r",
+                                       "Content-Type: text/html",
+                                       "",
+                                       "<img src=cid:i>",
+                                       "--r",
+                                       "Content-Type: image/png; name=i.png",
+                                       "Content-Transfer-Encoding: base64",
+                                       "",
+                                       "aQ==",
+                                       "--r--",
+                                       "--a--"},
+                                      {"p", "<img src=cid:i>"},
+                                      {{{0, 1, "text/plain"}, {1, 2, "text/html"}}},
+                                      1},
+                      AlternativeCase{"NestedGroupIsNotKeptApart",
+                                      {"Content-Type: multipart/alternative; boundary=a", "", "--a",
+                                       "Content-Type: text/plain", "", "p", "--a",
+                                       "Content-Type: multipart/alternative; boundary=b", "", "--b",
+                                       "Content-Type: text/enriched", "", "e", "--b",
+                                       "Content-Type: text/html", "", "h", "--b--", "--a--"},
+                                      {"p", "e", "h"},
+                                      {{{0, 1, "text/plain"}, {1, 3, "text/enriched"}}},
+                                      0},
+                      // Lines of a part that is no text part still count, under its type.
+                      AlternativeCase{"AlternativeOfAnotherType",
+                                      {"Content-Type: multipart/alternative; boundary=a", "", "--a",
+                                       "Content-Type: Application/X-Odd", "", "raw", "--a",
+                                       "Content-Type: text/plain", "", "p", "--a--"},
+                                      {"raw", "p"},
+                                      {{{0, 1, "application/x-odd"}, {1, 2, "text/plain"}}},
+                                      0},
+                      AlternativeCase{"OneAlternativeIsNoGroup",
+                                      {"Content-Type: multipart/alternative; boundary=a", "", "--a",
+                                       "Content-Type: text/html", "", "h", "--a--"},
+                                      {"h"},
+                                      {},
+                                      0},
+                      // A received line of that name is dropped: a sender cannot hide
+                      // part of the text.
+                      AlternativeCase{"ReceivedMarkIsDropped",
+                                      {"X-Parlivo-Alternatives: 0-1 text/plain,", " 1-2 text/html",
+                                       "Subject: s", "", "one", "two"},
+                                      {"one", "two"},
+                                      {},
+                                      0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AlternativesLines, DamagedOrOutOfRangeLinesReadAsNone) {
@@ -253,9 +301,9 @@ TEST(AlternativesLines, DamagedOrOutOfRangeLinesReadAsNone) {
     EXPECT_EQ(groups.size(), ok ? 1u : 0u) << line;
   }
   std::vector<TBodyAlternatives> groups;
-  EXPECT_FALSE(ReadAlternativesLines({"X-Parlivo-Alternatives: 1-2 a/b, 2-3 c/d",
-                                      "X-Parlivo-Alternatives: 0-1 a/b, 1-2 c/d"},
-                                     3, groups));  // groups out of order
+  EXPECT_FALSE(ReadAlternativesLines(
+      {"X-Parlivo-Alternatives: 1-2 a/b, 2-3 c/d", "X-Parlivo-Alternatives: 0-1 a/b, 1-2 c/d"}, 3,
+      groups));  // groups out of order
   EXPECT_TRUE(ReadAlternativesLines({"Subject: s"}, 3, groups));
   EXPECT_TRUE(groups.empty());
 }

@@ -106,23 +106,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"OtherParameterEndingInName", "Content-Type: a/b; filename=f.txt", "name", false, ""},
         ParameterCase{"Missing", "Content-Type: a/b", "name", false, ""},
         ParameterCase{"Apostrophes", "Content-Type: a/b; name='o.txt'", "name", true, "o.txt"},
-        ParameterCase{"EncodedWord", "Content-Type: a/b; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9?=.pdf\"", "name", true,
-                      "résumé.pdf"},
+        ParameterCase{"EncodedWord", "Content-Type: a/b; name=\"=?utf-8?Q?r=C3=A9sum=C3=A9?=.pdf\"", "name",
+                      true, "résumé.pdf"},
         ParameterCase{"Extended", "Content-Disposition: attachment; filename*=UTF-8''a%2Fb%20%C3%A9.txt",
                       "filename", true, "a/b é.txt"},
         ParameterCase{"ExtendedLatin1WithLanguage", "Content-Disposition: x; filename*=iso-8859-1'fr'caf%E9",
                       "filename", true, "café"},
         ParameterCase{"ExtendedWinsOverPlain",
-                      "Content-Disposition: x; filename=\"fallback.txt\"; filename*=utf-8''%C3%BC.txt", "filename",
-                      true, "ü.txt"},
+                      "Content-Disposition: x; filename=\"fallback.txt\"; filename*=utf-8''%C3%BC.txt",
+                      "filename", true, "ü.txt"},
         ParameterCase{"Continuations",
                       "Content-Disposition: x; filename*0*=utf-8''%C3%A9t%C3; filename*1*=%A9%20long; "
                       "filename*2=\" name.txt\"",
                       "filename", true, "été long name.txt"},
-        ParameterCase{"ContinuationsOutOfOrder", "Content-Type: a/b; name*1=\"two\"; name*0=\"one-\"", "name", true,
-                      "one-two"},
-        ParameterCase{"ContinuationGapEndsTheValue", "Content-Type: a/b; name*0=a; name*2=c", "name", true, "a"},
-        ParameterCase{"BadPercentStays", "Content-Type: a/b; name*=utf-8''100%zz%4", "name", true, "100%zz%4"},
+        ParameterCase{"ContinuationsOutOfOrder", "Content-Type: a/b; name*1=\"two\"; name*0=\"one-\"", "name",
+                      true, "one-two"},
+        ParameterCase{"ContinuationGapEndsTheValue", "Content-Type: a/b; name*0=a; name*2=c", "name", true,
+                      "a"},
+        ParameterCase{"BadPercentStays", "Content-Type: a/b; name*=utf-8''100%zz%4", "name", true,
+                      "100%zz%4"},
         ParameterCase{"Folded", "Content-Type: a/b;\tname=\"folded.txt\"", "name", true, "folded.txt"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -198,8 +200,10 @@ class EastZone : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (m_hadTz) setenv("TZ", m_oldTz.c_str(), 1);
-    else unsetenv("TZ");
+    if (m_hadTz)
+      setenv("TZ", m_oldTz.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   bool m_hadTz = false;

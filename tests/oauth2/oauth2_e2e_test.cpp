@@ -20,8 +20,8 @@
 
 #include "core/mailops/oauth2_account.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "core/transport/oauth2_flow.h"
 #include "core/transport/oauth2_http.h"
 #include "core/transport/transport_text.h"

@@ -60,7 +60,8 @@ class Writer {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+              .count();
       if (left <= 0) break;
       pollfd p{m_fd, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -218,7 +219,8 @@ TEST(KillTest, AKillDuringAppendingCommitsAndPacksLeavesTheLastOrTheNextState) {
         seen[db.Key()] = bytes;
       }
       const bool isLast = seen == states[static_cast<size_t>(last)];
-      const bool isNext = last + 1 < static_cast<int>(states.size()) && seen == states[static_cast<size_t>(last) + 1];
+      const bool isNext =
+          last + 1 < static_cast<int>(states.size()) && seen == states[static_cast<size_t>(last) + 1];
       EXPECT_TRUE(isLast || isNext) << seen.size() << " items";
       size_t others = 0;
       for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++others;

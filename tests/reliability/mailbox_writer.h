@@ -52,7 +52,8 @@ inline bool churnPacks(int k) { return k % 11 == 10; }
 inline bool churnRewrites(int k) { return k % 11 == 5; }
 
 // Applies step k through the callbacks (add/replace, delete).
-inline void churnStep(int k, const ItemModel& now, const std::function<void(const std::string&, const std::string&)>& put,
+inline void churnStep(int k, const ItemModel& now,
+                      const std::function<void(const std::string&, const std::string&)>& put,
                       const std::function<void(const std::string&)>& erase) {
   put(churnKey(k), churnItem(k, 0));
   if (k % 3 == 1 && now.count(churnKey(k / 2))) put(churnKey(k / 2), churnItem(k / 2, k));
@@ -62,8 +63,9 @@ inline void churnStep(int k, const ItemModel& now, const std::function<void(cons
 inline ItemModel churnModel(int steps) {
   ItemModel m;
   for (int k = 0; k < steps; ++k)
-    churnStep(k, m, [&](const std::string& key, const std::string& v) { m[key] = v; },
-              [&](const std::string& key) { m.erase(key); });
+    churnStep(
+        k, m, [&](const std::string& key, const std::string& v) { m[key] = v; },
+        [&](const std::string& key) { m.erase(key); });
   return m;
 }
 

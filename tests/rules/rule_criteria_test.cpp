@@ -1,8 +1,9 @@
+#include "core/rules/rule_criteria.h"
+
 #include <gtest/gtest.h>
 
 #include "core/rules/incoming_rules.h"
 #include "core/rules/outgoing_rules.h"
-#include "core/rules/rule_criteria.h"
 
 using namespace parlivo::rules;
 
@@ -25,26 +26,25 @@ TEST_P(MatchRuleCriteriaTest, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MatchRuleCriteriaTest,
-    ::testing::Values(
-        MatchCase{"IsFoldsCase", 0, "bob smith", "BOB SMITH", true},
-        MatchCase{"IsDoesNotTrim", 0, "bob smith", "BOB SMITH ", false},
-        MatchCase{"IsEmptyBoth", 0, "", "", true},
-        MatchCase{"IsNotDiffers", 1, "bob", "alice", true},
-        MatchCase{"IsNotSameFolded", 1, "Bob", "bOB", false},
-        MatchCase{"ContainsSubstring", 2, "Invoice", "Your INVOICE for May", true},
-        MatchCase{"ContainsAbsent", 2, "invoice", "receipt", false},
-        MatchCase{"ContainsEmptyNever", 2, "", "anything", false},
-        MatchCase{"ContainsEmptyInEmpty", 2, "", "", false},
-        MatchCase{"DoesNotContainEmptyAlways", 3, "", "anything", true},
-        MatchCase{"DoesNotContainPresent", 3, "spam", "no SPAM here", false},
-        MatchCase{"DoesNotContainAbsent", 3, "spam", "ham", true},
-        // Only A to Z fold: non-ASCII letters compare byte for byte.
-        MatchCase{"NonAsciiNotFolded", 0, "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", false},
-        MatchCase{"NonAsciiSame", 2, "\xC3\xA9t\xC3\xA9", "Bel \xC3\xA9t\xC3\xA9!", true},
-        MatchCase{"BracketsAndEquals", 0, "[a]=b", "[A]=B", true},
-        MatchCase{"CodeBelowRange", -1, "x", "x", false},
-        MatchCase{"CodeAboveRange", 4, "x", "x", false},
-        MatchCase{"CodeHuge", 2147483647, "", "", false}),
+    ::testing::Values(MatchCase{"IsFoldsCase", 0, "bob smith", "BOB SMITH", true},
+                      MatchCase{"IsDoesNotTrim", 0, "bob smith", "BOB SMITH ", false},
+                      MatchCase{"IsEmptyBoth", 0, "", "", true},
+                      MatchCase{"IsNotDiffers", 1, "bob", "alice", true},
+                      MatchCase{"IsNotSameFolded", 1, "Bob", "bOB", false},
+                      MatchCase{"ContainsSubstring", 2, "Invoice", "Your INVOICE for May", true},
+                      MatchCase{"ContainsAbsent", 2, "invoice", "receipt", false},
+                      MatchCase{"ContainsEmptyNever", 2, "", "anything", false},
+                      MatchCase{"ContainsEmptyInEmpty", 2, "", "", false},
+                      MatchCase{"DoesNotContainEmptyAlways", 3, "", "anything", true},
+                      MatchCase{"DoesNotContainPresent", 3, "spam", "no SPAM here", false},
+                      MatchCase{"DoesNotContainAbsent", 3, "spam", "ham", true},
+                      // Only A to Z fold: non-ASCII letters compare byte for byte.
+                      MatchCase{"NonAsciiNotFolded", 0, "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", false},
+                      MatchCase{"NonAsciiSame", 2, "\xC3\xA9t\xC3\xA9", "Bel \xC3\xA9t\xC3\xA9!", true},
+                      MatchCase{"BracketsAndEquals", 0, "[a]=b", "[A]=B", true},
+                      MatchCase{"CodeBelowRange", -1, "x", "x", false},
+                      MatchCase{"CodeAboveRange", 4, "x", "x", false},
+                      MatchCase{"CodeHuge", 2147483647, "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RuleSubjectTest, FieldTextsByCode) {
@@ -75,19 +75,26 @@ TEST_P(IncomingDescriptionTest, Text) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IncomingDescriptionTest,
     ::testing::Values(
-        InDescCase{"DownloadTo", {"invoice", 2, 1, 1, "Money/Bills.pvm", "", ""},
+        InDescCase{"DownloadTo",
+                   {"invoice", 2, 1, 1, "Money/Bills.pvm", "", ""},
                    "If the SUBJECT contains invoice then Download to folder 'Bills'"},
-        InDescCase{"Delete", {"bob", 0, 0, 0, "", "", ""},
+        InDescCase{"Delete",
+                   {"bob", 0, 0, 0, "", "", ""},
                    "If the AUTHOR is bob then Delete from server and don't download"},
-        InDescCase{"Keep", {"x", 1, 2, 2, "", "", ""},
+        InDescCase{"Keep",
+                   {"x", 1, 2, 2, "", "", ""},
                    "If the RECIPIENT is not x then Download but do not delete from server"},
-        InDescCase{"Ignore", {"x", 3, 3, 3, "", "", ""},
+        InDescCase{"Ignore",
+                   {"x", 3, 3, 3, "", "", ""},
                    "If the \"SENDER\" FIELD does not contain x then Ignore message"},
-        InDescCase{"Sound", {"x", 2, 4, 4, "", "/snd/ding.wav", ""},
+        InDescCase{"Sound",
+                   {"x", 2, 4, 4, "", "/snd/ding.wav", ""},
                    "If the CC FIELD contains x then Play the sound 'ding.wav'"},
-        InDescCase{"Forward", {"Work", 0, 5, 5, "", "", "a@b.c,d@e.f"},
+        InDescCase{"Forward",
+                   {"Work", 0, 5, 5, "", "", "a@b.c,d@e.f"},
                    "If the ACCOUNT ON WHICH IT WAS RECEIVED is Work then Forward to address 'a@b.c,d@e.f'"},
-        InDescCase{"QuoteDoubled", {"", 2, 6, 1, "O'Brien's.pvm", "", ""},
+        InDescCase{"QuoteDoubled",
+                   {"", 2, 6, 1, "O'Brien's.pvm", "", ""},
                    "If the BODY contains  then Download to folder 'O''Brien''s'"},
         InDescCase{"CodesOutOfRange", {"x", 9, 9, 9, "", "", ""}, "If the   x then "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -107,12 +114,15 @@ TEST_P(OutgoingDescriptionTest, Text) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OutgoingDescriptionTest,
     ::testing::Values(
-        OutDescCase{"Move", {"sales", 2, 2, 0, "Customers.pvm", ""},
+        OutDescCase{"Move",
+                    {"sales", 2, 2, 0, "Customers.pvm", ""},
                     "If the RECIPIENT contains sales then MOVE to folder 'Customers'"},
-        OutDescCase{"Copy", {"a", 0, 1, 1, "Archive.FLD/2024.pvm", ""},
+        OutDescCase{"Copy",
+                    {"a", 0, 1, 1, "Archive.FLD/2024.pvm", ""},
                     "If the SUBJECT is a then COPY to folder '2024'"},
         OutDescCase{"SentItemsHasNoActionPart", {"a", 1, 0, 2, "", ""}, "If the AUTHOR is not a then "},
-        OutDescCase{"SoundUnquoted", {"Home", 0, 5, 3, "", "/s/it's done.wav"},
+        OutDescCase{"SoundUnquoted",
+                    {"Home", 0, 5, 3, "", "/s/it's done.wav"},
                     "If the ACCOUNT ON WHICH IT WAS SENT is Home then Play a sound: it's done.wav"},
         OutDescCase{"CodesOutOfRange", {"a", -1, 17, 8, "", ""}, "If the   a then "}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -109,19 +109,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "[r]\nCriteriaType=7\nCriteriaField=-2\nActionType=42\n",
                     {{"", 7, -2, 42, "", "", ""}},
                     {{"", 7, -2, 42, "", ""}}},
-        BadFileCase{"EmptySectionName", "[]\nCriteria=x\n", {{"x", 0, 1, 1, "", "", ""}}, {{"x", 0, 1, 0, "", ""}}},
+        BadFileCase{
+            "EmptySectionName", "[]\nCriteria=x\n", {{"x", 0, 1, 1, "", "", ""}}, {{"x", 0, 1, 0, "", ""}}},
         BadFileCase{"DuplicateSectionsReadAsOne",
                     "[R]\nCriteria=one\n[r]\nCriteria=two\n",
                     {{"one", 0, 1, 1, "", "", ""}},
                     {{"one", 0, 1, 0, "", ""}}},
-        BadFileCase{"KeysBeforeAnySectionIgnored", "Criteria=loose\n[r]\nCriteria=x\n",
-                    {{"x", 0, 1, 1, "", "", ""}}, {{"x", 0, 1, 0, "", ""}}},
+        BadFileCase{"KeysBeforeAnySectionIgnored",
+                    "Criteria=loose\n[r]\nCriteria=x\n",
+                    {{"x", 0, 1, 1, "", "", ""}},
+                    {{"x", 0, 1, 0, "", ""}}},
         BadFileCase{"GarbageLines", "\x01\x02garbage\n[r\n=v\n", {}, {}},
         BadFileCase{"EmptyFile", "", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuleFilesTest, TextsWithBracketsEqualsAndNonAsciiSurvive) {
-  const cIncomingRule in{"[x]=y ; \xE2\x82\xAC  ", 0, 0, 1, "D\xC3\xA9p\xC3\xB4t [1].pvm", "/s/a=b.wav", "a@b,c@d"};
+  const cIncomingRule in{
+      "[x]=y ; \xE2\x82\xAC  ", 0, 0, 1, "D\xC3\xA9p\xC3\xB4t [1].pvm", "/s/a=b.wav", "a@b,c@d"};
   const cOutgoingRule out{" =lead", 2, 1, 0, "Sub.FLD/[Box].pvm", "#x.wav"};
   ASSERT_TRUE(AddIncomingRule(in));
   ASSERT_TRUE(AddOutgoingRule(out));
@@ -171,10 +175,11 @@ TEST_F(RuleFilesTest, BlockSenderAppendsToTheFileWithoutAPriorLoad) {
   ASSERT_EQ(IncomingRules().size(), 2u);
   EXPECT_EQ(IncomingRules()[0].Criteria, "old");
   EXPECT_EQ(IncomingRules()[1], (cIncomingRule{"Bob <bob@example.com>", 0, 0, 0, "", "", ""}));
-  EXPECT_EQ(fx.prompts.boxes,
-            (std::vector<std::string>{"information|Rule created|Rule created. All further emails from this sender "
-                                      "will be deleted without storing.\r\nTo change the rule, go to "
-                                      "\"Configure -> Incoming Rules\"."}));
+  EXPECT_EQ(
+      fx.prompts.boxes,
+      (std::vector<std::string>{"information|Rule created|Rule created. All further emails from this sender "
+                                "will be deleted without storing.\r\nTo change the rule, go to "
+                                "\"Configure -> Incoming Rules\"."}));
   LoadIncomingRules();
   EXPECT_EQ(IncomingRules().size(), 2u);
 }

@@ -62,9 +62,12 @@ class IncomingMissingMailboxTest : public ::testing::TestWithParam<MissingMailbo
 TEST_P(IncomingMissingMailboxTest, WarnsEachTimeAndFallsBackToInbox) {
   LoadIncomingRules();
   ASSERT_TRUE(AddIncomingRule({"", 3, 1, GetParam().action, "Gone.pvm", "/s.wav", "x@y"}));
-  const std::string warning = "warning|Invalid rule|A rule corresponding to a received message points to an invalid "
-                              "folder:\r\n" + fx.mailFolder() + "Gone.pvm\r\nPlease review the rule from (menu) "
-                              "Configure -> incoming rules";
+  const std::string warning =
+      "warning|Invalid rule|A rule corresponding to a received message points to an invalid "
+      "folder:\r\n" +
+      fx.mailFolder() +
+      "Gone.pvm\r\nPlease review the rule from (menu) "
+      "Configure -> incoming rules";
   for (int i = 0; i < 2; ++i) {
     const cIncomingRule r = FindIncomingRule(message("a", "b"));
     if (GetParam().warns) {
@@ -82,21 +85,20 @@ TEST_P(IncomingMissingMailboxTest, WarnsEachTimeAndFallsBackToInbox) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IncomingMissingMailboxTest,
-                         ::testing::Values(MissingMailboxCase{"Download", 1, true},
-                                           MissingMailboxCase{"DownloadKeep", 2, true},
-                                           MissingMailboxCase{"Forward", 5, true},
-                                           MissingMailboxCase{"SoundNotChecked", 4, false},
-                                           MissingMailboxCase{"Delete", 0, false},
-                                           MissingMailboxCase{"Ignore", 3, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, IncomingMissingMailboxTest,
+    ::testing::Values(MissingMailboxCase{"Download", 1, true}, MissingMailboxCase{"DownloadKeep", 2, true},
+                      MissingMailboxCase{"Forward", 5, true}, MissingMailboxCase{"SoundNotChecked", 4, false},
+                      MissingMailboxCase{"Delete", 0, false}, MissingMailboxCase{"Ignore", 3, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IncomingLookupTest, OutOfRangeActionShowsMessageAndFallsBack) {
   ASSERT_TRUE(AddIncomingRule({"", 3, 1, 6, "", "", ""}));
   const cIncomingRule r = FindIncomingRule(message("a", "b"));
   EXPECT_EQ(r.ActionType, 1);
   EXPECT_EQ(r.DownloadDestination, fx.mailFolder() + "Inbox.pvm");
-  EXPECT_EQ(fx.prompts.boxes, (std::vector<std::string>{"message||cIncomingRule.Action has an invalid (6) value!"}));
+  EXPECT_EQ(fx.prompts.boxes,
+            (std::vector<std::string>{"message||cIncomingRule.Action has an invalid (6) value!"}));
 }
 
 // A filer that records each call and can fail or throw on a chosen target.
@@ -105,7 +107,8 @@ class RecordingFiler : public MessageFiler {
   std::vector<std::string> calls;
   std::string failOn;
   std::string throwOn;
-  bool MoveSingleMessage(const std::string& s, const std::string& t, bool move, const std::string& key) override {
+  bool MoveSingleMessage(const std::string& s, const std::string& t, bool move,
+                         const std::string& key) override {
     if (t == throwOn) throw std::runtime_error("disk on fire");
     calls.push_back(std::string(move ? "move " : "copy ") + s + " -> " + t + " " + key);
     return t != failOn;
@@ -134,11 +137,8 @@ TEST_F(AfterSendTest, EveryCodeLeavesTheSourceMailbox) {
     size_t sounds;
   };
   const std::vector<Case> cases = {
-      {0, {mv(box)}, 0},
-      {1, {cp(box), mv(sent)}, 0},
-      {2, {mv(sent)}, 0},
-      {3, {mv(sent)}, 1},
-      {9, {mv(sent)}, 0},
+      {0, {mv(box)}, 0},  {1, {cp(box), mv(sent)}, 0}, {2, {mv(sent)}, 0},
+      {3, {mv(sent)}, 1}, {9, {mv(sent)}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
@@ -165,10 +165,13 @@ TEST_F(AfterSendTest, MissingMailboxWarnsAndFilesIntoSentItems) {
   ASSERT_TRUE(AddOutgoingRule({"", 3, 1, 1, "Gone.pvm", ""}));
   EXPECT_TRUE(ProcessMessagesAfterSend(message("a", "b"), unsent, "PV35Msg_7", filer));
   EXPECT_EQ(filer.calls, (std::vector<std::string>{mv(sent)}));
-  EXPECT_EQ(fx.prompts.boxes,
-            (std::vector<std::string>{"warning|Invalid rule|A rule corresponding to a sent message points to an "
-                                      "invalid folder:\r\n" + fx.mailFolder() + "Gone.pvm\r\nPlease review the rule "
-                                      "from (menu) Configure -> outgoing rules"}));
+  EXPECT_EQ(
+      fx.prompts.boxes,
+      (std::vector<std::string>{"warning|Invalid rule|A rule corresponding to a sent message points to an "
+                                "invalid folder:\r\n" +
+                                fx.mailFolder() +
+                                "Gone.pvm\r\nPlease review the rule "
+                                "from (menu) Configure -> outgoing rules"}));
 }
 
 TEST_F(AfterSendTest, FailedCopyKeepsTheMessageWhereItWas) {

@@ -19,7 +19,9 @@ class RecordingPrompts : public rules::RulePrompts {
  public:
   std::vector<std::string> boxes;  // "<kind>|<title>|<text>"
   std::vector<std::string> sounds;
-  void warningBox(const std::string& t, const std::string& x) override { boxes.push_back("warning|" + t + "|" + x); }
+  void warningBox(const std::string& t, const std::string& x) override {
+    boxes.push_back("warning|" + t + "|" + x);
+  }
   void messageBox(const std::string& x) override { boxes.push_back("message||" + x); }
   void informationBox(const std::string& t, const std::string& x) override {
     boxes.push_back("information|" + t + "|" + x);

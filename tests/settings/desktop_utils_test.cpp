@@ -11,8 +11,8 @@
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo::settings;
-using parlivo::testing::TempDir;
 using parlivo::testing::readFile;
+using parlivo::testing::TempDir;
 using parlivo::testing::writeFile;
 
 namespace {
@@ -66,11 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExecCase{"\"/opt/My Browser/run\" --x", {"/opt/My Browser/run", "--x"}},
                       // the file's own escape doubles the backslash of the Exec quoting
                       ExecCase{"\"say \\\\\"hi\\\\\"\" 100%%", {"say \"hi\"", "100%"}},
-                      ExecCase{"run\\sthis", {"run", "this"}},
-                      ExecCase{"\"100%% sure\" %f", {"100% sure"}},
-                      ExecCase{"  spaced   out  ", {"spaced", "out"}},
-                      ExecCase{"\"unterminated", {}}, ExecCase{"dangling\\", {}}, ExecCase{"pct %", {}},
-                      ExecCase{"", {}}));
+                      ExecCase{"run\\sthis", {"run", "this"}}, ExecCase{"\"100%% sure\" %f", {"100% sure"}},
+                      ExecCase{"  spaced   out  ", {"spaced", "out"}}, ExecCase{"\"unterminated", {}},
+                      ExecCase{"dangling\\", {}}, ExecCase{"pct %", {}}, ExecCase{"", {}}));
 
 class ExecRoundTripTest : public ::testing::TestWithParam<std::vector<std::string>> {};
 
@@ -95,9 +93,8 @@ TEST(Shortcuts, FileNameIsASafeDesktopId) {
 TEST(Shortcuts, SendToWritesAnOpenWithEntryAndQuickLaunchNothing) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", dir.path() + "share");
-  const std::string path =
-      CreateShellShortcut("/opt/parlivo bin/parlivo", "Parlivo (attach file)", {"-AttachFile", "%f"},
-                          ShortcutPlace::SendTo);
+  const std::string path = CreateShellShortcut("/opt/parlivo bin/parlivo", "Parlivo (attach file)",
+                                               {"-AttachFile", "%f"}, ShortcutPlace::SendTo);
   ASSERT_EQ(path, dir.path() + "share/applications/parlivo-attach-file.desktop");
   TIniFile entry(path);
   EXPECT_EQ(entry.ReadString("Desktop Entry", "Name", ""), "Parlivo (attach file)");
@@ -129,7 +126,8 @@ TEST(DesktopEntries, CommandIsFoundAlongTheDataFolders) {
   std::filesystem::create_directories(dir.path() + "user/applications");
   writeFile(dir.path() + "b/applications/web.desktop",
             "[Desktop Entry]\nType=Application\nName=Web\nExec=\"/opt/web browser/bin\" --incognito %u\n");
-  EXPECT_EQ(DesktopEntryCommand("web.desktop"), (std::vector<std::string>{"/opt/web browser/bin", "--incognito"}));
+  EXPECT_EQ(DesktopEntryCommand("web.desktop"),
+            (std::vector<std::string>{"/opt/web browser/bin", "--incognito"}));
   // the user's own entry wins over the system's
   writeFile(dir.path() + "user/applications/web.desktop", "[Desktop Entry]\nExec=mine %U\n");
   EXPECT_EQ(DesktopEntryCommand("web.desktop"), std::vector<std::string>{"mine"});
@@ -144,18 +142,22 @@ struct LinkCase {
 
 class LinkPolicyTest : public ::testing::TestWithParam<LinkCase> {};
 
-TEST_P(LinkPolicyTest, OnlyWebAndMailLinks) { EXPECT_EQ(IsOpenableLink(GetParam().address), GetParam().openable); }
+TEST_P(LinkPolicyTest, OnlyWebAndMailLinks) {
+  EXPECT_EQ(IsOpenableLink(GetParam().address), GetParam().openable);
+}
 
-INSTANTIATE_TEST_SUITE_P(Schemes, LinkPolicyTest,
-                         ::testing::Values(LinkCase{"http://example.org/", true}, LinkCase{"HTTPS://example.org", true},
-                                           LinkCase{"mailto:a@example.org?subject=Hi", true},
-                                           LinkCase{"file:///etc/passwd", false}, LinkCase{"javascript:alert(1)", false},
-                                           LinkCase{"/usr/bin/xterm", false}, LinkCase{"smb://host/share", false},
-                                           LinkCase{"", false}, LinkCase{"http", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, LinkPolicyTest,
+    ::testing::Values(LinkCase{"http://example.org/", true}, LinkCase{"HTTPS://example.org", true},
+                      LinkCase{"mailto:a@example.org?subject=Hi", true},
+                      LinkCase{"file:///etc/passwd", false}, LinkCase{"javascript:alert(1)", false},
+                      LinkCase{"/usr/bin/xterm", false}, LinkCase{"smb://host/share", false},
+                      LinkCase{"", false}, LinkCase{"http", false}));
 
 TEST(LinkPolicy, RefusalText) {
-  EXPECT_EQ(LinkRefusedText("file:///etc/passwd"),
-            "This link was not opened: only http, https and mailto links are opened.\r\n\r\nfile:///etc/passwd");
+  EXPECT_EQ(
+      LinkRefusedText("file:///etc/passwd"),
+      "This link was not opened: only http, https and mailto links are opened.\r\n\r\nfile:///etc/passwd");
 }
 
 TEST(Sounds, PathFromSettingsWithAppDirOrDirect) {
@@ -213,7 +215,8 @@ TEST(DefaultBrowser, StartedThroughItsDesktopEntryWithoutParameters) {
   std::filesystem::create_directories(dir.path() + "bin");
   std::filesystem::create_directories(dir.path() + "share/applications");
   const std::string marker = dir.path() + "started.txt";
-  writeFile(dir.path() + "bin/xdg-settings", "#!/bin/sh\n[ \"$*\" = \"get default-web-browser\" ] && echo web.desktop\n");
+  writeFile(dir.path() + "bin/xdg-settings",
+            "#!/bin/sh\n[ \"$*\" = \"get default-web-browser\" ] && echo web.desktop\n");
   writeFile(dir.path() + "bin/web browser", "#!/bin/sh\necho \"$#\" > '" + marker + "'\n");
   for (const char* f : {"bin/xdg-settings", "bin/web browser"}) ::chmod((dir.path() + f).c_str(), 0755);
   writeFile(dir.path() + "share/applications/web.desktop",

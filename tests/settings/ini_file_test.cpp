@@ -1,12 +1,12 @@
 #include "core/settings/ini_file.h"
-#include "core/util/write_fault.h"
 
 #include <gtest/gtest.h>
-
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "core/util/write_fault.h"
 #include "tests/support/temp_dir.h"
 
 using parlivo::settings::TIniFile;

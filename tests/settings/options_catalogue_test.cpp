@@ -42,9 +42,15 @@ TEST_P(CatalogueDefaultTest, MissingKeyReadsDefault) {
   ASSERT_NE(e, nullptr);
   std::string got;
   switch (e->type) {
-    case OptionType::Boolean: got = ReadOptionBool(empty, c.section, c.key) ? "true" : "false"; break;
-    case OptionType::Integer: got = std::to_string(ReadOptionInt(empty, c.section, c.key)); break;
-    default: got = ReadOptionString(empty, c.section, c.key); break;
+    case OptionType::Boolean:
+      got = ReadOptionBool(empty, c.section, c.key) ? "true" : "false";
+      break;
+    case OptionType::Integer:
+      got = std::to_string(ReadOptionInt(empty, c.section, c.key));
+      break;
+    default:
+      got = ReadOptionString(empty, c.section, c.key);
+      break;
   }
   EXPECT_EQ(got, c.expected);
 }
@@ -53,27 +59,33 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, CatalogueDefaultTest,
     ::testing::Values(
         DefaultCase{"Options", "TrashPrompt", "true"}, DefaultCase{"Options", "SendMailAfterFetch", "false"},
-        DefaultCase{"Options", "CheckForMailOnStartup", "false"}, DefaultCase{"Options", "StartInTray", "false"},
-        DefaultCase{"Options", "MinToTray", "false"}, DefaultCase{"Options", "VerifyMail", "true"},
-        DefaultCase{"Options", "VerifyMailInterval", "5"}, DefaultCase{"Options", "MarkMsgRead", "true"},
-        DefaultCase{"Options", "MarkMsgReadTimeout", "3"}, DefaultCase{"Options", "ShowFullFrom", "false"},
-        DefaultCase{"Options", "AutoScanForLinks", "true"}, DefaultCase{"Options", "VerifyDefClient", "true"},
-        DefaultCase{"Options", "HangUpAfterOp", "false"}, DefaultCase{"Options", "WaitBeforeHangup", "true"},
-        DefaultCase{"Options", "Advanced_UseCostumBrowser", "false"}, DefaultCase{"Options", "Advanced_Browser", ""},
-        DefaultCase{"Options", "Advanced_SuppressErrors", "false"}, DefaultCase{"Options", "Advanced_NetTimeout", "60"},
-        DefaultCase{"Options", "Advanced_CAFile", ""}, DefaultCase{"Options", "DoNotShowSysTrayIcon", "false"},
-        DefaultCase{"Options", "EmptyTrashOnQuit", "false"}, DefaultCase{"Options", "FetchSizeLimitExists", "false"},
+        DefaultCase{"Options", "CheckForMailOnStartup", "false"},
+        DefaultCase{"Options", "StartInTray", "false"}, DefaultCase{"Options", "MinToTray", "false"},
+        DefaultCase{"Options", "VerifyMail", "true"}, DefaultCase{"Options", "VerifyMailInterval", "5"},
+        DefaultCase{"Options", "MarkMsgRead", "true"}, DefaultCase{"Options", "MarkMsgReadTimeout", "3"},
+        DefaultCase{"Options", "ShowFullFrom", "false"}, DefaultCase{"Options", "AutoScanForLinks", "true"},
+        DefaultCase{"Options", "VerifyDefClient", "true"}, DefaultCase{"Options", "HangUpAfterOp", "false"},
+        DefaultCase{"Options", "WaitBeforeHangup", "true"},
+        DefaultCase{"Options", "Advanced_UseCostumBrowser", "false"},
+        DefaultCase{"Options", "Advanced_Browser", ""},
+        DefaultCase{"Options", "Advanced_SuppressErrors", "false"},
+        DefaultCase{"Options", "Advanced_NetTimeout", "60"}, DefaultCase{"Options", "Advanced_CAFile", ""},
+        DefaultCase{"Options", "DoNotShowSysTrayIcon", "false"},
+        DefaultCase{"Options", "EmptyTrashOnQuit", "false"},
+        DefaultCase{"Options", "FetchSizeLimitExists", "false"},
         DefaultCase{"Options", "FetchSizeLimit", "500"}, DefaultCase{"Options", "PromptStartupPwd", "false"},
-        DefaultCase{"Options", "DisableAutoComplete", "false"}, DefaultCase{"Message", "QuoteReplies", "true"},
-        DefaultCase{"Message", "QuoteForwards", "true"}, DefaultCase{"Message", "InsertDefSig", "true"},
-        DefaultCase{"Message", "SigPositionBottom", "false"}, DefaultCase{"Message", "InsertDateTime", "false"},
-        DefaultCase{"Message", "DefSubject", ""}, DefaultCase{"Message", "MsgQuoteChar", ">"},
-        DefaultCase{"Message", "QuoteChar", ">"}, DefaultCase{"Replying", "ReplyFormat", ""},
-        DefaultCase{"Replying", "ReplyPrefix", "Re:"}, DefaultCase{"Replying", "ForwardPrefix", "FW:"},
-        DefaultCase{"Logging", "LogPOP3", "false"}, DefaultCase{"Logging", "LogErrors", "false"},
-        DefaultCase{"Printing", "UseCustomFont", "false"}, DefaultCase{"Printing", "LeftMargin", "6"},
-        DefaultCase{"Printing", "TopMargin", "4"}, DefaultCase{"Offline", "WorkOfflineValue", "false"},
-        DefaultCase{"MainWndVisibility", "MessageHeaders", "true"}, DefaultCase{"MsgComp", "AccountPane", "true"},
+        DefaultCase{"Options", "DisableAutoComplete", "false"},
+        DefaultCase{"Message", "QuoteReplies", "true"}, DefaultCase{"Message", "QuoteForwards", "true"},
+        DefaultCase{"Message", "InsertDefSig", "true"}, DefaultCase{"Message", "SigPositionBottom", "false"},
+        DefaultCase{"Message", "InsertDateTime", "false"}, DefaultCase{"Message", "DefSubject", ""},
+        DefaultCase{"Message", "MsgQuoteChar", ">"}, DefaultCase{"Message", "QuoteChar", ">"},
+        DefaultCase{"Replying", "ReplyFormat", ""}, DefaultCase{"Replying", "ReplyPrefix", "Re:"},
+        DefaultCase{"Replying", "ForwardPrefix", "FW:"}, DefaultCase{"Logging", "LogPOP3", "false"},
+        DefaultCase{"Logging", "LogErrors", "false"}, DefaultCase{"Printing", "UseCustomFont", "false"},
+        DefaultCase{"Printing", "LeftMargin", "6"}, DefaultCase{"Printing", "TopMargin", "4"},
+        DefaultCase{"Offline", "WorkOfflineValue", "false"},
+        DefaultCase{"MainWndVisibility", "MessageHeaders", "true"},
+        DefaultCase{"MsgComp", "AccountPane", "true"},
         // keys and sections are found without regard to case
         DefaultCase{"options", "verifymailinterval", "5"}));
 
@@ -162,7 +174,7 @@ TEST_F(OptionsFileTest, FreshFileShowsWhatTheProgramDoesAndOkChangesNothing) {
   {
     TIniFile ini(optionsPath());
     OptionsFormValues v = LoadOptionsForm(ini, inUse);
-    EXPECT_TRUE(v.checks.at("VerifyMail"));         // the automatic check runs on a fresh file
+    EXPECT_TRUE(v.checks.at("VerifyMail"));  // the automatic check runs on a fresh file
     EXPECT_FALSE(v.checks.at("SendMailAfterFetch"));
     EXPECT_TRUE(v.checks.at("WaitBeforeHangup"));
     EXPECT_TRUE(v.checks.at("TrashPrompt"));
@@ -275,7 +287,8 @@ struct NumberFieldCase {
   const char* topStored;
 };
 
-class OptionsNumberFieldTest : public OptionsFileTest, public ::testing::WithParamInterface<NumberFieldCase> {};
+class OptionsNumberFieldTest : public OptionsFileTest,
+                               public ::testing::WithParamInterface<NumberFieldCase> {};
 
 TEST_P(OptionsNumberFieldTest, ConvertedAndClampedOnSave) {
   const auto& c = GetParam();
@@ -303,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Fields, OptionsNumberFieldTest,
 
 TEST(OptionsEffects, FollowTheEditedValues) {
   OptionsFormValues v;
-  v.checks = {{"MarkMsgRead", false}, {"VerifyMail", true}, {"DoNotShowSysTrayIcon", true}, {"ShowFullFrom", true}};
+  v.checks = {
+      {"MarkMsgRead", false}, {"VerifyMail", true}, {"DoNotShowSysTrayIcon", true}, {"ShowFullFrom", true}};
   v.verifyMailInterval = 10;
   v.markMsgReadTimeout = 4;
   MainWindowEffects e = EffectsOf(v);

@@ -15,7 +15,8 @@ class ProtectedValue : public ::testing::Test {
 };
 
 TEST_F(ProtectedValue, RoundTripNeverClearAndKeyFilePrivate) {
-  for (const std::string& pw : std::vector<std::string>{"s3cret", "x", "pässwörd with blanks", std::string(300, 'a')}) {
+  for (const std::string& pw :
+       std::vector<std::string>{"s3cret", "x", "pässwörd with blanks", std::string(300, 'a')}) {
     std::string stored = ScrambleText(pw);
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored[0], '*');

@@ -162,7 +162,8 @@ TEST(MailClient, ExecLineQuotesOnlyWhatNeedsQuoting) {
       unescaped += raw[i];
     }
     EXPECT_EQ(unescaped, c.exec) << c.exe;
-    EXPECT_EQ(parlivo::settings::ParseDesktopExec(raw), (std::vector<std::string>{c.exe, "-newmail"})) << c.exe;
+    EXPECT_EQ(parlivo::settings::ParseDesktopExec(raw), (std::vector<std::string>{c.exe, "-newmail"}))
+        << c.exe;
   }
 }
 

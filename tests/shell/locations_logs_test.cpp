@@ -111,8 +111,10 @@ TEST(Locations, ProposedDataFolder) {
   const std::string savedHome = oldHome ? oldHome : "";
   for (const Case& c : cases) {
     auto set = [](const char* name, const char* value) {
-      if (value) setenv(name, value, 1);
-      else unsetenv(name);
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
     };
     set("PARLIVO_HOME", c.parlivoHome);
     set("XDG_DATA_HOME", c.xdgDataHome);
@@ -139,8 +141,9 @@ TEST(Logs, EntryLayoutAndFlushAtLimit) {
   EXPECT_EQ(readFile(log).substr(0, 102400), std::string(102400, 'x'));
   writeFile(log, std::string(102401, 'x'));
   ASSERT_TRUE(AppendToLog(log, {"e"}, nullptr, 0));
-  EXPECT_EQ(readFile(log), shortDateText(0) + " - Log File Size exceeds - flushed\r\n" + std::string(35, '*') +
-                               "\r\nDATE: " + shortDateText(0) + " " + shortTimeText(0) + "\r\n\r\ne\r\n");
+  EXPECT_EQ(readFile(log), shortDateText(0) + " - Log File Size exceeds - flushed\r\n" +
+                               std::string(35, '*') + "\r\nDATE: " + shortDateText(0) + " " +
+                               shortTimeText(0) + "\r\n\r\ne\r\n");
 }
 
 TEST(Logs, ShowErrorLogsOnlyWhenOnAndUnwritableLogReportsOnce) {
@@ -164,6 +167,7 @@ TEST(Logs, ShowErrorLogsOnlyWhenOnAndUnwritableLogReportsOnce) {
   rec.ShowError("boom");
   ASSERT_EQ(rec.shown.size(), 2u);
   EXPECT_EQ(rec.shown[0], "boom");
-  EXPECT_NE(rec.shown[1].find("' has occured while appending contents to the logfile: '" + paths().ErrorsLog + "'"),
-            std::string::npos);
+  EXPECT_NE(
+      rec.shown[1].find("' has occured while appending contents to the logfile: '" + paths().ErrorsLog + "'"),
+      std::string::npos);
 }

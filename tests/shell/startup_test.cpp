@@ -87,8 +87,8 @@ TEST(Startup, OrderOfStepsAndEarlyExits) {
   h.firstRun = true;
   h.args = {"-checkmail", "file.txt"};
   RunStartup(h);
-  EXPECT_EQ(h.steps, (V{"init", "locations", "handover", "defclient", "dialup", "create", "groups", "inbox", "show",
-                        "newaccount", "compose", "check", "loop"}));
+  EXPECT_EQ(h.steps, (V{"init", "locations", "handover", "defclient", "dialup", "create", "groups", "inbox",
+                        "show", "newaccount", "compose", "check", "loop"}));
 
   Host cancelled;
   cancelled.wizardOk = false;
@@ -111,8 +111,8 @@ TEST(Startup, OrderOfStepsAndEarlyExits) {
   tray.tray = true;
   tray.checkOnStart = true;
   RunStartup(tray);
-  EXPECT_EQ(tray.steps, (V{"init", "locations", "handover", "defclient", "dialup", "create", "groups", "inbox", "hide",
-                           "check-hidden", "loop"}));
+  EXPECT_EQ(tray.steps, (V{"init", "locations", "handover", "defclient", "dialup", "create", "groups",
+                           "inbox", "hide", "check-hidden", "loop"}));
 }
 
 TEST(Startup, PasswordComparedExactly) {

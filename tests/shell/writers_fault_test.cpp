@@ -34,7 +34,9 @@ struct WriterCase {
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
-std::string shown(const RecordedErrors& r) { return r.shown.empty() ? std::string("(nothing shown)") : r.shown.front(); }
+std::string shown(const RecordedErrors& r) {
+  return r.shown.empty() ? std::string("(nothing shown)") : r.shown.front();
+}
 
 const std::string kNoSpace = "'cannot replace PATH: No space left on device'";
 
@@ -62,36 +64,35 @@ TEST_P(FailedWriteOf, KeepsTheOldFileAndShowsTheLiteralError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, FailedWriteOf,
-    ::testing::Values(
-        WriterCase{"Settings", "PV35_Accounts.ini",
-                   [](const std::string& path) {
-                     settings::TIniFile ini(path);
-                     ini.WriteString("Work", "POP3Server", "pop.example.org");
-                     EXPECT_FALSE(ini.UpdateFile());
-                     const std::string error = ini.lastError();
-                     ini.reload();  // no second try from the destructor
-                     return error;
-                   },
-                   "cannot replace PATH: No space left on device"},
-        WriterCase{"Rules", "PV35_IncomingRules.ini",
-                   [](const std::string& path) {
-                     std::string error;
-                     EXPECT_FALSE(rules::writeRuleFile(path, {{{"Name", "spam"}}}, &error));
-                     return error;
-                   },
-                   "cannot replace PATH: No space left on device"},
-        WriterCase{"Log", "Errors.log",
-                   [](const std::string& path) {
-                     RecordedErrors r;
-                     EXPECT_FALSE(shell::AppendToLog(path, {"boom"}, &r, 0));
-                     return shown(r);
-                   },
-                   kNoSpace + " has occured while appending contents to the logfile: 'PATH'"},
-        WriterCase{"Signature", "work.sig",
-                   [](const std::string& path) {
-                     RecordedErrors r;
-                     EXPECT_FALSE(compose::SaveSignatureText("Work", {"-- ", "Joe"}, path, &r));
-                     return shown(r);
-                   },
-                   kNoSpace + " has occured while saving a signature to work.sig"}),
+    ::testing::Values(WriterCase{"Settings", "PV35_Accounts.ini",
+                                 [](const std::string& path) {
+                                   settings::TIniFile ini(path);
+                                   ini.WriteString("Work", "POP3Server", "pop.example.org");
+                                   EXPECT_FALSE(ini.UpdateFile());
+                                   const std::string error = ini.lastError();
+                                   ini.reload();  // no second try from the destructor
+                                   return error;
+                                 },
+                                 "cannot replace PATH: No space left on device"},
+                      WriterCase{"Rules", "PV35_IncomingRules.ini",
+                                 [](const std::string& path) {
+                                   std::string error;
+                                   EXPECT_FALSE(rules::writeRuleFile(path, {{{"Name", "spam"}}}, &error));
+                                   return error;
+                                 },
+                                 "cannot replace PATH: No space left on device"},
+                      WriterCase{"Log", "Errors.log",
+                                 [](const std::string& path) {
+                                   RecordedErrors r;
+                                   EXPECT_FALSE(shell::AppendToLog(path, {"boom"}, &r, 0));
+                                   return shown(r);
+                                 },
+                                 kNoSpace + " has occured while appending contents to the logfile: 'PATH'"},
+                      WriterCase{"Signature", "work.sig",
+                                 [](const std::string& path) {
+                                   RecordedErrors r;
+                                   EXPECT_FALSE(compose::SaveSignatureText("Work", {"-- ", "Joe"}, path, &r));
+                                   return shown(r);
+                                 },
+                                 kNoSpace + " has occured while saving a signature to work.sig"}),
     [](const auto& info) { return std::string(info.param.name); });

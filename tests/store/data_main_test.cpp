@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -21,9 +21,9 @@
 namespace parlivo::store {
 namespace {
 
-using parlivo::testing::RecordedErrors;
 using parlivo::testing::makeMessage;
 using parlivo::testing::readFile;
+using parlivo::testing::RecordedErrors;
 using parlivo::testing::ScriptedPrompt;
 using parlivo::testing::WindowRecorder;
 using parlivo::testing::writeFile;
@@ -196,7 +196,9 @@ TEST_P(DataMainBadOpenTest, IsReportedOnceAndLeavesNoEntryAndAnUntouchedFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataMainBadOpenTest,
     ::testing::Values(
-        BadOpen{"damaged", std::string("not a mailbox at all, just some bytes"), {},
+        BadOpen{"damaged",
+                std::string("not a mailbox at all, just some bytes"),
+                {},
                 "The file {path} is not a valid QDB file"},
         BadOpen{"wrong_password", "protected", {"wrong"}, "The password you have provided is invalid"},
         BadOpen{"cancelled_password", "protected", {}, "The password you have provided is invalid"}),
@@ -471,9 +473,11 @@ TEST_F(DataMainTest, ACheckpointWritesTheFileAndKeepsItOpen) {
 
   setFaultHook([](QdbFileOp op, const std::string&) { return op == QdbFileOp::Sync ? EIO : 0; });
   EXPECT_FALSE(m_dm.CheckpointMailbox(*e));
-  EXPECT_EQ(m_errors.shown, std::vector<std::string>{
-                                "'The drive you are trying to access is not ready' has occured while saving the "
-                                "mailbox " + box("Inbox.pvm") + "."});
+  EXPECT_EQ(m_errors.shown,
+            std::vector<std::string>{
+                "'The drive you are trying to access is not ready' has occured while saving the "
+                "mailbox " +
+                box("Inbox.pvm") + "."});
   setFaultHook({});
   EXPECT_EQ(subjectsOnDisk(box("Inbox.pvm")), std::vector<std::string>{"fetched"});
 }

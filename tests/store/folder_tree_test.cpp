@@ -53,7 +53,8 @@ TEST_F(FolderTreeTest, FreshMailFolderHasRootAndFiveSpecialMailboxesAndNoFiles) 
   EXPECT_EQ(root->info()->Kind, 0);
   EXPECT_EQ(root->info()->Path, mail());
   EXPECT_TRUE(root->expanded());
-  EXPECT_EQ(captions(root), (std::vector<std::string>{"Inbox", "Unsent", "Sent Items", "Unfinished", "Trash"}));
+  EXPECT_EQ(captions(root),
+            (std::vector<std::string>{"Inbox", "Unsent", "Sent Items", "Unfinished", "Trash"}));
   for (int i = 0; i < kSpecialMailboxCount; ++i) {
     TFolderNode* n = root->child(static_cast<size_t>(i));
     EXPECT_EQ(n->icon(), i + 1);
@@ -205,7 +206,9 @@ TEST_F(FolderTreeTest, NamesThatAreNotUtf8ShowReplacementCharactersAndKeepTheirP
   TFolderNode* box = m_tree.root()->child(5);
   EXPECT_EQ(box->caption(), "Caf\xEF\xBF\xBD");
   EXPECT_EQ(box->info()->Path, mail() + "Caf\xE9.pvm");
-  EXPECT_EQ(m_tree.root()->child(6)->caption(), "R\xEF\xBF\xBD" "ck");
+  EXPECT_EQ(m_tree.root()->child(6)->caption(),
+            "R\xEF\xBF\xBD"
+            "ck");
   fs::remove(box->info()->Path);
   EXPECT_TRUE(CreateEmptyMailbox(box->info()->Path, &m_errors));
   EXPECT_EQ(fs::file_size(box->info()->Path), 20u);
@@ -283,10 +286,10 @@ TEST_F(FolderTreeTest, EditsKeepThePathIndexAndTellTheView) {
   m_tree.RemoveNode(childNamed(work, "Old"));
   EXPECT_FALSE(m_tree.FindMailboxNode(mail() + "Job.FLD/Old.FLD/Archive.pvm", found));
 
-  EXPECT_EQ(view.events, (std::vector<std::string>{
-                             "aboutToAdd Work 1", "added New", "changed Old", "changed Archive", "changed New",
-                             "changed Job", "changed Archive", "changed Archive", "expanded Job", "expanded Old",
-                             "aboutToRemove Old", "removed Job 0"}));
+  EXPECT_EQ(view.events,
+            (std::vector<std::string>{"aboutToAdd Work 1", "added New", "changed Old", "changed Archive",
+                                      "changed New", "changed Job", "changed Archive", "changed Archive",
+                                      "expanded Job", "expanded Old", "aboutToRemove Old", "removed Job 0"}));
   m_tree.removeObserver(&view);
 }
 
@@ -331,8 +334,8 @@ TEST_F(FolderTreeTest, CreateEmptyMailboxLeavesTwentyBytesAndReportsFailure) {
 
   const std::string bad = mail() + "Missing.FLD/New.pvm";
   EXPECT_FALSE(CreateEmptyMailbox(bad, &m_errors));
-  EXPECT_EQ(m_errors.shown,
-            (std::vector<std::string>{"'Could not find the file " + bad + "' has occured when creating an empty mailbox."}));
+  EXPECT_EQ(m_errors.shown, (std::vector<std::string>{"'Could not find the file " + bad +
+                                                      "' has occured when creating an empty mailbox."}));
 }
 
 TEST_F(FolderTreeTest, DeleteMailboxFolderRemovesMailboxesAndTheEmptyFolder) {

@@ -56,16 +56,18 @@ TEST(PV3Message, WrittenInTheExactLayout) {
   const cPV3Message m = sample();
   const std::string item = WriteMessageItem(m);
   const std::string header =
-      "Grüße\r\nAnn <ann@example.org>\r\nAnn\r\nann@example.org\r\n\r\nbob@example.org\r\n\r\n\r\n\r\nWork\r\n"
+      "Grüße\r\nAnn "
+      "<ann@example.org>\r\nAnn\r\nann@example.org\r\n\r\nbob@example.org\r\n\r\n\r\n\r\nWork\r\n"
       "TEXT/HTML\r\n\r\n1\r\n0\r\n1\r\n";
   const std::string b = boundaryOf(item);
   ASSERT_EQ(b.rfind("!Parlivo3_xMailBoundary", 0), 0u);
   const std::string s = b.substr(23, (b.size() - 24) / 2);
   EXPECT_EQ(b, "!Parlivo3_xMailBoundary" + s + "_" + s);
   EXPECT_NE(s.find_first_not_of("-0123456789"), 0u);
-  const std::string expected = le32(static_cast<int32_t>(header.size())) + header + le64(46000.5) + b + "\r\n" +
-                               "/a/b.pdf\r\n" + b + "\r\n" + "X-Mailer-Version: v3.56\r\nOrganization: Parlivo\r\n" +
-                               b + "\r\n" + "<p>hi</p>\r\n\r\nbye\r\n" + b + "\r\n";
+  const std::string expected = le32(static_cast<int32_t>(header.size())) + header + le64(46000.5) + b +
+                               "\r\n" + "/a/b.pdf\r\n" + b + "\r\n" +
+                               "X-Mailer-Version: v3.56\r\nOrganization: Parlivo\r\n" + b + "\r\n" +
+                               "<p>hi</p>\r\n\r\nbye\r\n" + b + "\r\n";
   EXPECT_EQ(item, expected);
   EXPECT_NE(boundaryOf(WriteMessageItem(m)), b) << "each write makes a new boundary";
 }
@@ -113,7 +115,8 @@ struct FlagCase {
 class FlagLine : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(FlagLine, IsTrueExactlyWhenOne) {
-  std::string header = std::string(12, '\n') + GetParam().text + "\r\n" + GetParam().text + "\r" + GetParam().text;
+  std::string header =
+      std::string(12, '\n') + GetParam().text + "\r\n" + GetParam().text + "\r" + GetParam().text;
   const std::string item = le32(static_cast<int32_t>(header.size())) + header + le64(1.0);
   cPV3Message m;
   ASSERT_TRUE(ReadMessageItem(item, true, m));
@@ -127,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Values, FlagLine,
 
 TEST(PV3Message, MissingClosingBoundaryEndsTheListWithTheStream) {
   const std::string header = std::string(12, '\n') + "0\n0\n0\n";
-  const std::string item =
-      le32(static_cast<int32_t>(header.size())) + header + le64(2.0) + "B\r\natt\r\nB\r\nhdr\r\nB\r\nbody1\nbody2";
+  const std::string item = le32(static_cast<int32_t>(header.size())) + header + le64(2.0) +
+                           "B\r\natt\r\nB\r\nhdr\r\nB\r\nbody1\nbody2";
   cPV3Message m;
   ASSERT_TRUE(ReadMessageItem(item, true, m));
   EXPECT_EQ(m.Attachments, std::vector<std::string>{"att"});
@@ -183,8 +186,10 @@ TEST(PV3MessageReuse, ReadingManyItemsIntoOneRecordGivesEachItemsLines) {
     cPV3Message m;
     const int lines = (i * 37) % 300;
     for (int l = 0; l < lines; ++l)
-      m.BodyLines.push_back(std::string(static_cast<size_t>((l * 13 + i) % 90), static_cast<char>('a' + l % 26)));
-    for (int h = 0; h < i % 4; ++h) m.HeaderLines.push_back("X-Header-" + std::to_string(h) + ": " + std::string(40, 'h'));
+      m.BodyLines.push_back(
+          std::string(static_cast<size_t>((l * 13 + i) % 90), static_cast<char>('a' + l % 26)));
+    for (int h = 0; h < i % 4; ++h)
+      m.HeaderLines.push_back("X-Header-" + std::to_string(h) + ": " + std::string(40, 'h'));
     if (i % 3 == 0) m.Attachments.push_back("/attachments/file" + std::to_string(i) + ".bin");
     written.push_back(m);
   }
@@ -237,12 +242,15 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(33, 'x') + "\r" + std::string(15, 'y') + "\n" + std::string(16, 'z') + "\r\n",
                     {std::string(33, 'x'), std::string(15, 'y'), std::string(16, 'z')}},
         LineEndCase{"LastLineWithoutEnding", std::string(40, 'q'), {std::string(40, 'q')}},
-        LineEndCase{"CrLfSplitByABlockEnd", std::string(54, 'a') + "\r\nnext", {std::string(54, 'a'), "next"}},
+        LineEndCase{
+            "CrLfSplitByABlockEnd", std::string(54, 'a') + "\r\nnext", {std::string(54, 'a'), "next"}},
         LineEndCase{"LfLastByteOfABlock", std::string(54, 'a') + "\nb\r\n", {std::string(54, 'a'), "b"}},
         LineEndCase{"CrFirstByteOfABlock", std::string(55, 'a') + "\rb", {std::string(55, 'a'), "b"}},
-        LineEndCase{"LineOverSeveralBlocks", "x\n" + std::string(200, 'w') + "\r\ny",
+        LineEndCase{"LineOverSeveralBlocks",
+                    "x\n" + std::string(200, 'w') + "\r\ny",
                     {"x", std::string(200, 'w'), "y"}},
-        LineEndCase{"EmptyLinesAcrossABlockEnd", std::string(52, 'a') + "\r\n\r\n\r\n\n\rz",
+        LineEndCase{"EmptyLinesAcrossABlockEnd",
+                    std::string(52, 'a') + "\r\n\r\n\r\n\n\rz",
                     {std::string(52, 'a'), "", "", "", "", "z"}},
         LineEndCase{"TextEndsWithCr", std::string(54, 'a') + "\r", {std::string(54, 'a')}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -306,7 +314,8 @@ TEST(PV3MessageLines, FromAMailboxEqualTheCopyingReader) {
     for (int i = 0; i < 6; ++i) {
       cPV3Message m = sample();
       m.Subject = "message " + std::to_string(i);
-      for (int l = 0; l < i * 40; ++l) m.BodyLines.push_back("line " + std::to_string(l) + std::string(l % 70, '.'));
+      for (int l = 0; l < i * 40; ++l)
+        m.BodyLines.push_back("line " + std::to_string(l) + std::string(l % 70, '.'));
       if (i % 2) m.Attachments.push_back("/a/extra" + std::to_string(i));
       db.SetCompression(i % 3 == 1);
       db.Add(WriteMessageItem(m), "PV35Msg_" + std::to_string(100 + i));

@@ -121,13 +121,14 @@ TEST_P(CheckpointFault, LeavesTheMailboxAsItWasAndTheChangesInTheEngine) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, CheckpointFault,
     ::testing::Values(Fault{"DiskFull", QdbFileOp::Write, ENOSPC, "The drive is full", true, true},
-                      Fault{"SyncIoError", QdbFileOp::Sync, EIO, "The drive you are trying to access is not ready",
-                            true, true},
+                      Fault{"SyncIoError", QdbFileOp::Sync, EIO,
+                            "The drive you are trying to access is not ready", true, true},
                       Fault{"RenameBusy", QdbFileOp::Rename, EBUSY,
                             "The file %s seems to be in use by another program", false, true},
-                      Fault{"CreateNoHandles", QdbFileOp::Create, EMFILE, "No more file handles are available", false, true},
-                      Fault{"OpenNoHandles", QdbFileOp::OpenWrite, EMFILE, "No more file handles are available",
-                            true, false},
+                      Fault{"CreateNoHandles", QdbFileOp::Create, EMFILE,
+                            "No more file handles are available", false, true},
+                      Fault{"OpenNoHandles", QdbFileOp::OpenWrite, EMFILE,
+                            "No more file handles are available", true, false},
                       Fault{"Other", QdbFileOp::Write, EPERM, "Unidentified problem -  1", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -167,7 +168,8 @@ TEST(QdbKeystream, RandomAccessAgreesWithTheSequentialCipherAcrossChunks) {
       const size_t off = rng() % length;
       const size_t n = std::min<size_t>(length - off, 1 + rng() % 9000);
       std::string part(n, '\0');
-      format::applyKeystream(format::keystreamSeed("pw"), length, off, reinterpret_cast<uint8_t*>(part.data()), n);
+      format::applyKeystream(format::keystreamSeed("pw"), length, off,
+                             reinterpret_cast<uint8_t*>(part.data()), n);
       ASSERT_EQ(part, reference.substr(off, n)) << length << " at " << off;
     }
   }
@@ -275,10 +277,18 @@ TEST_P(RandomOperations, AgreeWithTheModelAndTheSecondReader) {
           ASSERT_EQ(s, it->second);
         } else {
           switch (rng() % 4) {
-            case 0: db.Pack(); break;
-            case 1: db.Compress(); break;
-            case 2: db.Checkpoint(); break;
-            default: db.SetCacheSize(rng() % 2 ? 0 : 65536); break;
+            case 0:
+              db.Pack();
+              break;
+            case 1:
+              db.Compress();
+              break;
+            case 2:
+              db.Checkpoint();
+              break;
+            default:
+              db.SetCacheSize(rng() % 2 ? 0 : 65536);
+              break;
           }
         }
       }

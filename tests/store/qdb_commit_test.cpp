@@ -11,9 +11,9 @@
 #include <map>
 #include <random>
 
-#include "core/util/write_fault.h"
 #include "core/store/qdb_engine.h"
 #include "core/store/qdb_file.h"
+#include "core/util/write_fault.h"
 #include "tests/store/reference_reader.h"
 #include "tests/support/temp_dir.h"
 
@@ -146,7 +146,8 @@ TEST_P(QdbAppendCommit, WritesWhatChangedAndACrashBeforeTheCommitPointLeavesTheO
   std::string crashed = after;
   const std::string oldField = before.substr(fieldAt, 4);
   crashed.replace(fieldAt, 4, oldField);
-  for (const size_t tail : {size_t{0}, size_t{3}, (after.size() - before.size()) / 2, after.size() - before.size()}) {
+  for (const size_t tail :
+       {size_t{0}, size_t{3}, (after.size() - before.size()) / 2, after.size() - before.size()}) {
     SCOPED_TRACE("tail " + std::to_string(tail));
     db.Close();
     writeFile(path(), crashed.substr(0, before.size() + tail));
@@ -183,7 +184,8 @@ TEST_P(QdbAppendCommit, WritesWhatChangedAndACrashBeforeTheCommitPointLeavesTheO
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, QdbAppendCommit,
-                         ::testing::Values(CommitCase{"Plain", "", 1}, CommitCase{"ProtectedWordEnd", "pw", 0},
+                         ::testing::Values(CommitCase{"Plain", "", 1},
+                                           CommitCase{"ProtectedWordEnd", "pw", 0},
                                            CommitCase{"ProtectedOneOver", "pw", 1},
                                            CommitCase{"ProtectedTwoOver", "pw", 2},
                                            CommitCase{"ProtectedThreeOver", "pw", 3}),
@@ -253,27 +255,26 @@ TEST_P(QdbPackPolicy, WritesTheFileAnewPacked) {
   expectHolds(path(), password, m);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reasons, QdbPackPolicy,
-    ::testing::Values(
-        PackCase{"MoreThanHalfUnreferenced",
-                 [](TQDB& db, Model& m) {
-                   for (int i = 0; i < 12; ++i) {
-                     db.SetItemIndex(0);
-                     m.erase(db.Key());
-                     db.Delete();
-                   }
-                 }},
-        PackCase{"PasswordSet",
-                 [](TQDB& db, Model&) { db.SetPassword("new"); }},
-        PackCase{"Compress", [](TQDB& db, Model&) { db.Compress(); }},
-        PackCase{"Pack", [](TQDB& db, Model& m) {
-                   db.SetItemIndex(3);
-                   m[db.Key()] = "x";
-                   db.Change("x");
-                   db.Pack();
-                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reasons, QdbPackPolicy,
+                         ::testing::Values(PackCase{"MoreThanHalfUnreferenced",
+                                                    [](TQDB& db, Model& m) {
+                                                      for (int i = 0; i < 12; ++i) {
+                                                        db.SetItemIndex(0);
+                                                        m.erase(db.Key());
+                                                        db.Delete();
+                                                      }
+                                                    }},
+                                           PackCase{"PasswordSet",
+                                                    [](TQDB& db, Model&) { db.SetPassword("new"); }},
+                                           PackCase{"Compress", [](TQDB& db, Model&) { db.Compress(); }},
+                                           PackCase{"Pack",
+                                                    [](TQDB& db, Model& m) {
+                                                      db.SetItemIndex(3);
+                                                      m[db.Key()] = "x";
+                                                      db.Change("x");
+                                                      db.Pack();
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QdbCommit, PasswordRemovedWritesThePlainFileAnew) {
   TQDB db;
@@ -288,7 +289,7 @@ TEST_F(QdbCommit, PasswordRemovedWritesThePlainFileAnew) {
 // anything else is kept. New files are private; a pack keeps the mode.
 TEST_F(QdbCommit, OpenRemovesOnlyReplacementLeftoversAndModesAreKept) {
   const std::vector<std::pair<std::string, bool>> names = {
-      {"box.pvm.5nMare", true},  {"box.pvm.ZZZZZZ", true},  {"box.pvm.5nMar", false},
+      {"box.pvm.5nMare", true},   {"box.pvm.ZZZZZZ", true},  {"box.pvm.5nMar", false},
       {"box.pvm.5nMare1", false}, {"box.pvm.5nM-re", false}, {"other.pvm.5nMare", false},
       {"box.pvmX5nMare", false},  {"box.pvm.keep", false}};
   for (const auto& [name, gone] : names) writeFile(m_dir.file(name), "x");

@@ -71,7 +71,8 @@ std::string layoutFault(const std::string& b, size_t plainSize) {
 void expectSound(const std::string& block, const std::string& what) {
   const std::string got = compress(block);
   ASSERT_EQ(layoutFault(got, block.size()), "") << what << " (" << block.size() << " bytes)";
-  const std::string record = std::string{static_cast<char>(got.size() & 255), static_cast<char>(got.size() >> 8)} + got;
+  const std::string record =
+      std::string{static_cast<char>(got.size() & 255), static_cast<char>(got.size() >> 8)} + got;
   const auto ref = testing::refExpand(record);
   ASSERT_TRUE(ref.has_value()) << what;
   ASSERT_EQ(*ref, block) << what << ": reference decoder";
@@ -205,7 +206,8 @@ TEST(CompressStreamSound, MailCorpusRoundTripsAndKeepsItsRatio) {
   size_t pos = 0;
   for (size_t block = 0; pos < stream.size(); ++block) {
     const size_t len = static_cast<uint8_t>(stream[pos]) | (static_cast<uint8_t>(stream[pos + 1]) << 8);
-    ASSERT_EQ(layoutFault(stream.substr(pos + 2, len), std::min(kQdbBlockSize, corpus.size() - block * kQdbBlockSize)),
+    ASSERT_EQ(layoutFault(stream.substr(pos + 2, len),
+                          std::min(kQdbBlockSize, corpus.size() - block * kQdbBlockSize)),
               "")
         << "block " << block;
     pos += 2 + len;

@@ -36,7 +36,8 @@ class CompressBlockExample : public ::testing::TestWithParam<BlockCase> {};
 TEST_P(CompressBlockExample, ProducesTheExactBlockAndExpandsBack) {
   const BlockCase& c = GetParam();
   std::vector<uint8_t> out(compressBound(c.input.size()));
-  const size_t len = CompressBlock(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size(), out.data());
+  const size_t len =
+      CompressBlock(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size(), out.data());
   EXPECT_EQ(hex(out.data(), len), c.expectedHex);
   std::vector<uint8_t> back(kQdbBlockSize);
   const long got = ExpandBlock(out.data(), len, back.data());
@@ -48,20 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, CompressBlockExample,
     ::testing::Values(
         BlockCase{"SixteenEqualBytesAreOneRun", std::string(16, 'x'), "40 80 00 00 00 00 78"},
-        BlockCase{"FifteenEqualBytesAreLiteralAndOverlappingCopy", std::string(15, 'x'),
-                  "40 40 00 78 00 1b"},
+        BlockCase{"FifteenEqualBytesAreLiteralAndOverlappingCopy", std::string(15, 'x'), "40 40 00 78 00 1b"},
         BlockCase{"ThreeDistinctBytesAreStored", "abc", "80 61 62 63"},
         BlockCase{"RepeatedTrigramIsOneBackCopy", "abcabcabcabcab", "40 10 00 61 62 63 00 38"},
-        BlockCase{"RunOfFiveThousandIsTwoRuns", std::string(5000, 'z'),
-                  "40 c0 00 00 0f ef 7a 00 03 79 7a"}),
+        BlockCase{"RunOfFiveThousandIsTwoRuns", std::string(5000, 'z'), "40 c0 00 00 0f ef 7a 00 03 79 7a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Mail-like content of a given kind, deterministic.
 std::string makeContent(const std::string& kind, size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s;
-  static const char* words[] = {"the ", "message ", "Subject: ", "re: ", "=20", "hello ", "<div> ", "\r\n",
-                                "quoted ", "mailbox "};
+  static const char* words[] = {"the ",   "message ", "Subject: ", "re: ",    "=20",
+                                "hello ", "<div> ",   "\r\n",      "quoted ", "mailbox "};
   while (s.size() < n) {
     if (kind == "random") {
       s += static_cast<char>(rng());
@@ -103,12 +102,13 @@ TEST_P(StreamRoundTrip, ExpandsToTheInputAndAgreesWithTheReferenceDecoder) {
   EXPECT_EQ(*ref, input);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SizesAndKinds, StreamRoundTrip,
-    ::testing::Values(StreamCase{"text", 0}, StreamCase{"text", 1}, StreamCase{"text", 2}, StreamCase{"text", 17},
-                      StreamCase{"text", 32768}, StreamCase{"text", 32769}, StreamCase{"text", 200000},
-                      StreamCase{"random", 40000}, StreamCase{"runs", 70000}, StreamCase{"base64", 50000}),
-    [](const auto& info) { return info.param.kind + std::to_string(info.param.size); });
+INSTANTIATE_TEST_SUITE_P(SizesAndKinds, StreamRoundTrip,
+                         ::testing::Values(StreamCase{"text", 0}, StreamCase{"text", 1},
+                                           StreamCase{"text", 2}, StreamCase{"text", 17},
+                                           StreamCase{"text", 32768}, StreamCase{"text", 32769},
+                                           StreamCase{"text", 200000}, StreamCase{"random", 40000},
+                                           StreamCase{"runs", 70000}, StreamCase{"base64", 50000}),
+                         [](const auto& info) { return info.param.kind + std::to_string(info.param.size); });
 
 TEST(CompressBlock, ShortInputsRoundTripThroughTheReferenceDecoder) {
   std::mt19937 rng(9);

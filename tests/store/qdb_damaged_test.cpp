@@ -12,12 +12,15 @@ namespace parlivo::store {
 namespace {
 
 using parlivo::testing::readFile;
-using parlivo::testing::RefRecord;
 using parlivo::testing::refInt32;
+using parlivo::testing::RefRecord;
 using parlivo::testing::refWrite;
 using parlivo::testing::writeFile;
 
-const std::string kCompressedAbc("\x08\x00\x40\x10\x00" "abc\x00\x38", 10);
+const std::string kCompressedAbc(
+    "\x08\x00\x40\x10\x00"
+    "abc\x00\x38",
+    10);
 
 std::string goodFile() {
   return refWrite("hello" + kCompressedAbc, {RefRecord{"b", 0, 5, 0}, RefRecord{"a", 5, 10, 2}});
@@ -63,33 +66,63 @@ TEST_P(QdbDamagedOpen, IsNotAValidFileAndStaysUnchanged) {
 }
 
 std::string withIndex(const std::string& data, const std::string& index) {
-  return std::string("QDB\0", 4) + refInt32(static_cast<int32_t>(data.size())) + data + std::string("QIX\0", 4) +
-         refInt32(static_cast<int32_t>(index.size())) + index;
+  return std::string("QDB\0", 4) + refInt32(static_cast<int32_t>(data.size())) + data +
+         std::string("QIX\0", 4) + refInt32(static_cast<int32_t>(index.size())) + index;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QdbDamagedOpen,
     ::testing::Values(
-        DamagedFile{"WrongContainerSignature", [] { auto s = goodFile(); s[0] = 'X'; return s; }},
-        DamagedFile{"ContainerSignatureWithoutZero", [] { auto s = goodFile(); s[3] = 'B'; return s; }},
-        DamagedFile{"WrongIndexSignature", [] { auto s = goodFile(); s[4 + 4 + 15 + 1] = 'Y'; return s; }},
+        DamagedFile{"WrongContainerSignature",
+                    [] {
+                      auto s = goodFile();
+                      s[0] = 'X';
+                      return s;
+                    }},
+        DamagedFile{"ContainerSignatureWithoutZero",
+                    [] {
+                      auto s = goodFile();
+                      s[3] = 'B';
+                      return s;
+                    }},
+        DamagedFile{"WrongIndexSignature",
+                    [] {
+                      auto s = goodFile();
+                      s[4 + 4 + 15 + 1] = 'Y';
+                      return s;
+                    }},
         DamagedFile{"NegativeDataLength",
-                    [] { auto s = goodFile(); s.replace(4, 4, refInt32(-1)); return s; }},
+                    [] {
+                      auto s = goodFile();
+                      s.replace(4, 4, refInt32(-1));
+                      return s;
+                    }},
         DamagedFile{"DataLengthPastTheEnd",
-                    [] { auto s = goodFile(); s.replace(4, 4, refInt32(1 << 30)); return s; }},
-        DamagedFile{"NegativeIndexLength", [] { return withIndex("", refInt32(0)).replace(12, 4, refInt32(-5)); }},
+                    [] {
+                      auto s = goodFile();
+                      s.replace(4, 4, refInt32(1 << 30));
+                      return s;
+                    }},
+        DamagedFile{"NegativeIndexLength",
+                    [] { return withIndex("", refInt32(0)).replace(12, 4, refInt32(-5)); }},
         DamagedFile{"IndexLengthPastTheEnd",
                     [] { return withIndex("", refInt32(0)).replace(12, 4, refInt32(100)); }},
         DamagedFile{"NegativeRecordCount", [] { return withIndex("", refInt32(-1)); }},
         DamagedFile{"MoreRecordsThanTheIndexHolds",
-                    [] { return withIndex("x", refInt32(2) + std::string("a\0", 2) + refInt32(0) + refInt32(1) +
-                                                   refInt32(0)); }},
+                    [] {
+                      return withIndex(
+                          "x", refInt32(2) + std::string("a\0", 2) + refInt32(0) + refInt32(1) + refInt32(0));
+                    }},
         DamagedFile{"KeyOfMoreThan255Bytes",
-                    [] { return withIndex("x", refInt32(1) + std::string(256, 'k') + std::string(1, '\0') +
-                                                   refInt32(0) + refInt32(1) + refInt32(0)); }},
+                    [] {
+                      return withIndex("x", refInt32(1) + std::string(256, 'k') + std::string(1, '\0') +
+                                                refInt32(0) + refInt32(1) + refInt32(0));
+                    }},
         DamagedFile{"IndexTooShortForItsCount", [] { return withIndex("", std::string("\1\0", 2)); }},
         DamagedFile{"DuplicateAdministrativeKeys",
-                    [] { return refWrite("xy", {RefRecord{"Opt", 0, 1, 1}, RefRecord{"OPT", 1, 1, 1}}); }}),
+                    [] {
+                      return refWrite("xy", {RefRecord{"Opt", 0, 1, 1}, RefRecord{"OPT", 1, 1, 1}});
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct DamagedItem {
@@ -137,15 +170,21 @@ std::string overlongBlock() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QdbDamagedItem,
-    ::testing::Values(
-        DamagedItem{"PayloadPastTheData", "zabc", RefRecord{"k", 1, 10, 0}},
-        DamagedItem{"NegativeOffset", "zabc", RefRecord{"k", -1, 2, 0}},
-        DamagedItem{"NegativeLength", "zabc", RefRecord{"k", 1, -2, 0}},
-        DamagedItem{"BackCopyBeforeBlockStart", "z" + blockRecord(std::string("\x40\x40\x00" "a\x00\x20", 6)),
-                    RefRecord{"k", 1, 8, 2}},
-        DamagedItem{"BlockExpandsPast32768", "z" + overlongBlock(),
-                    RefRecord{"k", 1, static_cast<int32_t>(overlongBlock().size()), 2}},
-        DamagedItem{"BlockRecordPastTheItem", "z" + std::string("\x09\x00\x80" "ab", 5), RefRecord{"k", 1, 5, 2}}),
+    ::testing::Values(DamagedItem{"PayloadPastTheData", "zabc", RefRecord{"k", 1, 10, 0}},
+                      DamagedItem{"NegativeOffset", "zabc", RefRecord{"k", -1, 2, 0}},
+                      DamagedItem{"NegativeLength", "zabc", RefRecord{"k", 1, -2, 0}},
+                      DamagedItem{"BackCopyBeforeBlockStart",
+                                  "z" + blockRecord(std::string("\x40\x40\x00"
+                                                                "a\x00\x20",
+                                                                6)),
+                                  RefRecord{"k", 1, 8, 2}},
+                      DamagedItem{"BlockExpandsPast32768", "z" + overlongBlock(),
+                                  RefRecord{"k", 1, static_cast<int32_t>(overlongBlock().size()), 2}},
+                      DamagedItem{"BlockRecordPastTheItem",
+                                  "z" + std::string("\x09\x00\x80"
+                                                    "ab",
+                                                    5),
+                                  RefRecord{"k", 1, 5, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -135,7 +135,11 @@ TEST_F(QdbEngineTest, CaseSensitiveMarkerLetsKeysDifferOnlyInCase) {
       db.Add("z", "b");
       EXPECT_EQ(errorText([&] { db.Add("z", "b"); }), "Duplicate keys are not allowed");
     } else {
-      EXPECT_EQ(errorText([&] { db.Add("w", "B"); db.Add("w", "b"); }), "Duplicate keys are not allowed");
+      EXPECT_EQ(errorText([&] {
+                  db.Add("w", "B");
+                  db.Add("w", "b");
+                }),
+                "Duplicate keys are not allowed");
     }
     db.SetSaveOnClose(false);
   }
@@ -144,8 +148,8 @@ TEST_F(QdbEngineTest, CaseSensitiveMarkerLetsKeysDifferOnlyInCase) {
 TEST_F(QdbEngineTest, UnsortedOrdinaryRecordsOpenButSearchMisses) {
   // Ascending in the file (should be descending): after the reader's
   // reversal the list is descending and bisection cannot find "a".
-  writeFile(path(), parlivo::testing::refWrite("123", {RefRecord{"a", 0, 1, 0}, RefRecord{"b", 1, 1, 0},
-                                                        RefRecord{"c", 2, 1, 0}}));
+  writeFile(path(), parlivo::testing::refWrite(
+                        "123", {RefRecord{"a", 0, 1, 0}, RefRecord{"b", 1, 1, 0}, RefRecord{"c", 2, 1, 0}}));
   TQDB db;
   db.SetFileName(path());
   EXPECT_EQ(db.Count(), 3);
@@ -311,7 +315,8 @@ class QdbLargeIndex : public QdbEngineTest, public ::testing::WithParamInterface
 TEST_P(QdbLargeIndex, EveryKeyAndItemIsReadBackAndTheFileIsLeftUnchanged) {
   const std::string password = GetParam();
   std::vector<std::string> keys;
-  for (int i = 0; i < 12000; ++i) keys.push_back(std::to_string(100000 + i) + std::string(static_cast<size_t>(i % 250), 'k'));
+  for (int i = 0; i < 12000; ++i)
+    keys.push_back(std::to_string(100000 + i) + std::string(static_cast<size_t>(i % 250), 'k'));
   {
     TQDB db;
     db.SetFileName(path());

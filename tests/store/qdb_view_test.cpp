@@ -16,7 +16,8 @@ namespace {
 
 std::string itemBytes(int i) {
   std::string s = "item " + std::to_string(i) + "\r\n";
-  while (s.size() < static_cast<size_t>(300 + (i * 977) % 70000)) s += "line of text number " + std::to_string(s.size()) + "\r\n";
+  while (s.size() < static_cast<size_t>(300 + (i * 977) % 70000))
+    s += "line of text number " + std::to_string(s.size()) + "\r\n";
   return s;
 }
 
@@ -130,7 +131,8 @@ TEST(TIndexListChunks, AgreesWithASortedModel) {
 
 TEST(TIndexListChunks, EraseToEmptyThenInsertAgain) {
   TIndexList list;
-  for (int i = 0; i < 1200; ++i) list.append(std::string("K").append(std::to_string(100000 + i)), TIndex{i, 0, 0});
+  for (int i = 0; i < 1200; ++i)
+    list.append(std::string("K").append(std::to_string(100000 + i)), TIndex{i, 0, 0});
   while (!list.empty()) list.erase(list.size() / 2);
   EXPECT_EQ(list.lowerBound("K1"), 0u);
   EXPECT_EQ(list.insert("K5", TIndex{}), 0u);

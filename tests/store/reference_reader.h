@@ -21,8 +21,8 @@ struct RefRecord {
 
 struct RefContainer {
   bool isProtected = false;
-  std::string checkValue;       // 20 bytes when protected
-  std::string data;             // plain data section
+  std::string checkValue;          // 20 bytes when protected
+  std::string data;                // plain data section
   std::vector<RefRecord> records;  // in file order
 };
 
@@ -163,7 +163,8 @@ inline std::optional<std::string> refExpand(const std::string& s) {
 
 // The plain bytes of an ordinary record of a parsed container.
 inline std::optional<std::string> refItem(const RefContainer& c, const RefRecord& r) {
-  if (r.offset < 0 || r.length < 0 || static_cast<size_t>(r.offset) + r.length > c.data.size()) return std::nullopt;
+  if (r.offset < 0 || r.length < 0 || static_cast<size_t>(r.offset) + r.length > c.data.size())
+    return std::nullopt;
   const std::string payload = c.data.substr(static_cast<size_t>(r.offset), static_cast<size_t>(r.length));
   if (r.flags & 2) return refExpand(payload);
   return payload;

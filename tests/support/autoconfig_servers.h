@@ -79,7 +79,8 @@ class AutoconfigServers {
     const std::string dir = m_dir.path();
     if (dir.empty()) return fail(error, "no temporary folder");
     const std::string src = PARLIVO_SOURCE_DIR;
-    if (std::system(("bash '" + src + "/scripts/test-servers/make-certs.sh' '" + dir + "certs'").c_str()) != 0)
+    if (std::system(("bash '" + src + "/scripts/test-servers/make-certs.sh' '" + dir + "certs'").c_str()) !=
+        0)
       return fail(error, "make-certs.sh failed");
     auto doc = [&](const std::string& host, const std::string& path, const std::string& text) {
       std::string folder = dir + "docs/" + host + path.substr(0, path.rfind('/'));
@@ -88,7 +89,8 @@ class AutoconfigServers {
     };
     auto good = [](const std::string& domain) {
       std::string t = kGoodDocument;
-      for (size_t p = t.find("DOMAIN"); p != std::string::npos; p = t.find("DOMAIN", p)) t.replace(p, 6, domain);
+      for (size_t p = t.find("DOMAIN"); p != std::string::npos; p = t.find("DOMAIN", p))
+        t.replace(p, 6, domain);
       return t;
     };
     doc("autoconfig.doc.test", "/mail/config-v1.1.xml", good("doc.test"));
@@ -102,9 +104,9 @@ class AutoconfigServers {
     doc("autoconfig.broken.test", "/mail/config-v1.1.xml", good("broken.test").substr(0, 300));
 
     const std::string portFile = dir + "ports";
-    m_pids.push_back(spawn({"python3", src + "/tests/support/autoconfig_server.py", dir + "docs", dir + "certs",
-                            portFile},
-                           dir + "http.log"));
+    m_pids.push_back(
+        spawn({"python3", src + "/tests/support/autoconfig_server.py", dir + "docs", dir + "certs", portFile},
+              dir + "http.log"));
     std::string ports;
     for (int i = 0; i < 200 && ports.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -119,22 +121,34 @@ class AutoconfigServers {
       if (item.compare(0, eq, "https_bad") == 0) httpsBad = port;
       if (item.compare(0, eq, "http") == 0) http = port;
     }
-    if (!https || !httpsBad || !http) return fail(error, "the document server did not start: " + readFile(dir + "http.log"));
+    if (!https || !httpsBad || !http)
+      return fail(error, "the document server did not start: " + readFile(dir + "http.log"));
 
     if (::access("/usr/sbin/dnsmasq", X_OK) != 0)
       return fail(error, "/usr/sbin/dnsmasq is missing: run scripts/install-deps.sh (package dnsmasq-base)");
     // dnsmasq takes no port 0: take a free one and retry when it was taken meanwhile.
     for (int attempt = 0; attempt < 5 && !dns; ++attempt) {
       int port = freeUdpPort();
-      std::vector<std::string> args = {"/usr/sbin/dnsmasq", "-k", "-C", "/dev/null", "--no-resolv", "--no-hosts",
-                                       "--no-poll", "--listen-address=127.0.0.1", "--bind-interfaces",
-                                       "--port=" + std::to_string(port), "--pid-file=" + dir + "dnsmasq.pid",
-                                       "--local=/test/", "--log-facility=" + dir + "dnsmasq.log"};
-      for (const char* r : {"_pop3s._tcp.srv.test,mail.srv.test,995,10,0", "_pop3s._tcp.srv.test,backup.srv.test,995,20,0",
-                            "_submission._tcp.srv.test,mail.srv.test,587,0,0", "_pop3s._tcp.broken.test,pop.broken.test,995",
-                            "_submissions._tcp.broken.test,smtp.broken.test,465", "_pop3s._tcp.badcert.test,pop.badcert.test,995",
-                            "_submissions._tcp.badcert.test,smtp.badcert.test,465", "_pop3s._tcp.dot.test",
-                            "_pop3._tcp.dot.test,pop.dot.test,110", "_submissions._tcp.dot.test,smtp.dot.test,465"}) {
+      std::vector<std::string> args = {"/usr/sbin/dnsmasq",
+                                       "-k",
+                                       "-C",
+                                       "/dev/null",
+                                       "--no-resolv",
+                                       "--no-hosts",
+                                       "--no-poll",
+                                       "--listen-address=127.0.0.1",
+                                       "--bind-interfaces",
+                                       "--port=" + std::to_string(port),
+                                       "--pid-file=" + dir + "dnsmasq.pid",
+                                       "--local=/test/",
+                                       "--log-facility=" + dir + "dnsmasq.log"};
+      for (const char* r :
+           {"_pop3s._tcp.srv.test,mail.srv.test,995,10,0", "_pop3s._tcp.srv.test,backup.srv.test,995,20,0",
+            "_submission._tcp.srv.test,mail.srv.test,587,0,0", "_pop3s._tcp.broken.test,pop.broken.test,995",
+            "_submissions._tcp.broken.test,smtp.broken.test,465",
+            "_pop3s._tcp.badcert.test,pop.badcert.test,995",
+            "_submissions._tcp.badcert.test,smtp.badcert.test,465", "_pop3s._tcp.dot.test",
+            "_pop3._tcp.dot.test,pop.dot.test,110", "_submissions._tcp.dot.test,smtp.dot.test,465"}) {
         args.push_back(std::string("--srv-host=") + r);
       }
       pid_t pid = spawn(args, dir + "dnsmasq.out");
@@ -151,7 +165,9 @@ class AutoconfigServers {
       }
       if (pid > 0) m_pids.push_back(pid);
     }
-    if (!dns) return fail(error, "dnsmasq did not start: " + readFile(dir + "dnsmasq.out") + readFile(dir + "dnsmasq.log"));
+    if (!dns)
+      return fail(error,
+                  "dnsmasq did not start: " + readFile(dir + "dnsmasq.out") + readFile(dir + "dnsmasq.log"));
     return true;
   }
 
@@ -232,7 +248,8 @@ class AutoconfigServers {
     a.sin_port = htons(static_cast<uint16_t>(port));
     std::string q = mailops::buildSrvQuery("_pop3s._tcp.srv.test", 99);
     bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::send(fd, q.data(), q.size(), 0) > 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, q.data(), q.size(), 0) > 0) {
       pollfd p{fd, POLLIN, 0};
       char buf[512];
       ok = ::poll(&p, 1, 200) > 0 && ::recv(fd, buf, sizeof buf, 0) > 0;

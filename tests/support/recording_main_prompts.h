@@ -36,7 +36,8 @@ class RecordingMainPrompts : public parlivo::ui::DialogMainPrompts {
   std::function<void(const QString& title, const QString& text)> onNotify;
   std::function<void(int kind, bool forceQuote, const std::string& to)> onCompose;
   std::function<void(const std::string& account)> onCheckMail;
-  std::function<void(const std::string& path, const std::string& key, parlivo::store::TQDB& db, bool last)> onSendOne;
+  std::function<void(const std::string& path, const std::string& key, parlivo::store::TQDB& db, bool last)>
+      onSendOne;
 
   QStringList calls;
 
@@ -52,11 +53,12 @@ class RecordingMainPrompts : public parlivo::ui::DialogMainPrompts {
     calls << "newPassword|" + caption;
     return onNewPassword ? onNewPassword() : DialogMainPrompts::newPassword(parent, caption, explanation);
   }
-  QString saveFileName(QWidget* parent, const QString& caption, const QString& proposed, const QString& filters,
-                       const QString& defaultSuffix) override {
+  QString saveFileName(QWidget* parent, const QString& caption, const QString& proposed,
+                       const QString& filters, const QString& defaultSuffix) override {
     calls << "saveFileName|" + caption + "|" + proposed;
-    return onSaveFileName ? onSaveFileName(proposed)
-                          : DialogMainPrompts::saveFileName(parent, caption, proposed, filters, defaultSuffix);
+    return onSaveFileName
+               ? onSaveFileName(proposed)
+               : DialogMainPrompts::saveFileName(parent, caption, proposed, filters, defaultSuffix);
   }
   int runDialog(QDialog& dialog) override {
     calls << QString("dialog|") + dialog.metaObject()->className();
@@ -68,8 +70,10 @@ class RecordingMainPrompts : public parlivo::ui::DialogMainPrompts {
   }
   void openUrl(const QUrl& url) override {
     calls << "openUrl|" + url.toString();
-    if (onOpenUrl) onOpenUrl(url);
-    else DialogMainPrompts::openUrl(url);
+    if (onOpenUrl)
+      onOpenUrl(url);
+    else
+      DialogMainPrompts::openUrl(url);
   }
   void execDrag(QWidget* source, QMimeData* data, const QPixmap& pixmap) override {
     calls << "drag";
@@ -82,7 +86,8 @@ class RecordingMainPrompts : public parlivo::ui::DialogMainPrompts {
     calls << "selectAccount";
     return onSelectAccount ? onSelectAccount() : DialogMainPrompts::selectAccount(parent);
   }
-  bool notify(const QString& appTitle, const QString& summary, const QString& text, const QString& icon) override {
+  bool notify(const QString& appTitle, const QString& summary, const QString& text,
+              const QString& icon) override {
     calls << "notify|" + summary + "|" + text;
     if (!onNotify) return DialogMainPrompts::notify(appTitle, summary, text, icon);
     onNotify(appTitle, text);
@@ -90,18 +95,25 @@ class RecordingMainPrompts : public parlivo::ui::DialogMainPrompts {
   }
   void compose(int kind, bool forceQuote, const std::string& to) override {
     calls << "compose|" + QString::number(kind);
-    if (onCompose) onCompose(kind, forceQuote, to);
-    else DialogMainPrompts::compose(kind, forceQuote, to);
+    if (onCompose)
+      onCompose(kind, forceQuote, to);
+    else
+      DialogMainPrompts::compose(kind, forceQuote, to);
   }
   void checkMail(const std::string& account, parlivo::mailops::AfterCheckActions* after) override {
     calls << "checkMail|" + QString::fromStdString(account);
-    if (onCheckMail) onCheckMail(account);
-    else DialogMainPrompts::checkMail(account, after);
+    if (onCheckMail)
+      onCheckMail(account);
+    else
+      DialogMainPrompts::checkMail(account, after);
   }
-  void sendOne(const std::string& path, const std::string& key, parlivo::store::TQDB& db, bool last) override {
+  void sendOne(const std::string& path, const std::string& key, parlivo::store::TQDB& db,
+               bool last) override {
     calls << "sendOne|" + QString::fromStdString(key);
-    if (onSendOne) onSendOne(path, key, db, last);
-    else DialogMainPrompts::sendOne(path, key, db, last);
+    if (onSendOne)
+      onSendOne(path, key, db, last);
+    else
+      DialogMainPrompts::sendOne(path, key, db, last);
   }
 };
 

@@ -6,8 +6,8 @@
 
 #include "core/mime/encodings.h"
 #include "core/mime/header_encoding.h"
-#include "core/mime/wyb_util.h"
 #include "core/mime/wyb_msg.h"
+#include "core/mime/wyb_util.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/wyb_smtp.h"
 #include "tests/support/temp_dir.h"
@@ -40,7 +40,8 @@ std::string headerValue(const std::vector<std::string>& lines, const std::string
   for (size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
     if (lines[i].rfind(name + ": ", 0) != 0) continue;
     std::string value = lines[i].substr(name.size() + 2);
-    for (size_t k = i + 1; k < lines.size() && !lines[k].empty() && (lines[k][0] == ' ' || lines[k][0] == '\t'); ++k)
+    for (size_t k = i + 1;
+         k < lines.size() && !lines[k].empty() && (lines[k][0] == ' ' || lines[k][0] == '\t'); ++k)
       value += lines[k];
     return value;
   }
@@ -66,7 +67,8 @@ std::string decode2047(const std::string& value) {
   size_t start = 0;
   for (;;) {
     const size_t mark = joined.find('\x01', start);
-    out += parlivo::mime::DecodeHeaderText(joined.substr(start, mark == std::string::npos ? std::string::npos : mark - start));
+    out += parlivo::mime::DecodeHeaderText(
+        joined.substr(start, mark == std::string::npos ? std::string::npos : mark - start));
     if (mark == std::string::npos) break;
     start = mark + 1;
   }
@@ -174,7 +176,9 @@ TEST(MessageWriter, MultipartLayoutWithAttachmentsAndProgress) {
   m.AttachedFiles.Add(dir.file("data.bin"));
   m.AttachedFiles.Add(dir.file("empty.txt"));
   auto lines = smtp.BuildMessageLines(m);
-  auto ct = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Content-Type: multipart/mixed; boundary=\"", 0) == 0; });
+  auto ct = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("Content-Type: multipart/mixed; boundary=\"", 0) == 0;
+  });
   ASSERT_NE(ct, lines.end());
   std::string boundary = ct->substr(41, ct->size() - 42);
   EXPECT_EQ(boundary.rfind("--_WYB_bound_", 0), 0u);
@@ -184,7 +188,8 @@ TEST(MessageWriter, MultipartLayoutWithAttachmentsAndProgress) {
   // Part 1: the text; then one part per attachment; then the closing lines.
   ASSERT_GE(body.size(), 12u);
   EXPECT_EQ(std::vector<std::string>(body.begin(), body.begin() + 5),
-            (std::vector<std::string>{sep, "Content-Type: Text/Plain; charset=UTF-8", "Content-Transfer-Encoding: 8Bit", "", "body"}));
+            (std::vector<std::string>{sep, "Content-Type: Text/Plain; charset=UTF-8",
+                                      "Content-Transfer-Encoding: 8Bit", "", "body"}));
   EXPECT_EQ(body[5], sep);
   EXPECT_EQ(body[6].substr(body[6].find(';')), "; name=\"data.bin\"");
   EXPECT_EQ(body[7], "Content-Transfer-Encoding: base64");
@@ -225,13 +230,20 @@ TEST(MessageWriter, KeptBlockLosesWhatTheWriterWritesItself) {
   m.SendTo = "bob@example.org";
   m.Subject = "New";
   m.Text = {"x"};
-  m.ExtraHeaders = {"Message-ID: <old@example.org>", "Date: Mon, 1 Jan 2001 00:00:00 +0000",
-                    "From: Old <old@example.org>",  "To: old@example.org",
-                    "subject : Old",                 "Bcc: secret@example.org",
-                    "Content-Type: text/plain;",     "\tcharset=us-ascii",
-                    "X-Parlivo-UIDL: 17",            "x-parlivo-anything: 1",
-                    "Received: from a by b;",        "\tMon, 1 Jan 2001 00:00:00 +0000",
-                    "X-Other: kept",                 "not a field"};
+  m.ExtraHeaders = {"Message-ID: <old@example.org>",
+                    "Date: Mon, 1 Jan 2001 00:00:00 +0000",
+                    "From: Old <old@example.org>",
+                    "To: old@example.org",
+                    "subject : Old",
+                    "Bcc: secret@example.org",
+                    "Content-Type: text/plain;",
+                    "\tcharset=us-ascii",
+                    "X-Parlivo-UIDL: 17",
+                    "x-parlivo-anything: 1",
+                    "Received: from a by b;",
+                    "\tMon, 1 Jan 2001 00:00:00 +0000",
+                    "X-Other: kept",
+                    "not a field"};
   const auto lines = smtp.BuildMessageLines(m);
   std::vector<std::string> header(lines.begin(), std::find(lines.begin(), lines.end(), std::string()));
   auto count = [&](const std::string& prefix) {
@@ -241,7 +253,8 @@ TEST(MessageWriter, KeptBlockLosesWhatTheWriterWritesItself) {
   };
   for (const char* field : {"Message-Id:", "Date:", "From:", "To:", "Subject:", "Content-Type:"})
     EXPECT_EQ(count(field), 1) << field;
-  for (const char* gone : {"Bcc:", "X-Parlivo-", "subject :", "\tcharset", "not a field"}) EXPECT_EQ(count(gone), 0) << gone;
+  for (const char* gone : {"Bcc:", "X-Parlivo-", "subject :", "\tcharset", "not a field"})
+    EXPECT_EQ(count(gone), 0) << gone;
   EXPECT_EQ(headerValue(lines, "Subject"), "New");
   EXPECT_EQ(headerValue(lines, "Received"), "from a by b;\tMon, 1 Jan 2001 00:00:00 +0000");
   EXPECT_EQ(headerValue(lines, "X-Other"), "kept");
@@ -300,12 +313,15 @@ struct HeaderCase {
 
 std::string manyRecipients() {
   std::string to;
-  for (int i = 0; i < 40; ++i) to += (i ? ", " : "") + std::string("Zoë Nummer ") + std::to_string(i) + " <z" + std::to_string(i) + "@example.org>";
+  for (int i = 0; i < 40; ++i)
+    to += (i ? ", " : "") + std::string("Zoë Nummer ") + std::to_string(i) + " <z" + std::to_string(i) +
+          "@example.org>";
   return to;
 }
 
-const std::string kLongSubject = "Überweisung für das Frühjahrstreffen in Köln, bitte bis Freitag bestätigen — "
-                                 "danke schön und viele Grüße an alle Beteiligten";
+const std::string kLongSubject =
+    "Überweisung für das Frühjahrstreffen in Köln, bitte bis Freitag bestätigen — "
+    "danke schön und viele Grüße an alle Beteiligten";
 
 class MessageWriterHeaders : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -329,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HeaderCase{"FromName", [](TWybMsg& m) { m.From = "Zoë Brown <zoe@example.org>"; }, "From",
                    "Zoë Brown <zoe@example.org>"},
-        HeaderCase{"QuotedFromName", [](TWybMsg& m) { m.From = "\"Brown, Zoë \\\"Z\\\"\" <zoe@example.org>"; }, "From",
+        HeaderCase{"QuotedFromName",
+                   [](TWybMsg& m) { m.From = "\"Brown, Zoë \\\"Z\\\"\" <zoe@example.org>"; }, "From",
                    "Brown, Zoë \"Z\" <zoe@example.org>"},
         HeaderCase{"UserName",
                    [](TWybMsg& m) {
@@ -337,20 +354,22 @@ INSTANTIATE_TEST_SUITE_P(
                      m.UserName = "Zoë Brown";
                    },
                    "From", "Zoë Brown <zoe@example.org>"},
-        HeaderCase{"FortyRecipients", [](TWybMsg& m) { m.SendTo = manyRecipients(); }, "To", manyRecipients()},
+        HeaderCase{"FortyRecipients", [](TWybMsg& m) { m.SendTo = manyRecipients(); }, "To",
+                   manyRecipients()},
         HeaderCase{"CC", [](TWybMsg& m) { m.CC = "Dörte <d@example.org>, plain@example.org"; }, "CC",
                    "Dörte <d@example.org>, plain@example.org"},
         HeaderCase{"ReplyTo", [](TWybMsg& m) { m.ReplyTo = "Jürgen <j@example.org>"; }, "Reply-To",
                    "Jürgen <j@example.org>"},
         HeaderCase{"LongSubject", [](TWybMsg& m) { m.Subject = kLongSubject; }, "Subject", kLongSubject},
-        HeaderCase{"AsciiAroundSubject", [](TWybMsg& m) { m.Subject = "Re: [list] Grüße from the team"; }, "Subject",
-                   "Re: [list] Grüße from the team"},
-        HeaderCase{"LongAsciiSubject", [](TWybMsg& m) { m.Subject = std::string(30, 'a') + " " + std::string(200, 'b') + " c"; },
+        HeaderCase{"AsciiAroundSubject", [](TWybMsg& m) { m.Subject = "Re: [list] Grüße from the team"; },
+                   "Subject", "Re: [list] Grüße from the team"},
+        HeaderCase{"LongAsciiSubject",
+                   [](TWybMsg& m) { m.Subject = std::string(30, 'a') + " " + std::string(200, 'b') + " c"; },
                    "Subject", std::string(30, 'a') + " " + std::string(200, 'b') + " c"},
         HeaderCase{"KeptField", [](TWybMsg& m) { m.ExtraHeaders = {"X-Note: Grüße aus Köln"}; }, "X-Note",
                    "Grüße aus Köln"},
-        HeaderCase{"KeptAddressField", [](TWybMsg& m) { m.ExtraHeaders = {"Sender: Zoë <zoe@example.org>"}; }, "Sender",
-                   "Zoë <zoe@example.org>"}),
+        HeaderCase{"KeptAddressField", [](TWybMsg& m) { m.ExtraHeaders = {"Sender: Zoë <zoe@example.org>"}; },
+                   "Sender", "Zoë <zoe@example.org>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FoldCase {
@@ -379,13 +398,15 @@ TEST_P(HeaderFolding, LinesStayWithinTheLimitsAndUnfoldToTheLine) {
       const size_t first = l.find_first_not_of(" \t");
       // Never between the field name and the first word of its value.
       size_t valueStart = first + 1;
-      if (i == 0 && l.find(':') != std::string::npos) valueStart = l.find_first_not_of(" \t", l.find(':') + 1);
+      if (i == 0 && l.find(':') != std::string::npos)
+        valueStart = l.find_first_not_of(" \t", l.find(':') + 1);
       for (size_t k = std::max(first + 1, valueStart); k <= 78; ++k)
         EXPECT_FALSE(l[k] == ' ' || l[k] == '\t') << "could fold at " << k << ": " << l;
     }
     unfolded += l;
   }
-  if (line.find(std::string(898, 'w')) == std::string::npos && line.find(std::string(65, ' ')) == std::string::npos) {
+  if (line.find(std::string(898, 'w')) == std::string::npos &&
+      line.find(std::string(65, ' ')) == std::string::npos) {
     EXPECT_EQ(unfolded, line);
   } else {
     std::string squeezed;
@@ -401,12 +422,15 @@ TEST_P(HeaderFolding, LinesStayWithinTheLimitsAndUnfoldToTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, HeaderFolding,
     ::testing::Values(FoldCase{"Short", "Subject: hello"},
-                      FoldCase{"ManyWords", "To: " + [] {
-                        std::string s;
-                        for (int i = 0; i < 60; ++i) s += "user" + std::to_string(i) + "@example.org, ";
-                        return s + "last@example.org";
-                      }()},
-                      FoldCase{"RunsOfSpaces", "X-A: " + std::string(70, 'a') + "      " + std::string(70, 'b') + "  c"},
+                      FoldCase{"ManyWords", "To: " +
+                                                [] {
+                                                  std::string s;
+                                                  for (int i = 0; i < 60; ++i)
+                                                    s += "user" + std::to_string(i) + "@example.org, ";
+                                                  return s + "last@example.org";
+                                                }()},
+                      FoldCase{"RunsOfSpaces",
+                               "X-A: " + std::string(70, 'a') + "      " + std::string(70, 'b') + "  c"},
                       FoldCase{"WordLongerThanAFold", "X-B: x " + std::string(300, 'w') + " y"},
                       FoldCase{"WordLongerThanAnyLine", "X-C: " + std::string(2500, 'w')},
                       FoldCase{"LongFieldName", std::string(90, 'N') + ": v"},
@@ -448,5 +472,6 @@ TEST(HeaderEncoding, QuotedPrintableLines) {
   EXPECT_EQ(out[1], std::string(75, 'a') + "=");
   EXPECT_EQ(out[2], "aaaaa=C3=A4");
   EXPECT_EQ(out[3], "");
-  EXPECT_EQ(parlivo::mime::DecodeQuotedPrintable(out[1] + "\r\n" + out[2], false), std::string(80, 'a') + "\xc3\xa4");
+  EXPECT_EQ(parlivo::mime::DecodeQuotedPrintable(out[1] + "\r\n" + out[2], false),
+            std::string(80, 'a') + "\xc3\xa4");
 }

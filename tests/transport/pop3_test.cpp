@@ -3,9 +3,8 @@
 // stalls, overlong lines) and TLS.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -98,7 +97,8 @@ TEST(Pop3Session, LoginSendsUserAndPassAndHidesThePassword) {
   EXPECT_FALSE(c.pop.Connected());
   server.join();
   EXPECT_EQ(got, (std::vector<std::string>{"USER joe", "PASS secret", "STAT", "QUIT"}));
-  EXPECT_EQ(c.sent, (std::vector<std::string>{"USER joe\r\n", "PASS <PASSWORD>\r\n", "STAT\r\n", "QUIT\r\n"}));
+  EXPECT_EQ(c.sent,
+            (std::vector<std::string>{"USER joe\r\n", "PASS <PASSWORD>\r\n", "STAT\r\n", "QUIT\r\n"}));
   EXPECT_GT(c.pumps, 0);
 }
 
@@ -393,7 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RetrCase{"OneChunk", {"+OK 52 octets\r\nSubject: Hi\r\n\r\nline\r\n.\r\n"}, {"line"}},
         RetrCase{"DotLinesUnstuffed", {"+OK\r\nSubject: Hi\r\n\r\n..\r\n...x\r\n.\r\n"}, {".", "..x"}},
-        RetrCase{"LastLineBeginningWithDot", {"+OK\r\nSubject: Hi\r\n\r\na\r\n..end\r\n.\r\n"}, {"a", ".end"}},
+        RetrCase{
+            "LastLineBeginningWithDot", {"+OK\r\nSubject: Hi\r\n\r\na\r\n..end\r\n.\r\n"}, {"a", ".end"}},
         RetrCase{"TerminatorSplitBeforeFinalCrLf", {"+OK\r\nSubject: Hi\r\n\r\nx\r\n.", "\r\n"}, {"x"}},
         RetrCase{"TerminatorSplitAfterFirstCrLf", {"+OK\r\nSubject: Hi\r\n\r\nx\r\n", ".\r\n"}, {"x"}},
         RetrCase{"StatusLineAlone", {"+OK\r\n", "Subject: Hi\r\n\r\ny\r\n", ".\r\n"}, {"y"}},
@@ -450,8 +451,10 @@ TEST_P(Pop3RetrieveFault, EndsWith2004AndLeavesNoTemporaryFile) {
     std::string saved, dir;
     bool had;
     ~Restore() {
-      if (had) ::setenv("TMPDIR", saved.c_str(), 1);
-      else ::unsetenv("TMPDIR");
+      if (had)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+      else
+        ::unsetenv("TMPDIR");
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
     }
@@ -478,26 +481,26 @@ TEST_P(Pop3RetrieveFault, EndsWith2004AndLeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pop3RetrieveFault,
-    ::testing::Values(
-        RetrFault{"Refused", [](ScriptPeer& p) { p.send("-ERR no such message\r\n"); }, 5,
-                  "no such message", true},
-        RetrFault{"ClosedMidMessage", [](ScriptPeer& p) { p.send("+OK\r\nSubject: x\r\n\r\nhalf"); }, 5,
-                  "The server closed the connection", false},
-        RetrFault{"Stalls",
-                  [](ScriptPeer& p) {
-                    p.send("+OK\r\nSubject: x\r\n");
-                    p.pause(1600);
-                  },
-                  1, "No answer from the server within the time-out of 1 seconds", false},
-        // A long line inside a message is no fault of its own (it is split);
-        // the end of the connection inside it is.
-        RetrFault{"ClosedInsideALineOf3MB",
-                  [](ScriptPeer& p) {
-                    p.send("+OK\r\n");
-                    std::string block(1 << 20, 'a');
-                    for (int i = 0; i < 3; ++i) p.send(block);
-                  },
-                  5, "The server closed the connection", false}),
+    ::testing::Values(RetrFault{"Refused", [](ScriptPeer& p) { p.send("-ERR no such message\r\n"); }, 5,
+                                "no such message", true},
+                      RetrFault{"ClosedMidMessage",
+                                [](ScriptPeer& p) { p.send("+OK\r\nSubject: x\r\n\r\nhalf"); }, 5,
+                                "The server closed the connection", false},
+                      RetrFault{"Stalls",
+                                [](ScriptPeer& p) {
+                                  p.send("+OK\r\nSubject: x\r\n");
+                                  p.pause(1600);
+                                },
+                                1, "No answer from the server within the time-out of 1 seconds", false},
+                      // A long line inside a message is no fault of its own (it is split);
+                      // the end of the connection inside it is.
+                      RetrFault{"ClosedInsideALineOf3MB",
+                                [](ScriptPeer& p) {
+                                  p.send("+OK\r\n");
+                                  std::string block(1 << 20, 'a');
+                                  for (int i = 0; i < 3; ++i) p.send(block);
+                                },
+                                5, "The server closed the connection", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pop3Session, StalledGreetingTimesOutAndPumpsMeanwhile) {
@@ -595,8 +598,12 @@ TEST_F(Pop3Tls, RefusedStlsIsAnErrorNotAPlainLogin) {
 TEST_F(Pop3Tls, CertificateForAnotherHostIsRefusedWithItsFingerprintUnlessTrusted) {
   const std::string fp = certs->fingerprint("other.pem");
   for (bool trusted : {false, true}) {
-    ScriptServer server([&](ScriptPeer& p) { p.send("+OK secure\r\n"); p.readLine(); },
-                        certs->file("other.pem"), certs->file("other.key"));
+    ScriptServer server(
+        [&](ScriptPeer& p) {
+          p.send("+OK secure\r\n");
+          p.readLine();
+        },
+        certs->file("other.pem"), certs->file("other.key"));
     Client c(server);
     c.pop.Host = "localhost";
     c.pop.Security = TSecurity::ImplicitTls;
@@ -621,8 +628,8 @@ TEST_F(Pop3Tls, CertificateForAnotherHostIsRefusedWithItsFingerprintUnlessTruste
 // receives, the result must be what parsing the whole message gives.
 struct PredecodeCase {
   const char* name;
-  std::string message;  // as stored (unstuffed), CR LF line ends
-  size_t piece;         // bytes per receive
+  std::string message;                                           // as stored (unstuffed), CR LF line ends
+  size_t piece;                                                  // bytes per receive
   std::vector<std::pair<std::string, std::string>> attachments;  // expected name, bytes
   // The size LIST gives, when not the true one (room is sized from it).
   int64_t listed = -1;
@@ -644,7 +651,8 @@ TEST_P(Pop3Predecode, GivesWhatAWholeParseGives) {
   ScriptServer server([&](ScriptPeer& p) {
     greetAndLogin(p);
     p.readLine();
-    p.send("+OK 1 " + std::to_string(tc.listed >= 0 ? tc.listed : static_cast<int64_t>(tc.message.size())) + "\r\n");
+    p.send("+OK 1 " + std::to_string(tc.listed >= 0 ? tc.listed : static_cast<int64_t>(tc.message.size())) +
+           "\r\n");
     p.readLine();
     for (size_t i = 0; i < wire.size(); i += tc.piece) p.sendApart(wire.substr(i, tc.piece), 2);
     p.readLine();
@@ -673,7 +681,8 @@ TEST_P(Pop3Predecode, GivesWhatAWholeParseGives) {
 
 const std::string kMixedHead =
     "From: a@b\r\nSubject: Hi\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n"
-    "Content-Type: text/plain\r\n\r\ntext\r\n--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+    "Content-Type: text/plain\r\n\r\ntext\r\n--B\r\nContent-Type: application/octet-stream; "
+    "name=\"a.bin\"\r\n"
     "Content-Transfer-Encoding: base64\r\n\r\n";
 
 // Messages from a megabyte on keep no copy of the base64 lines decoded
@@ -761,15 +770,22 @@ std::string manyParts() {
   std::string m = kMixedHead + base64Lines(kBig, 76);
   for (int i = 0; i < 3; ++i)
     m += "--B\r\nContent-Type: application/octet-stream; name=\"s" + std::to_string(i) +
-         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig2.substr(0, 1000u * (i + 1)), 76);
+         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         base64Lines(kBig2.substr(0, 1000u * (i + 1)), 76);
   return m + "--B--\r\n";
 }
 std::vector<std::pair<std::string, std::string>> manyPartsFiles() {
-  return {{"a.bin", kBig}, {"s0.bin", kBig2.substr(0, 1000)}, {"s1.bin", kBig2.substr(0, 2000)},
+  return {{"a.bin", kBig},
+          {"s0.bin", kBig2.substr(0, 1000)},
+          {"s1.bin", kBig2.substr(0, 2000)},
           {"s2.bin", kBig2.substr(0, 3000)}};
 }
-PredecodeCase overstatedSize() { return {"ListedSizeFarTooLarge", manyParts(), 65536, manyPartsFiles(), 2000000000}; }
-PredecodeCase understatedSize() { return {"ListedSizeFarTooSmall", manyParts(), 65536, manyPartsFiles(), 1200}; }
+PredecodeCase overstatedSize() {
+  return {"ListedSizeFarTooLarge", manyParts(), 65536, manyPartsFiles(), 2000000000};
+}
+PredecodeCase understatedSize() {
+  return {"ListedSizeFarTooSmall", manyParts(), 65536, manyPartsFiles(), 1200};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pop3Predecode,
@@ -841,7 +857,8 @@ INSTANTIATE_TEST_SUITE_P(
                       p.readLine();
                       p.send("* OK\r\n");
                     },
-                    [](TWybPOP& pop) { EXPECT_FALSE(pop.Login()); }, "The server's reply is not POP3: \"* OK\""},
+                    [](TWybPOP& pop) { EXPECT_FALSE(pop.Login()); },
+                    "The server's reply is not POP3: \"* OK\""},
         ForeignCase{"OkWithoutBlank",
                     [](ScriptPeer& p) {
                       greetAndLogin(p);
@@ -925,8 +942,8 @@ TEST(Pop3Session, NumbersPast65535AndIdentifiersRfc1939Forbids) {
   c.pop.DeleteMessage(70001);
   EXPECT_FALSE(c.pop.ReplyError);
   server.join();
-  EXPECT_EQ(got, (std::vector<std::string>{"UIDL 70000", "UIDL 70001", "UIDL 70001", "LIST 70001", "LIST 70002",
-                                           "RETR 70001", "DELE 70001"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"UIDL 70000", "UIDL 70001", "UIDL 70001", "LIST 70001",
+                                           "LIST 70002", "RETR 70001", "DELE 70001"}));
   EXPECT_EQ(c.error.count, 0);
 }
 
@@ -948,8 +965,8 @@ TEST(Pop3Session, UnreadableMessageComesBackAsItCame) {
   EXPECT_EQ(msg->Subject, "(message could not be read)");
   EXPECT_EQ(msg->From, "a@b");
   EXPECT_EQ(msg->ContentType, "text/plain");
-  EXPECT_EQ(msg->Text,
-            (std::vector<std::string>{"From: a@b", "", "begin 644 x.txt", "#0V%T", "~~~~ not uuencode", "end"}));
+  EXPECT_EQ(msg->Text, (std::vector<std::string>{"From: a@b", "", "begin 644 x.txt", "#0V%T",
+                                                 "~~~~ not uuencode", "end"}));
 }
 
 }  // namespace

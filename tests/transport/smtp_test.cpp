@@ -103,10 +103,11 @@ TEST(SmtpSession, ThreeGroupsAreThreeTransactionsWithTheSameText) {
   ASSERT_EQ(mta.commands.size(), 15u);
   EXPECT_EQ(mta.commands[0].rfind("EHLO ", 0), 0u);
   std::vector<std::string> rest(mta.commands.begin() + 1, mta.commands.end());
-  EXPECT_EQ(rest, (std::vector<std::string>{
-                      "MAIL FROM:<Ann@Example.org>", "RCPT TO:<bob@example.org>", "RCPT TO:<carl@example.org>",
-                      "DATA", "RSET", "MAIL FROM:<Ann@Example.org>", "RCPT TO:<dora@example.org>", "DATA", "RSET",
-                      "MAIL FROM:<Ann@Example.org>", "RCPT TO:<eve@example.org>", "DATA", "RSET", "QUIT"}));
+  EXPECT_EQ(rest,
+            (std::vector<std::string>{
+                "MAIL FROM:<Ann@Example.org>", "RCPT TO:<bob@example.org>", "RCPT TO:<carl@example.org>",
+                "DATA", "RSET", "MAIL FROM:<Ann@Example.org>", "RCPT TO:<dora@example.org>", "DATA", "RSET",
+                "MAIL FROM:<Ann@Example.org>", "RCPT TO:<eve@example.org>", "DATA", "RSET", "QUIT"}));
   ASSERT_EQ(mta.data.size(), 3u);
   EXPECT_EQ(mta.data[0], mta.data[1]);
   EXPECT_EQ(mta.data[0], mta.data[2]);
@@ -114,7 +115,8 @@ TEST(SmtpSession, ThreeGroupsAreThreeTransactionsWithTheSameText) {
   for (const auto& line : d) EXPECT_EQ(line.find("eve@"), std::string::npos) << line;
   // Dot-stuffed body, then the empty line the client always adds.
   ASSERT_GE(d.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(d.end() - 4, d.end()), (std::vector<std::string>{"Hello", "..", "...x", ""}));
+  EXPECT_EQ(std::vector<std::string>(d.end() - 4, d.end()),
+            (std::vector<std::string>{"Hello", "..", "...x", ""}));
   EXPECT_EQ(progress.back(), 100);
 }
 
@@ -201,19 +203,22 @@ TEST_P(SmtpAuth, SendsCredentialsAndHidesThemInTheTranscript) {
   EXPECT_EQ(shown, tc.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SmtpAuth,
-    ::testing::Values(AuthCase{"Plain", "AUTH LOGIN PLAIN", {"AUTH PLAIN AGpvZQBzZWNyZXQ="}, {"AUTH PLAIN <PASSWORD>\r\n"}},
-                      AuthCase{"Login",
-                               "AUTH LOGIN",
-                               {"AUTH LOGIN", "am9l", "c2VjcmV0"},
-                               {"AUTH LOGIN\r\n", "<USERID>\r\n", "<PASSWORD>\r\n"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SmtpAuth,
+                         ::testing::Values(AuthCase{"Plain",
+                                                    "AUTH LOGIN PLAIN",
+                                                    {"AUTH PLAIN AGpvZQBzZWNyZXQ="},
+                                                    {"AUTH PLAIN <PASSWORD>\r\n"}},
+                                           AuthCase{"Login",
+                                                    "AUTH LOGIN",
+                                                    {"AUTH LOGIN", "am9l", "c2VjcmV0"},
+                                                    {"AUTH LOGIN\r\n", "<USERID>\r\n", "<PASSWORD>\r\n"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SmtpSession, RefusedRecipientEndsTheMessageBeforeData) {
   FakeMta mta;
   mta.override = [](const std::string& cmd) {
-    return cmd == "RCPT TO:<carl@example.org>" ? std::string("550 5.1.1 <carl@example.org> unknown\r\n") : std::string();
+    return cmd == "RCPT TO:<carl@example.org>" ? std::string("550 5.1.1 <carl@example.org> unknown\r\n")
+                                               : std::string();
   };
   ScriptServer server([&](ScriptPeer& p) { mta.serve(p); });
   SmtpClient c(server);
@@ -267,19 +272,26 @@ TEST_P(SmtpFaults, EndInTheErrorPathNotAHang) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpFaults,
-    ::testing::Values(
-        SmtpFault{"ClosesInsteadOfReplying", [](ScriptPeer& p) { p.send("220 hi\r\n"); p.readLine(); }, 5, 0,
-                  "The server closed the connection"},
-        SmtpFault{"Stalls", [](ScriptPeer& p) { p.send("220-hi\r\n"); p.pause(1500); }, 1, 0,
-                  "No answer from the server within the time-out of 1 seconds"},
-        SmtpFault{"RefusedGreeting", [](ScriptPeer& p) { p.send("554 5.3.2 go away\r\n"); }, 5, 554,
-                  "5.3.2 go away"},
-        SmtpFault{"EndlessLine",
-                  [](ScriptPeer& p) {
-                    std::string block(1 << 20, 'x');
-                    for (int i = 0; i < 50; ++i) p.send(block);
-                  },
-                  5, 0, "The server sent a line longer than 1048576 bytes"}),
+    ::testing::Values(SmtpFault{"ClosesInsteadOfReplying",
+                                [](ScriptPeer& p) {
+                                  p.send("220 hi\r\n");
+                                  p.readLine();
+                                },
+                                5, 0, "The server closed the connection"},
+                      SmtpFault{"Stalls",
+                                [](ScriptPeer& p) {
+                                  p.send("220-hi\r\n");
+                                  p.pause(1500);
+                                },
+                                1, 0, "No answer from the server within the time-out of 1 seconds"},
+                      SmtpFault{"RefusedGreeting", [](ScriptPeer& p) { p.send("554 5.3.2 go away\r\n"); }, 5,
+                                554, "5.3.2 go away"},
+                      SmtpFault{"EndlessLine",
+                                [](ScriptPeer& p) {
+                                  std::string block(1 << 20, 'x');
+                                  for (int i = 0; i < 50; ++i) p.send(block);
+                                },
+                                5, 0, "The server sent a line longer than 1048576 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SmtpSession, PreconditionsFailWithTheirTexts) {
@@ -352,13 +364,14 @@ TEST_P(SmtpRecipients, EachRecipientIsServedOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpRecipients,
     ::testing::Values(
-        RecipientCase{"ToAndCc",
-                      "Bob <bob@example.org>, carl@example.org",
-                      "BOB@Example.org, dora@example.org",
-                      "Carl@example.org",
-                      {},
-                      {"MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>", "RCPT TO:<carl@example.org>", "DATA",
-                       "RSET", "MAIL FROM:<ann@example.org>", "RCPT TO:<dora@example.org>", "DATA", "RSET", "QUIT"}},
+        RecipientCase{
+            "ToAndCc",
+            "Bob <bob@example.org>, carl@example.org",
+            "BOB@Example.org, dora@example.org",
+            "Carl@example.org",
+            {},
+            {"MAIL FROM:<ann@example.org>", "RCPT TO:<bob@example.org>", "RCPT TO:<carl@example.org>", "DATA",
+             "RSET", "MAIL FROM:<ann@example.org>", "RCPT TO:<dora@example.org>", "DATA", "RSET", "QUIT"}},
         RecipientCase{"TwiceInOneGroup",
                       "bob@example.org, Bob <BOB@example.org>",
                       "",
@@ -440,7 +453,8 @@ TEST_P(SmtpWireForm, BodyAndHeadersFitTheServer) {
     EXPECT_LE(it->size(), 78u) << *it;
     if (!utf8) EXPECT_FALSE(parlivo::mime::hasNonAscii(*it)) << *it;
   }
-  const std::string from = utf8 ? "From: Zoë Brown <zoe@example.org>" : "From: =?UTF-8?B?Wm/DqyBCcm93bg==?= <zoe@example.org>";
+  const std::string from =
+      utf8 ? "From: Zoë Brown <zoe@example.org>" : "From: =?UTF-8?B?Wm/DqyBCcm93bg==?= <zoe@example.org>";
   const std::string subject = utf8 ? "Subject: Grüße" : "Subject: =?UTF-8?B?R3LDvMOfZQ==?=";
   EXPECT_NE(std::find(d.begin(), blank, from), blank) << from;
   EXPECT_NE(std::find(d.begin(), blank, subject), blank) << subject;
@@ -450,24 +464,57 @@ TEST_P(SmtpWireForm, BodyAndHeadersFitTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpWireForm,
-    ::testing::Values(
-        WireCase{"EightBitMime", "250-8BITMIME\r\n", "bob@example.org", {"Grüße", ".x"},
-                 "MAIL FROM:<zoe@example.org> BODY=8BITMIME", "8Bit", {"Grüße", "..x"}, ""},
-        WireCase{"SevenBitServer", "", "bob@example.org", {"Grüße", ".x", std::string(80, 'a')},
-                 "MAIL FROM:<zoe@example.org>", "quoted-printable",
-                 {"Gr=C3=BC=C3=9Fe", "..x", std::string(75, 'a') + "=", "aaaaa"}, ""},
-        WireCase{"AsciiToSevenBitServer", "", "bob@example.org", {"plain"}, "MAIL FROM:<zoe@example.org>", "7bit",
-                 {"plain"}, ""},
-        WireCase{"LineTooLongForSmtp", "250-8BITMIME\r\n", "bob@example.org", {std::string(1200, 'b')},
-                 "MAIL FROM:<zoe@example.org>", "quoted-printable",
-                 [] {
-                   std::vector<std::string> v(15, std::string(75, 'b') + "=");
-                   v.push_back(std::string(75, 'b'));
-                   return v;
-                 }(),
-                 ""},
-        WireCase{"Utf8AddressWithSmtpUtf8", "250-8BITMIME\r\n250-SMTPUTF8\r\n", "jörg@example.de", {"hi"},
-                 "MAIL FROM:<zoe@example.org> BODY=8BITMIME SMTPUTF8", "8Bit", {"hi"}, ""},
-        WireCase{"Utf8AddressWithoutSmtpUtf8", "250-8BITMIME\r\n", "jörg@example.de", {"hi"}, "", "", {},
-                 "The server does not accept addresses that are not ASCII (it offers no SMTPUTF8)"}),
+    ::testing::Values(WireCase{"EightBitMime",
+                               "250-8BITMIME\r\n",
+                               "bob@example.org",
+                               {"Grüße", ".x"},
+                               "MAIL FROM:<zoe@example.org> BODY=8BITMIME",
+                               "8Bit",
+                               {"Grüße", "..x"},
+                               ""},
+                      WireCase{"SevenBitServer",
+                               "",
+                               "bob@example.org",
+                               {"Grüße", ".x", std::string(80, 'a')},
+                               "MAIL FROM:<zoe@example.org>",
+                               "quoted-printable",
+                               {"Gr=C3=BC=C3=9Fe", "..x", std::string(75, 'a') + "=", "aaaaa"},
+                               ""},
+                      WireCase{"AsciiToSevenBitServer",
+                               "",
+                               "bob@example.org",
+                               {"plain"},
+                               "MAIL FROM:<zoe@example.org>",
+                               "7bit",
+                               {"plain"},
+                               ""},
+                      WireCase{"LineTooLongForSmtp",
+                               "250-8BITMIME\r\n",
+                               "bob@example.org",
+                               {std::string(1200, 'b')},
+                               "MAIL FROM:<zoe@example.org>",
+                               "quoted-printable",
+                               [] {
+                                 std::vector<std::string> v(15, std::string(75, 'b') + "=");
+                                 v.push_back(std::string(75, 'b'));
+                                 return v;
+                               }(),
+                               ""},
+                      WireCase{"Utf8AddressWithSmtpUtf8",
+                               "250-8BITMIME\r\n250-SMTPUTF8\r\n",
+                               "jörg@example.de",
+                               {"hi"},
+                               "MAIL FROM:<zoe@example.org> BODY=8BITMIME SMTPUTF8",
+                               "8Bit",
+                               {"hi"},
+                               ""},
+                      WireCase{
+                          "Utf8AddressWithoutSmtpUtf8",
+                          "250-8BITMIME\r\n",
+                          "jörg@example.de",
+                          {"hi"},
+                          "",
+                          "",
+                          {},
+                          "The server does not accept addresses that are not ASCII (it offers no SMTPUTF8)"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -12,8 +12,8 @@ namespace parlivo::testing {
 class TestCerts {
  public:
   TestCerts() {
-    std::string cmd = std::string("bash \"") + PARLIVO_SOURCE_DIR + "/scripts/test-servers/make-certs.sh\" \"" +
-                      m_dir.path() + "\"";
+    std::string cmd = std::string("bash \"") + PARLIVO_SOURCE_DIR +
+                      "/scripts/test-servers/make-certs.sh\" \"" + m_dir.path() + "\"";
     m_ok = std::system(cmd.c_str()) == 0;
   }
   bool ok() const { return m_ok; }

@@ -19,14 +19,14 @@
 
 #include "core/mailops/accounts.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "tests/ui/screenshot.h"
+#include "ui/base/modal.h"
 #include "ui/mailops/frm_account_properties.h"
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/mailops/frm_select_accounts.h"
-#include "ui/base/modal.h"
 #include "ui/shell/frm_error_dialog.h"
 
 using namespace parlivo;
@@ -49,7 +49,8 @@ class TestAccountWindows : public QObject {
   }
   QStringList names(TfrmAccounts& w) {
     QStringList out;
-    for (int i = 0; i < w.lstAccounts()->topLevelItemCount(); ++i) out << w.lstAccounts()->topLevelItem(i)->text(1);
+    for (int i = 0; i < w.lstAccounts()->topLevelItemCount(); ++i)
+      out << w.lstAccounts()->topLevelItem(i)->text(1);
     return out;
   }
 
@@ -97,7 +98,10 @@ class TestAccountWindows : public QObject {
 
   void choosingSecuritySetsTheUsualPort() {
     TfrmAddAccount d;
-    struct { int index; QString pop3, smtp; } cases[] = {{2, "995", "465"}, {0, "110", "25"}, {1, "110", "587"}};
+    struct {
+      int index;
+      QString pop3, smtp;
+    } cases[] = {{2, "995", "465"}, {0, "110", "25"}, {1, "110", "587"}};
     for (const auto& c : cases) {
       d.cboPOP3Security()->setCurrentIndex(c.index);
       emit d.cboPOP3Security()->activated(c.index);
@@ -115,11 +119,16 @@ class TestAccountWindows : public QObject {
     QTest::addColumn<bool>("properties");
     QTest::addColumn<QString>("typed");  // typed into the POP3 port before choosing SSL/TLS
     QTest::addColumn<QString>("expected");
-    QTest::newRow("new account, typed") << false << "1995" << "1995";
-    QTest::newRow("new account, usual") << false << "110" << "995";
-    QTest::newRow("new account, empty") << false << "" << "995";
-    QTest::newRow("properties, typed") << true << "2110" << "2110";
-    QTest::newRow("properties, usual") << true << "110" << "995";
+    QTest::newRow("new account, typed") << false << "1995"
+                                        << "1995";
+    QTest::newRow("new account, usual") << false << "110"
+                                        << "995";
+    QTest::newRow("new account, empty") << false << ""
+                                        << "995";
+    QTest::newRow("properties, typed") << true << "2110"
+                                       << "2110";
+    QTest::newRow("properties, usual") << true << "110"
+                                       << "995";
   }
 
   void choosingSecurityKeepsATypedPort() {

@@ -1,30 +1,30 @@
 // Drives the address book windows, the contact picker, the contact pane and
 // address completion on real widgets.
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QFile>
-#include <QUrl>
-#include <QProcess>
-#include <QDir>
-#include <QMenuBar>
-#include <QMenu>
-#include <QMimeData>
-#include <QDropEvent>
-#include <QDragEnterEvent>
-#include <QTest>
-#include <QTreeWidget>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,12 +33,12 @@
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "tests/ui/screenshot.h"
-#include "ui/settings/ui_utils.h"
 #include "ui/addressbook/address_completer.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/contact_pane.h"
 #include "ui/addressbook/frm_address_book.h"
 #include "ui/addressbook/frm_browse_contacts.h"
+#include "ui/settings/ui_utils.h"
 #include "ui/shell/frm_error_dialog.h"
 
 using namespace parlivo;
@@ -67,7 +67,9 @@ class TestAddressBook : public QObject {
   std::vector<NewMessageRequest> m_composed;
 
   std::string contactsFile() { return shell::paths().ContactsFile; }
-  void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  void write(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
 
  private slots:
   void init() {
@@ -127,7 +129,8 @@ class TestAddressBook : public QObject {
              QString("adam@x.org"));
 
     // Properties: hide John from the pane and give him a nick name.
-    w->lstContacts()->setCurrentItem(w->lstContacts()->topLevelItem(column(w->lstContacts(), 0).indexOf("John Doe")));
+    w->lstContacts()->setCurrentItem(
+        w->lstContacts()->topLevelItem(column(w->lstContacts(), 0).indexOf("John Doe")));
     m_dialog = [](QDialog& d) {
       auto& dlg = dynamic_cast<TfrmContactProperties&>(d);
       [&] {
@@ -177,7 +180,8 @@ class TestAddressBook : public QObject {
     };
     w->action("mnuDeleteContact")->trigger();
     QCOMPARE(asked, 1);
-    QCOMPARE(settings::TIniFile(contactsFile()).ReadSections(), (std::vector<std::string>{"Mary Smith", "No Mail"}));
+    QCOMPARE(settings::TIniFile(contactsFile()).ReadSections(),
+             (std::vector<std::string>{"Mary Smith", "No Mail"}));
     QCOMPARE(column(w->lstContacts(), 0), (QStringList{"Mary Smith", "No Mail"}));
     QCOMPARE(rows(pane.lstContacts()), QStringList{"Mary Smith"});
 
@@ -245,7 +249,8 @@ class TestAddressBook : public QObject {
     const QString vcf = m_tmp->path() + "/in.vcf";
     write(vcf.toStdString(),
           "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carl Card\r\nN:Card;Carl;;;\r\nEMAIL:carl@cards.example\r\n"
-          "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora Deck\r\nEMAIL:dora@cards.example\r\nEND:VCARD\r\n");
+          "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dora "
+          "Deck\r\nEMAIL:dora@cards.example\r\nEND:VCARD\r\n");
     TfrmAddressBook* w = TfrmAddressBook::showAddressBook();
     QStringList fileItems;
     for (QAction* a : w->menuBar()->actions().at(0)->menu()->actions())
@@ -253,7 +258,8 @@ class TestAddressBook : public QObject {
     QCOMPARE(fileItems, (QStringList{"&Import contacts...", "&Export group...", "&Close"}));
     w->fileDialogHook = [&](bool save) { return save ? m_tmp->path() + "/out.vcf" : vcf; };
     w->action("mnuImportContacts")->trigger();
-    QCOMPARE(column(w->lstContacts(), 0), (QStringList{"Carl Card", "Dora Deck", "John Doe", "Mary Smith", "No Mail"}));
+    QCOMPARE(column(w->lstContacts(), 0),
+             (QStringList{"Carl Card", "Dora Deck", "John Doe", "Mary Smith", "No Mail"}));
     maybeScreenshot(*w, "vcard_import");
     // A .vcf dropped on the Work group goes into that group.
     {
@@ -429,9 +435,17 @@ class TestAddressBook : public QObject {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("email") << "" << "jo" << "john@x.org" << "hn@x.org";
-    QTest::newRow("name") << "" << "Mary" << "Mary Smith <ms@x.org>" << " Smith <ms@x.org>";
-    QTest::newRow("after comma") << "addr@y.org, " << "ma" << "addr@y.org,Mary Smith <ms@x.org>"
+    QTest::newRow("email") << ""
+                           << "jo"
+                           << "john@x.org"
+                           << "hn@x.org";
+    QTest::newRow("name") << ""
+                          << "Mary"
+                          << "Mary Smith <ms@x.org>"
+                          << " Smith <ms@x.org>";
+    QTest::newRow("after comma") << "addr@y.org, "
+                                 << "ma"
+                                 << "addr@y.org,Mary Smith <ms@x.org>"
                                  << "ry Smith <ms@x.org>";
   }
 
@@ -493,8 +507,8 @@ class TestAddressBook : public QObject {
     QVERIFY(feeder.feed());
     QTRY_VERIFY(completer->ready());
     // Arrow keys, Home, Backspace and Delete never complete.
-    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_Backspace,
-                        Qt::Key_Delete, Qt::Key_Shift}) {
+    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home,
+                        Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_Shift}) {
       edit->setText("jo");
       QTest::keyClick(edit, key);
       QVERIFY(!completer->timer()->isActive());
@@ -515,8 +529,8 @@ class TestAddressBook : public QObject {
   void largeAddressBookLoadsBehind() {
     std::string big;
     for (int i = 0; i < 20000; ++i)
-      big += "[Person " + std::to_string(i) + "]\nEmail=p" + std::to_string(i) + "@big.org\nNotes=" +
-             std::string(200, 'n') + "\n";
+      big += "[Person " + std::to_string(i) + "]\nEmail=p" + std::to_string(i) +
+             "@big.org\nNotes=" + std::string(200, 'n') + "\n";
     big += "[Zelda]\nEmail=zelda@x.org\n";
     write(shell::paths().ContactsFolder + "Big.mcg", big);
     LoadContactGroups();

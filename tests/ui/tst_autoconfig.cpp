@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "tests/support/autoconfig_servers.h"
 #include "tests/ui/screenshot.h"
-#include "ui/mailops/frm_add_account.h"
 #include "ui/base/modal.h"
+#include "ui/mailops/frm_add_account.h"
 
 using namespace parlivo;
 using parlivo::settings::TIniFile;
@@ -72,14 +72,16 @@ class TestAutoconfigWindow : public QObject {
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     find(d, "ann@doc.test");
-    QVERIFY2(d.lblFoundSettings()->text().startsWith("Found in the provider's configuration document (HTTPS)."),
-             qPrintable(d.lblFoundSettings()->text()));
+    QVERIFY2(
+        d.lblFoundSettings()->text().startsWith("Found in the provider's configuration document (HTTPS)."),
+        qPrintable(d.lblFoundSettings()->text()));
     QVERIFY(d.lblFoundSettings()->text().contains("Incoming (POP3): pop.doc.test:995 (SSL/TLS)"));
     QVERIFY(d.lblFoundSettings()->toolTip().contains("https://autoconfig.doc.test/mail/config-v1.1.xml"));
     QVERIFY(d.lblFoundSettings()->toolTip().contains("protected source"));
     // The whole text is in the window.
     QVERIFY(d.lblFoundSettings()->geometry().bottom() < d.edtUserID()->geometry().top());
-    QVERIFY(d.lblFoundSettings()->height() >= d.lblFoundSettings()->heightForWidth(d.lblFoundSettings()->width()));
+    QVERIFY(d.lblFoundSettings()->height() >=
+            d.lblFoundSettings()->heightForWidth(d.lblFoundSettings()->width()));
     QCOMPARE(m_asked, QStringList());
     QCOMPARE(d.edtPOP3Server()->text(), QString("pop.doc.test"));
     QCOMPARE(d.edtPOP3Port()->text(), QString("995"));

@@ -4,24 +4,24 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
-#include <QDropEvent>
-#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QMenuBar>
-#include <QSet>
 #include <QTest>
-#include <optional>
+#include <QUrl>
 #include <memory>
+#include <optional>
 
 #include "core/compose/signatures.h"
 #include "core/compose/templates.h"
@@ -167,9 +167,12 @@ class TestCompose : public QObject {
       for (QAction* a : top->menu()->actions()) {
         if (a->isSeparator()) continue;
         const QKeySequence m = QKeySequence::mnemonic(a->text());
-        if (!m.count()) missing << a->text();
-        else if (letters.contains(m[0].toCombined())) missing << a->text() + " (letter taken)";
-        else letters.insert(m[0].toCombined());
+        if (!m.count())
+          missing << a->text();
+        else if (letters.contains(m[0].toCombined()))
+          missing << a->text() + " (letter taken)";
+        else
+          letters.insert(m[0].toCombined());
       }
     }
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
@@ -181,7 +184,8 @@ class TestCompose : public QObject {
     const QString scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";
     QVERIFY(QProcess::execute("bash", {scripts + "make-certs.sh", m_servers.path()}) == 0);
     // Ports 0: the server binds ports of its own choice and reports them.
-    QVERIFY(QProcess::execute("bash", {scripts + "start-smtp.sh", m_servers.path(), "0", "0", "joe", "pw", "0"}) == 0);
+    QVERIFY(QProcess::execute(
+                "bash", {scripts + "start-smtp.sh", m_servers.path(), "0", "0", "joe", "pw", "0"}) == 0);
     m_port = parlivo::testing::serverPort((m_servers.path() + "/smtp.ports").toStdString(), "plain");
     QVERIFY(m_port > 0);
   }
@@ -298,8 +302,10 @@ class TestCompose : public QObject {
     QTest::keyClicks(w->edtTo(), "foo, Ann <ann@example.org>");
     QTest::keyClicks(w->edtCC(), "le.net");
     QTest::keyClicks(w->edtSubject(), "Checked");
-    if (now) w->mnuFile_SendNowClick();
-    else w->mnuFile_SendLaterClick();
+    if (now)
+      w->mnuFile_SendNowClick();
+    else
+      w->mnuFile_SendLaterClick();
     settle();
     QVERIFY(w && w->isVisible());
     QCOMPARE(warnings.size(), 1);
@@ -310,8 +316,10 @@ class TestCompose : public QObject {
     // Corrected, it goes.
     w->edtTo()->setText("foo@example.org, Ann <ann@example.org>");
     w->edtCC()->setText("cc@le.net");
-    if (now) w->mnuFile_SendNowClick();
-    else w->mnuFile_SendLaterClick();
+    if (now)
+      w->mnuFile_SendNowClick();
+    else
+      w->mnuFile_SendLaterClick();
     settle();
     QCOMPARE(warnings.size(), 1);
     QVERIFY(!w);
@@ -464,7 +472,8 @@ class TestCompose : public QObject {
     w->close();
     settle();
     QVERIFY(w && w->isVisible());
-    QCOMPARE(m_questions.last(), QString("Close confirmation|The message has been modified, would you like to save?"));
+    QCOMPARE(m_questions.last(),
+             QString("Close confirmation|The message has been modified, would you like to save?"));
     m_answer = QMessageBox::Yes;
     w->close();
     settle();
@@ -659,8 +668,9 @@ class TestCompose : public QObject {
     // A text file that cannot be read opens nothing.
     QFile::remove(QString::fromStdString(body));
     QVERIFY(!LaunchTemplate("Weekly"));
-    QCOMPARE(m_shown, QStringList{"'" + QString::fromStdString(body) +
-                                  ": No such file or directory' has occured while luanching the template 'Weekly'"});
+    QCOMPARE(m_shown,
+             QStringList{"'" + QString::fromStdString(body) +
+                         ": No such file or directory' has occured while luanching the template 'Weekly'"});
   }
 
   void aTemplateWithOnlyToFocusesTheBody() {
@@ -717,7 +727,8 @@ class TestCompose : public QObject {
     const std::string b = file("b.txt", "b");
     QPointer<TfrmNewMessage> w = newWindow();
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))});
+    data.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))});
     // The drag enters first: only a window that accepted it gets the drop.
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w.data(), &enter);
@@ -735,11 +746,21 @@ class TestCompose : public QObject {
     QTest::addColumn<QString>("defaultAccount");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("exact") << "" << "Work" << "Work";
-    QTest::newRow("any case") << "" << "wORK" << "Work";
-    QTest::newRow("unknown takes the default") << "Work" << "Nope" << "Work";
-    QTest::newRow("unknown without default takes the first") << "" << "Nope" << "Home";
-    QTest::newRow("unknown default takes the first") << "Gone" << "" << "Home";
+    QTest::newRow("exact") << ""
+                           << "Work"
+                           << "Work";
+    QTest::newRow("any case") << ""
+                              << "wORK"
+                              << "Work";
+    QTest::newRow("unknown takes the default") << "Work"
+                                               << "Nope"
+                                               << "Work";
+    QTest::newRow("unknown without default takes the first") << ""
+                                                             << "Nope"
+                                                             << "Home";
+    QTest::newRow("unknown default takes the first") << "Gone"
+                                                     << ""
+                                                     << "Home";
   }
   void selectAccountByName() {
     QFETCH(QString, defaultAccount);
@@ -788,8 +809,9 @@ class TestCompose : public QObject {
     QCOMPARE(m_questions, QStringList{"Text files (*.txt);;All files (*.*)"});
     composeHooks().openFiles = [](const QString&, bool) { return QStringList{"/nonexistent/x.txt"}; };
     w->mnuInsert_TextFileClick();
-    QCOMPARE(m_shown, QStringList{"Insert text file has failed because of '/nonexistent/x.txt: No such file or "
-                                  "directory'"});
+    QCOMPARE(m_shown,
+             QStringList{"Insert text file has failed because of '/nonexistent/x.txt: No such file or "
+                         "directory'"});
     w->RichEdit()->setFocus();
     QTest::keyClick(w->RichEdit(), Qt::Key_Insert);
     QCOMPARE(w->insertPanel()->text(), QString(" OVR "));

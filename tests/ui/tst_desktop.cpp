@@ -91,7 +91,8 @@ class TestDesktop : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(run("wmctrl", {"-l"}).contains("Tobrin Parlivo"), 20000);
       QTest::qWait(300);  // framed and placed
       const QString shots = qEnvironmentVariable("PARLIVO_SCREENSHOT_DIR");
-      if (!shots.isEmpty() && round == 2) run("import", {"-window", "root", shots + "/desktop_third_start.png"});
+      if (!shots.isEmpty() && round == 2)
+        run("import", {"-window", "root", shots + "/desktop_third_start.png"});
       run("wmctrl", {"-c", "Tobrin Parlivo"});  // the close button, as the user presses it
       if (!gui.waitForFinished(20000)) {
         gui.kill();

@@ -3,29 +3,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/server_ports.h"
+#include "core/mailops/accounts.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
+#include "tests/support/server_ports.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_account_properties.h"
 #include "ui/mailops/frm_certificate.h"
 #include "ui/mailops/frm_get_mail.h"
-#include "core/mailops/accounts.h"
 #include "ui/shell/app_context.h"
 
 using namespace parlivo;
@@ -54,8 +54,8 @@ class TestGetMailWindow : public QObject {
       for (const auto& e : fs::directory_iterator(maildir + sub)) fs::remove(e.path());
     for (int i = 0; i < count; ++i) {
       std::string text = "From: ann@example.org\r\nSubject: note " + std::to_string(i) + "\r\n\r\nbody\r\n";
-      std::string name = maildir + "new/" + std::to_string(1200000000 + i) + ".M" + std::to_string(i) + "P1.ui,S=" +
-                         std::to_string(text.size());
+      std::string name = maildir + "new/" + std::to_string(1200000000 + i) + ".M" + std::to_string(i) +
+                         "P1.ui,S=" + std::to_string(text.size());
       std::ofstream(name, std::ios::binary) << text;
       if (::geteuid() == 0) (void)::chown(name.c_str(), 65534, 65534);
     }
@@ -64,9 +64,12 @@ class TestGetMailWindow : public QObject {
  private slots:
   void initTestCase() {
     const QString dir = m_servers.path();
-    QCOMPARE(std::system(("bash \"" + m_scripts + "make-certs.sh\" \"" + dir + "\"").toUtf8().constData()), 0);
+    QCOMPARE(std::system(("bash \"" + m_scripts + "make-certs.sh\" \"" + dir + "\"").toUtf8().constData()),
+             0);
     // Ports 0: the script picks free ones (retrying a lost race) and reports them.
-    QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" 0 0 joe 'pw123'").toUtf8().constData()),
+    QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" 0 0 joe 'pw123'")
+                             .toUtf8()
+                             .constData()),
              0);
     m_pop3 = parlivo::testing::serverPort((dir + "/dovecot.ports").toStdString(), "pop3");
     m_pop3s = parlivo::testing::serverPort((dir + "/dovecot.ports").toStdString(), "pop3s");
@@ -90,7 +93,8 @@ class TestGetMailWindow : public QObject {
   }
 
   void cleanupTestCase() {
-    std::system(("bash \"" + m_scripts + "stop-dovecot.sh\" \"" + m_servers.path() + "\"").toUtf8().constData());
+    std::system(
+        ("bash \"" + m_scripts + "stop-dovecot.sh\" \"" + m_servers.path() + "\"").toUtf8().constData());
     setAppDataModule(nullptr);
     m_data->CloseAllMailboxes();
   }
@@ -109,7 +113,8 @@ class TestGetMailWindow : public QObject {
     // The whole account's progress, not only the message in hand.
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull() || w->barOverall()->value() == 100, 20000);
     QVERIFY(!w.isNull());
-    QVERIFY2(w->lblOverall()->text().startsWith("Overall: message 3 of 3, "), qPrintable(w->lblOverall()->text()));
+    QVERIFY2(w->lblOverall()->text().startsWith("Overall: message 3 of 3, "),
+             qPrintable(w->lblOverall()->text()));
     maybeScreenshot(*w, "get_mail_overall");
     QTRY_VERIFY_WITH_TIMEOUT(w.isNull(), 20000);  // closes itself after a clean check
     QVERIFY(!TfrmGetMail::instance());
@@ -185,7 +190,8 @@ class TestGetMailWindow : public QObject {
       StartMailCheck("Secure", {}, false, false, false);
       QPointer<TfrmGetMail> w = TfrmGetMail::instance();
       if (!w) return QString("no window");
-      if (!QTest::qWaitFor([&] { return w.isNull() || w->session().finished(); }, 20000)) return QString("hung");
+      if (!QTest::qWaitFor([&] { return w.isNull() || w->session().finished(); }, 20000))
+        return QString("hung");
       QString errors;
       if (w) {
         for (int i = 0; i < w->lstErrors()->topLevelItemCount(); ++i)
@@ -232,9 +238,10 @@ class TestGetMailWindow : public QObject {
     const QString errors = check();
     QCOMPARE(changed.count, 1);
     QVERIFY(changed.changedShown);
-    QVERIFY2(errors.contains("Certificate refused: unable to get local issuer certificate (SHA-256 fingerprint " +
-                             QString::fromStdString(fp) + ")"),
-             qPrintable(errors));
+    QVERIFY2(
+        errors.contains("Certificate refused: unable to get local issuer certificate (SHA-256 fingerprint " +
+                        QString::fromStdString(fp) + ")"),
+        qPrintable(errors));
     QCOMPARE(stored(), other);
     QCOMPARE(serverCount(), 1);
 

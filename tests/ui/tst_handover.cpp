@@ -1,23 +1,22 @@
 // A second start hands its request to the running instance: two real
 // processes of the program on one profile.
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QTimer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "core/settings/ini_file.h"
 #include "core/shell/handover.h"
 #include "core/shell/locations.h"
+#include "tests/ui/screenshot.h"
 #include "ui/shell/frm_app_id_window.h"
 #include "ui/shell/frm_def_client_prompt.h"
-#include "tests/ui/screenshot.h"
-
-#include <QCheckBox>
-#include <QPushButton>
 
 using namespace parlivo;
 
@@ -40,7 +39,8 @@ class TestHandOver : public QObject {
     req.Subject = "Hi";
     // The client blocks, so it runs from the event loop while the server serves.
     bool handed = false;
-    QTimer::singleShot(0, [&] { handed = HandOverToRunningInstance(profile, req, profile + "PV35_TempInfo.ini"); });
+    QTimer::singleShot(
+        0, [&] { handed = HandOverToRunningInstance(profile, req, profile + "PV35_TempInfo.ini"); });
     QTRY_COMPARE(news.count(), 1);
     QVERIFY(handed);
     QCOMPARE(checks.count(), 1);
@@ -140,7 +140,8 @@ class TestHandOver : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 15000);
     QFile f(log);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(f.readAll().contains(("Account 'Nowhere' in " + profile + "PV35_Accounts.ini is missing information. Skipped.").toUtf8()));
+    QVERIFY(f.readAll().contains(
+        ("Account 'Nowhere' in " + profile + "PV35_Accounts.ini is missing information. Skipped.").toUtf8()));
     QCOMPARE(first.state(), QProcess::Running);
     first.terminate();
     if (!first.waitForFinished(5000)) first.kill();
@@ -167,7 +168,8 @@ class TestHandOver : public QObject {
       QFile other(dir.path() + "/system/applications/othermail.desktop");
       QVERIFY(other.open(QIODevice::WriteOnly));
       other.write(("[Desktop Entry]\nType=Application\nName=Other Mail\nExec=" + dir.path() +
-                   "/bin/othermail %u\nMimeType=x-scheme-handler/mailto;\n").toUtf8());
+                   "/bin/othermail %u\nMimeType=x-scheme-handler/mailto;\n")
+                      .toUtf8());
     }
     QCOMPARE(QProcess::execute("update-desktop-database", {dir.path() + "/system/applications"}), 0);
     QCOMPARE(QString::fromStdString(shell::currentMailtoHandler()), QString("othermail.desktop"));
@@ -195,7 +197,8 @@ class TestHandOver : public QObject {
     QVERIFY(shell::isRegisteredMailClient(exe));
     RunMailClientCheck(QString::fromStdString(exe), [&](TfrmDefClientPrompt&) { ++asked; });
     QCOMPARE(asked, 2);  // registered: no question
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) qunsetenv(name);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+      qunsetenv(name);
   }
 };
 

@@ -1,37 +1,37 @@
 // Drives the real main window on a real profile folder: folder tree, message
 // list, viewer, printing, search and the mailbox commands.
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QTextBlock>
-#include <QPainter>
-#include <QImage>
 #include <QPageLayout>
-#include <QTextLayout>
-#include <QAbstractTextDocumentLayout>
-#include <QTextDocument>
-#include <QTextTable>
-#include <QTextCursor>
-#include <QHelpEvent>
-#include <QApplication>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextTable>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <QTimer>
-#include <QListWidget>
 #include <filesystem>
 #include <memory>
 
@@ -40,22 +40,20 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
-#include "tests/ui/screenshot.h"
 #include "tests/support/recording_main_prompts.h"
-#include "ui/base/folder_tree_model.h"
+#include "tests/ui/screenshot.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
-#include "ui/main/message_viewer.h"
-#include "ui/main/print_layout.h"
-#include "ui/shell/frm_new_password.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
-#include "ui/settings/frm_options.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
-#include "ui/shell/frm_new_password.h"
+#include "ui/main/print_layout.h"
+#include "ui/settings/frm_options.h"
 #include "ui/shell/frm_error_dialog.h"
+#include "ui/shell/frm_new_password.h"
 
 using namespace parlivo;
 using store::SpecialMailbox;
@@ -167,8 +165,8 @@ class TestMainWindow : public QObject {
   void select(const std::string& path) { main().SelectFolderNode(node(path)); }
   QModelIndex row(int r) { return main().messageModel()->index(r, 0); }
   void focusRow(int r) {
-    main().lstMsgs()->selectionModel()->setCurrentIndex(row(r), QItemSelectionModel::ClearAndSelect |
-                                                                    QItemSelectionModel::Rows);
+    main().lstMsgs()->selectionModel()->setCurrentIndex(
+        row(r), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   void selectRows(const QList<int>& rows) {
     auto* sm = main().lstMsgs()->selectionModel();
@@ -224,7 +222,8 @@ class TestMainWindow : public QObject {
     QVERIFY(root);
     QCOMPARE(QString::fromStdString(root->caption()), QString("Parlivo Mail"));
     QStringList captions;
-    for (size_t i = 0; i < root->childCount(); ++i) captions << QString::fromStdString(root->child(i)->caption());
+    for (size_t i = 0; i < root->childCount(); ++i)
+      captions << QString::fromStdString(root->child(i)->caption());
     QCOMPARE(captions, (QStringList{"Inbox", "Unsent", "Sent Items", "Unfinished", "Trash", "Work"}));
     // What the shell does after creation: select the Inbox.
     main().SelectFolderNode(main().SpecialNode(SpecialMailbox::Inbox));
@@ -246,10 +245,13 @@ class TestMainWindow : public QObject {
     QCOMPARE(order, (QStringList{"Epsilon", "Delta", "Gamma", "Beta", "Alpha"}));
     QVERIFY(rowBold(rowOfSubject("Alpha")));
     QVERIFY(!rowBold(rowOfSubject("Beta")));
-    QCOMPARE(model->data(model->index(rowOfSubject("Alpha"), 1), Qt::DisplayRole).toString(), QString("Ann Lee"));
+    QCOMPARE(model->data(model->index(rowOfSubject("Alpha"), 1), Qt::DisplayRole).toString(),
+             QString("Ann Lee"));
     QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("From"));
     QCOMPARE(main().statusPanel(3)->text(), QString(" A total of 5 messages, 3 unread."));
-    QVERIFY(main().folderModel()->data(main().folderModel()->indexOf(node(mailbox("Work"))), Qt::FontRole)
+    QVERIFY(main()
+                .folderModel()
+                ->data(main().folderModel()->indexOf(node(mailbox("Work"))), Qt::FontRole)
                 .value<QFont>()
                 .bold());
     // Re-sorting by another column; the focused message stays focused.
@@ -290,7 +292,8 @@ class TestMainWindow : public QObject {
     auto* folders = main().folderModel();
     const QModelIndex inbox = folders->indexOf(main().SpecialNode(SpecialMailbox::Inbox));
     const QModelIndex work = folders->indexOf(node(mailbox("Work")));
-    std::unique_ptr<QMimeData> md(main().messageModel()->mimeData(main().lstMsgs()->selectionModel()->selectedIndexes()));
+    std::unique_ptr<QMimeData> md(
+        main().messageModel()->mimeData(main().lstMsgs()->selectionModel()->selectedIndexes()));
     main().lstMsgsStartDrag();
     QVERIFY(!folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, work));  // the drag source
     QVERIFY(!folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, folders->indexOf(main().RootNode())));
@@ -312,7 +315,8 @@ class TestMainWindow : public QObject {
     select(mailbox("Unsent"));
     auto* model = main().messageModel();
     QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("To"));
-    QCOMPARE(model->data(model->index(0, 1), Qt::DisplayRole).toString(), QString("Dest Person <dest@example.org>"));
+    QCOMPARE(model->data(model->index(0, 1), Qt::DisplayRole).toString(),
+             QString("Dest Person <dest@example.org>"));
     select(mailbox("Work"));
     QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("From"));
   }
@@ -345,10 +349,11 @@ class TestMainWindow : public QObject {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
     const std::string port = std::to_string(server.serverPort());
-    store::cPV3Message html = record("Html one", "H <h@x.org>", 45010, true,
-                                     {"<html><head><link rel=stylesheet href=\"http://127.0.0.1:" + port + "/s.css\">",
-                                      "</head><body><p>Rich <b>text</b></p><img src=\"http://127.0.0.1:" + port +
-                                          "/i.png\"><img src=\"file:///etc/hostname\"></body></html>"});
+    store::cPV3Message html =
+        record("Html one", "H <h@x.org>", 45010, true,
+               {"<html><head><link rel=stylesheet href=\"http://127.0.0.1:" + port + "/s.css\">",
+                "</head><body><p>Rich <b>text</b></p><img src=\"http://127.0.0.1:" + port +
+                    "/i.png\"><img src=\"file:///etc/hostname\"></body></html>"});
     html.IsHTML = true;
     store::cPV3Message plain = record("Plain one", "P <p@x.org>", 45011, true,
                                       {"Visit http://example.org/page now", "a <b>not bold</b> & more"});
@@ -420,8 +425,13 @@ class TestMainWindow : public QObject {
   void printLayoutWrapsAndKeepsMargins() {
     const std::string from = "Jos\xC3\xA9 Wei\xC3\x9F <jose.weiss@correo.example.com>";
     const std::string longLine(600, 'x');
-    const std::vector<std::string> summary{"Subject:\tA printed message", "From:   \t" + from, "To:     \tann@x.org",
-                                           "Date:   \t1 Jan 2026", "", "short line", longLine};
+    const std::vector<std::string> summary{"Subject:\tA printed message",
+                                           "From:   \t" + from,
+                                           "To:     \tann@x.org",
+                                           "Date:   \t1 Jan 2026",
+                                           "",
+                                           "short line",
+                                           longLine};
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(m_tmp->path() + "/layout.pdf");
@@ -452,7 +462,8 @@ class TestMainWindow : public QObject {
     QTextCursor value = table->cellAt(1, 1).firstCursorPosition();
     value.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QCOMPARE(value.selectedText(), QString::fromStdString(from));
-    const QRectF cell = doc->documentLayout()->blockBoundingRect(table->cellAt(1, 1).firstCursorPosition().block());
+    const QRectF cell =
+        doc->documentLayout()->blockBoundingRect(table->cellAt(1, 1).firstCursorPosition().block());
     QVERIFY2(cell.left() < 0.3 * doc->pageSize().width(), qPrintable(QString::number(cell.left())));
     // The long line is wrapped into several lines, none beyond the page.
     QTextBlock last = doc->lastBlock();
@@ -467,7 +478,9 @@ class TestMainWindow : public QObject {
     select(mailbox("Work"));
     focusRow(rowOfSubject("Beta"));
     store::cPV3Message msg;
-    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(), main().messageModel()->rowAt(rowOfSubject("Beta")).Key, -1, true, msg));
+    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(),
+                                       main().messageModel()->rowAt(rowOfSubject("Beta")).Key, -1, true,
+                                       msg));
     TfrmMessageProperties dlg(msg, main().lblFrom()->font(), &main());
     QCOMPARE(dlg.windowTitle(), QString("Message properties window"));
     QCOMPARE(dlg.lblFrom()->text(), QString("Bob <bob@x.org>"));
@@ -496,8 +509,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(main().lblFrom()->text(), QString::fromUtf8("Peggy Lefèvre"));
     QCOMPARE(main().lblTo()->text(), QString::fromUtf8("René <rene@x.org>, Jürgen <j@x.org>"));
     store::cPV3Message back;
-    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(), main().messageModel()->rowAt(0).Key, -1,
-                                       true, back));
+    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(), main().messageModel()->rowAt(0).Key,
+                                       -1, true, back));
     TfrmMessageProperties dlg(back, main().lblFrom()->font(), &main());
     QCOMPARE(dlg.lblFrom()->text(), QString::fromUtf8("Peggy Lefèvre <peggy@x.org>"));
     QCOMPARE(dlg.lblTo()->text(), QString::fromUtf8("René <rene@x.org>, Jürgen <j@x.org>"));
@@ -541,8 +554,8 @@ class TestMainWindow : public QObject {
   void alternativeHtmlPrintsAsShown() {
     std::string paragraphs;
     for (int i = 0; i < 200; ++i) paragraphs += "<p>Paragraph " + std::to_string(i) + "</p>";
-    store::cPV3Message m = record("LongHtml", "A <a@x.org>", 45032, true,
-                                  {"", "<html><body>" + paragraphs + "</body></html>"});
+    store::cPV3Message m =
+        record("LongHtml", "A <a@x.org>", 45032, true, {"", "<html><body>" + paragraphs + "</body></html>"});
     m.HeaderLines.push_back("X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/html");
     writeMailbox(mailbox("AltPrint"), {m});
     start();
@@ -559,7 +572,8 @@ class TestMainWindow : public QObject {
 
   void searchListsAMessageOncePerMatchingField() {
     std::vector<store::cPV3Message> many;
-    for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
+    for (int i = 0; i < 300; ++i)
+      many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
     many.push_back(record("Budget review", "Budget Office <budget@x.org>", 46000, true));
     many.push_back(record("Lunch", "Ann <a@x.org>", 46001, true, {"about the BUDGET"}));
     std::filesystem::create_directories(m_mail + "Old.FLD/Deep.FLD");
@@ -593,7 +607,8 @@ class TestMainWindow : public QObject {
     // Double-clicking a result shows that message in the main window.
     QTreeWidgetItem* lunch = nullptr;
     for (int i = 0; i < 3; ++i)
-      if (find->ResultsList()->topLevelItem(i)->text(1) == "Lunch") lunch = find->ResultsList()->topLevelItem(i);
+      if (find->ResultsList()->topLevelItem(i)->text(1) == "Lunch")
+        lunch = find->ResultsList()->topLevelItem(i);
     QVERIFY(lunch);
     emit find->ResultsList()->itemDoubleClicked(lunch, 0);
     QCOMPARE(main().focusedFolderNode(), node(m_mail + "Old.FLD/Deep.FLD/Archive.pvm"));
@@ -620,7 +635,8 @@ class TestMainWindow : public QObject {
   void searchGivesTheCommandsBack() {
     QFETCH(int, ending);
     std::vector<store::cPV3Message> many;
-    for (int i = 0; i < 300; ++i) many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
+    for (int i = 0; i < 300; ++i)
+      many.push_back(record("Filler " + std::to_string(i), "Z <z@x.org>", 45000 + i, true));
     writeMailbox(m_mail + "Archive.pvm", many);
     start();
     select(mailbox("Work"));
@@ -668,7 +684,9 @@ class TestMainWindow : public QObject {
   // folder pane, and no splitter gives a pane up entirely.
   void longHeaderLinesKeepTheLayout() {
     std::string to;
-    for (int i = 0; to.size() < 2000; ++i) to += (i ? ", " : "") + std::string("Recipient ") + std::to_string(i) + " <r" + std::to_string(i) + "@example.org>";
+    for (int i = 0; to.size() < 2000; ++i)
+      to += (i ? ", " : "") + std::string("Recipient ") + std::to_string(i) + " <r" + std::to_string(i) +
+            "@example.org>";
     store::cPV3Message m = record("Long To line", "Bob Jones <bob@x.org>", 45010, true);
     m.To = to;
     writeMailbox(mailbox("Long"), {m});
@@ -694,7 +712,8 @@ class TestMainWindow : public QObject {
     QVERIFY(toCaption);
     const QLabel* from = main().lblFrom();
     QCOMPARE(from->text(), QString("Bob Jones"));
-    const int textEnd = from->x() + from->contentsRect().left() + from->fontMetrics().horizontalAdvance(from->text());
+    const int textEnd =
+        from->x() + from->contentsRect().left() + from->fontMetrics().horizontalAdvance(from->text());
     QVERIFY2(toCaption->x() - textEnd >= 2 * from->fontMetrics().horizontalAdvance(' '),
              qPrintable(QString("gap %1").arg(toCaption->x() - textEnd)));
     maybeScreenshot(main(), "long_to_line");
@@ -727,9 +746,10 @@ class TestMainWindow : public QObject {
   // Plain text shows https:// and mailto: addresses as links, as http://;
   // a click on one goes to the link opener.
   void plainTextLinksEveryScheme() {
-    writeMailbox(mailbox("Links"), {record("Links", "Ann <a@x.org>", 45010, true,
-                                           {"Plain http://old.example.org/a and https://secure.example.org/b.",
-                                            "Write to mailto:bob@example.org or HTTPS://UP.EXAMPLE.ORG"})});
+    writeMailbox(mailbox("Links"),
+                 {record("Links", "Ann <a@x.org>", 45010, true,
+                         {"Plain http://old.example.org/a and https://secure.example.org/b.",
+                          "Write to mailto:bob@example.org or HTTPS://UP.EXAMPLE.ORG"})});
     QList<QUrl> opened;
     start();
     prompts().onOpenUrl = [&](const QUrl& u) { opened << u; };
@@ -788,7 +808,8 @@ class TestMainWindow : public QObject {
     main().action("Password-protect this mailbox")->trigger();
     TfrmNewPassword::setDialogHook({});
     QCOMPARE(asked, 2);
-    QCOMPARE(main().statusBar()->currentMessage(), QString("The mailbox 'Work' is now protected by a password."));
+    QCOMPARE(main().statusBar()->currentMessage(),
+             QString("The mailbox 'Work' is now protected by a password."));
     QVERIFY(unprotect->isVisible());
     // Opened again, it asks for the password that was typed twice.
     select(mailbox("Inbox"));
@@ -798,7 +819,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(m_passwords.asked, QStringList{"Work - password"});
     QVERIFY(unprotect->isVisible());
     unprotect->trigger();
-    QCOMPARE(main().statusBar()->currentMessage(), QString("The mailbox 'Work' is no longer password-protected."));
+    QCOMPARE(main().statusBar()->currentMessage(),
+             QString("The mailbox 'Work' is no longer password-protected."));
     QVERIFY(!unprotect->isVisible());
   }
 
@@ -828,14 +850,16 @@ class TestMainWindow : public QObject {
     // Moving an unread one to Archive moves its count.
     selectRows({rowOfSubject("Gamma")});
     auto* folders = main().folderModel();
-    std::unique_ptr<QMimeData> md(main().messageModel()->mimeData(main().lstMsgs()->selectionModel()->selectedIndexes()));
+    std::unique_ptr<QMimeData> md(
+        main().messageModel()->mimeData(main().lstMsgs()->selectionModel()->selectedIndexes()));
     main().lstMsgsStartDrag();
     folders->dropMimeData(md.get(), Qt::MoveAction, -1, -1, folders->indexOf(node(mailbox("Archive"))));
     QCOMPARE(text("Work"), QString("Work (1)"));
     QCOMPARE(text("Archive"), QString("Archive (1)"));
     QVERIFY(bold("Archive"));
     // The edit shows the bare name.
-    QCOMPARE(main().lstFolders()->model()->data(m_folderModelIndex("Work"), Qt::EditRole).toString(), QString("Work"));
+    QCOMPARE(main().lstFolders()->model()->data(m_folderModelIndex("Work"), Qt::EditRole).toString(),
+             QString("Work"));
   }
 
   // A message stored while the list is shown takes its place in the sort
@@ -882,7 +906,8 @@ class TestMainWindow : public QObject {
     main().activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&main()));
     const QList<QWidget*> panes{main().lstFolders(), main().findChild<QWidget*>("cboContactGroups"),
-                                main().lstContacts(), main().lstMsgs(), main().findChild<ui::TMessageViewer*>()};
+                                main().lstContacts(), main().lstMsgs(),
+                                main().findChild<ui::TMessageViewer*>()};
     main().lstFolders()->setFocus();
     for (int step = 0; step < panes.size(); ++step) {
       QWidget* focused = QApplication::focusWidget();
@@ -928,9 +953,15 @@ class TestMainWindow : public QObject {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("classic");
-    QTest::newRow("light") << "#f0f0f0" << "#000000" << "#0000ff" << true;
-    QTest::newRow("dark, readable links") << "#222020" << "#e6e6e6" << "#8ab4f8" << false;
-    QTest::newRow("dark, dark links") << "#222020" << "#e6e6e6" << "#1a237e" << false;
+    QTest::newRow("light") << "#f0f0f0"
+                           << "#000000"
+                           << "#0000ff" << true;
+    QTest::newRow("dark, readable links") << "#222020"
+                                          << "#e6e6e6"
+                                          << "#8ab4f8" << false;
+    QTest::newRow("dark, dark links") << "#222020"
+                                      << "#e6e6e6"
+                                      << "#1a237e" << false;
   }
 
   void headerColoursKeepTheirContrast() {
@@ -950,19 +981,29 @@ class TestMainWindow : public QObject {
     for (QLabel* l : {main().lblSubject(), main().lblFrom(), main().lblTo()}) {
       const QColor c = l->palette().color(QPalette::Active, QPalette::WindowText);
       QVERIFY2(TfrmMain::contrastRatio(c, back) >= 4.5,
-               qPrintable(l->objectName() + " " + c.name() + QString(" %1").arg(TfrmMain::contrastRatio(c, back))));
+               qPrintable(l->objectName() + " " + c.name() +
+                          QString(" %1").arg(TfrmMain::contrastRatio(c, back))));
     }
     if (classic) QCOMPARE(main().lblSubject()->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-    if (QTest::currentDataTag() == QLatin1String("dark, dark links")) maybeScreenshot(main(), "dark_palette_headers");
+    if (QTest::currentDataTag() == QLatin1String("dark, dark links"))
+      maybeScreenshot(main(), "dark_palette_headers");
   }
 
   void newMailboxRefusesDuplicatesAndBadNames_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("error");
-    QTest::newRow("duplicate") << "work" << "A mailbox or folder named 'work' already exists here. Please choose another name.";
-    QTest::newRow("special") << "Inbox" << "A mailbox or folder named 'Inbox' already exists here. Please choose another name.";
-    QTest::newRow("slash") << "a/b" << "'a/b' cannot be used as a name: a name may not contain \"/\" or be \".\" or \"..\".";
-    QTest::newRow("dotdot") << ".." << "'..' cannot be used as a name: a name may not contain \"/\" or be \".\" or \"..\".";
+    QTest::newRow("duplicate")
+        << "work"
+        << "A mailbox or folder named 'work' already exists here. Please choose another name.";
+    QTest::newRow("special")
+        << "Inbox"
+        << "A mailbox or folder named 'Inbox' already exists here. Please choose another name.";
+    QTest::newRow("slash")
+        << "a/b"
+        << "'a/b' cannot be used as a name: a name may not contain \"/\" or be \".\" or \"..\".";
+    QTest::newRow("dotdot")
+        << ".."
+        << "'..' cannot be used as a name: a name may not contain \"/\" or be \".\" or \"..\".";
   }
 
   void newMailboxRefusesDuplicatesAndBadNames() {
@@ -1053,22 +1094,27 @@ class TestMainWindow : public QObject {
     QCOMPARE(main().messageModel()->rowCount(), 1);
     main().SelectFolderNode(team);
     main().popFolder_DeleteClick();
-    QCOMPARE(m_errors, QStringList{"The folder cannot be removed because it as subfolders in it. Move them out or "
-                                   "delete them before proceeding."});
+    QCOMPARE(m_errors,
+             QStringList{"The folder cannot be removed because it as subfolders in it. Move them out or "
+                         "delete them before proceeding."});
     QVERIFY(std::filesystem::exists(m_mail + "Crew.FLD/Notes.pvm"));
   }
 
   void folderDeletionThatFailsKeepsTheFolder() {
     std::filesystem::create_directories(m_mail + "Box.FLD");
     writeMailbox(m_mail + "Box.FLD/One.pvm", {record("x", "x", 45000, true)});
-    { QFile f(QString::fromStdString(m_mail + "Box.FLD/notes.txt")); QVERIFY(f.open(QIODevice::WriteOnly)); }
+    {
+      QFile f(QString::fromStdString(m_mail + "Box.FLD/notes.txt"));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
     start();
     select(m_mail + "Box.FLD/One.pvm");  // shown while its folder goes
     TFolderNode* box = node(m_mail + "Box.FLD/One.pvm")->parent();
     main().SelectFolderNode(box);
     main().popFolder_DeleteClick();
-    QCOMPARE(m_errors, QStringList{"Could not recursivly delete the folder! This could be caused by Read-Only files "
-                                   "in the directory. It is now recommended to restart Parlivo."});
+    QCOMPARE(m_errors,
+             QStringList{"Could not recursivly delete the folder! This could be caused by Read-Only files "
+                         "in the directory. It is now recommended to restart Parlivo."});
     QVERIFY(std::filesystem::exists(m_mail + "Box.FLD/notes.txt"));
     QCOMPARE(box->childCount(), size_t(0));  // its mailbox file is gone, and so is its node
     QVERIFY(!std::filesystem::exists(m_mail + "Box.FLD/One.pvm"));
@@ -1111,7 +1157,8 @@ class TestMainWindow : public QObject {
     main().StatusBarDblClick(p2.center().x());
     QVERIFY(main().offline());
     QVERIFY(main().action("&Work offline")->isChecked());
-    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("Offline", "WorkOfflineValue", false), true);
+    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("Offline", "WorkOfflineValue", false),
+             true);
     QString title;
     prompts().onQuestion = [&](const QString& t, const QString&) {
       title = t;
@@ -1128,8 +1175,10 @@ class TestMainWindow : public QObject {
     main().lstMsgs()->header()->moveSection(0, 4);
     QVERIFY(main().close());
     settings::TIniFile ini(shell::paths().OptionsFile);
-    QCOMPARE(QString::fromStdString(ini.ReadString("MainWnd.MessageList", "Column4_Name", "")), QString("SubjectColumn"));
-    QCOMPARE(QString::fromStdString(ini.ReadString("MainWnd.MessageList", "Column2_Name", "")), QString("DateTimeColumn"));
+    QCOMPARE(QString::fromStdString(ini.ReadString("MainWnd.MessageList", "Column4_Name", "")),
+             QString("SubjectColumn"));
+    QCOMPARE(QString::fromStdString(ini.ReadString("MainWnd.MessageList", "Column2_Name", "")),
+             QString("DateTimeColumn"));
     QCOMPARE(ini.ReadInteger("MainWnd.MessageList", "Column2_Sort", -1), 1LL);
     QVERIFY(ini.ValueExists("BoldedFolders", mailbox("Work")));
     m_main.reset();

@@ -27,13 +27,13 @@
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
-#include "tests/ui/screenshot.h"
 #include "tests/support/recording_main_prompts.h"
-#include "ui/main/frm_main.h"
+#include "tests/ui/screenshot.h"
 #include "ui/base/folder_tree_model.h"
+#include "ui/mailops/frm_accounts.h"
+#include "ui/main/frm_main.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/main/message_list_model.h"
-#include "ui/mailops/frm_accounts.h"
 #include "ui/rules/frm_browse_for_folder.h"
 #include "ui/settings/frm_options.h"
 #include "ui/shell/frm_about.h"
@@ -98,8 +98,10 @@ QStringList layoutOf(const QMenu* menu) {
 void collect(const QMenu* menu, QList<QAction*>& out) {
   for (QAction* a : menu->actions()) {
     if (a->isSeparator()) continue;
-    if (a->menu()) collect(a->menu(), out);
-    else out << a;
+    if (a->menu())
+      collect(a->menu(), out);
+    else
+      out << a;
   }
 }
 
@@ -147,7 +149,9 @@ class TestMainCommands : public QObject {
     m_prompts->onCompose = [this](int kind, bool quote, const std::string& to) {
       m_composed.append({kind, quote, QString::fromStdString(to)});
     };
-    m_prompts->onCheckMail = [this](const std::string& account) { m_checks << QString::fromStdString(account); };
+    m_prompts->onCheckMail = [this](const std::string& account) {
+      m_checks << QString::fromStdString(account);
+    };
     m_prompts->onShiftHeld = [] { return false; };
     m_prompts->onSelectAccount = [] { return std::optional<std::string>("Chosen"); };
     m_prompts->onDialog = [this](QDialog& d) {
@@ -203,8 +207,9 @@ class TestMainCommands : public QObject {
     m_dialogs.clear();
     m_onDialog = {};
     UiErrorReporter::setDialogHook([this](TfrmErrorDialog& d) { m_errors << d.memMessage()->toPlainText(); });
-    writeMailbox(mailbox("Work"), {record("Alpha", "ann@x.org", false, "list@x.org"), record("Beta", "bob@x.org", true),
-                                   record("Gamma/What? <now>", "cy@x.org", false)});
+    writeMailbox(mailbox("Work"),
+                 {record("Alpha", "ann@x.org", false, "list@x.org"), record("Beta", "bob@x.org", true),
+                  record("Gamma/What? <now>", "cy@x.org", false)});
   }
 
   void cleanup() {
@@ -223,28 +228,48 @@ class TestMainCommands : public QObject {
     for (QAction* a : main().menuBar()->actions()) bar << a->text();
     QCOMPARE(bar, (QStringList{"&File", "&View", "&Message", "&Tools", "&Configure", "&Help"}));
     auto menuOf = [&](int i) { return main().menuBar()->actions()[i]->menu(); };
-    QCOMPARE(layoutOf(menuOf(0)), (QStringList{"&Folders", "&Mailboxes", "/", "&Copy message to...", "&Move message to...", "/", "&Save message as...", "&Print", "/", "&Import and export", "/", "&Work offline", "&Exit"}));
-    QCOMPARE(layoutOf(menuOf(0)->actions()[9]->menu()), (QStringList{"&Import mbox file...", "Import .&eml files into this mailbox...", "/", "Export &mailbox to mbox file...", "Export &selected messages to mbox file...", "Save message &as .eml file..."}));
+    QCOMPARE(layoutOf(menuOf(0)), (QStringList{"&Folders", "&Mailboxes", "/", "&Copy message to...",
+                                               "&Move message to...", "/", "&Save message as...", "&Print",
+                                               "/", "&Import and export", "/", "&Work offline", "&Exit"}));
+    QCOMPARE(layoutOf(menuOf(0)->actions()[9]->menu()),
+             (QStringList{"&Import mbox file...", "Import .&eml files into this mailbox...", "/",
+                          "Export &mailbox to mbox file...", "Export &selected messages to mbox file...",
+                          "Save message &as .eml file..."}));
     QCOMPARE(layoutOf(menuOf(0)->actions()[0]->menu()), (QStringList{"&New folder", "&Rename", "&Delete"}));
-    QCOMPARE(layoutOf(menuOf(0)->actions()[1]->menu()), (QStringList{"&New mailbox", "&Rename", "&Delete", "/", "&Empty", "&Compress mailbox", "/", "&Password-protect this mailbox", "&Remove password protection"}));
+    QCOMPARE(layoutOf(menuOf(0)->actions()[1]->menu()),
+             (QStringList{"&New mailbox", "&Rename", "&Delete", "/", "&Empty", "&Compress mailbox", "/",
+                          "&Password-protect this mailbox", "&Remove password protection"}));
     QCOMPARE(layoutOf(menuOf(1)), (QStringList{"&Contact Pane", "&Message headers", "&Status bar"}));
-    QCOMPARE(layoutOf(menuOf(2)), (QStringList{"&New message", "/", "&Reply", "Reply &quoted", "Reply &all", "&Forward", "Redirect &to...", "&Edit message as new", "&Copy selection", "&Select all", "/", "Mark as &read", "Mark as &unread", "/", "&Delete", "&Properties"}));
-    QCOMPARE(layoutOf(menuOf(3)), (QStringList{"&Minimize to tray", "&Open the attachment folder", "/", "&Create an incoming rule", "Create an outgoing &rule", "&Block sender", "&Add sender to address book", "/", "&Launch Browser", "Check for &new mail", "Check mail &using...", "&Send unsent messages", "&Preview mail....", "&Find message..."}));
-    QCOMPARE(layoutOf(menuOf(4)), (QStringList{"Manage &incoming rules", "Manage &outgoing rules", "&Message Templates", "Manage &signatures", "Manage &accounts", "O&ptions"}));
-    QCOMPARE(layoutOf(menuOf(5)), (QStringList{"&Visit Home Page", "&Tech support list", "&Be notified of updates", "&About..."}));
+    QCOMPARE(layoutOf(menuOf(2)),
+             (QStringList{"&New message", "/", "&Reply", "Reply &quoted", "Reply &all", "&Forward",
+                          "Redirect &to...", "&Edit message as new", "&Copy selection", "&Select all", "/",
+                          "Mark as &read", "Mark as &unread", "/", "&Delete", "&Properties"}));
+    QCOMPARE(layoutOf(menuOf(3)),
+             (QStringList{"&Minimize to tray", "&Open the attachment folder", "/", "&Create an incoming rule",
+                          "Create an outgoing &rule", "&Block sender", "&Add sender to address book", "/",
+                          "&Launch Browser", "Check for &new mail", "Check mail &using...",
+                          "&Send unsent messages", "&Preview mail....", "&Find message..."}));
+    QCOMPARE(layoutOf(menuOf(4)),
+             (QStringList{"Manage &incoming rules", "Manage &outgoing rules", "&Message Templates",
+                          "Manage &signatures", "Manage &accounts", "O&ptions"}));
+    QCOMPARE(layoutOf(menuOf(5)),
+             (QStringList{"&Visit Home Page", "&Tech support list", "&Be notified of updates", "&About..."}));
     QStringList bar2;
     for (QAction* a : main().mainToolbar()->actions()) bar2 << (a->isSeparator() ? QString("/") : a->text());
-    QCOMPARE(bar2, (QStringList{"&New message", "&Reply", "&Forward", "&Delete", "&Print", "/", "Check for &new mail",
-                                "&Send unsent messages", "/", "View full screen", "O&ptions", "Manage &accounts",
-                                "Address Book", "/", "Empty Trash"}));
+    QCOMPARE(bar2, (QStringList{"&New message", "&Reply", "&Forward", "&Delete", "&Print", "/",
+                                "Check for &new mail", "&Send unsent messages", "/", "View full screen",
+                                "O&ptions", "Manage &accounts", "Address Book", "/", "Empty Trash"}));
     // The drop-down lists hang on the toolbar's buttons only: in the menus
     // and the popups "New message" and "Reply" are commands, not submenus.
-    QCOMPARE(layoutOf(main().mainToolbar()->actions()[0]->menu()), (QStringList{"New &message from template..."}));
-    QCOMPARE(layoutOf(main().mainToolbar()->actions()[1]->menu()), (QStringList{"Reply &quoted", "Reply &all"}));
+    QCOMPARE(layoutOf(main().mainToolbar()->actions()[0]->menu()),
+             (QStringList{"New &message from template..."}));
+    QCOMPARE(layoutOf(main().mainToolbar()->actions()[1]->menu()),
+             (QStringList{"Reply &quoted", "Reply &all"}));
     QVERIFY(!main().action("&New message")->menu());
     QVERIFY(!main().action("&Reply")->menu());
     QCOMPARE(layoutOf(main().trayMenu()),
-             (QStringList{"&Show", "/", "&New message", "New &message from template...", "C&ontacts", "/", "&Receive new mail", "&Send unsent mail", "/", "&Close"}));
+             (QStringList{"&Show", "/", "&New message", "New &message from template...", "C&ontacts", "/",
+                          "&Receive new mail", "&Send unsent mail", "/", "&Close"}));
     QCOMPARE(main().trayMenu()->defaultAction(), main().action("&Show"));
     // The tray's "New message" is a command, not a submenu: a click opens a
     // new message.
@@ -254,7 +279,8 @@ class TestMainCommands : public QObject {
     main().trayMenu()->popup(QPoint(10, 10));
     QVERIFY(QTest::qWaitForWindowExposed(main().trayMenu()));
     maybeScreenshot(*main().trayMenu(), "tray_menu");
-    QTest::mouseClick(main().trayMenu(), Qt::LeftButton, {}, main().trayMenu()->actionGeometry(trayNew).center());
+    QTest::mouseClick(main().trayMenu(), Qt::LeftButton, {},
+                      main().trayMenu()->actionGeometry(trayNew).center());
     QTRY_COMPARE(m_composed.size(), 1);
     QCOMPARE(m_composed[0].kind, 0);
   }
@@ -276,14 +302,27 @@ class TestMainCommands : public QObject {
       QVERIFY2(bound(a), qPrintable(a->text()));
     }
     // Message commands need a focused row; the rest are always there.
-    const QStringList rowCommands{"&Reply", "Reply &quoted", "Reply &all", "&Forward", "Redirect to...",
-                                  "&Edit message as new", "&Copy message to...", "&Move message to...",
-                                  "&Save message as...", "&Create an incoming rule", "Create an outgoing rule",
-                                  "&Block sender", "&Add sender to address book", "Print", "&Delete", "&Properties"};
+    const QStringList rowCommands{"&Reply",
+                                  "Reply &quoted",
+                                  "Reply &all",
+                                  "&Forward",
+                                  "Redirect to...",
+                                  "&Edit message as new",
+                                  "&Copy message to...",
+                                  "&Move message to...",
+                                  "&Save message as...",
+                                  "&Create an incoming rule",
+                                  "Create an outgoing rule",
+                                  "&Block sender",
+                                  "&Add sender to address book",
+                                  "Print",
+                                  "&Delete",
+                                  "&Properties"};
     select(special(SpecialMailbox::Inbox));
     for (const QString& c : rowCommands) QVERIFY2(!main().action(c)->isEnabled(), qPrintable(c));
-    for (const char* c : {"&New message", "Check for new mail", "Options", "Address Book", "Empty Trash", "&About...",
-                          "Manage accounts", "Send unsent messages", "Check mail using...", "&Minimize to tray"})
+    for (const char* c :
+         {"&New message", "Check for new mail", "Options", "Address Book", "Empty Trash", "&About...",
+          "Manage accounts", "Send unsent messages", "Check mail using...", "&Minimize to tray"})
       QVERIFY2(main().action(c)->isEnabled(), c);
     select(mailbox("Work"));
     for (const QString& c : rowCommands) QVERIFY2(main().action(c)->isEnabled(), qPrintable(c));
@@ -303,26 +342,44 @@ class TestMainCommands : public QObject {
     QVERIFY(!main().action("&Send now")->isVisible());
     // The contact popup: contact form with a focused contact, pane form without.
     main().lstContacts()->setCurrentItem(nullptr);
-    QCOMPARE(layoutOf(main().contactPopup()), (QStringList{"&Add contact", "/", "&Hide Contact Pane", "&Open Address Book"}));
+    QCOMPARE(layoutOf(main().contactPopup()),
+             (QStringList{"&Add contact", "/", "&Hide Contact Pane", "&Open Address Book"}));
     main().lstContacts()->addItem("Someone");
     main().lstContacts()->setCurrentRow(0);
     QCOMPARE(layoutOf(main().contactPopup()),
-             (QStringList{"&New Contact", "/", "&Send Mail", "&Visit Home Page", "&Create an incoming rule...", "Send &mail to group", "/", "&Properties", "&Rename", "&Delete", "/", "&Hide Contact Pane", "&Open Address Book"}));
+             (QStringList{"&New Contact", "/", "&Send Mail", "&Visit Home Page",
+                          "&Create an incoming rule...", "Send &mail to group", "/", "&Properties", "&Rename",
+                          "&Delete", "/", "&Hide Contact Pane", "&Open Address Book"}));
   }
 
   void shortcutsReachTheirCommands_data() {
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("caption");
-    const std::pair<const char*, const char*> table[] = {
-        {"Ctrl+N", "&New message"}, {"Ctrl+R", "&Reply"}, {"Ctrl+Q", "Reply &quoted"}, {"Ctrl+F", "&Forward"},
-        {"Ctrl+Shift+R", "Redirect to..."}, {"Ctrl+S", "&Edit message as new"}, {"Del", "&Delete"},
-        {"Ctrl+P", "Print"}, {"Ctrl+M", "Check for new mail"}, {"Ctrl+Shift+M", "Check mail using..."},
-        {"Ctrl+E", "Send unsent messages"}, {"Ctrl+O", "Options"}, {"Ctrl+L", "Manage accounts"},
-        {"Ctrl+C", "&Copy selection"}, {"Ctrl+A", "&Select all"}, {"Ctrl+K", "&Create an incoming rule"},
-        {"Ctrl+W", "&Work offline"}, {"Ctrl+Shift+Down", "&Minimize to tray"},
-        {"Ctrl+B", "&Add sender to address book"}, {"Ctrl+G", "&Open the attachment folder"},
-        {"Ctrl+V", "Preview mail...."}, {"Ctrl+Shift+F", "&Find message..."}, {"Alt+R", "Mark as &read"},
-        {"Alt+U", "Mark as &unread"}, {"Alt+Return", "&Properties"}};
+    const std::pair<const char*, const char*> table[] = {{"Ctrl+N", "&New message"},
+                                                         {"Ctrl+R", "&Reply"},
+                                                         {"Ctrl+Q", "Reply &quoted"},
+                                                         {"Ctrl+F", "&Forward"},
+                                                         {"Ctrl+Shift+R", "Redirect to..."},
+                                                         {"Ctrl+S", "&Edit message as new"},
+                                                         {"Del", "&Delete"},
+                                                         {"Ctrl+P", "Print"},
+                                                         {"Ctrl+M", "Check for new mail"},
+                                                         {"Ctrl+Shift+M", "Check mail using..."},
+                                                         {"Ctrl+E", "Send unsent messages"},
+                                                         {"Ctrl+O", "Options"},
+                                                         {"Ctrl+L", "Manage accounts"},
+                                                         {"Ctrl+C", "&Copy selection"},
+                                                         {"Ctrl+A", "&Select all"},
+                                                         {"Ctrl+K", "&Create an incoming rule"},
+                                                         {"Ctrl+W", "&Work offline"},
+                                                         {"Ctrl+Shift+Down", "&Minimize to tray"},
+                                                         {"Ctrl+B", "&Add sender to address book"},
+                                                         {"Ctrl+G", "&Open the attachment folder"},
+                                                         {"Ctrl+V", "Preview mail...."},
+                                                         {"Ctrl+Shift+F", "&Find message..."},
+                                                         {"Alt+R", "Mark as &read"},
+                                                         {"Alt+U", "Mark as &unread"},
+                                                         {"Alt+Return", "&Properties"}};
     for (const auto& [k, c] : table) QTest::newRow(k) << QString(k) << QString(c);
   }
 
@@ -373,8 +430,10 @@ class TestMainCommands : public QObject {
   void replyAllAddressesSenderAndReplyTo_data() {
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("to");
-    QTest::newRow("with Reply-To") << "Alpha" << "ann@x.org,list@x.org";
-    QTest::newRow("without Reply-To") << "Beta" << "bob@x.org";
+    QTest::newRow("with Reply-To") << "Alpha"
+                                   << "ann@x.org,list@x.org";
+    QTest::newRow("without Reply-To") << "Beta"
+                                      << "bob@x.org";
   }
 
   void replyAllAddressesSenderAndReplyTo() {
@@ -446,8 +505,10 @@ class TestMainCommands : public QObject {
     trigger("Empty Trash");
     QCOMPARE(m_dialogs, (QStringList{"TfrmEmptyTrash"}));
     QCOMPARE(title, QString("Empty Trash folder"));
-    QCOMPARE(question, QString("Are you sure you want to empty the trash folder, deleting all messages in it?"));
-    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("Options", "TrashPrompt", !dontAsk), !dontAsk);
+    QCOMPARE(question,
+             QString("Are you sure you want to empty the trash folder, deleting all messages in it?"));
+    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("Options", "TrashPrompt", !dontAsk),
+             !dontAsk);
     main().data().CloseAllMailboxes();
     QCOMPARE(readMailbox(special(SpecialMailbox::Trash)).size(), size_t(yes ? 0 : 2));
     // The next time: asked again only when the box was left unchecked.
@@ -526,10 +587,10 @@ class TestMainCommands : public QObject {
   void mailboxCommandsAskFirstAndANoChangesNothing_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("asked");
-    QTest::newRow("empty") << 0
-                           << "question|Empty Mailbox confirmation|Are you certain you wish to empty this mailbox?";
-    QTest::newRow("delete") << 1
-                            << "question|Delete confirmation|Are you certain you wish to permanently erase 'Work'?";
+    QTest::newRow("empty")
+        << 0 << "question|Empty Mailbox confirmation|Are you certain you wish to empty this mailbox?";
+    QTest::newRow("delete")
+        << 1 << "question|Delete confirmation|Are you certain you wish to permanently erase 'Work'?";
   }
 
   void mailboxCommandsAskFirstAndANoChangesNothing() {
@@ -540,8 +601,10 @@ class TestMainCommands : public QObject {
     QCOMPARE(main().focusedFolderNode(), node(mailbox("Work")));
     prompts().calls.clear();
     prompts().onQuestion = [](const QString&, const QString&) { return false; };
-    if (command == 0) main().mnuFile_MailBoxes_EmptyClick();
-    else main().popMailbox_DeleteClick();
+    if (command == 0)
+      main().mnuFile_MailBoxes_EmptyClick();
+    else
+      main().popMailbox_DeleteClick();
     QCOMPARE(prompts().calls, QStringList{asked});
     QCOMPARE(main().messageModel()->rowCount(), 3);
     QVERIFY(node(mailbox("Work")));
@@ -577,8 +640,9 @@ class TestMainCommands : public QObject {
     prompts().onSaveFileName = [&](const QString&) { return m_tmp->filePath("no/such/folder/x.txt"); };
     trigger("&Save message as...");
     QCOMPARE(m_errors.size(), 1);
-    QVERIFY2(m_errors[0].startsWith("'") && m_errors[0].endsWith("' has occured while saving message to disk."),
-             qPrintable(m_errors[0]));
+    QVERIFY2(
+        m_errors[0].startsWith("'") && m_errors[0].endsWith("' has occured while saving message to disk."),
+        qPrintable(m_errors[0]));
   }
 
   // --- redirect -------------------------------------------------------------
@@ -656,7 +720,8 @@ class TestMainCommands : public QObject {
   void trayReceiveMenuListsTheAccounts() {
     start();
     main().rebuildTrayAccounts();
-    QCOMPARE(layoutOf(main().trayAccountsMenu()), (QStringList{"&Check on all accounts", "/", "No accounts present"}));
+    QCOMPARE(layoutOf(main().trayAccountsMenu()),
+             (QStringList{"&Check on all accounts", "/", "No accounts present"}));
     QVERIFY(!main().trayAccountsMenu()->actions()[2]->isEnabled());
     {
       settings::TIniFile ini(shell::paths().AccountsFile);
@@ -676,7 +741,8 @@ class TestMainCommands : public QObject {
   void trayContactsMenuComposesToTheContact() {
     start();
     main().rebuildTrayContacts();
-    QCOMPARE(layoutOf(main().trayContactsMenu()), (QStringList{"&Open the address book", "/", "No contacts present"}));
+    QCOMPARE(layoutOf(main().trayContactsMenu()),
+             (QStringList{"&Open the address book", "/", "No contacts present"}));
     {
       settings::TIniFile ini(shell::paths().ContactsFile);
       ini.WriteString("Ann", "email", "ann@x.org");
@@ -713,7 +779,8 @@ class TestMainCommands : public QObject {
     main().lstContacts()->setCurrentRow(0);
     main().lstContacts()->setFocus();
     QTest::keyClick(main().lstContacts(), Qt::Key_Delete);
-    QCOMPARE(asked, QString("Delete confirmation|Are you certain you wish to delete the selected contact(s)?"));
+    QCOMPARE(asked,
+             QString("Delete confirmation|Are you certain you wish to delete the selected contact(s)?"));
     QCOMPARE(main().lstContacts()->count(), 1);
     QCOMPARE(main().messageModel()->rowCount(), 3);
     settings::TIniFile ini(m_profile + "PV35_Contacts.ini");
@@ -741,7 +808,9 @@ class TestMainCommands : public QObject {
     trigger("Hide Contact Pane");
     QVERIFY(!main().action("&Contact Pane")->isChecked());
     QVERIFY(!main().ContactPanePanel()->isVisible());
-    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("MainWndVisibility", "ContactPane", true), false);
+    QCOMPARE(
+        settings::TIniFile(shell::paths().OptionsFile).ReadBool("MainWndVisibility", "ContactPane", true),
+        false);
   }
 
   // --- tray and window state -------------------------------------------------

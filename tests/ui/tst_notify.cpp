@@ -51,7 +51,8 @@ class TestNotify : public QObject {
     const QString address = QString::fromUtf8(m_bus.readLine()).trimmed();
     QVERIFY(!address.isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-    m_service = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "fake-notifications"));
+    m_service =
+        std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "fake-notifications"));
     QVERIFY(m_service->isConnected());
 
     const std::string p = m_profile.path().toStdString() + "/";
@@ -73,7 +74,8 @@ class TestNotify : public QObject {
   // falls back to the tray); with one, new mail is announced through it.
   void newMailGoesToTheNotificationService() {
     QVERIFY(!ui::notifyDesktop("Parlivo", "New mail", "nobody listens"));
-    QVERIFY(m_service->registerObject("/org/freedesktop/Notifications", &m_fake, QDBusConnection::ExportAllSlots));
+    QVERIFY(m_service->registerObject("/org/freedesktop/Notifications", &m_fake,
+                                      QDBusConnection::ExportAllSlots));
     QVERIFY(m_service->registerService("org.freedesktop.Notifications"));
 
     store::TDataMain data;
@@ -91,8 +93,9 @@ class TestNotify : public QObject {
     }
     main.NotifyNewMail(4);
     main.SetTrayState(mailops::kTrayError, "Errors during mail check - Parlivo");
-    QTRY_COMPARE(m_fake.seen, (QStringList{main.appTitle() + "|New mail|You have 3 new messages.",
-                                           main.appTitle() + "|Mail errors|Errors during mail check - Parlivo"}));
+    QTRY_COMPARE(m_fake.seen,
+                 (QStringList{main.appTitle() + "|New mail|You have 3 new messages.",
+                              main.appTitle() + "|Mail errors|Errors during mail check - Parlivo"}));
     main.close();
     m_service->unregisterService("org.freedesktop.Notifications");
   }

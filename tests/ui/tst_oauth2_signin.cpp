@@ -18,13 +18,13 @@
 
 #include "core/mailops/oauth2_account.h"
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
 #include "tests/ui/screenshot.h"
+#include "ui/base/modal.h"
 #include "ui/mailops/frm_account_properties.h"
 #include "ui/mailops/frm_add_account.h"
 #include "ui/mailops/oauth2_signin_box.h"
-#include "ui/base/modal.h"
 #include "ui/shell/frm_error_dialog.h"
 
 using namespace parlivo;

@@ -2,6 +2,7 @@
 // writes back, and the buttons of its pages.
 #include <QCheckBox>
 #include <QDir>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,7 +11,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QFontDatabase>
 #include <QTest>
 #include <memory>
 
@@ -143,8 +143,8 @@ class TestOptionsWindow : public QObject {
     QCOMPARE(w.findChild<QLabel*>("lblHeading")->text(), QString("Parlivo Options"));
     QStringList tabs;
     for (int i = 0; i < w.pages()->count(); ++i) tabs << w.pages()->tabText(i);
-    QCOMPARE(tabs, (QStringList{"General", "Message", "Replying", "Fonts", "Sounds", "Folders", "Logging", "Advanced",
-                                "Security", "Printing"}));
+    QCOMPARE(tabs, (QStringList{"General", "Message", "Replying", "Fonts", "Sounds", "Folders", "Logging",
+                                "Advanced", "Security", "Printing"}));
     QCOMPARE(w.pages()->currentIndex(), 0);
     QCOMPARE(w.btnOK()->text(), QString("&OK"));
     QCOMPARE(w.btnCancel()->text(), QString("&Cancel"));
@@ -155,7 +155,8 @@ class TestOptionsWindow : public QObject {
     QVERIFY(w.check("TrashPrompt")->isChecked());
     QVERIFY(w.check("MarkMsgRead")->isChecked());
     QVERIFY(!w.check("LogErrors")->isChecked());
-    QCOMPARE(w.check("ShowFullFrom")->text(), QString("Show full address (name&&email) in the \"from\" column"));
+    QCOMPARE(w.check("ShowFullFrom")->text(),
+             QString("Show full address (name&&email) in the \"from\" column"));
     QCOMPARE(w.check("MinToTray")->text(), QString("&Minimize to the tray instead the taskbar"));
     QCOMPARE(w.number("VerifyMailInterval")->value(), 5);
     QCOMPARE(w.number("MarkMsgReadTimeout")->value(), 3);
@@ -260,7 +261,8 @@ class TestOptionsWindow : public QObject {
     QCOMPARE(w.result(), int(QDialog::Rejected));
     QCOMPARE(m_reporter.shown.size(), 1);
     QCOMPARE(QString::fromStdString(m_reporter.shown[0]),
-             QString("The start-up password and its confirmation are not the same. Type the same password in both fields."));
+             QString("The start-up password and its confirmation are not the same. Type the same password in "
+                     "both fields."));
     QCOMPARE(w.pages()->tabText(w.pages()->currentIndex()), QString("Security"));
     maybeScreenshot(w, "options_startup_password");
     QVERIFY(TIniFile(optionsFile()).ReadString("Options", "StartupPwd", "").empty());
@@ -316,13 +318,22 @@ class TestOptionsWindow : public QObject {
     QTest::addColumn<QString>("expected");
     const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    QTest::newRow("no record") << "MainWindowFont" << "" << general;
-    QTest::newRow("missing font") << "MsgPreviewFont" << "MS Sans Serif" << general;
-    QTest::newRow("present font") << "MainWindowFont" << "DejaVu Serif" << "DejaVu Serif";
-    QTest::newRow("body, no record") << "MsgCompFont" << "" << general;
-    QTest::newRow("body, missing fixed font") << "MsgCompFont" << "Courier New" << fixed;
-    QTest::newRow("body, missing proportional") << "MsgCompFont" << "MS Sans Serif" << general;
-    QTest::newRow("body, present fixed font") << "MsgCompFont" << "DejaVu Sans Mono" << "DejaVu Sans Mono";
+    QTest::newRow("no record") << "MainWindowFont"
+                               << "" << general;
+    QTest::newRow("missing font") << "MsgPreviewFont"
+                                  << "MS Sans Serif" << general;
+    QTest::newRow("present font") << "MainWindowFont"
+                                  << "DejaVu Serif"
+                                  << "DejaVu Serif";
+    QTest::newRow("body, no record") << "MsgCompFont"
+                                     << "" << general;
+    QTest::newRow("body, missing fixed font") << "MsgCompFont"
+                                              << "Courier New" << fixed;
+    QTest::newRow("body, missing proportional") << "MsgCompFont"
+                                                << "MS Sans Serif" << general;
+    QTest::newRow("body, present fixed font") << "MsgCompFont"
+                                              << "DejaVu Sans Mono"
+                                              << "DejaVu Sans Mono";
   }
 
   void fontsInUseComeFromTheDesktop() {
@@ -339,7 +350,8 @@ class TestOptionsWindow : public QObject {
     }
     {
       TfrmOptions w;
-      QVERIFY2(w.fontSample(section)->text().startsWith(expected + " "), qPrintable(w.fontSample(section)->text()));
+      QVERIFY2(w.fontSample(section)->text().startsWith(expected + " "),
+               qPrintable(w.fontSample(section)->text()));
       if (QTest::currentDataTag() == QLatin1String("body, missing fixed font")) {
         w.pages()->setCurrentIndex(3);
         maybeScreenshot(w, "options_fonts");

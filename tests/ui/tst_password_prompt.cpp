@@ -39,8 +39,9 @@ class TestPasswordPrompt : public QObject {
     QCOMPARE(w.lblText()->text(),
              QString("This folder is protected by a password which you need to enter now to access it"));
     QCOMPARE(w.edtPassword()->echoMode(), QLineEdit::Password);
-    QCOMPARE(w.edtPassword()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, w.edtPassword()),
-             int('*'));
+    QCOMPARE(
+        w.edtPassword()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, w.edtPassword()),
+        int('*'));
     QVERIFY(!w.btnOK()->isEnabled());
     QTest::keyClicks(w.edtPassword(), "abc");
     QVERIFY(w.btnOK()->isEnabled());

@@ -11,9 +11,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -37,9 +37,7 @@
 using namespace parlivo;
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 class TestPreviewMailWindow : public QObject {
   Q_OBJECT
@@ -57,10 +55,11 @@ class TestPreviewMailWindow : public QObject {
       for (const auto& e : fs::directory_iterator(maildir() + sub)) fs::remove(e.path());
     m_serial += 100;
     for (size_t i = 0; i < subjects.size(); ++i) {
-      std::string text = "From: Ann Example <ann@example.org>\r\nTo: joe@example.org\r\nSubject: " + subjects[i] +
-                         "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0000\r\n\r\nbody\r\n";
-      std::string name = maildir() + "new/" + std::to_string(1400000000 + m_serial + static_cast<int>(i)) + ".M" +
-                         std::to_string(i) + "P1.ui,S=" + std::to_string(text.size());
+      std::string text =
+          "From: Ann Example <ann@example.org>\r\nTo: joe@example.org\r\nSubject: " + subjects[i] +
+          "\r\nDate: Tue, 22 Dec 2026 10:00:00 +0000\r\n\r\nbody\r\n";
+      std::string name = maildir() + "new/" + std::to_string(1400000000 + m_serial + static_cast<int>(i)) +
+                         ".M" + std::to_string(i) + "P1.ui,S=" + std::to_string(text.size());
       std::ofstream(name, std::ios::binary) << text;
       if (::geteuid() == 0) (void)::chown(name.c_str(), 65534, 65534);
     }
@@ -72,7 +71,8 @@ class TestPreviewMailWindow : public QObject {
       for (const auto& e : fs::directory_iterator(maildir() + sub)) {
         std::ifstream in(e.path());
         for (std::string line; std::getline(in, line);)
-          if (line.rfind("Subject: ", 0) == 0) out << QString::fromStdString(line.substr(9, line.find('\r') - 9));
+          if (line.rfind("Subject: ", 0) == 0)
+            out << QString::fromStdString(line.substr(9, line.find('\r') - 9));
       }
     out.sort();
     return out;
@@ -106,9 +106,12 @@ class TestPreviewMailWindow : public QObject {
  private slots:
   void initTestCase() {
     const QString dir = m_servers.path();
-    QCOMPARE(std::system(("bash \"" + m_scripts + "make-certs.sh\" \"" + dir + "\"").toUtf8().constData()), 0);
+    QCOMPARE(std::system(("bash \"" + m_scripts + "make-certs.sh\" \"" + dir + "\"").toUtf8().constData()),
+             0);
     // Ports 0: the script picks free ones (retrying a lost race) and reports them.
-    QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" 0 0 joe 'pw123'").toUtf8().constData()),
+    QCOMPARE(std::system(("bash \"" + m_scripts + "start-dovecot.sh\" \"" + dir + "\" 0 0 joe 'pw123'")
+                             .toUtf8()
+                             .constData()),
              0);
     m_pop3 = parlivo::testing::serverPort((dir + "/dovecot.ports").toStdString(), "pop3");
     QVERIFY(m_pop3 > 0);
@@ -120,7 +123,8 @@ class TestPreviewMailWindow : public QObject {
 
   void cleanupTestCase() {
     shell::setErrorReporter(nullptr);
-    std::system(("bash \"" + m_scripts + "stop-dovecot.sh\" \"" + m_servers.path() + "\"").toUtf8().constData());
+    std::system(
+        ("bash \"" + m_scripts + "stop-dovecot.sh\" \"" + m_servers.path() + "\"").toUtf8().constData());
   }
 
   // Runs first, before any account exists.
@@ -158,8 +162,7 @@ class TestPreviewMailWindow : public QObject {
       Qt::Key key;
     } keys[] = {{w->actStop(), Qt::Key_S},       {w->actDownload(), Qt::Key_D}, {w->actErase(), Qt::Key_E},
                 {w->actDisconnect(), Qt::Key_I}, {w->actHangUp(), Qt::Key_H},   {w->actClose(), Qt::Key_C}};
-    for (const auto& k : keys)
-      QCOMPARE(k.action->shortcut(), QKeySequence(Qt::ALT | k.key));
+    for (const auto& k : keys) QCOMPARE(k.action->shortcut(), QKeySequence(Qt::ALT | k.key));
     // Each letter once in the window, so each one presses its button.
     QSet<int> letters;
     for (const auto& k : keys) QVERIFY(!letters.contains(k.key) && (letters.insert(k.key), true));
@@ -269,7 +272,8 @@ class TestPreviewMailWindow : public QObject {
     w->actDisconnect()->trigger();
     QCOMPARE(w->lblStatus()->text(), QString("Disconnected"));
     QVERIFY(w->btnFetch()->isEnabled() && w->cmbAccounts()->isEnabled());
-    QVERIFY(!w->actErase()->isEnabled() && !w->actDownload()->isEnabled() && !w->actDisconnect()->isEnabled());
+    QVERIFY(!w->actErase()->isEnabled() && !w->actDownload()->isEnabled() &&
+            !w->actDisconnect()->isEnabled());
     QCOMPARE(w->lstHeaders()->topLevelItemCount(), 1);  // the rows stay listed
     maybeScreenshot(*w, "preview_mail_disconnected");
     w->close();

@@ -19,10 +19,10 @@
 #include "core/store/pv3_message.h"
 #include "tests/ui/screenshot.h"
 #include "ui/base/folder_tree_model.h"
+#include "ui/base/modal.h"
 #include "ui/rules/frm_browse_for_folder.h"
 #include "ui/rules/frm_rule_editor.h"
 #include "ui/rules/frm_rules.h"
-#include "ui/base/modal.h"
 #include "ui/rules/rule_commands.h"
 
 using namespace parlivo;
@@ -167,7 +167,8 @@ class TestRulesWindows : public QObject {
     QVERIFY(!dlg.btnOK()->isEnabled());
     QModelIndex folder;
     for (int i = 0; i < tree->model()->rowCount(root); ++i)
-      if (tree->model()->index(i, 0, root).data().toString() == "Work") folder = tree->model()->index(i, 0, root);
+      if (tree->model()->index(i, 0, root).data().toString() == "Work")
+        folder = tree->model()->index(i, 0, root);
     QVERIFY(folder.isValid());
     tree->setCurrentIndex(folder);
     QVERIFY(!dlg.btnOK()->isEnabled());
@@ -208,7 +209,8 @@ class TestRulesWindows : public QObject {
     TfrmIncomingRules w;
     QCOMPARE(w.windowTitle(), QString("Incoming rules"));
     QCOMPARE(w.lstRules()->headerItem()->text(0), QString(" Rules"));
-    for (QPushButton* b : {w.btnUp(), w.btnDown(), w.btnProperties(), w.btnDelete()}) QVERIFY(!b->isEnabled());
+    for (QPushButton* b : {w.btnUp(), w.btnDown(), w.btnProperties(), w.btnDelete()})
+      QVERIFY(!b->isEnabled());
     for (int i = 0; i < 3; ++i) QTest::mouseClick(w.btnNew(), Qt::LeftButton);
     QCOMPARE(rows(w), (QStringList{"If the SUBJECT contains rule1 then Ignore message",
                                    "If the SUBJECT contains rule2 then Ignore message",
@@ -244,14 +246,16 @@ class TestRulesWindows : public QObject {
     });
     w.lstRules()->setCurrentItem(w.lstRules()->topLevelItem(1));
     QTest::mouseClick(w.btnProperties(), Qt::LeftButton);
-    QCOMPARE(rows(w)[1], QString("If the SUBJECT contains changed then Delete from server and don't download"));
+    QCOMPARE(rows(w)[1],
+             QString("If the SUBJECT contains changed then Delete from server and don't download"));
 
     maybeScreenshot(w, "incoming_rules");
     // Delete the first: the last takes its place.
     w.lstRules()->setCurrentItem(w.lstRules()->topLevelItem(0));
     QTest::mouseClick(w.btnDelete(), Qt::LeftButton);
-    QCOMPARE(rows(w), (QStringList{"If the SUBJECT contains rule3 then Ignore message",
-                                   "If the SUBJECT contains changed then Delete from server and don't download"}));
+    QCOMPARE(rows(w),
+             (QStringList{"If the SUBJECT contains rule3 then Ignore message",
+                          "If the SUBJECT contains changed then Delete from server and don't download"}));
     settings::TIniFile ini(shell::paths().IncomingRulesFile);
     QCOMPARE(ini.ReadString("Rule #1", "Criteria", ""), std::string("rule3"));
     QCOMPARE(ini.ReadString("Rule #2", "Criteria", ""), std::string("changed"));
@@ -353,8 +357,9 @@ class TestRulesWindows : public QObject {
     QCOMPARE(IncomingRules()[2], (cIncomingRule{"Bob Smith <bob@example.com>", 0, 0, 0, "", "", ""}));
     LoadOutgoingRules();
     QCOMPARE(OutgoingRules()[0], (cOutgoingRule{"Bob Smith", 2, 0, 0, "Sent Items.pvm", ""}));
-    QCOMPARE(m_boxes, QStringList{"Rule created|Rule created. All further emails from this sender will be deleted "
-                                  "without storing.\r\nTo change the rule, go to \"Configure -> Incoming Rules\"."});
+    QCOMPARE(m_boxes,
+             QStringList{"Rule created|Rule created. All further emails from this sender will be deleted "
+                         "without storing.\r\nTo change the rule, go to \"Configure -> Incoming Rules\"."});
   }
 
   void commandFromAContactSuggestsTheAddress() {
@@ -387,9 +392,12 @@ class TestRulesWindows : public QObject {
     const cIncomingRule r = FindIncomingRule(s);
     QCOMPARE(r.DownloadDestination, mail("Inbox.pvm"));
     QCOMPARE(icon, QString("warning"));
-    QCOMPARE(m_boxes, QStringList{"Invalid rule|A rule corresponding to a received message points to an invalid "
-                                  "folder:\r\n" + m_mail + "Gone.pvm\r\nPlease review the rule from (menu) "
-                                  "Configure -> incoming rules"});
+    QCOMPARE(m_boxes,
+             QStringList{"Invalid rule|A rule corresponding to a received message points to an invalid "
+                         "folder:\r\n" +
+                         m_mail +
+                         "Gone.pvm\r\nPlease review the rule from (menu) "
+                         "Configure -> incoming rules"});
   }
 };
 

@@ -2,9 +2,9 @@
 // hang-up countdown bar.
 #include <QDir>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -122,7 +122,8 @@ class TestSendMail : public QObject {
     QVERIFY(QProcess::execute("bash", {scripts + "make-certs.sh", m_servers.path()}) == 0);
     // Three loopback ports free now: STARTTLS, SMTPS and plain.
     // Ports 0: the server binds ports of its own choice and reports them.
-    QVERIFY(QProcess::execute("bash", {scripts + "start-smtp.sh", m_servers.path(), "0", "0", "joe", "pw", "0"}) == 0);
+    QVERIFY(QProcess::execute(
+                "bash", {scripts + "start-smtp.sh", m_servers.path(), "0", "0", "joe", "pw", "0"}) == 0);
     m_port = parlivo::testing::serverPort((m_servers.path() + "/smtp.ports").toStdString(), "plain");
     QVERIFY(m_port > 0);
   }
@@ -185,12 +186,13 @@ class TestSendMail : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(collect(), 20000);
     done.sort();
     QCOMPARE(done.size(), 2);
-    QVERIFY2(done[0].startsWith("Overall: message 1 of 1, ") && done[1].startsWith("Overall: message 2 of 2, "),
-             qPrintable(done.join(" / ")));
+    QVERIFY2(
+        done[0].startsWith("Overall: message 1 of 1, ") && done[1].startsWith("Overall: message 2 of 2, "),
+        qPrintable(done.join(" / ")));
     if (m_windows[0]) maybeScreenshot(*m_windows[0], "send_mail_overall");
     QTRY_VERIFY_WITH_TIMEOUT(!m_windows[0] && !m_windows[1], 20000);
-    QCOMPARE(envelopes(), QStringList({"a@example.org", "b@example.org", "c@example.org",
-                                       "d@example.org", "hidden@example.org"}));
+    QCOMPARE(envelopes(), QStringList({"a@example.org", "b@example.org", "c@example.org", "d@example.org",
+                                       "hidden@example.org"}));
     QVERIFY(subjectsIn(unsent()).isEmpty());
     QCOMPARE(subjectsIn(sentItems()), QStringList({"h1", "h2", "w1"}));
     QVERIFY(m_main.status.contains(" 2 email(s) sent."));
@@ -276,7 +278,8 @@ class TestSendMail : public QObject {
     QVERIFY(!panel->isVisible());
     mailops::StartHangUpCountdown();
     QVERIFY(panel->isVisible());
-    QCOMPARE(panel->HangUpCountLabel()->text(), QString("Hanging up in 5 seconds... (click to preserve connection)"));
+    QCOMPARE(panel->HangUpCountLabel()->text(),
+             QString("Hanging up in 5 seconds... (click to preserve connection)"));
     maybeScreenshot(host, "hang_up_panel");
     QTest::mouseClick(panel->HangUpCountLabel(), Qt::LeftButton);
     QVERIFY(!panel->isVisible());

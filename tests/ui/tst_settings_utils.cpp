@@ -37,7 +37,8 @@ std::unique_ptr<QTreeWidget> makeList() {
   }
   list->setHeaderItem(header);
   list->setSortingEnabled(true);
-  for (int r = 0; r < 3; ++r) new QTreeWidgetItem(list.get(), QStringList{QString("row %1").arg(r), "s", "d", "1"});
+  for (int r = 0; r < 3; ++r)
+    new QTreeWidgetItem(list.get(), QStringList{QString("row %1").arg(r), "s", "d", "1"});
   return list;
 }
 
@@ -153,8 +154,9 @@ class TestSettingsUtils : public QObject {
       QVERIFY(ini.UpdateFile());
     }
     QStringList clicked;
-    FillMenuFromSections(menu, 2, file("PV35_Templates.ini"),
-                         [&clicked](QAction* a) { clicked << a->data().toString(); }, "(none)");
+    FillMenuFromSections(
+        menu, 2, file("PV35_Templates.ini"), [&clicked](QAction* a) { clicked << a->data().toString(); },
+        "(none)");
     const auto actions = menu.actions();
     QCOMPARE(actions.size(), 4);
     QCOMPARE(actions[0]->text(), QString("&Manage templates..."));

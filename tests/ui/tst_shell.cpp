@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "core/settings/ini_file.h"
-#include "core/shell/locations.h"
 #include "core/settings/protected_value.h"
+#include "core/shell/locations.h"
+#include "tests/ui/screenshot.h"
 #include "ui/shell/frm_error_dialog.h"
 #include "ui/shell/frm_first_run_wizard.h"
 #include "ui/shell/frm_startup_passwd_prompt.h"
-#include "tests/ui/screenshot.h"
 
 using namespace parlivo;
 
@@ -75,8 +75,10 @@ class TestShellWindows : public QObject {
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", home.toUtf8());
     qunsetenv("XDG_DATA_HOME");
-    if (ownProfile) qputenv("PARLIVO_HOME", (dir().path() + "/profile").toUtf8());
-    else qunsetenv("PARLIVO_HOME");
+    if (ownProfile)
+      qputenv("PARLIVO_HOME", (dir().path() + "/profile").toUtf8());
+    else
+      qunsetenv("PARLIVO_HOME");
     TfrmFirstRunWizard w;
     const QString expected = ownProfile ? dir().path() + "/profile/Data" : home + "/.local/share/parlivo";
     QCOMPARE(w.edtFolder()->text(), expected);
@@ -137,7 +139,8 @@ class TestShellWindows : public QObject {
     QVERIFY(!CheckStartupPassword(answer("open sesame")));
     QCOMPARE(m_shown, QStringList{"The password is incorrect. Parlivo will now quit."});
     m_shown.clear();
-    QVERIFY(!CheckStartupPassword([](TfrmStartupPasswdPrompt& p) { QTest::mouseClick(p.btnCancel(), Qt::LeftButton); }));
+    QVERIFY(!CheckStartupPassword(
+        [](TfrmStartupPasswdPrompt& p) { QTest::mouseClick(p.btnCancel(), Qt::LeftButton); }));
     QVERIFY(m_shown.isEmpty());  // cancel fails without a message
   }
 

@@ -1,11 +1,11 @@
 // The decimal readers: whole signed integers up to the int range, and a
 // bounded run of leading digits taken off a text.
+#include "core/util/decimal.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
-
-#include "core/util/decimal.h"
 
 using parlivo::shell::parseSignedDecimal;
 using parlivo::shell::takeDigits;

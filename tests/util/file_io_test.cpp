@@ -1,6 +1,8 @@
 // The one atomic writer: a failure at any step leaves the old file as it was
 // and no temporary file behind, with the literal error text; new files and
 // folders are private, a rewritten file keeps its mode.
+#include "core/util/file_io.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <filesystem>
 
 #include "core/settings/ini_file.h"
-#include "core/util/file_io.h"
 #include "core/shell/locations.h"
 #include "core/util/write_fault.h"
 #include "tests/support/temp_dir.h"
@@ -86,10 +87,12 @@ TEST_P(AtomicWriteFails, OldFileStaysAndTheErrorIsLiteral) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AtomicWriteFails,
-    ::testing::Values(FailedStep{"Open", WriteStep::Open, ENOSPC, "cannot create a temporary file in DIR: No space left on device"},
-                      FailedStep{"Write", WriteStep::Write, ENOSPC, "cannot write PATH: No space left on device"},
-                      FailedStep{"Sync", WriteStep::Sync, EIO, "cannot write PATH: Input/output error"},
-                      FailedStep{"Rename", WriteStep::Rename, EROFS, "cannot replace PATH: Read-only file system"}),
+    ::testing::Values(
+        FailedStep{"Open", WriteStep::Open, ENOSPC,
+                   "cannot create a temporary file in DIR: No space left on device"},
+        FailedStep{"Write", WriteStep::Write, ENOSPC, "cannot write PATH: No space left on device"},
+        FailedStep{"Sync", WriteStep::Sync, EIO, "cannot write PATH: Input/output error"},
+        FailedStep{"Rename", WriteStep::Rename, EROFS, "cannot replace PATH: Read-only file system"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AtomicFile, StreamedWriteAppearsOnlyAtCommit) {
@@ -166,6 +169,7 @@ TEST(FailedSettingsWrite, KeepsTheOldFileAndShowsTheLiteralError) {
   });
   std::string msg;
   EXPECT_FALSE(ApplyFirstRunFolder(dir.file("data"), &msg));
-  EXPECT_EQ(msg, "'cannot replace " + options + ": No space left on device' has occured while saving the data locations.");
+  EXPECT_EQ(msg, "'cannot replace " + options +
+                     ": No space left on device' has occured while saving the data locations.");
   EXPECT_EQ(readFile(options), "[Options]\nVerifyDefClient=0\n");
 }

@@ -2,14 +2,14 @@
 // (CR LF, CR or LF end a line; a last line without an ending counts when it
 // is not empty), at every offset around the 64-byte blocks it tests at once
 // and with more readable bytes behind the text than it may take.
+#include "core/util/line_split.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/util/line_split.h"
 
 using parlivo::shell::forEachLine;
 

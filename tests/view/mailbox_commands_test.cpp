@@ -59,7 +59,8 @@ class MailboxCommandsTest : public ::testing::Test {
   }
   // Fills a mailbox through the data module (which counts the unread ones
   // in the tree) and returns the selection of every message.
-  std::vector<cSelectedMessage> fill(TQDB& db, const std::vector<std::pair<std::string, bool>>& subjectsRead) {
+  std::vector<cSelectedMessage> fill(TQDB& db,
+                                     const std::vector<std::pair<std::string, bool>>& subjectsRead) {
     std::vector<cSelectedMessage> out;
     for (const auto& [subject, read] : subjectsRead) {
       std::string key;
@@ -141,10 +142,18 @@ TEST_P(MessageRemovalTest, FilesAndUnreadCountsFollowTheCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, MessageRemovalTest,
     ::testing::Values(
-        RemovalCase{"DeleteMovesToTrash", SpecialMailbox::Inbox, true, true, {"keep*"}, {"a*", "b", "c*"}, 1, 2},
+        RemovalCase{
+            "DeleteMovesToTrash", SpecialMailbox::Inbox, true, true, {"keep*"}, {"a*", "b", "c*"}, 1, 2},
         RemovalCase{"DeleteInTrashErases", SpecialMailbox::Trash, true, true, {"keep*"}, {"keep*"}, 1, 1},
         RemovalCase{"Move", SpecialMailbox::Inbox, false, true, {"keep*"}, {"a*", "b", "c*"}, 1, 2},
-        RemovalCase{"Copy", SpecialMailbox::Inbox, false, false, {"a*", "b", "c*", "keep*"}, {"a*", "b", "c*"}, 3, 2}),
+        RemovalCase{"Copy",
+                    SpecialMailbox::Inbox,
+                    false,
+                    false,
+                    {"a*", "b", "c*", "keep*"},
+                    {"a*", "b", "c*"},
+                    3,
+                    2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MailboxCommandsTest, DeleteChangesNothingWhenTrashCannotBeOpened) {
@@ -181,7 +190,8 @@ TEST_P(MarkTest, RewritesOnlyWhatChangesAndCountsIt) {
   TFolderNode* inbox = special(SpecialMailbox::Inbox);
   TQDB* db = open(inbox->info()->Path);
   ASSERT_NE(db, nullptr);
-  const std::vector<cSelectedMessage> all = fill(*db, {{"a", false}, {"b", true}, {"html", false}, {"rest", false}});
+  const std::vector<cSelectedMessage> all =
+      fill(*db, {{"a", false}, {"b", true}, {"html", false}, {"rest", false}});
   store::cPV3Message html = parlivo::testing::makeMessage("html", false);
   html.IsHTML = true;
   ASSERT_TRUE(m_dm.ReplaceMessage(*db, all[2].Key, false, html));
@@ -288,8 +298,8 @@ TEST_F(MailboxCommandsTest, AMailboxMoveThatCannotHappenLeavesEverythingInPlace)
     bool released;
   };
   const Case cases[] = {
-      {"name taken", true, false, "A mailbox or folder named 'Work' already exists here. Please choose another name.",
-       false},
+      {"name taken", true, false,
+       "A mailbox or folder named 'Work' already exists here. Please choose another name.", false},
       {"rename fails", false, true, "'No such file or directory' has occured while moving a mailbox.", true},
   };
   for (const Case& c : cases) {
@@ -326,7 +336,8 @@ TEST_F(MailboxCommandsTest, RenamesChangeFilesAndPathsButNeverReplace) {
   const Case cases[] = {
       {"mailbox", false, "Jobs", true, "", "Jobs.pvm"},
       {"never-opened mailbox", false, "Jobs", false, "", "Jobs.pvm"},
-      {"mailbox over a file", false, "Taken", true, "'File exists' has occured while renaming a node.", "Work.pvm"},
+      {"mailbox over a file", false, "Taken", true, "'File exists' has occured while renaming a node.",
+       "Work.pvm"},
       {"folder", true, "Groups", false, "", "Groups.FLD/"},
       {"folder over a directory", true, "Taken", false, "'File exists' has occured while renaming a node.",
        "Lists.FLD/"},

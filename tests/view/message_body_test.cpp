@@ -48,26 +48,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShownCase{"PlainChosen", kAlt, kBody, false, false, {"plain 1", "plain 2"}, false},
         ShownCase{"HtmlPreferred", kAlt, kBody, false, true, {"<p>html</p>", "<p>more</p>"}, true},
-        ShownCase{"BlankPlainGivesHtml", kAlt, {" ", "", "<p>h</p>", ""}, false, false, {"<p>h</p>", ""}, true},
+        ShownCase{
+            "BlankPlainGivesHtml", kAlt, {" ", "", "<p>h</p>", ""}, false, false, {"<p>h</p>", ""}, true},
         ShownCase{"HtmlFirstInTheGroup",
                   {"X-Parlivo-Alternatives: 0-1 text/html, 1-2 text/plain"},
-                  {"<b>h</b>", "p"}, false, false, {"p"}, false},
+                  {"<b>h</b>", "p"},
+                  false,
+                  false,
+                  {"p"},
+                  false},
         ShownCase{"LinesOutsideTheGroupStay",
                   {"X-Parlivo-Alternatives: 1-2 text/plain, 2-3 text/html"},
-                  {"intro", "p", "<b>h</b>", "outro"}, false, false, {"intro", "p", "outro"}, false},
+                  {"intro", "p", "<b>h</b>", "outro"},
+                  false,
+                  false,
+                  {"intro", "p", "outro"},
+                  false},
         // With HTML shown, the text around it is escaped into the HTML.
         ShownCase{"OutsideLinesEscapedIntoHtml",
                   {"X-Parlivo-Alternatives: 1-2 text/plain, 2-3 text/html"},
-                  {"a<b", "p", "<b>h</b>"}, false, true, {"a&lt;b<br>", "<b>h</b>"}, true},
+                  {"a<b", "p", "<b>h</b>"},
+                  false,
+                  true,
+                  {"a&lt;b<br>", "<b>h</b>"},
+                  true},
         ShownCase{"TwoGroups",
                   {"X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/html",
                    "X-Parlivo-Alternatives: 2-3 text/plain, 3-4 text/html"},
-                  {"p1", "h1", "p2", "h2"}, false, false, {"p1", "p2"}, false},
+                  {"p1", "h1", "p2", "h2"},
+                  false,
+                  false,
+                  {"p1", "p2"},
+                  false},
         // Older records and damaged lines: the whole body, as before.
         ShownCase{"NoGroupLines", {"Subject: s"}, kBody, false, false, kBody, false},
         ShownCase{"HtmlRecordStaysHtml", {}, {"<p>x</p>"}, true, false, {"<p>x</p>"}, true},
         ShownCase{"RangePastTheBody",
-                  {"X-Parlivo-Alternatives: 0-2 text/plain, 2-9 text/html"}, kBody, false, false, kBody, false}),
+                  {"X-Parlivo-Alternatives: 0-2 text/plain, 2-9 text/html"},
+                  kBody,
+                  false,
+                  false,
+                  kBody,
+                  false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AlternativeBodies, GivesBothFormsOnlyForAPlainAndHtmlGroup) {
@@ -76,8 +98,8 @@ TEST(AlternativeBodies, GivesBothFormsOnlyForAPlainAndHtmlGroup) {
   EXPECT_EQ(plain, (Lines{"plain 1", "plain 2"}));
   EXPECT_EQ(html, (Lines{"<p>html</p>", "<p>more</p>"}));
   EXPECT_FALSE(AlternativeBodies(record({"Subject: s"}, kBody), plain, html));
-  EXPECT_FALSE(AlternativeBodies(record({"X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/enriched"}, {"p", "e"}),
-                                 plain, html));
+  EXPECT_FALSE(AlternativeBodies(
+      record({"X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/enriched"}, {"p", "e"}), plain, html));
   EXPECT_EQ(ShownPlainLines(record(kAlt, kBody)), (Lines{"plain 1", "plain 2"}));
 }
 

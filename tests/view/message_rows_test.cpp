@@ -12,8 +12,8 @@
 
 using namespace parlivo::view;
 using parlivo::store::cPV3Message;
-using parlivo::view::testing::TempMailbox;
 using parlivo::view::testing::message;
+using parlivo::view::testing::TempMailbox;
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST_P(FromColumn, ShowsTheRightText) {
 
 INSTANTIATE_TEST_SUITE_P(View, FromColumn,
                          ::testing::Values(FromCase{"Ann Lee <ann@x.org>", false, false, "Ann Lee"},
-                                           FromCase{"Ann Lee <ann@x.org>", false, true, "Ann Lee <ann@x.org>"},
+                                           FromCase{"Ann Lee <ann@x.org>", false, true,
+                                                    "Ann Lee <ann@x.org>"},
                                            FromCase{"ann@x.org", false, false, "ann@x.org"},
                                            FromCase{"ann@x.org", false, true, "ann@x.org"},
                                            FromCase{"Ann Lee <ann@x.org>", true, false, "rcpt@example.org"}));
@@ -149,7 +150,8 @@ TEST_P(SortMatchesCompare, OnRandomRows) {
   const auto column = std::get<0>(GetParam());
   const bool descending = std::get<1>(GetParam());
   std::mt19937 rng(11);
-  const std::vector<std::string> parts = {"Re: ", "RE: ", "project ", "Project ", "update", "", "a", std::string("x\0y", 3)};
+  const std::vector<std::string> parts = {"Re: ",   "RE: ", "project ", "Project ",
+                                          "update", "",     "a",        std::string("x\0y", 3)};
   std::vector<cMessageRow> rows(3000);
   for (size_t i = 0; i < rows.size(); ++i) {
     std::string s;
@@ -170,8 +172,8 @@ TEST_P(SortMatchesCompare, OnRandomRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(View, SortMatchesCompare,
-                         ::testing::Combine(::testing::Values(MsgColumn::Subject, MsgColumn::From, MsgColumn::DateTime,
-                                                              MsgColumn::Attach),
+                         ::testing::Combine(::testing::Values(MsgColumn::Subject, MsgColumn::From,
+                                                              MsgColumn::DateTime, MsgColumn::Attach),
                                             ::testing::Bool()));
 
 }  // namespace
@@ -239,21 +241,23 @@ INSTANTIATE_TEST_SUITE_P(
     View, ListedRowMatchesRecord,
     ::testing::Values(
         RowReadCase{"CrLf",
-                    lines({"Hello", "Ann Lee <ann@x.org>", "", "", "", "bob@x.org", "", "", "<id>", "Work", "text/html",
-                           "", "1", "0", "1"},
+                    lines({"Hello", "Ann Lee <ann@x.org>", "", "", "", "bob@x.org", "", "", "<id>", "Work",
+                           "text/html", "", "1", "0", "1"},
                           "\r\n"),
                     true},
         RowReadCase{"LfOnly",
-                    lines({"Hi", "\xC3\xA9mile\xC3\xA9<e@x.org>", "", "", "", "to", "", "", "", "Home", "", "", "0",
-                           "1", "0"},
+                    lines({"Hi", "\xC3\xA9mile\xC3\xA9<e@x.org>", "", "", "", "to", "", "", "", "Home", "",
+                           "", "0", "1", "0"},
                           "\n"),
                     true},
-        RowReadCase{"CrOnlyMarksNotExactlyOne",
-                    lines({"S", "<only@x.org>", "", "", "", "", "", "", "", "", "", "", "1 ", "true", "01"}, "\r"),
-                    true},
-        RowReadCase{"LastLineWithoutEnding",
-                    lines({"S", "plain@x.org", "", "", "", "t", "", "", "", "A", "", "", "0", "1"}, "\r\n") + "1",
-                    true},
+        RowReadCase{
+            "CrOnlyMarksNotExactlyOne",
+            lines({"S", "<only@x.org>", "", "", "", "", "", "", "", "", "", "", "1 ", "true", "01"}, "\r"),
+            true},
+        RowReadCase{
+            "LastLineWithoutEnding",
+            lines({"S", "plain@x.org", "", "", "", "t", "", "", "", "A", "", "", "0", "1"}, "\r\n") + "1",
+            true},
         RowReadCase{"FourteenLines",
                     lines({"S", "f", "", "", "", "t", "", "", "", "A", "", "", "0", "1"}, "\r\n"), false},
         RowReadCase{"Empty", "", false}),
@@ -261,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ListMailbox, ARecordShorterThanItsLengthDoesNotRead) {
   TempMailbox box;
-  std::string bytes = rawRecord(lines({"S", "f", "", "", "", "t", "", "", "", "A", "", "", "0", "1", "1"}, "\r\n"), 1);
+  std::string bytes =
+      rawRecord(lines({"S", "f", "", "", "", "t", "", "", "", "A", "", "", "0", "1", "1"}, "\r\n"), 1);
   bytes.resize(bytes.size() - 1);  // the date is cut
   box.addRaw(bytes, "PV35Msg_1");
   std::vector<cMessageRow> rows;
@@ -285,7 +290,8 @@ TEST_P(LargeDateSort, MatchesAStableSortByValue) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const unsigned pick = rng() % 20;
     if (clustered)
-      rows[i].DateTime = pick == 0 ? 35000.0 + (rng() % 11000000) / 1000.0 : 46000.0 + (rng() % 525600) / 1440.0;
+      rows[i].DateTime =
+          pick == 0 ? 35000.0 + (rng() % 11000000) / 1000.0 : 46000.0 + (rng() % 525600) / 1440.0;
     else
       rows[i].DateTime = pick < 18 ? specials[rng() % 9] : 44000.0 + (rng() % 3000000) / 1000.0;
     rows[i].Key = std::to_string(i);
@@ -295,7 +301,8 @@ TEST_P(LargeDateSort, MatchesAStableSortByValue) {
   std::stable_sort(want.begin(), want.end(), [&](const cMessageRow& a, const cMessageRow& b) {
     // -0.0 and 0.0 differ in their bits; the order keeps -0.0 first.
     const double x = value(a), y = value(b);
-    if (x == 0 && y == 0) return descending ? !std::signbit(x) && std::signbit(y) : std::signbit(x) && !std::signbit(y);
+    if (x == 0 && y == 0)
+      return descending ? !std::signbit(x) && std::signbit(y) : std::signbit(x) && !std::signbit(y);
     return descending ? x > y : x < y;
   });
   SortMessageRows(rows, MsgColumn::DateTime, descending);
@@ -375,22 +382,29 @@ INSTANTIATE_TEST_SUITE_P(
     View, TextSortMatchesCompare,
     ::testing::Combine(
         ::testing::Values(
-            TextSortCase{"SharedLongBeginnings", {"Re: project update ", "RE: PROJECT UPDATE ", "a", "B", ""}, 5, 3000},
+            TextSortCase{"SharedLongBeginnings",
+                         {"Re: project update ", "RE: PROJECT UPDATE ", "a", "B", ""},
+                         5,
+                         3000},
             TextSortCase{"BeginningsOfOthers", {"abcdefgh", "ABCDEFG", "abc", "h", "H", "i"}, 4, 2000},
             TextSortCase{"TrailingZeros", {kNul, kNul + kNul + kNul, "ab", "AB", "ab" + kNul, "x"}, 6, 2000},
             TextSortCase{"EveryByte", everyByte(), 20, 5000},
-            TextSortCase{"AroundTheLetters", {"@", "A", "Z", "[", "`", "a", "z", "{", "\x80", "\xC3\xA9", "\xFF"}, 12,
+            TextSortCase{"AroundTheLetters",
+                         {"@", "A", "Z", "[", "`", "a", "z", "{", "\x80", "\xC3\xA9", "\xFF"},
+                         12,
                          3000},
             TextSortCase{"MostlyEmpty", {"", "", "", "", "", "", "q"}, 2, 1500},
             TextSortCase{"AllEqual", {"Re: project update Re: project update Re: project update"}, 1, 1024},
             TextSortCase{"JustBelowRadix", {"Re: ", "re: ", "status", "Status ", "x"}, 5, 1023},
             TextSortCase{"AtRadix", {"Re: ", "re: ", "status", "Status ", "x"}, 5, 1024},
             TextSortCase{"AboveRadix", {"Re: ", "re: ", "status", "Status ", "x"}, 5, 5000},
-            TextSortCase{"VeryLongShared", {std::string(3000, 'q'), std::string(3000, 'Q'), "1", "2", kNul}, 3, 1200},
+            TextSortCase{
+                "VeryLongShared", {std::string(3000, 'q'), std::string(3000, 'Q'), "1", "2", kNul}, 3, 1200},
             TextSortCase{"Few", {"b", "A", "a", ""}, 3, 5}),
         ::testing::Bool()),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Descending" : "Ascending");
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "Descending" : "Ascending");
     });
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "tests/view/view_fixture.h"
 
 using namespace parlivo::view;
-using parlivo::view::testing::TempMailbox;
 using parlivo::view::testing::message;
+using parlivo::view::testing::TempMailbox;
 
 namespace {
 
@@ -24,20 +24,20 @@ TEST_P(TextMatch, Folds_A_To_Z_Only) {
   EXPECT_EQ(SearchTextMatches(c.pattern, c.text, c.caseSensitive), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(View, TextMatch,
-                         ::testing::Values(MatchCase{"budget", "The BUDGET for 2026", false, true},
-                                           MatchCase{"budget", "The BUDGET for 2026", true, false},
-                                           MatchCase{"BUDGET", "The BUDGET", true, true},
-                                           MatchCase{"budget", "budge", false, false},
-                                           MatchCase{"ü", "Ü", false, false},  // only A-Z fold
-                                           MatchCase{"aa", "a", false, false},
-                                           MatchCase{"xyz", "xxyxyz", true, true},
-                                           // Beyond the first sixteen positions and in the last ones.
-                                           MatchCase{"zz", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaZz", false, true},
-                                           MatchCase{"zaz", "zazaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, true},
-                                           MatchCase{"zaz", "zabaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaazz", false, false},
-                                           MatchCase{"q", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaQ", false, true},
-                                           MatchCase{"@x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@X", false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    View, TextMatch,
+    ::testing::Values(MatchCase{"budget", "The BUDGET for 2026", false, true},
+                      MatchCase{"budget", "The BUDGET for 2026", true, false},
+                      MatchCase{"BUDGET", "The BUDGET", true, true},
+                      MatchCase{"budget", "budge", false, false},
+                      MatchCase{"ü", "Ü", false, false},  // only A-Z fold
+                      MatchCase{"aa", "a", false, false}, MatchCase{"xyz", "xxyxyz", true, true},
+                      // Beyond the first sixteen positions and in the last ones.
+                      MatchCase{"zz", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaZz", false, true},
+                      MatchCase{"zaz", "zazaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, true},
+                      MatchCase{"zaz", "zabaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaazz", false, false},
+                      MatchCase{"q", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaQ", false, true},
+                      MatchCase{"@x", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@X", false, true}));
 
 TEST(Criteria, NeedTextAndAField) {
   cSearchCriteria c;
@@ -73,17 +73,17 @@ TEST(SearchMailbox, FindsAcrossRecordsSkipsBadOnesAndStops) {
   box.add(message("Other", "x", 1, true, {"the budget is here"}), "PV35Msg_3");
   cMessageMatcher m(cSearchCriteria{"budget", false, true, true, true});
   std::vector<std::pair<std::string, int>> hits;
-  const int read = SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string& key, int n) {
-    hits.emplace_back(key, n);
-  });
+  const int read = SearchMailboxRecords(
+      box.db(), m, [&](const auto&, const std::string& key, int n) { hits.emplace_back(key, n); });
   EXPECT_EQ(read, 2);
   EXPECT_EQ(hits, (std::vector<std::pair<std::string, int>>{{"PV35Msg_1", 2}, {"PV35Msg_3", 1}}));
 
   std::atomic<bool> stop{true};
   hits.clear();
-  EXPECT_EQ(SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string& k, int n) { hits.emplace_back(k, n); },
-                                 {}, &stop),
-            0);
+  EXPECT_EQ(
+      SearchMailboxRecords(
+          box.db(), m, [&](const auto&, const std::string& k, int n) { hits.emplace_back(k, n); }, {}, &stop),
+      0);
   EXPECT_TRUE(hits.empty());
 }
 
@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyBytesCase{"AfterTheClosingBoundary", "B\r\nB\r\nB\r\nbody\r\nB\r\nneedle\r\n", "needle"},
         BodyBytesCase{"LoneLineEnds", "B\natt\rB\nhdr\nB\rone\nneedle\rB\n", "needle"},
         BodyBytesCase{"BoundaryInsideALineIsText", "B\r\nxB\r\nB\r\nB\r\nneedle\r\nB\r\n", "needle"},
-        BodyBytesCase{"BoundaryInsideALineIsTextToo", "Bd\r\nBdx\r\nBd\r\nBd\r\nxBdneedle\r\nBd\r\n", "needle"},
+        BodyBytesCase{"BoundaryInsideALineIsTextToo", "Bd\r\nBdx\r\nBd\r\nBd\r\nxBdneedle\r\nBd\r\n",
+                      "needle"},
         BodyBytesCase{"NoClosingBoundary", "B\r\nB\r\nB\r\nlast needle", "needle"},
         BodyBytesCase{"EndsInTheHeaders", "B\r\natt\r\nB\r\nneedle", "needle"},
         BodyBytesCase{"AcrossALineEndIsNoMatch", "B\r\nB\r\nB\r\nnee\r\ndle\r\nB\r\n", "needle"}),
@@ -195,7 +196,9 @@ TEST(SearchMailbox, BodyWordWhateverTheLineEnds) {
   box.add(message("d", "f", 1, true, {"ZANZIBAR"}), "PV35Msg_4");
   cMessageMatcher m(cSearchCriteria{"zanzibar", false, false, false, true});
   std::vector<std::string> hits;
-  EXPECT_EQ(SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string& key, int) { hits.push_back(key); }), 4);
+  EXPECT_EQ(SearchMailboxRecords(box.db(), m,
+                                 [&](const auto&, const std::string& key, int) { hits.push_back(key); }),
+            4);
   EXPECT_EQ(hits, (std::vector<std::string>{"PV35Msg_1", "PV35Msg_2", "PV35Msg_4"}));
 }
 

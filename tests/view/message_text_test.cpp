@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlCase{"AddressInMiddle",
                  {"see http://example.org/a?b=1 for more"},
                  {"see <a\r\nhref=\"http://example.org/a?b=1\">http://example.org/a?b=1</a> for more"}},
-        HtmlCase{"AddressAtEnd", {"go to http://x.y/z"}, {"go to <a\r\nhref=\"http://x.y/z\">http://x.y/z</a>"}},
+        HtmlCase{
+            "AddressAtEnd", {"go to http://x.y/z"}, {"go to <a\r\nhref=\"http://x.y/z\">http://x.y/z</a>"}},
         HtmlCase{"OnlyFirstAddressLinked",
                  {"http://a.b http://c.d"},
                  {"<a\r\nhref=\"http://a.b\">http://a.b</a> http://c.d"}},
@@ -65,20 +66,17 @@ const std::string k80a(80, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     View, WrapLinesCases,
-    ::testing::Values(
-        WrapCase{"NoLines", {}, {}},
-        WrapCase{"ShortLineKeepsItsEnding", {"hello"}, {"hello\r\n"}},
-        WrapCase{"LongLineWithoutBlanksStaysWhole", {k200}, {k200 + "\r\n"}},
-        // The cut is at the first blank from column 76 on; the blank goes.
-        WrapCase{"CutAtFirstBlankFromColumn76", {k80a + " tail"}, {k80a, "tail\r\n"}},
-        WrapCase{"BlankBeforeColumn76IsNoCut",
-                 {std::string(70, 'b') + " " + std::string(20, 'c') + " end"},
-                 {std::string(70, 'b') + " " + std::string(20, 'c'), "end\r\n"}},
-        // An empty line within the first 76 characters ends a piece early.
-        WrapCase{"EmptyLineBoundary", {"ab", "", "cd"}, {"ab\r", "\ncd\r\n"}},
-        WrapCase{"SeveralCuts",
-                 {k80a + " " + k80a + " " + "z"},
-                 {k80a, k80a, "z\r\n"}}),
+    ::testing::Values(WrapCase{"NoLines", {}, {}},
+                      WrapCase{"ShortLineKeepsItsEnding", {"hello"}, {"hello\r\n"}},
+                      WrapCase{"LongLineWithoutBlanksStaysWhole", {k200}, {k200 + "\r\n"}},
+                      // The cut is at the first blank from column 76 on; the blank goes.
+                      WrapCase{"CutAtFirstBlankFromColumn76", {k80a + " tail"}, {k80a, "tail\r\n"}},
+                      WrapCase{"BlankBeforeColumn76IsNoCut",
+                               {std::string(70, 'b') + " " + std::string(20, 'c') + " end"},
+                               {std::string(70, 'b') + " " + std::string(20, 'c'), "end\r\n"}},
+                      // An empty line within the first 76 characters ends a piece early.
+                      WrapCase{"EmptyLineBoundary", {"ab", "", "cd"}, {"ab\r", "\ncd\r\n"}},
+                      WrapCase{"SeveralCuts", {k80a + " " + k80a + " " + "z"}, {k80a, k80a, "z\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Address fields as shown: encoded words decoded, nothing else changed.

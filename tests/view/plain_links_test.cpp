@@ -22,14 +22,17 @@ TEST_P(LinkedLineCases, LinksEveryAddress) { EXPECT_EQ(LinkedLine(GetParam().lin
 INSTANTIATE_TEST_SUITE_P(
     View, LinkedLineCases,
     ::testing::Values(
-        LinkCase{"Http", "see http://example.org/a?b=1 for more", "see " + link("http://example.org/a?b=1") + " for more"},
+        LinkCase{"Http", "see http://example.org/a?b=1 for more",
+                 "see " + link("http://example.org/a?b=1") + " for more"},
         LinkCase{"Https", "https://secure.example.org/x", link("https://secure.example.org/x")},
-        LinkCase{"Mailto", "write to mailto:bob@example.org today", "write to " + link("mailto:bob@example.org") + " today"},
+        LinkCase{"Mailto", "write to mailto:bob@example.org today",
+                 "write to " + link("mailto:bob@example.org") + " today"},
         LinkCase{"AnyCaseScheme", "HTTPS://A.B/c", link("HTTPS://A.B/c")},
         LinkCase{"EveryAddressOnTheLine", "http://a.b and https://c.d",
                  link("http://a.b") + " and " + link("https://c.d")},
-        LinkCase{"SentencePunctuationStaysOutside", "Read https://x.org/page. Or (see https://y.org/a_(b)), ok?",
-                 "Read " + link("https://x.org/page") + ". Or (see " + link("https://y.org/a_(b)") + "), ok?"},
+        LinkCase{
+            "SentencePunctuationStaysOutside", "Read https://x.org/page. Or (see https://y.org/a_(b)), ok?",
+            "Read " + link("https://x.org/page") + ". Or (see " + link("https://y.org/a_(b)") + "), ok?"},
         LinkCase{"AngleBrackets", "<https://x.org/q>", "&lt;" + link("https://x.org/q") + "&gt;"},
         LinkCase{"SchemeAloneIsNoAddress", "http:// and mailto:", "http:// and mailto:"},
         LinkCase{"GluedToAWordIsNoAddress", "xhttps://a.b", "xhttps://a.b"},

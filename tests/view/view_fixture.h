@@ -30,7 +30,9 @@ class TempMailbox {
     if (!m_db.Active()) m_db.SetFileName(m_path);
     return m_db;
   }
-  void add(const store::cPV3Message& msg, const std::string& key) { db().Add(store::WriteMessageItem(msg), key); }
+  void add(const store::cPV3Message& msg, const std::string& key) {
+    db().Add(store::WriteMessageItem(msg), key);
+  }
   // Stores raw bytes under a key: a record that does not read.
   void addRaw(const std::string& bytes, const std::string& key) { db().Add(bytes, key); }
   const std::string& path() const { return m_path; }

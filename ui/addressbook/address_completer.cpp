@@ -18,7 +18,8 @@ AddressCompleter::AddressCompleter(QObject* parent)
   m_timer.setInterval(250);
   m_timer.setSingleShot(false);
   connect(&m_timer, &QTimer::timeout, this, [this] { timerFired(); });
-  m_enabled = !settings::TIniFile(shell::paths().OptionsFile).ReadBool(keys::kOptions, keys::kDisableAutoComplete, false);
+  m_enabled = !settings::TIniFile(shell::paths().OptionsFile)
+                   .ReadBool(keys::kOptions, keys::kDisableAutoComplete, false);
 }
 
 AddressCompleter::~AddressCompleter() = default;
@@ -31,23 +32,36 @@ void AddressCompleter::attach(QLineEdit* edit) {
 
 int AddressCompleter::virtualKeyOf(int key) {
   switch (key) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Clear: return 12;
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Clear:
+      return 12;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_CapsLock: return 20;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Delete: return 46;
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Shift:
+      return 16;
+    case Qt::Key_Control:
+      return 17;
+    case Qt::Key_Alt:
+      return 18;
+    case Qt::Key_CapsLock:
+      return 20;
+    case Qt::Key_Home:
+      return 36;
+    case Qt::Key_Left:
+      return 37;
+    case Qt::Key_Up:
+      return 38;
+    case Qt::Key_Right:
+      return 39;
+    case Qt::Key_Down:
+      return 40;
+    case Qt::Key_Delete:
+      return 46;
     default:
       if (key >= Qt::Key_A && key <= Qt::Key_Z) return key;  // same numbers as the letter keys
-      return 0xE000 + (key & 0xFFF);  // no key of the rule
+      return 0xE000 + (key & 0xFFF);                         // no key of the rule
   }
 }
 

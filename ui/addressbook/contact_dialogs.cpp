@@ -1,5 +1,3 @@
-#include "core/settings/setting_keys.h"
-#include "ui/settings/ui_utils.h"
 #include "ui/addressbook/contact_dialogs.h"
 
 #include <QCheckBox>
@@ -18,9 +16,11 @@
 
 #include "core/addressbook/contact_groups.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/base/qt_text.h"
+#include "ui/settings/ui_utils.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -68,7 +68,8 @@ void openWebAddress(const std::string& text) {
   QUrl url = QUrl::fromUserInput(q(text).trimmed());
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != "http" && scheme != "https")) {
-    shell::errorReporter().ShowError("'" + text + " is not a web address' has occured while opening a home page.");
+    shell::errorReporter().ShowError("'" + text +
+                                     " is not a web address' has occured while opening a home page.");
     return;
   }
   // Through the one link opener, so the browser chosen in Options is used.
@@ -86,9 +87,10 @@ TfrmNewContact::TfrmNewContact(const QString& defaultGroup, const QString& email
   setWindowTitle("New contact");
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading("Add new contact window", this));
-  layout->addWidget(wrapped("Please type the name and e-mail of the contact here below. You will be able to "
-                            "modify other properties later on.",
-                            this));
+  layout->addWidget(
+      wrapped("Please type the name and e-mail of the contact here below. You will be able to "
+              "modify other properties later on.",
+              this));
   auto* form = new QFormLayout;
   m_name = new QLineEdit(name, this);
   m_name->setObjectName("edtName");
@@ -141,8 +143,8 @@ bool NewContactDialog(const std::string& defaultGroup, const std::string& email,
 
 // ---- Contact properties ----
 
-QLineEdit* TfrmContactProperties::addEdit(QWidget* page, QFormLayout* form, const char* key, const QString& label,
-                                          const std::string& value) {
+QLineEdit* TfrmContactProperties::addEdit(QWidget* page, QFormLayout* form, const char* key,
+                                          const QString& label, const std::string& value) {
   auto* e = new QLineEdit(q(value), page);
   e->setObjectName(QString("edt") + key);
   e->setMaxLength(static_cast<int>(kContactFieldMax));
@@ -174,8 +176,8 @@ TfrmContactProperties::TfrmContactProperties(const cContact& c, const QString& g
   name->setStyleSheet("QLineEdit { color: white; background: #000080; }");
   gf->addRow("Full name:", name);
   QLineEdit* nick = addEdit(general, gf, keys::kNickName, "Nick name:", c.NickName);
-  auto withButton = [&](const char* key, const QString& label, const std::string& value, const QString& caption,
-                        QPushButton** button) {
+  auto withButton = [&](const char* key, const QString& label, const std::string& value,
+                        const QString& caption, QPushButton** button) {
     auto* row = new QHBoxLayout;
     auto* e = new QLineEdit(q(value), general);
     e->setObjectName(QString("edt") + key);
@@ -191,7 +193,8 @@ TfrmContactProperties::TfrmContactProperties(const cContact& c, const QString& g
     return e;
   };
   QLineEdit* mail = withButton(keys::kEmail, "E-Mail:", c.Email, "Send Mail", &m_sendMail);
-  QLineEdit* mail2 = withButton(keys::kSecondaryEmail, "Secondary E-Mail:", c.SecondaryEmail, "Send Mail", &m_sendMail2);
+  QLineEdit* mail2 =
+      withButton(keys::kSecondaryEmail, "Secondary E-Mail:", c.SecondaryEmail, "Send Mail", &m_sendMail2);
   QLineEdit* page = withButton(keys::kHomePage, "Home Page:", c.HomePage, "Visit Home Page", &m_visit);
   m_sendMail->setObjectName("btnSendMail");
   m_sendMail2->setObjectName("btnSendMail2");

@@ -35,7 +35,8 @@ void installLinkOpener();
 class TfrmNewContact : public QDialog {
   Q_OBJECT
  public:
-  TfrmNewContact(const QString& defaultGroup, const QString& email, const QString& name, QWidget* parent = nullptr);
+  TfrmNewContact(const QString& defaultGroup, const QString& email, const QString& name,
+                 QWidget* parent = nullptr);
   QLineEdit* edtName() const { return m_name; }
   QLineEdit* edtEmail() const { return m_email; }
   QListWidget* lstGroups() const { return m_groups; }

@@ -5,10 +5,10 @@
 #include <QCloseEvent>
 #include <QDrag>
 #include <QDragMoveEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -58,16 +58,21 @@ QStringList vcardFiles(const QMimeData* data) {
 }  // namespace
 
 void GroupTree::dragEnterEvent(QDragEnterEvent* e) {
-  if (e->mimeData()->hasFormat(kContactsMime) || !vcardFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();
-  else e->ignore();
+  if (e->mimeData()->hasFormat(kContactsMime) || !vcardFiles(e->mimeData()).isEmpty())
+    e->acceptProposedAction();
+  else
+    e->ignore();
 }
 
 void GroupTree::dragMoveEvent(QDragMoveEvent* e) {
   QTreeWidgetItem* item = itemAt(e->position().toPoint());
   if (item) setCurrentItem(item);  // the focus follows the pointer
-  if (e->mimeData()->hasFormat(kContactsMime) && m_owner->canDropOn(item)) e->acceptProposedAction();
-  else if (item && !vcardFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();  // cards into that group
-  else e->ignore();
+  if (e->mimeData()->hasFormat(kContactsMime) && m_owner->canDropOn(item))
+    e->acceptProposedAction();
+  else if (item && !vcardFiles(e->mimeData()).isEmpty())
+    e->acceptProposedAction();  // cards into that group
+  else
+    e->ignore();
 }
 
 void GroupTree::dropEvent(QDropEvent* e) {
@@ -203,7 +208,8 @@ TfrmAddressBook::TfrmAddressBook() : QMainWindow(nullptr) {
   connect(m_contacts, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
     if (!m_contacts->currentItem()) return;
     QMenu menu;
-    for (const char* n : {"mnuProperties", "mnuSendMail", "mnuVisitHomePage", "mnuDeleteContact", "mnuNewContact"})
+    for (const char* n :
+         {"mnuProperties", "mnuSendMail", "mnuVisitHomePage", "mnuDeleteContact", "mnuNewContact"})
       menu.addAction(action(n));
     menu.exec(m_contacts->viewport()->mapToGlobal(p));
   });
@@ -251,19 +257,22 @@ void TfrmAddressBook::buildMenus() {
   QAction* newGroup = make("mnuNewGroup", "New group", &TfrmAddressBook::mnuNewGroupClick);
   QAction* renameGroup = make("mnuRenameGroup", "Rename", &TfrmAddressBook::mnuRenameGroupClick);
   QAction* deleteGroup = make("mnuDeleteGroup", "Delete group", &TfrmAddressBook::mnuDeleteGroupClick);
-  QAction* mailGroup = make("mnuSendMailToGroup", "Send mail to group", &TfrmAddressBook::mnuSendMailToGroupClick);
-  QAction* newContact =
-      make("mnuNewContact", "New contact", &TfrmAddressBook::mnuNewContactClick, QStyle::SP_FileDialogNewFolder);
-  QAction* props =
-      make("mnuProperties", "Properties", &TfrmAddressBook::mnuPropertiesClick, QStyle::SP_FileDialogDetailedView);
-  QAction* del = make("mnuDeleteContact", "Delete", &TfrmAddressBook::mnuDeleteContactClick, QStyle::SP_TrashIcon);
-  QAction* mail = make("mnuSendMail", "Send Mail", &TfrmAddressBook::mnuSendMailClick, QStyle::SP_ArrowForward);
-  QAction* visit =
-      make("mnuVisitHomePage", "Visit Home Page", &TfrmAddressBook::mnuVisitHomePageClick, QStyle::SP_DirHomeIcon);
+  QAction* mailGroup =
+      make("mnuSendMailToGroup", "Send mail to group", &TfrmAddressBook::mnuSendMailToGroupClick);
+  QAction* newContact = make("mnuNewContact", "New contact", &TfrmAddressBook::mnuNewContactClick,
+                             QStyle::SP_FileDialogNewFolder);
+  QAction* props = make("mnuProperties", "Properties", &TfrmAddressBook::mnuPropertiesClick,
+                        QStyle::SP_FileDialogDetailedView);
+  QAction* del =
+      make("mnuDeleteContact", "Delete", &TfrmAddressBook::mnuDeleteContactClick, QStyle::SP_TrashIcon);
+  QAction* mail =
+      make("mnuSendMail", "Send Mail", &TfrmAddressBook::mnuSendMailClick, QStyle::SP_ArrowForward);
+  QAction* visit = make("mnuVisitHomePage", "Visit Home Page", &TfrmAddressBook::mnuVisitHomePageClick,
+                        QStyle::SP_DirHomeIcon);
   QAction* about = make("mnuAbout", "About...", nullptr, QStyle::SP_MessageBoxInformation);
   connect(about, &QAction::triggered, this, [this] {
-    QMessageBox box(QMessageBox::Information, "About Parlivo", "Parlivo " + QCoreApplication::applicationVersion(), QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::Information, "About Parlivo",
+                    "Parlivo " + QCoreApplication::applicationVersion(), QMessageBox::Ok, this);
     runDialog(box);
   });
 
@@ -339,7 +348,8 @@ void TfrmAddressBook::fillContacts() {
       rows.push_back(std::move(c));
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const cContact& a, const cContact& b) { return lessNoCase(a.Name, b.Name); });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const cContact& a, const cContact& b) { return lessNoCase(a.Name, b.Name); });
   m_contacts->setUpdatesEnabled(false);
   for (const auto& c : rows) contactAdded(c);
   m_contacts->setUpdatesEnabled(true);
@@ -371,7 +381,8 @@ void TfrmAddressBook::contactFocused() {
       if (!f->empty()) out << q(*f);
     return out.isEmpty() ? QString(none) : out.join("\n");
   };
-  m_home->setPlainText(lines({&c.HomeAddress, &c.HomeStateOrProvince, &c.HomeCountry}, "(No Home Info avaliable)"));
+  m_home->setPlainText(
+      lines({&c.HomeAddress, &c.HomeStateOrProvince, &c.HomeCountry}, "(No Home Info avaliable)"));
   m_info->setPlainText(lines({&c.HomePhone, &c.HomeFax, &c.HomeMobile}, "(No Contacting Info avaliable)"));
 }
 
@@ -399,8 +410,8 @@ void TfrmAddressBook::mnuPropertiesClick() {
 void TfrmAddressBook::mnuDeleteContactClick() {
   if (m_contacts->selectedItems().isEmpty()) return;
   QMessageBox box(QMessageBox::Question, "Delete confirmation",
-                  "Are you certain you wish to delete the selected contact(s)?", QMessageBox::Yes | QMessageBox::No,
-                  this);
+                  "Are you certain you wish to delete the selected contact(s)?",
+                  QMessageBox::Yes | QMessageBox::No, this);
   if (runDialog(box) != QMessageBox::Yes) return;
   std::string group = shownGroup();
   for (auto* item : m_contacts->selectedItems()) {
@@ -441,8 +452,8 @@ void TfrmAddressBook::mnuDeleteGroupClick() {
   if (!item) return;
   int pos = m_groups->indexOfTopLevelItem(item);
   if (pos == 0) {
-    QMessageBox box(QMessageBox::Information, "Delete disallowed", "You cannot delete this group.", QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::Information, "Delete disallowed", "You cannot delete this group.",
+                    QMessageBox::Ok, this);
     runDialog(box);
     return;
   }
@@ -452,9 +463,10 @@ void TfrmAddressBook::mnuDeleteGroupClick() {
 void TfrmAddressBook::mnuSendMailToGroupClick() { SendMailToGroup(shownGroup()); }
 
 void TfrmAddressBook::mnuImportContactsClick() {
-  const QString path = fileDialogHook ? fileDialogHook(false)
-                                      : QFileDialog::getOpenFileName(this, "Import contacts", QString(),
-                                                                     "vCard files (*.vcf *.vcard);;All files (*)");
+  const QString path = fileDialogHook
+                           ? fileDialogHook(false)
+                           : QFileDialog::getOpenFileName(this, "Import contacts", QString(),
+                                                          "vCard files (*.vcf *.vcard);;All files (*)");
   if (path.isEmpty()) return;
   const std::string group = shownGroup();
   int imported = 0;

@@ -5,8 +5,8 @@
 // the same one forward; closing it destroys it (and clears the reference).
 // Registers itself as the address book view while it exists.
 #include <QMainWindow>
-#include <functional>
 #include <QTreeWidget>
+#include <functional>
 
 #include "core/addressbook/contact_groups.h"
 

@@ -54,10 +54,17 @@ class TFocusWatcher : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (watched == m_pane) {
       switch (e->type()) {
-        case QEvent::FocusIn: update(true); break;
-        case QEvent::FocusOut: update(false); break;
-        case QEvent::Resize: m_frame->setGeometry(m_pane->rect()); break;
-        default: break;
+        case QEvent::FocusIn:
+          update(true);
+          break;
+        case QEvent::FocusOut:
+          update(false);
+          break;
+        case QEvent::Resize:
+          m_frame->setGeometry(m_pane->rect());
+          break;
+        default:
+          break;
       }
     }
     return false;

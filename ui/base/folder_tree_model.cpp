@@ -8,7 +8,8 @@ namespace parlivo::ui {
 
 using store::TFolderNode;
 
-TFolderTreeModel::TFolderTreeModel(store::TFolderTree& tree, QObject* parent) : QAbstractItemModel(parent), m_tree(tree) {
+TFolderTreeModel::TFolderTreeModel(store::TFolderTree& tree, QObject* parent)
+    : QAbstractItemModel(parent), m_tree(tree) {
   m_bold.setBold(true);
   m_tree.addObserver(this);
 }
@@ -64,15 +65,18 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
       if (n->info() && n->info()->Kind == store::kFolderKindMailbox && n->info()->UnreadCount > 0)
         return QString("%1 (%2)").arg(QString::fromStdString(n->caption())).arg(n->info()->UnreadCount);
       return QString::fromStdString(n->caption());
-    case Qt::EditRole: return QString::fromStdString(n->caption());
-    case Qt::DecorationRole: return SmallImage(n->icon());
+    case Qt::EditRole:
+      return QString::fromStdString(n->caption());
+    case Qt::DecorationRole:
+      return SmallImage(n->icon());
     case Qt::FontRole:
       if (n->bold()) return m_bold;
       return {};
     case Qt::ToolTipRole:
       if (n->info() && n->info()->UnreadCount > 0) return QString("%1 unread").arg(n->info()->UnreadCount);
       return {};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -113,7 +117,8 @@ bool TFolderTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction, in
   return target && canDrop && canDrop(data, target);
 }
 
-bool TFolderTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex& parent) {
+bool TFolderTreeModel::dropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                                    const QModelIndex& parent) {
   TFolderNode* target = nodeOf(parent);
   if (!target || !onDrop) return false;
   // The drop handlers change the tree themselves; reporting "not done"

@@ -64,26 +64,46 @@ QIcon paperClip() {
 QIcon make(int index) {
   QStyle* s = QApplication::style();
   switch (index) {
-    case kImgRoot: return s->standardIcon(QStyle::SP_DriveHDIcon);
-    case kImgInbox: return envelope(QColor(255, 240, 170), false, "\u2193");
-    case kImgUnsent: return envelope(QColor(255, 210, 160), false, "\u2191");
-    case kImgSentItems: return envelope(QColor(200, 235, 200), false, "\u2713");
-    case kImgUnfinished: return envelope(QColor(230, 230, 230), false, "\u270E");
-    case kImgTrash: return s->standardIcon(QStyle::SP_TrashIcon);
-    case kImgMailbox: return envelope(QColor(250, 250, 220), false);
-    case kImgFolder: return s->standardIcon(QStyle::SP_DirIcon);
-    case kImgPaperClip: return paperClip();
-    case kImgUnread: return envelope(QColor(255, 230, 120), false);
-    case kImgReadPlain: return envelope(Qt::white, true);
-    case kImgReadHtml: return envelope(Qt::white, true, "e");
-    case kImgActivity: return dot(QColor(80, 160, 255));
-    case kImgTrayIdle: return envelope(QColor(230, 230, 230), false);
-    case kImgTrayBusy: return envelope(QColor(120, 180, 255), false);
-    case kImgTrayNewMail: return envelope(QColor(255, 220, 60), false, "!");
-    case kImgTrayErrors: return envelope(QColor(240, 110, 100), false, "x");
-    case kImgOnline: return dot(QColor(60, 190, 80));
-    case kImgOffline: return dot(QColor(150, 150, 150));
-    default: return QIcon();
+    case kImgRoot:
+      return s->standardIcon(QStyle::SP_DriveHDIcon);
+    case kImgInbox:
+      return envelope(QColor(255, 240, 170), false, "\u2193");
+    case kImgUnsent:
+      return envelope(QColor(255, 210, 160), false, "\u2191");
+    case kImgSentItems:
+      return envelope(QColor(200, 235, 200), false, "\u2713");
+    case kImgUnfinished:
+      return envelope(QColor(230, 230, 230), false, "\u270E");
+    case kImgTrash:
+      return s->standardIcon(QStyle::SP_TrashIcon);
+    case kImgMailbox:
+      return envelope(QColor(250, 250, 220), false);
+    case kImgFolder:
+      return s->standardIcon(QStyle::SP_DirIcon);
+    case kImgPaperClip:
+      return paperClip();
+    case kImgUnread:
+      return envelope(QColor(255, 230, 120), false);
+    case kImgReadPlain:
+      return envelope(Qt::white, true);
+    case kImgReadHtml:
+      return envelope(Qt::white, true, "e");
+    case kImgActivity:
+      return dot(QColor(80, 160, 255));
+    case kImgTrayIdle:
+      return envelope(QColor(230, 230, 230), false);
+    case kImgTrayBusy:
+      return envelope(QColor(120, 180, 255), false);
+    case kImgTrayNewMail:
+      return envelope(QColor(255, 220, 60), false, "!");
+    case kImgTrayErrors:
+      return envelope(QColor(240, 110, 100), false, "x");
+    case kImgOnline:
+      return dot(QColor(60, 190, 80));
+    case kImgOffline:
+      return dot(QColor(150, 150, 150));
+    default:
+      return QIcon();
   }
 }
 

@@ -39,7 +39,8 @@ TfrmNewMessage* ComposeMessage(const ComposeRequest& request, const store::cPV3M
         if (!LoadSignatureText(name, lines)) return std::nullopt;
         return lines;
       },
-      [](const std::string& account) { return mailops::GetAccountSignature(account); }, store::NowAsDateTime());
+      [](const std::string& account) { return mailops::GetAccountSignature(account); },
+      store::NowAsDateTime());
 
   auto* w = new TfrmNewMessage();
   w->setBodyLines({});
@@ -55,7 +56,8 @@ TfrmNewMessage* ComposeMessage(const ComposeRequest& request, const store::cPV3M
   w->setModified(false);
   w->show();
   w->activateWindow();
-  if (setup.focusControl.empty() || !w->focusControl(setup.focusControl)) w->focusControl(setup.defaultFocusControl);
+  if (setup.focusControl.empty() || !w->focusControl(setup.focusControl))
+    w->focusControl(setup.defaultFocusControl);
   read.Release();
   return w;
 }

@@ -1,6 +1,3 @@
-#include "core/compose/recipients.h"
-#include "core/settings/setting_keys.h"
-#include "ui/base/focus_marks.h"
 #include "ui/compose/frm_new_message.h"
 
 #include <QAction>
@@ -33,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include "core/compose/compose_keys.h"
+#include "core/compose/recipients.h"
 #include "core/compose/signatures.h"
 #include "core/mailops/accounts.h"
 #include "core/mailops/data_main_store.h"
@@ -40,6 +38,7 @@
 #include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -49,6 +48,7 @@
 #include "ui/addressbook/address_completer.h"
 #include "ui/addressbook/frm_address_book.h"
 #include "ui/addressbook/frm_browse_contacts.h"
+#include "ui/base/focus_marks.h"
 #include "ui/compose/compose_dialogs.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/settings/ui_utils.h"
@@ -67,8 +67,8 @@ constexpr int kDesignHeight = 411;
 
 std::string mailboxPath(TfrmNewMessage::Target t) {
   return mailops::specialMailboxPath(static_cast<int>(t == TfrmNewMessage::Target::Unsent
-                                                           ? store::SpecialMailbox::Unsent
-                                                           : store::SpecialMailbox::Unfinished));
+                                                          ? store::SpecialMailbox::Unsent
+                                                          : store::SpecialMailbox::Unfinished));
 }
 
 QString fromCrLf(const std::string& text) { return q(text).replace("\r\n", "\n"); }
@@ -197,11 +197,14 @@ void TfrmNewMessage::buildMenus() {
   };
   QMenuBar* mb = menuBar();
   QMenu* file = mb->addMenu("&File");
-  QAction* sendNow = add(file, "Send Now", QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { mnuFile_SendNowClick(); });
+  QAction* sendNow =
+      add(file, "Send Now", QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { mnuFile_SendNowClick(); });
   sendNow->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-  QAction* sendLater = add(file, "Send Later", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { mnuFile_SendLaterClick(); });
+  QAction* sendLater =
+      add(file, "Send Later", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { mnuFile_SendLaterClick(); });
   file->addSeparator();
-  add(file, "&Finish later", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), [this] { mnuFile_FinishLaterClick(); });
+  add(file, "&Finish later", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
+      [this] { mnuFile_FinishLaterClick(); });
   QAction* save = add(file, "Save", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { mnuFile_SaveClick(); });
   file->addSeparator();
   add(file, "Close", {}, [this] { close(); });
@@ -213,7 +216,8 @@ void TfrmNewMessage::buildMenus() {
     m->addSeparator();
     QAction* cut = add(m, "Cu&t", k(QKeySequence(Qt::CTRL | Qt::Key_X)), [this] { editCommand("cut"); });
     QAction* copy = add(m, "&Copy", k(QKeySequence(Qt::CTRL | Qt::Key_C)), [this] { editCommand("copy"); });
-    QAction* paste = add(m, "&Paste", k(QKeySequence(Qt::CTRL | Qt::Key_V)), [this] { editCommand("paste"); });
+    QAction* paste =
+        add(m, "&Paste", k(QKeySequence(Qt::CTRL | Qt::Key_V)), [this] { editCommand("paste"); });
     add(m, "Paste &Quoted", k(QKeySequence(Qt::CTRL | Qt::Key_Q)), [this] { mnuEdit_PasteQuotedClick(); });
     add(m, "&Delete", {}, [this] { m_body->textCursor().removeSelectedText(); });
     m->addSeparator();
@@ -239,7 +243,8 @@ void TfrmNewMessage::buildMenus() {
   add(insert, "Date&&Time", QKeySequence(Qt::CTRL | Qt::Key_D), [this] { mnuInsert_DateTimeClick(); });
   insert->addSeparator();
   add(insert, "&Insert System Info", {}, [this] { mnuInsert_SystemInfoClick(); });
-  add(insert, "&Signature...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] { mnuInsert_SignatureClick(); });
+  add(insert, "&Signature...", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S),
+      [this] { mnuInsert_SignatureClick(); });
 
   QMenu* tools = mb->addMenu("&Tools");
   QAction* autoComplete = check(tools, "Auto-Complete addresses", [this](bool on) {
@@ -310,7 +315,8 @@ void TfrmNewMessage::fillAccounts() {
       m_accounts->addItem(email.empty() ? q(name) : q(name + " (" + email + ")"));
     }
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(std::string(e.what()) + " has occured while calling GetSelectedAccountName");
+    shell::errorReporter().ShowError(std::string(e.what()) +
+                                     " has occured while calling GetSelectedAccountName");
   }
 }
 
@@ -421,7 +427,8 @@ std::string TfrmNewMessage::GetSelectedAccountName() const {
     if (i < 0 || i >= static_cast<int>(m_accountSections.size())) return {};
     return m_accountSections[static_cast<size_t>(i)];
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(std::string(e.what()) + " has occured while calling GetSelectedAccountName");
+    shell::errorReporter().ShowError(std::string(e.what()) +
+                                     " has occured while calling GetSelectedAccountName");
     return {};
   }
 }
@@ -563,7 +570,8 @@ void TfrmNewMessage::closeEvent(QCloseEvent* event) {
     const auto answer = askQuestion(this, QMessageBox::Question, "Close confirmation",
                                     "The message has been modified, would you like to save?",
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    const bool mayClose = answer == QMessageBox::Yes ? SaveMessage(Target::Unfinished) : answer == QMessageBox::No;
+    const bool mayClose =
+        answer == QMessageBox::Yes ? SaveMessage(Target::Unfinished) : answer == QMessageBox::No;
     if (!mayClose) {
       event->ignore();
       return;
@@ -614,7 +622,8 @@ void TfrmNewMessage::mnuInsert_TextFileClick() {
     for (const auto& l : readTextFileLines(s(files.first()))) lines << q(l);
     insertAtCaret(lines);
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(std::string("Insert text file has failed because of '") + e.what() + "'");
+    shell::errorReporter().ShowError(std::string("Insert text file has failed because of '") + e.what() +
+                                     "'");
   }
 }
 
@@ -648,7 +657,8 @@ void TfrmNewMessage::mnuInsert_DateTimeClick() {
 void TfrmNewMessage::mnuInsert_SystemInfoClick() {
   QTextCursor c(m_body->document());
   c.movePosition(QTextCursor::End);
-  c.insertText((m_body->document()->isEmpty() ? QString() : QString("\n")) + fromCrLf(shell::SystemInfoText()));
+  c.insertText((m_body->document()->isEmpty() ? QString() : QString("\n")) +
+               fromCrLf(shell::SystemInfoText()));
 }
 
 void TfrmNewMessage::mnuInsert_SignatureClick() {

@@ -49,8 +49,8 @@ class TfrmNewMessage : public QMainWindow {
   std::string GetSelectedAccountName() const;
   void SelectAccountByName(const std::string& accountName);
   // "Edit message as new" (bind false) and "Continue Editing" (bind true).
-  void LoadFromStoredMessage(const store::cPV3Message& msg, const std::string& mailboxPath, const std::string& key,
-                             bool bind);
+  void LoadFromStoredMessage(const store::cPV3Message& msg, const std::string& mailboxPath,
+                             const std::string& key, bool bind);
   void AddAttachment(const std::string& path);
   bool InsertSignature(const std::string& name);
   // Names the To, CC and BCC entries that are not addresses; false then.

@@ -70,7 +70,9 @@ TfrmSignature::TfrmSignature(bool createMode, QWidget* parent) : QDialog(parent)
   updateOK();
 }
 
-void TfrmSignature::updateOK() { m_ok->setEnabled(!m_name->text().isEmpty() && !m_text->toPlainText().isEmpty()); }
+void TfrmSignature::updateOK() {
+  m_ok->setEnabled(!m_name->text().isEmpty() && !m_text->toPlainText().isEmpty());
+}
 
 void TfrmSignature::btnOKClick() {
   if (!m_ok->isEnabled()) return;

@@ -74,7 +74,8 @@ TfrmTemplate::TfrmTemplate(QWidget* parent) : QDialog(parent) {
   form->addRow("Insert textfile", withButton(m_textFile, [this] { btnTextFileClick(); }));
   v->addLayout(form);
   m_ok = addOkCancelRow(this, v).ok;
-  connect(m_description, &QLineEdit::textChanged, this, [this] { m_ok->setEnabled(!m_description->text().isEmpty()); });
+  connect(m_description, &QLineEdit::textChanged, this,
+          [this] { m_ok->setEnabled(!m_description->text().isEmpty()); });
   connect(m_ok, &QPushButton::clicked, this, [this] {
     if (m_ok->isEnabled()) accept();
   });

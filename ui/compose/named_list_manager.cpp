@@ -90,8 +90,8 @@ void NamedListManager::btnPropertiesClick() {
 void NamedListManager::btnDeleteClick() {
   QListWidgetItem* item = m_list->currentItem();
   if (!item) return;
-  if (askQuestion(this, QMessageBox::Question, "Confirmation", m_deleteQuestion, QMessageBox::Yes | QMessageBox::No) !=
-      QMessageBox::Yes)
+  if (askQuestion(this, QMessageBox::Question, "Confirmation", m_deleteQuestion,
+                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   deleteEntry(item);
   FillList();

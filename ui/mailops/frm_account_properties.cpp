@@ -13,9 +13,9 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
+#include "ui/base/modal.h"
 #include "ui/base/qt_text.h"
 #include "ui/mailops/frm_add_account.h"
-#include "ui/base/modal.h"
 #include "ui/mailops/oauth2_signin_box.h"
 
 using namespace parlivo;

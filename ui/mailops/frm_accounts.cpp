@@ -10,9 +10,9 @@
 
 #include "core/mailops/accounts.h"
 #include "core/shell/logs.h"
+#include "ui/base/modal.h"
 #include "ui/mailops/frm_account_properties.h"
 #include "ui/mailops/frm_add_account.h"
-#include "ui/base/modal.h"
 
 using namespace parlivo;
 

@@ -1,17 +1,17 @@
 #include "ui/mailops/frm_add_account.h"
 
-#include <algorithm>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QApplication>
-#include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -56,7 +56,8 @@ QComboBox* makeSecurityCombo(QWidget* parent, const char* name, QLineEdit* portE
     const TSecurity now = securityOf(c);
     if (before == now) return;
     const QString port = portEdit->text().trimmed();
-    if (port.isEmpty() || port == QString::number(usual(before))) portEdit->setText(QString::number(usual(now)));
+    if (port.isEmpty() || port == QString::number(usual(before)))
+      portEdit->setText(QString::number(usual(now)));
   });
   return c;
 }
@@ -105,8 +106,9 @@ TfrmAddAccount::TfrmAddAccount(QWidget* parent) : QDialog(parent) {
   // OAuth2 instead of the password, in the password's row so the page keeps its height.
   m_oauth2 = new QCheckBox("OAuth2 instead", general);
   m_oauth2->setObjectName("chkOAuth2");
-  m_oauth2->setToolTip("Sign in with the provider in the browser (OAuth2) instead of a password; "
-                       "the Sign-in page opens after Done");
+  m_oauth2->setToolTip(
+      "Sign in with the provider in the browser (OAuth2) instead of a password; "
+      "the Sign-in page opens after Done");
   auto* passwordRow = new QHBoxLayout;
   passwordRow->addWidget(m_password, 1);
   passwordRow->addWidget(m_oauth2);
@@ -222,7 +224,8 @@ void TfrmAddAccount::btnDoneClick() {
     case mailops::CreateResult::BadName:
       shell::errorReporter().ShowError(mailops::accountNameProblem(name));
       break;
-    case mailops::CreateResult::WriteFailed: break;  // already reported
+    case mailops::CreateResult::WriteFailed:
+      break;  // already reported
   }
   m_pages->setCurrentIndex(0);
   m_accountName->setFocus();
@@ -261,8 +264,8 @@ void TfrmAddAccount::btnFindSettingsClick() {
   options.cancel = &search->cancel;
   m_search = search;
   m_findSettings->setText("&Stop");
-  m_foundSettings->setText("Looking for the settings of " + QString::fromStdString(mailops::addressDomain(address)) +
-                           "...");
+  m_foundSettings->setText("Looking for the settings of " +
+                           QString::fromStdString(mailops::addressDomain(address)) + "...");
   QPointer<TfrmAddAccount> self(this);
   // Results come back through the application object, on the main thread,
   // and count only while the dialog lives and still waits for this search.
@@ -279,7 +282,9 @@ void TfrmAddAccount::btnFindSettingsClick() {
   }).detach();
 }
 
-void TfrmAddAccount::searchProgress(const std::string& text) { m_foundSettings->setText(QString::fromStdString(text)); }
+void TfrmAddAccount::searchProgress(const std::string& text) {
+  m_foundSettings->setText(QString::fromStdString(text));
+}
 
 void TfrmAddAccount::searchDone(const mailops::AutoconfigResult& result) {
   m_search.reset();
@@ -296,8 +301,9 @@ void TfrmAddAccount::searchDone(const mailops::AutoconfigResult& result) {
   const QString found = QString::fromStdString(mailops::describeFound(f));
   if (!f.sure()) {
     // Only a protected source may fill in servers without asking.
-    const int answer = showMessageBox(QMessageBox::Question, "Check the settings found",
-                                      found + "\n\nUse these settings?", QMessageBox::Yes | QMessageBox::No, this);
+    const int answer =
+        showMessageBox(QMessageBox::Question, "Check the settings found", found + "\n\nUse these settings?",
+                       QMessageBox::Yes | QMessageBox::No, this);
     if (answer != QMessageBox::Yes) {
       m_foundSettings->setText("The settings found were not used.");
       m_foundSettings->setToolTip(found + "\n\n" + steps.trimmed());
@@ -307,15 +313,18 @@ void TfrmAddAccount::searchDone(const mailops::AutoconfigResult& result) {
   useFound(f);
   // The label stays short; the whole description and every step are its tool tip.
   auto server = [](const std::string& host, int port, TSecurity sec) {
-    const char* mode = sec == TSecurity::ImplicitTls ? "SSL/TLS" : sec == TSecurity::StartTls ? "STARTTLS" : "not encrypted";
+    const char* mode = sec == TSecurity::ImplicitTls ? "SSL/TLS"
+                       : sec == TSecurity::StartTls  ? "STARTTLS"
+                                                     : "not encrypted";
     return QString::fromStdString(host) + ":" + QString::number(port) + " (" + mode + ")";
   };
   QString text = "Found in " + QString::fromStdString(mailops::foundByText(f.by)) +
-                 (f.sure() ? "." : ", and confirmed by you.") + "\nIncoming (POP3): " +
-                 server(f.pop3Host, f.pop3Port, f.pop3Security) +
+                 (f.sure() ? "." : ", and confirmed by you.") +
+                 "\nIncoming (POP3): " + server(f.pop3Host, f.pop3Port, f.pop3Security) +
                  "\nOutgoing (SMTP): " + server(f.smtpHost, f.smtpPort, f.smtpSecurity) +
                  "\nCheck or change them on the Server settings page.";
-  if (f.preset && f.preset->oauth2) text += "\nThis provider also offers OAuth2 sign-in; a password here is often an app password.";
+  if (f.preset && f.preset->oauth2)
+    text += "\nThis provider also offers OAuth2 sign-in; a password here is often an app password.";
   if (f.preset && !f.preset->note.empty()) text += "\n" + QString::fromStdString(f.preset->note);
   m_foundSettings->setText(text);
   m_foundSettings->setToolTip(found + "\n\n" + steps.trimmed());

@@ -33,8 +33,10 @@ TfrmCertificate::TfrmCertificate(const transport::CertificateDetails& d, const Q
   icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
   icon->setAlignment(Qt::AlignTop);
   auto* heading = new QLabel(
-      QString("The server %1 presented a certificate that could not be verified. Check the details below before "
-              "you trust it; a certificate you do not expect can mean that someone is intercepting the connection.")
+      QString(
+          "The server %1 presented a certificate that could not be verified. Check the details below before "
+          "you trust it; a certificate you do not expect can mean that someone is intercepting the "
+          "connection.")
           .arg(q(d.host)),
       this);
   heading->setWordWrap(true);
@@ -42,9 +44,10 @@ TfrmCertificate::TfrmCertificate(const transport::CertificateDetails& d, const Q
   m_changed->setObjectName("lblChanged");
   m_changed->setWordWrap(true);
   m_changed->setTextFormat(Qt::PlainText);
-  m_changed->setText(QString("Warning: this certificate is not the one you trusted before for this server. If the "
-                             "server's operator did not tell you it changed, do not trust it.\nTrusted before: %1")
-                         .arg(q(d.previousFingerprint)));
+  m_changed->setText(
+      QString("Warning: this certificate is not the one you trusted before for this server. If the "
+              "server's operator did not tell you it changed, do not trust it.\nTrusted before: %1")
+          .arg(q(d.previousFingerprint)));
   m_changed->setStyleSheet("QLabel { font-weight: bold; }");
   m_changed->setVisible(d.changed());
 
@@ -66,8 +69,8 @@ TfrmCertificate::TfrmCertificate(const transport::CertificateDetails& d, const Q
   row("Issuer", q(d.issuer));
   row("Valid from", q(d.notBefore));
   row("Valid until", q(d.notAfter));
-  row("Host name", d.hostMatches ? QString("matches %1").arg(q(d.host))
-                                 : QString("does NOT match %1").arg(q(d.host)));
+  row("Host name",
+      d.hostMatches ? QString("matches %1").arg(q(d.host)) : QString("does NOT match %1").arg(q(d.host)));
   row("SHA-256 fingerprint", fingerprintLines(d.fingerprint), true);
   row("Reason", q(d.reason));
 
@@ -113,7 +116,8 @@ bool askTrustCertificate(const transport::CertificateDetails& d) {
   TfrmCertificate dialog(d, accounts, QApplication::activeWindow());
   if (dialog.exec() != QDialog::Accepted) return false;
   bool stored = true;
-  for (const auto& use : uses) stored = mailops::setTrustedCertificate(use.account, use.smtp, d.fingerprint) && stored;
+  for (const auto& use : uses)
+    stored = mailops::setTrustedCertificate(use.account, use.smtp, d.fingerprint) && stored;
   return stored;
 }
 

@@ -92,7 +92,9 @@ mailops::ExceedingSizeAnswer TfrmGetMail::askExceedingSize(const mailops::Exceed
   return prompt.answer();
 }
 
-Pump TfrmGetMail::eventPump() { return [] { pumpWindowEvents(); }; }
+Pump TfrmGetMail::eventPump() {
+  return [] { pumpWindowEvents(); };
+}
 
 void TfrmGetMail::closeEvent(QCloseEvent* e) {
   // During a check, closing only asks the check to stop.
@@ -111,7 +113,8 @@ TfrmPOP3Prompt::TfrmPOP3Prompt(QWidget* parent) : QDialog(parent) {
   QFont f = title->font();
   f.setBold(true);
   title->setFont(f);
-  auto* text = new QLabel("You haven't specified a pop3 password for this account, you must enter one now.", this);
+  auto* text =
+      new QLabel("You haven't specified a pop3 password for this account, you must enter one now.", this);
   text->setWordWrap(true);
   m_edit = new QLineEdit(this);
   m_edit->setObjectName("edtPassword");

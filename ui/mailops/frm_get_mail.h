@@ -35,11 +35,14 @@ class TfrmGetMail : public parlivo::ui::SessionProgressView<parlivo::mailops::Ge
   void setSummary(const std::string& from, const std::string& subject) override;
   void addTaskRow(const std::string& text) override { addListRow(text, parlivo::mailops::kTaskWaiting); }
   void setTaskPicture(int row, int picture) override { setListPicture(row, picture); }
-  void appendLog(const std::string& text, parlivo::mailops::LogColour colour) override { writeLog(text, colour, true); }
+  void appendLog(const std::string& text, parlivo::mailops::LogColour colour) override {
+    writeLog(text, colour, true);
+  }
   void showErrors() override;
   void closeWindow() override;
   std::optional<std::string> askPop3Password(const std::string& account) override;
-  parlivo::mailops::ExceedingSizeAnswer askExceedingSize(const parlivo::mailops::ExceedingSizeInfo& info) override;
+  parlivo::mailops::ExceedingSizeAnswer askExceedingSize(
+      const parlivo::mailops::ExceedingSizeInfo& info) override;
 
   // SessionTimers
   parlivo::Pump eventPump() override;
@@ -70,7 +73,8 @@ class TfrmPOP3Prompt : public QDialog {
 class TfrmExceedingSizePrompt : public QDialog {
   Q_OBJECT
  public:
-  explicit TfrmExceedingSizePrompt(const parlivo::mailops::ExceedingSizeInfo& info, QWidget* parent = nullptr);
+  explicit TfrmExceedingSizePrompt(const parlivo::mailops::ExceedingSizeInfo& info,
+                                   QWidget* parent = nullptr);
   parlivo::mailops::ExceedingSizeAnswer answer() const { return m_answer; }
   QPushButton* btnSkip() const { return m_skip; }
   QPushButton* btnFetch() const { return m_fetch; }

@@ -8,23 +8,23 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/mailops/get_mail_session.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
-#include "core/mailops/get_mail_session.h"
 #include "ui/base/qt_text.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/settings/ui_utils.h"

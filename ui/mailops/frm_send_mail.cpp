@@ -39,7 +39,9 @@ ui::SessionProgressWindow::Look sendMailLook() {
 
 }  // namespace
 
-void TfrmSendMail::setCreatedHook(std::function<void(TfrmSendMail&)> hook) { createdHook() = std::move(hook); }
+void TfrmSendMail::setCreatedHook(std::function<void(TfrmSendMail&)> hook) {
+  createdHook() = std::move(hook);
+}
 
 TfrmSendMail::TfrmSendMail(mailops::DataMainMailStore& store) : SessionProgressView(sendMailLook()) {
   lblAccount()->setObjectName("lblAccount");

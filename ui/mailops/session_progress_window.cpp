@@ -16,9 +16,9 @@
 #include <QSoundEffect>
 #endif
 
-#include "ui/base/qt_text.h"
 #include "core/mailops/get_mail_session.h"
 #include "core/mailops/send_mail_session.h"
+#include "ui/base/qt_text.h"
 #include "ui/shell/store_wait.h"
 
 namespace parlivo::ui {
@@ -26,9 +26,9 @@ namespace parlivo::ui {
 namespace {
 
 // One picture numbering serves the task queue and the send queue.
-static_assert(mailops::kTaskWaiting == mailops::kQueueQueued && mailops::kTaskRunning == mailops::kQueueSending &&
-              mailops::kTaskDone == mailops::kQueueSent && mailops::kTaskFailed == mailops::kQueueFailed);
-
+static_assert(mailops::kTaskWaiting == mailops::kQueueQueued &&
+              mailops::kTaskRunning == mailops::kQueueSending && mailops::kTaskDone == mailops::kQueueSent &&
+              mailops::kTaskFailed == mailops::kQueueFailed);
 
 QTreeWidget* newList(QWidget* parent, const QString& name, const QString& header) {
   auto* list = new QTreeWidget(parent);
@@ -141,10 +141,14 @@ void SessionProgressWindow::showOverallProgress(const mailops::OverallProgress& 
 
 QIcon SessionProgressWindow::listIcon(int picture) const {
   switch (picture) {
-    case mailops::kTaskRunning: return style()->standardIcon(QStyle::SP_MediaPlay);
-    case mailops::kTaskDone: return style()->standardIcon(QStyle::SP_DialogApplyButton);
-    case mailops::kTaskFailed: return style()->standardIcon(QStyle::SP_MessageBoxCritical);
-    default: return style()->standardIcon(m_waitingIcon);
+    case mailops::kTaskRunning:
+      return style()->standardIcon(QStyle::SP_MediaPlay);
+    case mailops::kTaskDone:
+      return style()->standardIcon(QStyle::SP_DialogApplyButton);
+    case mailops::kTaskFailed:
+      return style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    default:
+      return style()->standardIcon(m_waitingIcon);
   }
 }
 

@@ -38,9 +38,9 @@ class SessionProgressWindow : public QWidget, public mailops::SessionTimers {
     QString intro;  // a wrapped line under the title; none when empty
     QString accountCaption;
     QString accountIdle;
-    QString listName;    // object name of the session's list
-    QString listHeader;  // its column
-    QString listPage;    // its page
+    QString listName;                    // object name of the session's list
+    QString listHeader;                  // its column
+    QString listPage;                    // its page
     QStyle::StandardPixmap waitingIcon;  // a row not begun yet
     QSize size;
     // Paint at once, for the calls that come while the event loop is held

@@ -25,8 +25,10 @@ TContactPaneController::TContactPaneController(TfrmMain& owner, QComboBox* group
   for (const char* c : {"New Contact", "/", "Send Mail", "Visit Home Page", "Create an incoming rule...",
                         "Send mail to group", "/", "Properties", "Rename", "Delete", "/", "Hide Contact Pane",
                         "Open Address Book"}) {
-    if (*c == '/') m_contactPopup->addSeparator();
-    else m_contactPopup->addAction(owner.action(c));
+    if (*c == '/')
+      m_contactPopup->addSeparator();
+    else
+      m_contactPopup->addAction(owner.action(c));
   }
   m_panePopup = new QMenu(&owner);
   m_panePopup->addAction(owner.action("Add contact"));
@@ -50,7 +52,9 @@ TContactPaneController::TContactPaneController(TfrmMain& owner, QComboBox* group
 
 QString TContactPaneController::selectedGroup() const { return m_groups->currentText(); }
 
-QMenu* TContactPaneController::popup() const { return m_contacts->currentItem() ? m_contactPopup : m_panePopup; }
+QMenu* TContactPaneController::popup() const {
+  return m_contacts->currentItem() ? m_contactPopup : m_panePopup;
+}
 
 void TContactPaneController::contextMenu(const QPoint& pos) {
   if (QListWidgetItem* item = m_contacts->itemAt(pos)) m_contacts->setCurrentItem(item);
@@ -93,7 +97,9 @@ void TContactPaneController::createRule() {
       QString::fromStdString(ini.ReadString(item->text().toStdString(), keys::kEmail, "")), &m_owner);
 }
 
-void TContactPaneController::sendMailToGroup() { addressbook::SendMailToGroup(selectedGroup().toStdString()); }
+void TContactPaneController::sendMailToGroup() {
+  addressbook::SendMailToGroup(selectedGroup().toStdString());
+}
 
 void TContactPaneController::properties() {
   QListWidgetItem* item = m_contacts->currentItem();
@@ -134,7 +140,8 @@ void TContactPaneController::edited(QListWidgetItem* item) {
 }
 
 void TContactPaneController::refreshAddressBookIfShowing(const std::string& group) {
-  if (auto* book = addressbook::ui::TfrmAddressBook::instance(); book && settings::SameText(book->shownGroup(), group))
+  if (auto* book = addressbook::ui::TfrmAddressBook::instance();
+      book && settings::SameText(book->shownGroup(), group))
     book->fillContacts();
 }
 

@@ -1,5 +1,8 @@
 #include "ui/main/frm_find_message.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -14,8 +17,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 
@@ -26,8 +27,8 @@
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/folder_tree.h"
-#include "ui/main/frm_main.h"
 #include "ui/base/small_images.h"
+#include "ui/main/frm_main.h"
 #include "ui/main/view_format.h"
 
 using namespace parlivo;
@@ -114,7 +115,8 @@ TfrmFindMessage::TfrmFindMessage(TfrmMain& main) : QDialog(&main), m_main(main) 
   top->addWidget(m_results, 3);
 
   connect(m_text, &QLineEdit::textChanged, this, &TfrmFindMessage::edtCriteriaChange);
-  for (QCheckBox* c : {m_subject, m_author, m_body}) connect(c, &QCheckBox::toggled, this, &TfrmFindMessage::edtCriteriaChange);
+  for (QCheckBox* c : {m_subject, m_author, m_body})
+    connect(c, &QCheckBox::toggled, this, &TfrmFindMessage::edtCriteriaChange);
   connect(m_begin, &QPushButton::clicked, this, &TfrmFindMessage::btnBeginSearchClick);
   connect(m_stopButton, &QPushButton::clicked, this, [this] { m_stop = true; });
   connect(m_close, &QPushButton::clicked, this, &TfrmFindMessage::close);
@@ -181,8 +183,10 @@ void TfrmFindMessage::btnBeginSearchClick() {
   QTreeWidgetItem* start = m_tree->currentItem();
   if (start) {
     const std::string path = start->data(0, kRolePath).toString().toStdString();
-    if (start->data(0, kRoleKind).toInt() == store::kFolderKindMailbox) SearchMailbox(path);
-    else SearchFolder(settings::IncludeTrailingBackslash(path));
+    if (start->data(0, kRoleKind).toInt() == store::kFolderKindMailbox)
+      SearchMailbox(path);
+    else
+      SearchFolder(settings::IncludeTrailingBackslash(path));
   }
   m_main.setCommandsEnabled(true);
   QList<QTreeWidgetItem*> items;
@@ -201,7 +205,9 @@ void TfrmFindMessage::btnBeginSearchClick() {
   for (int c = 0; c < 4; ++c) m_results->resizeColumnToContents(c);
   const bool stopped = m_stop;
   setWindowTitle("Find Message - Search Done");
-  m_progress->setText(QString("%1 messages read, %2 found%3").arg(m_records).arg(m_hits.size())
+  m_progress->setText(QString("%1 messages read, %2 found%3")
+                          .arg(m_records)
+                          .arg(m_hits.size())
                           .arg(stopped ? " (stopped)" : ""));
   m_running = false;
   m_stopButton->setEnabled(false);
@@ -266,8 +272,8 @@ void TfrmFindMessage::SearchMailbox(const std::string& path) {
         &m_stop);
     m_records = base + read;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError("'" + std::string(e.what()) + "' has occured while scanning the mailbox '" +
-                                     path + "'");
+    shell::errorReporter().ShowError("'" + std::string(e.what()) +
+                                     "' has occured while scanning the mailbox '" + path + "'");
   }
   m_main.data().ReleaseMailbox(db, false);
 }

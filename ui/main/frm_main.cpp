@@ -1,11 +1,4 @@
-#include "core/mailops/dialup.h"
-#include "core/mailops/session_host.h"
-#include "core/settings/setting_keys.h"
-#include "ui/mailops/hang_up_panel.h"
-#include "ui/main/folder_pane.h"
 #include "ui/main/frm_main.h"
-#include "ui/main/message_list_pane.h"
-#include "ui/main/frm_main_parts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -16,8 +9,8 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -34,7 +27,6 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
-#include <cmath>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -42,35 +34,43 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cmath>
 #include <filesystem>
 
+#include "core/mailops/dialup.h"
+#include "core/mailops/session_host.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/mailbox_commands.h"
 #include "core/view/message_rows.h"
 #include "core/view/message_text.h"
-#include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
-#include "ui/base/folder_tree_model.h"
+#include "ui/addressbook/contact_pane.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
+#include "ui/base/folder_tree_model.h"
+#include "ui/base/small_images.h"
+#include "ui/mailops/hang_up_panel.h"
+#include "ui/main/folder_pane.h"
 #include "ui/main/frm_find_message.h"
+#include "ui/main/frm_main_parts.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
-#include "ui/addressbook/contact_pane.h"
 #include "ui/main/mailbox_pack_progress.h"
+#include "ui/main/main_views.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/message_list_pane.h"
+#include "ui/main/message_viewer.h"
+#include "ui/main/view_format.h"
+#include "ui/main/viewer_pane.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/app_context.h"
 #include "ui/shell/frm_password_prompt.h"
-#include "ui/main/main_views.h"
-#include "ui/main/message_list_model.h"
-#include "ui/main/message_viewer.h"
-#include "ui/base/small_images.h"
-#include "ui/main/view_format.h"
-#include "ui/main/viewer_pane.h"
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
@@ -164,8 +164,10 @@ void TfrmMain::buildActions() {
     using Slot = decltype(slot);
     bindCommand(a, [this, slot](bool on) {
       if constexpr (std::is_member_function_pointer_v<Slot>) {
-        if constexpr (std::is_invocable_v<Slot, TfrmMain*, bool>) (this->*slot)(on);
-        else (this->*slot)();
+        if constexpr (std::is_invocable_v<Slot, TfrmMain*, bool>)
+          (this->*slot)(on);
+        else
+          (this->*slot)();
       } else if constexpr (std::is_invocable_v<Slot, bool>) {
         slot(on);
       } else {
@@ -183,26 +185,32 @@ void TfrmMain::buildActions() {
   QAction* del = make("&Delete", &TfrmMain::tbDeleteClick, QKeySequence::Delete);
   QAction* print = make("Print", &TfrmMain::PrintFocusedMessage, QKeySequence("Ctrl+P"));
   QAction* full = make("View full screen", &TfrmMain::tbViewFullScreenClick);
-  QAction* read = make("Mark as &read", [this] { MarkSelectedMessages(true); }, QKeySequence("Alt+R"));
-  QAction* unread = make("Mark as &unread", [this] { MarkSelectedMessages(false); }, QKeySequence("Alt+U"));
+  QAction* read = make(
+      "Mark as &read", [this] { MarkSelectedMessages(true); }, QKeySequence("Alt+R"));
+  QAction* unread = make(
+      "Mark as &unread", [this] { MarkSelectedMessages(false); }, QKeySequence("Alt+U"));
   QAction* props = make("&Properties", &TfrmMain::ShowMessageProperties, QKeySequence("Alt+Return"));
   QAction* selAll = make("&Select all", &TfrmMain::popMessage_SelectAllClick, QKeySequence("Ctrl+A"));
   m_messageActions = {
       make("&Reply", &TfrmMain::tbReplyClick, QKeySequence("Ctrl+R")),
       make("Reply &quoted", &TfrmMain::mnuMessage_ReplyQuotedClick, QKeySequence("Ctrl+Q")),
       make("&Forward", &TfrmMain::tbForwardClick, QKeySequence("Ctrl+F")),
-      del, print, full,
+      del,
+      print,
+      full,
       make("&Copy message to...", [this] { CopyOrMoveSelected(false); }),
       make("&Move message to...", [this] { CopyOrMoveSelected(true); }),
       make("&Save message as...", &TfrmMain::mnuFile_SaveAsClick),
       make("Reply &all", &TfrmMain::mnuMessage_ReplyAllClick),
       make("&Edit message as new", &TfrmMain::mnuMessage_EditAsNewClick, QKeySequence("Ctrl+S")),
-      read, unread,
+      read,
+      unread,
       make("&Add sender to address book", &TfrmMain::mnuTools_AddSenderClick, QKeySequence("Ctrl+B")),
       make("&Create an incoming rule", &TfrmMain::mnuTools_CreateIncomingRuleClick, QKeySequence("Ctrl+K")),
       make("Create an outgoing rule", &TfrmMain::mnuTools_CreateOutgoingRuleClick),
       make("&Block sender", &TfrmMain::mnuTools_BlockSenderClick),
-      props, selAll,
+      props,
+      selAll,
       make("Redirect to...", &TfrmMain::mnuMessage_RedirectClick, QKeySequence("Ctrl+Shift+R")),
       make("Continue Editing", &TfrmMain::popMessage_ContinueEditingClick),
       make("&Send now", &TfrmMain::popMessage_SendNowClick)};
@@ -229,7 +237,8 @@ void TfrmMain::buildActions() {
   make("&New folder", &TfrmMain::popFolder_NewClick);
   make("&Find message...", &TfrmMain::mnuTools_FindMessageClick, QKeySequence("Ctrl+Shift+F"));
   make("&Open the attachment folder", &TfrmMain::mnuTools_OpenAttachFolderClick, QKeySequence("Ctrl+G"));
-  QAction* offline = make("&Work offline", [this](bool on) { SetOfflineMode(on, true, false); }, QKeySequence("Ctrl+W"));
+  QAction* offline = make(
+      "&Work offline", [this](bool on) { SetOfflineMode(on, true, false); }, QKeySequence("Ctrl+W"));
   offline->setCheckable(true);
   for (const char* c : {"&Contact Pane", "Message headers", "&Status bar"}) {
     QAction* a = plain(c);
@@ -240,7 +249,8 @@ void TfrmMain::buildActions() {
   bindCommand(action("Message headers"), [this](bool on) { SetHeaderPanelVisible(on, true, false); });
   bindCommand(action("&Status bar"), [this](bool on) { SetStatusBarVisible(on, true, false); });
   make("Exit", [this] { close(); });
-  make("&Copy selection", [this] { m_viewer->copy(); }, QKeySequence("Ctrl+C"));
+  make(
+      "&Copy selection", [this] { m_viewer->copy(); }, QKeySequence("Ctrl+C"));
   make("&Launch as hyperlink", [this] {
     const QString sel = m_viewer->textCursor().selectedText().trimmed();
     if (!sel.isEmpty()) openUrl(QUrl::fromUserInput(sel));
@@ -301,7 +311,8 @@ void TfrmMain::buildLayout() {
   m_msgPane = new ui::TMessageListPane(*this, m_rightSplitter);
   m_msgs = m_msgPane->view();
   m_msgModel = m_msgPane->model();
-  connect(m_msgs->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { lstMsgsChangeNode(); });
+  connect(m_msgs->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { lstMsgsChangeNode(); });
 
   m_viewerPane = new ui::TViewerPane(m_rightSplitter);
   applyHeaderColours();
@@ -368,11 +379,12 @@ void TfrmMain::buildLayout() {
   });
 
   m_bodyPopup = new QMenu(this);
-  for (const char* c : {"&Copy selection", "&Launch as hyperlink", "&Manually add wordwrapping", "Scan for links",
-                        "&Select all"})
+  for (const char* c : {"&Copy selection", "&Launch as hyperlink", "&Manually add wordwrapping",
+                        "Scan for links", "&Select all"})
     m_bodyPopup->addAction(action(c));
   m_attachPopup = new QMenu(this);
-  for (const char* c : {"Open", "Save as...", "&Open the attachment folder"}) m_attachPopup->addAction(action(c));
+  for (const char* c : {"Open", "Save as...", "&Open the attachment folder"})
+    m_attachPopup->addAction(action(c));
 }
 
 namespace {
@@ -453,7 +465,8 @@ void TfrmMain::FormCreate() {
   // 7. Positions.
   readPositions();
   // 8. Tray.
-  if (!ini.ReadBool(keys::kOptions, keys::kDoNotShowSysTrayIcon, false) && QSystemTrayIcon::isSystemTrayAvailable())
+  if (!ini.ReadBool(keys::kOptions, keys::kDoNotShowSysTrayIcon, false) &&
+      QSystemTrayIcon::isSystemTrayAvailable())
     m_tray->show();
   SetTrayState(ui::kImgTrayIdle, appTitle());
   // 9. Offline mode.
@@ -461,9 +474,10 @@ void TfrmMain::FormCreate() {
   // 10. Flags and timers.
   m_fullFrom = ini.ReadBool(keys::kOptions, keys::kShowFullFrom, false);
   m_markRead = ini.ReadBool(keys::kOptions, keys::kMarkMsgRead, true);
-  m_markReadTimer->setInterval(static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kMarkMsgReadTimeout, 3) * 1000));
-  m_checkMailTimer->setInterval(
-      static_cast<int>(std::max<long long>(1, ini.ReadInteger(keys::kOptions, keys::kVerifyMailInterval, 5)) * 60000));
+  m_markReadTimer->setInterval(
+      static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kMarkMsgReadTimeout, 3) * 1000));
+  m_checkMailTimer->setInterval(static_cast<int>(
+      std::max<long long>(1, ini.ReadInteger(keys::kOptions, keys::kVerifyMailInterval, 5)) * 60000));
   if (ini.ReadBool(keys::kOptions, keys::kVerifyMail, true)) m_checkMailTimer->start();
   UpdateMessageTotals();
 }
@@ -498,7 +512,9 @@ int paneSize(long long saved, int def, int total) {
 }
 }  // namespace
 
-double TfrmMain::contrastRatio(const QColor& a, const QColor& b) { return ui::TViewerPane::contrastRatio(a, b); }
+double TfrmMain::contrastRatio(const QColor& a, const QColor& b) {
+  return ui::TViewerPane::contrastRatio(a, b);
+}
 
 void TfrmMain::applyHeaderColours() { m_viewerPane->applyHeaderColours(palette()); }
 
@@ -512,7 +528,8 @@ void TfrmMain::readPositions() {
   const int w = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kWidth, width()));
   move(left, top);
   resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
-  const int contact = paneSize(ini.ReadInteger(keys::kPositions, keys::kContactPanePanelHeight, 146), 146, height());
+  const int contact =
+      paneSize(ini.ReadInteger(keys::kPositions, keys::kContactPanePanelHeight, 146), 146, height());
   const int leftW = paneSize(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
   const int listH = paneSize(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171), 171, height());
   const int attach = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kAttachPane, 72));

@@ -267,7 +267,9 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   // --- prompts ------------------------------------------------------------
   // Questions, dialogs and the windows the commands start go through this;
   // the window's own dialogs until set. Not owned; null restores the dialogs.
-  void setPrompts(parlivo::ui::MainWindowPrompts* prompts) { m_prompts = prompts ? prompts : &m_dialogPrompts; }
+  void setPrompts(parlivo::ui::MainWindowPrompts* prompts) {
+    m_prompts = prompts ? prompts : &m_dialogPrompts;
+  }
   parlivo::ui::MainWindowPrompts& prompts() const { return *m_prompts; }
 
   // Provided by the mail sessions: start an automatic check, show the
@@ -314,6 +316,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void lstMsgsChangeNode();
   // Header label colours that keep their contrast under any palette.
   void applyHeaderColours();
+
  public:
   static double contrastRatio(const QColor& a, const QColor& b);
 
@@ -349,7 +352,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void popMessage_SelectAllClick();
   void lstFoldersContextMenu(const QPoint& pos);
   void newNode(bool folder);
-  bool refuseName(parlivo::store::TFolderNode* parent, const std::string& name, parlivo::store::TFolderNode* self);
+  bool refuseName(parlivo::store::TFolderNode* parent, const std::string& name,
+                  parlivo::store::TFolderNode* self);
   void renameMailbox(parlivo::store::TFolderNode* node, const std::string& caption);
   void renameFolder(parlivo::store::TFolderNode* node, const std::string& caption);
   bool dropMailbox(parlivo::store::TFolderNode* dragged, parlivo::store::TFolderNode* target);
@@ -362,19 +366,19 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   parlivo::ui::MainWindowPrompts* m_prompts = &m_dialogPrompts;
   // Mailboxes whose unread count is still to be read after start-up.
   std::vector<std::string> m_uncountedMailboxes;
-  parlivo::ui::TFolderPane* m_folderPane = nullptr;  // a child QObject; owns the drag state
+  parlivo::ui::TFolderPane* m_folderPane = nullptr;        // a child QObject; owns the drag state
   parlivo::ui::TFolderTreeModel* m_folderModel = nullptr;  // the pane's
-  parlivo::ui::TMessageListPane* m_msgPane = nullptr;  // a child QObject
-  parlivo::ui::TMessageListModel* m_msgModel = nullptr;  // the pane's
-  parlivo::ui::TFolderTreeView* m_folders = nullptr;  // the pane's
-  parlivo::ui::TMessageListView* m_msgs = nullptr;  // the pane's
+  parlivo::ui::TMessageListPane* m_msgPane = nullptr;      // a child QObject
+  parlivo::ui::TMessageListModel* m_msgModel = nullptr;    // the pane's
+  parlivo::ui::TFolderTreeView* m_folders = nullptr;       // the pane's
+  parlivo::ui::TMessageListView* m_msgs = nullptr;         // the pane's
   parlivo::ui::TViewerPane* m_viewerPane = nullptr;
   parlivo::ui::TMessageViewer* m_viewer = nullptr;  // the pane's
   QStackedWidget* m_stack = nullptr;
   QWidget* m_fullScreenPage = nullptr;
-  QSplitter* m_mainSplitter = nullptr;       // Splitter2
-  QSplitter* m_leftSplitter = nullptr;       // ContactPaneSplitter
-  QSplitter* m_rightSplitter = nullptr;      // RightPaneSplitter
+  QSplitter* m_mainSplitter = nullptr;   // Splitter2
+  QSplitter* m_leftSplitter = nullptr;   // ContactPaneSplitter
+  QSplitter* m_rightSplitter = nullptr;  // RightPaneSplitter
   QWidget* m_contactPanel = nullptr;
   QComboBox* m_contactGroups = nullptr;
   QListWidget* m_contacts = nullptr;

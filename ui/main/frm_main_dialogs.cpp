@@ -31,7 +31,8 @@ TfrmEmptyTrash::TfrmEmptyTrash(QWidget* parent) : QDialog(parent) {
   QFont f = title->font();
   f.setBold(true);
   title->setFont(f);
-  auto* question = new QLabel("Are you sure you want to empty the trash folder, deleting all messages in it?", this);
+  auto* question =
+      new QLabel("Are you sure you want to empty the trash folder, deleting all messages in it?", this);
   question->setObjectName("lblQuestion");
   question->setWordWrap(true);
   texts->addWidget(title);

@@ -1,76 +1,76 @@
 // TfrmMain: the folder pane: showing the focused node, the mailbox and
 // folder commands, the folder popups, and drag and drop onto the tree.
-#include <QApplication>
-#include <QLineEdit>
-#include <QMenu>
-#include <QProgressDialog>
-#include <QStatusBar>
-#include <QTreeView>
-#include <filesystem>
-
-#include "core/settings/ini_file.h"
-#include "core/settings/setting_keys.h"
-#include "core/settings/text_utils.h"
-#include "ui/main/main_views.h"
-#include "core/shell/logs.h"
-#include "core/store/data_main.h"
-#include "core/store/qdb_engine.h"
-#include "core/view/mailbox_commands.h"
-#include "core/view/node_names.h"
-#include "ui/base/folder_tree_model.h"
-#include "ui/main/frm_find_message.h"
-#include "ui/shell/frm_new_password.h"
-#include "ui/main/folder_pane.h"
-#include "ui/main/frm_main.h"
-#include "ui/main/frm_main_parts.h"
-#include "ui/main/message_list_model.h"
-#include "ui/shell/frm_password_prompt.h"
-#include "core/mailops/dialup.h"
-#include "core/mailops/session_host.h"
-#include "ui/mailops/hang_up_panel.h"
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSplitter>
-#include <cmath>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cmath>
+#include <filesystem>
+
+#include "core/mailops/dialup.h"
+#include "core/mailops/session_host.h"
+#include "core/settings/ini_file.h"
+#include "core/settings/setting_keys.h"
+#include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
+#include "core/shell/logs.h"
+#include "core/store/data_main.h"
+#include "core/store/qdb_engine.h"
+#include "core/view/mailbox_commands.h"
 #include "core/view/message_rows.h"
 #include "core/view/message_text.h"
+#include "core/view/node_names.h"
+#include "ui/addressbook/contact_pane.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
+#include "ui/base/folder_tree_model.h"
+#include "ui/base/small_images.h"
+#include "ui/mailops/hang_up_panel.h"
+#include "ui/main/folder_pane.h"
+#include "ui/main/frm_find_message.h"
+#include "ui/main/frm_main.h"
+#include "ui/main/frm_main_parts.h"
 #include "ui/main/frm_message_properties.h"
 #include "ui/main/frm_name_dialog.h"
-#include "ui/addressbook/contact_pane.h"
+#include "ui/main/main_views.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/message_viewer.h"
+#include "ui/main/view_format.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/app_context.h"
-#include "ui/main/message_viewer.h"
-#include "ui/base/small_images.h"
-#include "ui/main/view_format.h"
+#include "ui/shell/frm_new_password.h"
+#include "ui/shell/frm_password_prompt.h"
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
@@ -135,10 +135,11 @@ void TfrmMain::popFolder_NewClick() { newNode(true); }
 void TfrmMain::newNode(bool folder) {
   TFolderNode* parent = m_tree.ContainerOfNode(focusedFolderNode());
   if (!parent || !parent->info()) return;
-  const QString typed = folder ? askName("Add new folder", "Create new folder",
-                                         "Please write the name of the folder in the textbox here below.")
-                               : askName("Add new mailbox", "Add new mailbox",
-                                         "Please enter the name of the new mailbox in the editbox here-below");
+  const QString typed = folder
+                            ? askName("Add new folder", "Create new folder",
+                                      "Please write the name of the folder in the textbox here below.")
+                            : askName("Add new mailbox", "Add new mailbox",
+                                      "Please enter the name of the new mailbox in the editbox here-below");
   if (typed.isEmpty()) return;
   const std::string name = view::TrimTypedName(typed.toStdString());
   if (refuseName(parent, name, nullptr)) return;
@@ -176,7 +177,8 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
   try {
     // The node may have gone while the edit was pending.
     TFolderNode* check = nullptr;
-    const bool known = isMailbox(node) ? m_tree.FindMailboxNode(node->info()->Path, check) && check == node : true;
+    const bool known =
+        isMailbox(node) ? m_tree.FindMailboxNode(node->info()->Path, check) && check == node : true;
     if (!known) {
       report("'" + node->caption() + "' was not found in the node list!");
       return;
@@ -188,8 +190,10 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
       report(view::DuplicateNameMessage(name));
       return;
     }
-    if (isMailbox(node)) renameMailbox(node, name);
-    else if (isFolder(node)) renameFolder(node, name);
+    if (isMailbox(node))
+      renameMailbox(node, name);
+    else if (isFolder(node))
+      renameFolder(node, name);
     lstFoldersChangeNode();
   } catch (const std::exception& e) {
     reportException(e.what(), " has occured while renaming a node.");
@@ -211,7 +215,8 @@ void TfrmMain::popMailbox_DeleteClick() {
   if (!isMailbox(node)) return;
   try {
     if (!ask("Delete confirmation",
-             QString("Are you certain you wish to permanently erase '%1'?").arg(QString::fromStdString(node->caption())),
+             QString("Are you certain you wish to permanently erase '%1'?")
+                 .arg(QString::fromStdString(node->caption())),
              false))
       return;
     TFolderNode* found = nullptr;
@@ -233,13 +238,14 @@ void TfrmMain::popMailbox_DeleteClick() {
 void TfrmMain::popFolder_DeleteClick() {
   TFolderNode* node = focusedFolderNode();
   if (!isFolder(node)) return;
-  if (!ask("DELETE confirmation", "Are you certain you wish to PERMANENTLY DELETE the folder and all its mailboxes?",
-           true))
+  if (!ask("DELETE confirmation",
+           "Are you certain you wish to PERMANENTLY DELETE the folder and all its mailboxes?", true))
     return;
   for (size_t i = 0; i < node->childCount(); ++i) {
     if (isFolder(node->child(i))) {
-      report("The folder cannot be removed because it as subfolders in it. Move them out or delete them before "
-             "proceeding.");
+      report(
+          "The folder cannot be removed because it as subfolders in it. Move them out or delete them before "
+          "proceeding.");
       return;
     }
   }
@@ -262,8 +268,10 @@ void TfrmMain::popFolder_DeleteClick() {
     if (isMailbox(c) && !std::filesystem::exists(c->info()->Path)) gone.push_back(c);
   }
   for (TFolderNode* c : gone) m_tree.RemoveNode(c);
-  report("Could not recursivly delete the folder! This could be caused by Read-Only files in the directory. It is "
-         "now recommended to restart Parlivo.");
+  report(
+      "Could not recursivly delete the folder! This could be caused by Read-Only files in the directory. It "
+      "is "
+      "now recommended to restart Parlivo.");
 }
 
 void TfrmMain::mnuFile_MailBoxes_EmptyClick() {
@@ -282,12 +290,13 @@ void TfrmMain::mnuFile_MailBox_CompressClick() {
 void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db) return;
-  const QString name = QString::fromStdString(settings::FileNameWithoutExt(
-      std::filesystem::path(db->FileName()).filename().string()));
-  const QString pw = m_prompts->newPassword(this, "Password-protect " + name,
-                                            "Type the password for the mailbox '" + name +
-                                                "' twice. It is asked for whenever the mailbox is opened; without "
-                                                "it the mail cannot be read.");
+  const QString name = QString::fromStdString(
+      settings::FileNameWithoutExt(std::filesystem::path(db->FileName()).filename().string()));
+  const QString pw =
+      m_prompts->newPassword(this, "Password-protect " + name,
+                             "Type the password for the mailbox '" + name +
+                                 "' twice. It is asked for whenever the mailbox is opened; without "
+                                 "it the mail cannot be read.");
   if (pw.isEmpty()) return;
   db->SetPassword(pw.toStdString().substr(0, 255));
   // Written now, with the pack's progress shown, rather than at a later checkpoint.
@@ -301,8 +310,8 @@ void TfrmMain::mnuFile_MailBox_RemoveProtectionClick() {
   if (!db || db->Password().empty()) return;
   db->SetPassword("");
   m_data.CheckpointMailbox(*db);
-  const QString name = QString::fromStdString(settings::FileNameWithoutExt(
-      std::filesystem::path(db->FileName()).filename().string()));
+  const QString name = QString::fromStdString(
+      settings::FileNameWithoutExt(std::filesystem::path(db->FileName()).filename().string()));
   statusBar()->showMessage("The mailbox '" + name + "' is no longer password-protected.", kFeedbackMs);
   enableFolderCommands(focusedFolderNode());
 }
@@ -384,13 +393,14 @@ bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
     return false;
   }
   const std::string name = std::filesystem::path(path).filename().string();
-  setWindowTitle(QString("%1 - [%2]").arg(kTitle, QString::fromStdString(settings::FileNameWithoutExt(name))));
+  setWindowTitle(
+      QString("%1 - [%2]").arg(kTitle, QString::fromStdString(settings::FileNameWithoutExt(name))));
   std::vector<view::cMessageRow> rows;
   const view::cListResult r =
       view::ListMailboxRows(*m_data.CurrentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
   if (r.failedPosition >= 0)
-    shell::errorReporter().ShowError("[MsgListLoader] Cannot retrieve msg index " + std::to_string(r.failedPosition) +
-                                     " of file " + path);
+    shell::errorReporter().ShowError("[MsgListLoader] Cannot retrieve msg index " +
+                                     std::to_string(r.failedPosition) + " of file " + path);
   m_msgModel->setRows(std::move(rows));
   if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
   UpdateMessageTotals();
@@ -442,7 +452,9 @@ bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
     if (moved.Released) lstFoldersChangeNode();
     return false;
   }
-  if (wasFocused || !focusedFolderNode()) SelectFolderNode(moved.Moved);
-  else lstFoldersChangeNode();
+  if (wasFocused || !focusedFolderNode())
+    SelectFolderNode(moved.Moved);
+  else
+    lstFoldersChangeNode();
   return true;
 }

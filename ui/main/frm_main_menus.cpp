@@ -19,45 +19,44 @@
 #include <QTreeView>
 #include <QWindowStateChangeEvent>
 
-#include "core/settings/setting_keys.h"
-#include "ui/base/focus_marks.h"
-#include "ui/shell/desktop_notify.h"
-#include "ui/exchange/frm_exchange.h"
-#include "core/view/mailbox_commands.h"
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/send_mail_session.h"
-#include "core/settings/options_catalogue.h"
 #include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/mailbox_commands.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/frm_address_book.h"
+#include "ui/base/focus_marks.h"
+#include "ui/base/folder_tree_model.h"
+#include "ui/base/small_images.h"
 #include "ui/compose/compose_message.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
-#include "ui/base/folder_tree_model.h"
-#include "ui/main/contact_pane_controller.h"
-#include "ui/main/frm_main.h"
-#include "ui/main/frm_main_parts.h"
 #include "ui/exchange/frm_exchange.h"
-#include "ui/main/frm_main_dialogs.h"
-#include "ui/main/message_list_model.h"
-#include "ui/main/main_views.h"
-#include "ui/main/message_viewer.h"
-#include "ui/base/small_images.h"
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
 #include "ui/mailops/frm_select_accounts.h"
+#include "ui/main/contact_pane_controller.h"
+#include "ui/main/frm_main.h"
+#include "ui/main/frm_main_dialogs.h"
+#include "ui/main/frm_main_parts.h"
+#include "ui/main/main_views.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/message_viewer.h"
 #include "ui/rules/frm_browse_for_folder.h"
 #include "ui/rules/rule_commands.h"
 #include "ui/settings/frm_options.h"
 #include "ui/settings/ui_utils.h"
+#include "ui/shell/desktop_notify.h"
 #include "ui/shell/frm_about.h"
 
 namespace keys = parlivo::settings::keys;
@@ -96,22 +95,30 @@ QAction* TfrmMain::command(const QString& caption, std::function<void()> fn, con
 }
 
 void TfrmMain::buildCommands() {
-  command("&New message", [this] { mnuMessage_NewClick(); }, QKeySequence("Ctrl+N"));
+  command(
+      "&New message", [this] { mnuMessage_NewClick(); }, QKeySequence("Ctrl+N"));
   command("New message from template...", [this] { mnuMessage_NewFromTemplateClick(); });
-  command("Check for new mail", [this] { tbCheckMailClick(); }, QKeySequence("Ctrl+M"));
-  command("Check mail using...", [this] { mnuTools_CheckMailUsingClick(); }, QKeySequence("Ctrl+Shift+M"));
+  command(
+      "Check for new mail", [this] { tbCheckMailClick(); }, QKeySequence("Ctrl+M"));
+  command(
+      "Check mail using...", [this] { mnuTools_CheckMailUsingClick(); }, QKeySequence("Ctrl+Shift+M"));
   command("Fetch mail from default account", [this] { FetchMailFromDefaultAccountClick(); });
-  command("Send unsent messages", [this] { tbSendUnsentClick(); }, QKeySequence("Ctrl+E"));
-  command("Preview mail....", [this] { mnuTools_PreviewMailClick(); }, QKeySequence("Ctrl+V"));
-  command("Options", [this] { mnuConfigure_OptionsClick(); }, QKeySequence("Ctrl+O"));
-  command("Manage accounts", [this] { mnuConfigure_AccountsClick(); }, QKeySequence("Ctrl+L"));
+  command(
+      "Send unsent messages", [this] { tbSendUnsentClick(); }, QKeySequence("Ctrl+E"));
+  command(
+      "Preview mail....", [this] { mnuTools_PreviewMailClick(); }, QKeySequence("Ctrl+V"));
+  command(
+      "Options", [this] { mnuConfigure_OptionsClick(); }, QKeySequence("Ctrl+O"));
+  command(
+      "Manage accounts", [this] { mnuConfigure_AccountsClick(); }, QKeySequence("Ctrl+L"));
   command("Manage &incoming rules", [this] { ShowIncomingRules(this); });
   command("Manage &outgoing rules", [this] { ShowOutgoingRules(this); });
   command("Message Templates", [this] { compose::ui::ShowTemplateManager(this); });
   command("Manage signatures", [this] { compose::ui::ShowSignatureManager(this); });
   command("Address Book", [this] { tbAddressBookClick(); });
   command("Empty Trash", [this] { tbEmptyTrashClick(); });
-  command("&Minimize to tray", [this] { mnuTools_MinimizeToTrayClick(); }, QKeySequence("Ctrl+Shift+Down"));
+  command(
+      "&Minimize to tray", [this] { mnuTools_MinimizeToTrayClick(); }, QKeySequence("Ctrl+Shift+Down"));
   command("&Launch Browser", [] { settings::LaunchDefaultBrowser(); });
   command("&Visit Home Page", [this] { mnuHelp_ManualClick(); });
   command("&Tech support list", [this] { mnuHelp_ManualClick(); });
@@ -198,8 +205,10 @@ void TfrmMain::buildMenus() {
   boxes->addAction(m_mailboxCmds[5]);
   auto addAll = [this](QMenu* menu, std::initializer_list<const char*> captions) {
     for (const char* c : captions) {
-      if (*c == '/') menu->addSeparator();
-      else menu->addAction(action(c));
+      if (*c == '/')
+        menu->addSeparator();
+      else
+        menu->addAction(action(c));
     }
   };
   addAll(file, {"/", "&Copy message to...", "&Move message to...", "/", "&Save message as...", "Print", "/"});
@@ -209,16 +218,16 @@ void TfrmMain::buildMenus() {
   addAll(viewMenu, {"&Contact Pane", "Message headers", "&Status bar"});
   QMenu* msg = menuBar()->addMenu("&Message");
   addAll(msg, {"&New message", "/", "&Reply", "Reply &quoted", "Reply &all", "&Forward", "Redirect to...",
-               "&Edit message as new", "&Copy selection", "&Select all", "/", "Mark as &read", "Mark as &unread",
-               "/", "&Delete", "&Properties"});
+               "&Edit message as new", "&Copy selection", "&Select all", "/", "Mark as &read",
+               "Mark as &unread", "/", "&Delete", "&Properties"});
   QMenu* tools = menuBar()->addMenu("&Tools");
   addAll(tools, {"&Minimize to tray", "&Open the attachment folder", "/", "&Create an incoming rule",
-                 "Create an outgoing rule", "&Block sender", "&Add sender to address book", "/", "&Launch Browser",
-                 "Check for new mail", "Check mail using...", "Send unsent messages", "Preview mail....",
-                 "&Find message..."});
+                 "Create an outgoing rule", "&Block sender", "&Add sender to address book", "/",
+                 "&Launch Browser", "Check for new mail", "Check mail using...", "Send unsent messages",
+                 "Preview mail....", "&Find message..."});
   QMenu* configure = menuBar()->addMenu("&Configure");
-  addAll(configure, {"Manage &incoming rules", "Manage &outgoing rules", "Message Templates", "Manage signatures",
-                     "Manage accounts", "Options"});
+  addAll(configure, {"Manage &incoming rules", "Manage &outgoing rules", "Message Templates",
+                     "Manage signatures", "Manage accounts", "Options"});
   QMenu* help = menuBar()->addMenu("&Help");
   addAll(help, {"&Visit Home Page", "&Tech support list", "&Be notified of updates", "&About..."});
   // Actions not on a menu still answer their shortcuts and the toolbar.
@@ -285,10 +294,27 @@ void TfrmMain::buildMenus() {
   for (auto& [shared, onBar] : barCopies) onBar->setIcon(shared->icon());
 
   m_msgPopup = new QMenu(this);
-  addAll(m_msgPopup, {"Continue Editing", "&Send now", "&Reply", "&Forward", "&Edit message as new", "Redirect to...",
-                      "/", "&Add sender to address book", "&Block sender", "&Create an incoming rule",
-                      "Create an outgoing rule", "/", "&Copy message to...", "&Move message to...", "/",
-                      "Mark as &read", "Mark as &unread", "/", "Print", "&Delete", "&Properties"});
+  addAll(m_msgPopup, {"Continue Editing",
+                      "&Send now",
+                      "&Reply",
+                      "&Forward",
+                      "&Edit message as new",
+                      "Redirect to...",
+                      "/",
+                      "&Add sender to address book",
+                      "&Block sender",
+                      "&Create an incoming rule",
+                      "Create an outgoing rule",
+                      "/",
+                      "&Copy message to...",
+                      "&Move message to...",
+                      "/",
+                      "Mark as &read",
+                      "Mark as &unread",
+                      "/",
+                      "Print",
+                      "&Delete",
+                      "&Properties"});
   m_msgs->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_msgs, &QWidget::customContextMenuRequested, this, &TfrmMain::lstMsgsContextMenu);
   connect(m_msgs, &QAbstractItemView::doubleClicked, this, [this] { lstMsgsDblClick(); });
@@ -296,7 +322,8 @@ void TfrmMain::buildMenus() {
   buildTray();
   // Every menu item can be reached with its letter.
   ui::assignMnemonics(menuBar());
-  for (QMenu* m : {m_msgPopup, m_bodyPopup, m_attachPopup, m_contactPane->contactMenu(), m_contactPane->paneMenu(), m_trayMenu})
+  for (QMenu* m : {m_msgPopup, m_bodyPopup, m_attachPopup, m_contactPane->contactMenu(),
+                   m_contactPane->paneMenu(), m_trayMenu})
     ui::assignMnemonics(m);
   // The panes show which of them has the keyboard.
   for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_contactGroups, m_contacts, m_msgs, m_viewer})
@@ -367,7 +394,6 @@ void TfrmMain::lstMsgsContextMenu(const QPoint& pos) {
   messagePopup()->exec(m_msgs->viewport()->mapToGlobal(pos));
 }
 
-
 // --------------------------------------------------------------------------
 // helpers
 
@@ -378,7 +404,9 @@ bool TfrmMain::currentIs(SpecialMailbox which) const {
   return n && n == SpecialNode(which);
 }
 
-void TfrmMain::compose(int kind, bool forceQuote, const std::string& to) { m_prompts->compose(kind, forceQuote, to); }
+void TfrmMain::compose(int kind, bool forceQuote, const std::string& to) {
+  m_prompts->compose(kind, forceQuote, to);
+}
 
 void TfrmMain::checkMail(const std::string& account) { m_prompts->checkMail(account, m_afterCheck); }
 
@@ -414,8 +442,10 @@ void TfrmMain::mnuMessage_ReplyAllClick() {
 
 void TfrmMain::lstMsgsDblClick() {
   if (focusedRow() < 0) return;
-  if (currentIs(SpecialMailbox::Unfinished) || currentIs(SpecialMailbox::Unsent)) popMessage_ContinueEditingClick();
-  else tbReplyClick();
+  if (currentIs(SpecialMailbox::Unfinished) || currentIs(SpecialMailbox::Unsent))
+    popMessage_ContinueEditingClick();
+  else
+    tbReplyClick();
 }
 
 void TfrmMain::openStored(bool bind) {
@@ -509,7 +539,8 @@ void TfrmMain::mnuMessage_RedirectClick() {
   if (!readFocused(true, msg)) return;
   const TFolderNode* unsentNode = SpecialNode(SpecialMailbox::Unsent);
   store::TQDB* unsent = nullptr;
-  if (!unsentNode || !unsentNode->info() || !m_data.OpenMailbox(unsentNode->info()->Path, "RedirectCommand", unsent))
+  if (!unsentNode || !unsentNode->info() ||
+      !m_data.OpenMailbox(unsentNode->info()->Path, "RedirectCommand", unsent))
     return;
   msg.To = to;
   std::string key;
@@ -531,10 +562,14 @@ void TfrmMain::applyOptionsEffects(const settings::MainWindowEffects& e) {
   m_markRead = e.markMsgRead;
   m_markReadTimer->setInterval(e.markReadIntervalMs);
   m_checkMailTimer->setInterval(std::max(60000, e.checkMailIntervalMs));
-  if (e.checkMailTimerEnabled) m_checkMailTimer->start();
-  else m_checkMailTimer->stop();
-  if (e.trayIconVisible && QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
-  else if (!e.trayIconVisible) m_tray->hide();
+  if (e.checkMailTimerEnabled)
+    m_checkMailTimer->start();
+  else
+    m_checkMailTimer->stop();
+  if (e.trayIconVisible && QSystemTrayIcon::isSystemTrayAvailable())
+    m_tray->show();
+  else if (!e.trayIconVisible)
+    m_tray->hide();
   m_fullFrom = e.showFullFrom;
   if (e.reapplyFonts) applyFonts();
 }

@@ -1,14 +1,5 @@
 // TfrmMain: the message list: rows, selection, read marks, delete, move and
 // copy, and saving a message as text.
-#include "core/mailops/dialup.h"
-#include "core/mailops/session_host.h"
-#include "core/settings/setting_keys.h"
-#include "ui/mailops/hang_up_panel.h"
-#include "ui/main/contact_pane_controller.h"
-#include "ui/main/frm_main.h"
-#include "ui/main/message_list_pane.h"
-#include "ui/main/viewer_pane.h"
-#include "ui/main/frm_main_parts.h"
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
@@ -17,9 +8,10 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -34,69 +26,78 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
-#include <cmath>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+#include <cmath>
 #include <filesystem>
+
+#include "core/addressbook/contact_groups.h"
+#include "core/mailops/dialup.h"
+#include "core/mailops/send_mail_session.h"
+#include "core/mailops/session_host.h"
+#include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/mailbox_commands.h"
 #include "core/view/message_rows.h"
 #include "core/view/message_text.h"
-#include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
-#include "ui/base/folder_tree_model.h"
+#include "ui/addressbook/contact_dialogs.h"
+#include "ui/addressbook/contact_pane.h"
+#include "ui/addressbook/frm_address_book.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
-#include "ui/main/frm_find_message.h"
-#include "ui/main/frm_message_properties.h"
-#include "ui/main/frm_name_dialog.h"
-#include "ui/addressbook/contact_pane.h"
-#include "ui/settings/ui_utils.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/frm_password_prompt.h"
-#include "ui/main/main_views.h"
-#include "ui/main/message_list_model.h"
-#include "ui/main/message_viewer.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/base/small_images.h"
-#include "ui/main/view_format.h"
-#include <QFile>
-#include <QSaveFile>
-#include <QStyle>
-#include <QToolButton>
-#include <QTreeView>
-#include <QWindowStateChangeEvent>
-#include "ui/shell/desktop_notify.h"
-#include "ui/exchange/frm_exchange.h"
-#include "core/addressbook/contact_groups.h"
-#include "core/mailops/send_mail_session.h"
-#include "core/settings/options_catalogue.h"
-#include "core/settings/desktop_utils.h"
-#include "core/store/pv3_message.h"
-#include "ui/addressbook/contact_dialogs.h"
-#include "ui/addressbook/frm_address_book.h"
 #include "ui/compose/compose_message.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
-#include "ui/main/frm_main_dialogs.h"
+#include "ui/exchange/frm_exchange.h"
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
 #include "ui/mailops/frm_select_accounts.h"
+#include "ui/mailops/hang_up_panel.h"
+#include "ui/main/contact_pane_controller.h"
+#include "ui/main/frm_find_message.h"
+#include "ui/main/frm_main.h"
+#include "ui/main/frm_main_dialogs.h"
+#include "ui/main/frm_main_parts.h"
+#include "ui/main/frm_message_properties.h"
+#include "ui/main/frm_name_dialog.h"
+#include "ui/main/main_views.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/message_list_pane.h"
+#include "ui/main/message_viewer.h"
+#include "ui/main/view_format.h"
+#include "ui/main/viewer_pane.h"
 #include "ui/rules/frm_browse_for_folder.h"
 #include "ui/rules/rule_commands.h"
 #include "ui/settings/frm_options.h"
+#include "ui/settings/ui_utils.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/desktop_notify.h"
 #include "ui/shell/frm_about.h"
+#include "ui/shell/frm_password_prompt.h"
 
 using namespace parlivo;
 using parlivo::store::SpecialMailbox;
@@ -135,7 +136,8 @@ void TfrmMain::AddMessageRow(const store::cPV3Message& msg, const std::string& k
 void TfrmMain::UpdateMessageTotals() {
   const TFolderNode* node = currentNodeForPath();
   const int unread = node && node->info() ? node->info()->UnreadCount : 0;
-  m_panels[3]->setText(QString(" A total of %1 messages, %2 unread.").arg(m_msgModel->rowCount()).arg(unread));
+  m_panels[3]->setText(
+      QString(" A total of %1 messages, %2 unread.").arg(m_msgModel->rowCount()).arg(unread));
 }
 
 void TfrmMain::ClearMessageView(bool resetTitle) {
@@ -178,7 +180,8 @@ void TfrmMain::MarkSelectedMessages(bool read) {
     const view::cMessageRow& r = m_msgModel->rowAt(row);
     if (r.unread() == read) keys.push_back(r.Key);  // the others are in the wanted state
   }
-  for (const view::cMarkedMessage& m : view::MarkMessages(m_data, m_tree, currentNodeForPath(), *db, keys, read)) {
+  for (const view::cMarkedMessage& m :
+       view::MarkMessages(m_data, m_tree, currentNodeForPath(), *db, keys, read)) {
     const int row = m_msgModel->rowOfKey(m.Key);
     if (row >= 0) m_msgModel->setRowIcon(row, view::ReadStateIcon(read, m.IsHTML));
   }
@@ -188,8 +191,8 @@ void TfrmMain::MarkSelectedMessages(bool read) {
 void TfrmMain::TransferSelectedMessages(store::TQDB& target, bool move) {
   store::TQDB* db = m_data.CurrentMailbox();
   if (!db) return;
-  const view::cMessagesDone done =
-      view::TransferMessages(m_data, m_tree, currentNodeForPath(), *db, target, move, m_msgPane->selectedMessages());
+  const view::cMessagesDone done = view::TransferMessages(m_data, m_tree, currentNodeForPath(), *db, target,
+                                                          move, m_msgPane->selectedMessages());
   if (move) {
     m_msgPane->removeRows(done.Keys);
     UpdateMessageTotals();
@@ -223,7 +226,8 @@ void TfrmMain::tbDeleteClick() {
     if (!db || m_msgs->selectionModel()->selectedRows().isEmpty()) return;
     const int former = focusedRow();
     view::cMessagesDone done;
-    if (!view::DeleteMessages(m_data, m_tree, currentNodeForPath(), *db, m_msgPane->selectedMessages(), done)) return;
+    if (!view::DeleteMessages(m_data, m_tree, currentNodeForPath(), *db, m_msgPane->selectedMessages(), done))
+      return;
     m_msgPane->removeRows(done.Keys);
     UpdateMessageTotals();
     settings::FocusRowAfterRemoval(former, *m_msgs);
@@ -235,8 +239,10 @@ void TfrmMain::tbDeleteClick() {
 
 void TfrmMain::popMessage_SelectAllClick() {
   QWidget* f = QApplication::focusWidget();
-  if (f == m_viewer || m_viewer->isAncestorOf(f)) m_viewer->selectAll();
-  else if (f == m_msgs || m_msgs->isAncestorOf(f)) m_msgs->selectAll();
+  if (f == m_viewer || m_viewer->isAncestorOf(f))
+    m_viewer->selectAll();
+  else if (f == m_msgs || m_msgs->isAncestorOf(f))
+    m_msgs->selectAll();
 }
 
 // --------------------------------------------------------------------------

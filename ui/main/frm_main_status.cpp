@@ -1,13 +1,5 @@
 // TfrmMain: the tray icon, offline mode, the panels that can be hidden, the
 // status bar and the window state.
-#include "core/mailops/dialup.h"
-#include "core/mailops/session_host.h"
-#include "core/settings/setting_keys.h"
-#include "ui/mailops/hang_up_panel.h"
-#include "ui/main/contact_pane_controller.h"
-#include "ui/main/frm_main.h"
-#include "ui/main/viewer_pane.h"
-#include "ui/main/frm_main_parts.h"
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
@@ -16,9 +8,10 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -33,69 +26,77 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
-#include <cmath>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+#include <cmath>
 #include <filesystem>
+
+#include "core/addressbook/contact_groups.h"
+#include "core/mailops/dialup.h"
+#include "core/mailops/send_mail_session.h"
+#include "core/mailops/session_host.h"
+#include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
+#include "core/settings/options_catalogue.h"
+#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/mailbox_commands.h"
 #include "core/view/message_rows.h"
 #include "core/view/message_text.h"
-#include "core/view/mailbox_commands.h"
 #include "core/view/node_names.h"
-#include "ui/base/folder_tree_model.h"
+#include "ui/addressbook/contact_dialogs.h"
+#include "ui/addressbook/contact_pane.h"
+#include "ui/addressbook/frm_address_book.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
-#include "ui/main/frm_find_message.h"
-#include "ui/main/frm_message_properties.h"
-#include "ui/main/frm_name_dialog.h"
-#include "ui/addressbook/contact_pane.h"
-#include "ui/settings/ui_utils.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/frm_password_prompt.h"
-#include "ui/main/main_views.h"
-#include "ui/main/message_list_model.h"
-#include "ui/main/message_viewer.h"
+#include "ui/base/folder_tree_model.h"
 #include "ui/base/small_images.h"
-#include "ui/main/view_format.h"
-#include <QFile>
-#include <QSaveFile>
-#include <QStyle>
-#include <QToolButton>
-#include <QTreeView>
-#include <QWindowStateChangeEvent>
-#include "ui/shell/desktop_notify.h"
-#include "ui/exchange/frm_exchange.h"
-#include "core/addressbook/contact_groups.h"
-#include "core/mailops/send_mail_session.h"
-#include "core/settings/options_catalogue.h"
-#include "core/settings/desktop_utils.h"
-#include "core/store/pv3_message.h"
-#include "ui/addressbook/contact_dialogs.h"
-#include "ui/addressbook/frm_address_book.h"
 #include "ui/compose/compose_message.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
-#include "ui/main/frm_main_dialogs.h"
+#include "ui/exchange/frm_exchange.h"
 #include "ui/mailops/frm_accounts.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
 #include "ui/mailops/frm_select_accounts.h"
+#include "ui/mailops/hang_up_panel.h"
+#include "ui/main/contact_pane_controller.h"
+#include "ui/main/frm_find_message.h"
+#include "ui/main/frm_main.h"
+#include "ui/main/frm_main_dialogs.h"
+#include "ui/main/frm_main_parts.h"
+#include "ui/main/frm_message_properties.h"
+#include "ui/main/frm_name_dialog.h"
+#include "ui/main/main_views.h"
+#include "ui/main/message_list_model.h"
+#include "ui/main/message_viewer.h"
+#include "ui/main/view_format.h"
+#include "ui/main/viewer_pane.h"
 #include "ui/rules/frm_browse_for_folder.h"
 #include "ui/rules/rule_commands.h"
 #include "ui/settings/frm_options.h"
+#include "ui/settings/ui_utils.h"
+#include "ui/shell/app_context.h"
+#include "ui/shell/desktop_notify.h"
 #include "ui/shell/frm_about.h"
+#include "ui/shell/frm_password_prompt.h"
 
 using namespace parlivo;
 using parlivo::store::SpecialMailbox;
@@ -129,10 +130,11 @@ void TfrmMain::SetOfflineMode(bool value, bool save, bool updateMenu) {
 }
 
 bool TfrmMain::ConfirmGoOnline() {
-  const bool yes = ask("Working offline",
-                       "You are now working offline. To send or receive mail, you will need to return to online "
-                       "mode. Would you like to do so now?",
-                       false);
+  const bool yes =
+      ask("Working offline",
+          "You are now working offline. To send or receive mail, you will need to return to online "
+          "mode. Would you like to do so now?",
+          false);
   if (yes) SetOfflineMode(false, true, true);
   return yes;
 }
@@ -204,7 +206,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   }
   // Del in the contact list while "&Delete" is disabled (no message row).
   if (watched == m_contacts && event->type() == QEvent::KeyPress &&
-      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !m_contacts->isPersistentEditorOpen(m_contacts->currentItem())) {
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+      !m_contacts->isPersistentEditorOpen(m_contacts->currentItem())) {
     try {
       m_contactPane->deleteSelected();
     } catch (const std::exception& e) {
@@ -220,8 +223,8 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
     tbViewFullScreenClick();
     return;
   }
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
-      m_msgs->hasFocus()) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier && m_msgs->hasFocus()) {
     tbViewFullScreenClick();
     return;
   }
@@ -238,8 +241,10 @@ void TfrmMain::trayShowClick() {
 }
 
 void TfrmMain::mnuTools_MinimizeToTrayClick() {
-  if (m_tray->isVisible()) hide();
-  else shell::errorReporter().ShowError("The tray icon is disabled, enable it first!");
+  if (m_tray->isVisible())
+    hide();
+  else
+    shell::errorReporter().ShowError("The tray icon is disabled, enable it first!");
 }
 
 void TfrmMain::changeEvent(QEvent* event) {
@@ -256,7 +261,8 @@ void TfrmMain::changeEvent(QEvent* event) {
 void TfrmMain::NotifyNewMail(int count) {
   if (count <= 0) return;
   if (!settings::ReadOptionBool(options(), keys::kOptions, keys::kNotifyNewMail)) return;
-  const QString text = count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
+  const QString text =
+      count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
   // The desktop's notification service reaches the user with or without a
   // tray; the tray's balloon is the fallback.
   if (m_prompts->notify(appTitle(), "New mail", text, QStringLiteral("mail-unread"))) return;

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -22,8 +23,6 @@
 #include "core/settings/options_catalogue.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
-#include "ui/main/main_views.h"
-#include <QTreeWidget>
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
@@ -31,15 +30,16 @@
 #include "core/view/message_body.h"
 #include "core/view/message_text.h"
 #include "core/view/plain_links.h"
-#include "ui/main/print_layout.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_parts.h"
-#include "ui/main/viewer_pane.h"
 #include "ui/main/frm_message_properties.h"
-#include "ui/settings/ui_utils.h"
+#include "ui/main/main_views.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_viewer.h"
+#include "ui/main/print_layout.h"
 #include "ui/main/view_format.h"
+#include "ui/main/viewer_pane.h"
+#include "ui/settings/ui_utils.h"
 
 using namespace parlivo;
 using namespace parlivo::ui::mainwnd;
@@ -75,8 +75,10 @@ void TfrmMain::AddWrapToFocusedMessage() {
   if (!readFocused(true, msg)) return;
   view::WrapMessageBody(msg);
   const view::ShownBody shown = view::ShownBodyOf(msg, preferHtml());
-  if (shown.html) m_viewer->LoadHtml(shown.lines);
-  else m_viewer->LoadPlainText(shown.lines);
+  if (shown.html)
+    m_viewer->LoadHtml(shown.lines);
+  else
+    m_viewer->LoadPlainText(shown.lines);
   m_data.ReplaceMessage(*m_data.CurrentMailbox(), focusedKey(), false, msg);
 }
 
@@ -125,7 +127,8 @@ void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   if (!summary) return;
   settings::TIniFile ini(shell::paths().OptionsFile);
   const bool custom = ini.ReadBool(keys::kPrinting, keys::kUseCustomFont, false);
-  const settings::FontRecord rec = settings::fontRecordInUse(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
+  const settings::FontRecord rec =
+      settings::fontRecordInUse(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
   const int left = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kLeftMargin, 6));
   const int top = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kTopMargin, 4));
   auto doc = ui::PrintDocument(*summary, settings::fontFromRecord(rec), settings::colorOfRecord(rec));

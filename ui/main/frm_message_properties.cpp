@@ -21,7 +21,8 @@ namespace {
 constexpr int kDesignWidth = 460, kDesignHeight = 480;
 }
 
-TfrmMessageProperties::TfrmMessageProperties(const store::cPV3Message& msg, const QFont& valueFont, QWidget* parent)
+TfrmMessageProperties::TfrmMessageProperties(const store::cPV3Message& msg, const QFont& valueFont,
+                                             QWidget* parent)
     : QDialog(parent) {
   setObjectName("frmMessageProperties");
   setWindowTitle("Message properties window");

@@ -15,7 +15,8 @@ class TfrmMessageProperties : public QDialog {
   Q_OBJECT
  public:
   // valueFont gives the value labels their face (the main window's From label).
-  TfrmMessageProperties(const parlivo::store::cPV3Message& msg, const QFont& valueFont, QWidget* parent = nullptr);
+  TfrmMessageProperties(const parlivo::store::cPV3Message& msg, const QFont& valueFont,
+                        QWidget* parent = nullptr);
 
   QLabel* lblFrom() const { return m_from; }
   QLabel* lblTo() const { return m_to; }

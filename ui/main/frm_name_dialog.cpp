@@ -36,7 +36,8 @@ TfrmNameDialog::TfrmNameDialog(const QString& caption, const QString& title, con
   buttons->addWidget(m_ok);
   buttons->addWidget(cancel);
   grid->addLayout(buttons, 3, 0, 1, 2);
-  connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& t) { m_ok->setEnabled(!t.isEmpty()); });
+  connect(m_edit, &QLineEdit::textChanged, this,
+          [this](const QString& t) { m_ok->setEnabled(!t.isEmpty()); });
   connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   resize(360, sizeHint().height());

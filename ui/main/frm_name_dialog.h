@@ -10,7 +10,8 @@ class QPushButton;
 class TfrmNameDialog : public QDialog {
   Q_OBJECT
  public:
-  TfrmNameDialog(const QString& caption, const QString& title, const QString& description, QWidget* parent = nullptr);
+  TfrmNameDialog(const QString& caption, const QString& title, const QString& description,
+                 QWidget* parent = nullptr);
   QLineEdit* edtName() const { return m_edit; }
   QPushButton* btnOK() const { return m_ok; }
 

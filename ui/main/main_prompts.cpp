@@ -12,11 +12,11 @@
 #include <QUrl>
 
 #include "core/mailops/send_mail_session.h"
-#include "ui/settings/ui_utils.h"
 #include "ui/compose/compose_message.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_select_accounts.h"
 #include "ui/main/frm_name_dialog.h"
+#include "ui/settings/ui_utils.h"
 #include "ui/shell/desktop_notify.h"
 #include "ui/shell/frm_new_password.h"
 
@@ -28,7 +28,8 @@ bool DialogMainPrompts::question(QWidget* parent, const QString& title, const QS
   return box.exec() == QMessageBox::Yes;
 }
 
-QString DialogMainPrompts::name(QWidget* parent, const QString& caption, const QString& title, const QString& text) {
+QString DialogMainPrompts::name(QWidget* parent, const QString& caption, const QString& title,
+                                const QString& text) {
   TfrmNameDialog dlg(caption, title, text, parent);
   if (dlg.exec() != QDialog::Accepted) return {};
   return dlg.edtName()->text();
@@ -55,8 +56,10 @@ int DialogMainPrompts::runDialog(QDialog& dialog) { return dialog.exec(); }
 void DialogMainPrompts::openUrl(const QUrl& url) {
   // Files (attachments, their folder) go to the desktop's handler; links go
   // through the link routine, which opens web and mail addresses only.
-  if (url.isLocalFile()) QDesktopServices::openUrl(url);
-  else settings::OpenLink(url.toString());
+  if (url.isLocalFile())
+    QDesktopServices::openUrl(url);
+  else
+    settings::OpenLink(url.toString());
 }
 
 void DialogMainPrompts::execDrag(QWidget* source, QMimeData* data, const QPixmap& pixmap) {

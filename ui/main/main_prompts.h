@@ -31,7 +31,8 @@ class MainWindowPrompts {
   // Yes/No question (a warning box when warning); true for Yes.
   virtual bool question(QWidget* parent, const QString& title, const QString& text, bool warning) = 0;
   // The name box: window caption, title, description; a null text cancels.
-  virtual QString name(QWidget* parent, const QString& caption, const QString& title, const QString& text) = 0;
+  virtual QString name(QWidget* parent, const QString& caption, const QString& title,
+                       const QString& text) = 0;
   // A new password typed twice; a null text cancels.
   virtual QString newPassword(QWidget* parent, const QString& caption, const QString& explanation) = 0;
   // A file to save to; the proposed name, filters as for QFileDialog
@@ -69,14 +70,15 @@ class DialogMainPrompts : public MainWindowPrompts {
   bool question(QWidget* parent, const QString& title, const QString& text, bool warning) override;
   QString name(QWidget* parent, const QString& caption, const QString& title, const QString& text) override;
   QString newPassword(QWidget* parent, const QString& caption, const QString& explanation) override;
-  QString saveFileName(QWidget* parent, const QString& caption, const QString& proposed, const QString& filters,
-                       const QString& defaultSuffix) override;
+  QString saveFileName(QWidget* parent, const QString& caption, const QString& proposed,
+                       const QString& filters, const QString& defaultSuffix) override;
   int runDialog(QDialog& dialog) override;
   void openUrl(const QUrl& url) override;
   void execDrag(QWidget* source, QMimeData* data, const QPixmap& pixmap) override;
   bool shiftHeld() override;
   std::optional<std::string> selectAccount(QWidget* parent) override;
-  bool notify(const QString& appTitle, const QString& summary, const QString& text, const QString& icon) override;
+  bool notify(const QString& appTitle, const QString& summary, const QString& text,
+              const QString& icon) override;
   void compose(int kind, bool forceQuote, const std::string& to) override;
   void checkMail(const std::string& account, mailops::AfterCheckActions* after) override;
   void sendOne(const std::string& path, const std::string& key, store::TQDB& db, bool last) override;

@@ -4,8 +4,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
-#include "ui/main/frm_main.h"
 #include "ui/base/folder_tree_model.h"
+#include "ui/main/frm_main.h"
 
 namespace parlivo::ui {
 
@@ -33,7 +33,8 @@ void TFolderTreeView::startMailboxDrag() {
   QMimeData* data = m->mimeData({currentIndex()});
   if (!data) return;
   m_owner.lstMsgsStartDrag();
-  m_owner.prompts().execDrag(this, data, m->data(currentIndex(), Qt::DecorationRole).value<QIcon>().pixmap(16, 16));
+  m_owner.prompts().execDrag(this, data,
+                             m->data(currentIndex(), Qt::DecorationRole).value<QIcon>().pixmap(16, 16));
   m_owner.lstMsgsEndDrag();
 }
 

@@ -33,11 +33,16 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       switch (col) {
-        case MsgColumn::Subject: return QString::fromStdString(r.Subject);
-        case MsgColumn::From: return QString::fromStdString(r.FromText);
-        case MsgColumn::Attach: return QString::fromUtf8(view::AttachMark(r.HasAttachments));
-        case MsgColumn::DateTime: return DateTimeText(r.DateTime);
-        case MsgColumn::Account: return QString::fromStdString(r.Account);
+        case MsgColumn::Subject:
+          return QString::fromStdString(r.Subject);
+        case MsgColumn::From:
+          return QString::fromStdString(r.FromText);
+        case MsgColumn::Attach:
+          return QString::fromUtf8(view::AttachMark(r.HasAttachments));
+        case MsgColumn::DateTime:
+          return DateTimeText(r.DateTime);
+        case MsgColumn::Account:
+          return QString::fromStdString(r.Account);
       }
       return {};
     case Qt::DecorationRole:
@@ -49,8 +54,10 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       if (col == MsgColumn::Attach) return int(Qt::AlignCenter);
       return {};
-    case Qt::UserRole: return QString::fromStdString(r.Key);
-    default: return {};
+    case Qt::UserRole:
+      return QString::fromStdString(r.Key);
+    default:
+      return {};
   }
 }
 
@@ -59,11 +66,16 @@ QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation,
   const auto col = static_cast<MsgColumn>(section);
   if (role == Qt::DisplayRole) {
     switch (col) {
-      case MsgColumn::Subject: return QStringLiteral("Subject");
-      case MsgColumn::From: return m_recipients ? QStringLiteral("To") : QStringLiteral("From");
-      case MsgColumn::Attach: return QString();
-      case MsgColumn::DateTime: return QStringLiteral("Date&Time");
-      case MsgColumn::Account: return QStringLiteral("Account");
+      case MsgColumn::Subject:
+        return QStringLiteral("Subject");
+      case MsgColumn::From:
+        return m_recipients ? QStringLiteral("To") : QStringLiteral("From");
+      case MsgColumn::Attach:
+        return QString();
+      case MsgColumn::DateTime:
+        return QStringLiteral("Date&Time");
+      case MsgColumn::Account:
+        return QStringLiteral("Account");
     }
   }
   if (role == Qt::UserRole) {
@@ -98,7 +110,8 @@ void TMessageListModel::sort(int column, Qt::SortOrder order) {
     for (size_t i = 0; i < m_view.size(); ++i) newOf[i] = shownAt[m_view[i]];
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex& i : before) after.push_back(index(newOf[static_cast<size_t>(i.row())], i.column()));
+    for (const QModelIndex& i : before)
+      after.push_back(index(newOf[static_cast<size_t>(i.row())], i.column()));
     changePersistentIndexList(before, after);
   }
   m_view.swap(sorted);
@@ -121,7 +134,8 @@ void TMessageListModel::setRows(std::vector<view::cMessageRow> rows) {
   m_rows = std::move(rows);
   std::vector<uint32_t> loaded(m_rows.size());
   for (uint32_t i = 0; i < loaded.size(); ++i) loaded[i] = i;
-  m_view = view::SortedOrder(m_rows, loaded, static_cast<MsgColumn>(m_sortColumn), m_sortOrder == Qt::DescendingOrder);
+  m_view = view::SortedOrder(m_rows, loaded, static_cast<MsgColumn>(m_sortColumn),
+                             m_sortOrder == Qt::DescendingOrder);
   endResetModel();
 }
 
@@ -150,8 +164,10 @@ int TMessageListModel::insertSorted(view::cMessageRow row) {
     const size_t mid = lo + (hi - lo) / 2;
     const int c = view::lstMsgsCompare(m_rows[m_view[mid]], row, column);
     const bool newGoesBefore = descending ? c < 0 : c > 0;
-    if (newGoesBefore) hi = mid;
-    else lo = mid + 1;
+    if (newGoesBefore)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   const int at = static_cast<int>(lo);
   beginInsertRows({}, at, at);

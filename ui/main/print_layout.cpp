@@ -6,7 +6,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
-
 #include <algorithm>
 
 namespace parlivo::ui {
@@ -66,7 +65,8 @@ std::unique_ptr<QTextDocument> PrintDocument(const std::vector<std::string>& sum
 void PrintWithMargins(QTextDocument& document, QPrinter& printer, double leftMm, double topMm) {
   const double left = std::max(kMinPrintMarginMm, leftMm);
   const double top = std::max(kMinPrintMarginMm, topMm);
-  printer.setPageMargins(QMarginsF(left, top, std::max(kMinPrintMarginMm, leftMm), top), QPageLayout::Millimeter);
+  printer.setPageMargins(QMarginsF(left, top, std::max(kMinPrintMarginMm, leftMm), top),
+                         QPageLayout::Millimeter);
   // Laid out at the printable width, so the print is not scaled and
   // lines wrap where the paper ends.
   document.documentLayout()->setPaintDevice(&printer);

@@ -127,7 +127,8 @@ void TViewerPane::showBody(const store::cPV3Message& msg) {
   const view::ShownBody shown = view::ShownBodyOf(msg, mainwnd::preferHtml());
   if (shown.html) {
     m_viewer->LoadHtml(shown.lines);
-  } else if (settings::TIniFile(shell::paths().OptionsFile).ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
+  } else if (settings::TIniFile(shell::paths().OptionsFile)
+                 .ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
     m_viewer->LoadHtml(view::PlainTextToLinkedHtml(shown.lines));
   } else {
     m_viewer->LoadPlainText(shown.lines);

@@ -91,7 +91,9 @@ bool TfrmBrowseForFolder::selectPath(const QString& path) {
   return true;
 }
 
-void TfrmBrowseForFolder::updateButtons() { m_ok->setEnabled(mailboxNodeOf(m_tree->currentIndex()) != nullptr); }
+void TfrmBrowseForFolder::updateButtons() {
+  m_ok->setEnabled(mailboxNodeOf(m_tree->currentIndex()) != nullptr);
+}
 
 QString BrowseForMailbox(QWidget* parent) {
   TfrmBrowseForFolder dlg(parent);

@@ -154,9 +154,9 @@ void TfrmIncomingRuleEditor::setContactPicker(std::function<QString(QWidget*)> p
 TfrmIncomingRuleEditor::TfrmIncomingRuleEditor(QWidget* parent)
     : TfrmRuleEditor("Incoming rule properties", "Account with which it was received", parent) {
   setObjectName("frmIncomingRuleEditor");
-  const char* captions[6] = {"Delete message off server", "Download it to",
-                             "Download but do not delete from server", "Do not download from server",
-                             "Play a sound", "Forward to address"};
+  const char* captions[6] = {
+      "Delete message off server",   "Download it to", "Download but do not delete from server",
+      "Do not download from server", "Play a sound",   "Forward to address"};
   auto* group = new QButtonGroup(this);
   for (int i = 0; i < 6; ++i) {
     m_actions[i] = addOption(captions[i]);
@@ -237,10 +237,14 @@ TfrmOutgoingRuleEditor::TfrmOutgoingRuleEditor(QWidget* parent)
 
 QRadioButton* TfrmOutgoingRuleEditor::optAction(int code) const {
   switch (code) {
-    case oaMoveTo: return m_move;
-    case oaCopyTo: return m_copy;
-    case oaPlaySound: return m_sound;
-    default: return nullptr;
+    case oaMoveTo:
+      return m_move;
+    case oaCopyTo:
+      return m_copy;
+    case oaPlaySound:
+      return m_sound;
+    default:
+      return nullptr;
   }
 }
 

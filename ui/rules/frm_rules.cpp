@@ -15,8 +15,8 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
-#include "ui/rules/frm_rule_editor.h"
 #include "ui/base/modal.h"
+#include "ui/rules/frm_rule_editor.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -111,7 +111,8 @@ void TfrmRules::reloadRules() {
 
 void TfrmRules::rebuildRows() {
   m_list->clear();
-  for (int i = 0; i < ruleCount(); ++i) m_list->addTopLevelItem(new QTreeWidgetItem(QStringList{ruleDescription(i)}));
+  for (int i = 0; i < ruleCount(); ++i)
+    m_list->addTopLevelItem(new QTreeWidgetItem(QStringList{ruleDescription(i)}));
   if (m_list->topLevelItemCount() > 0) {
     m_list->setCurrentItem(m_list->topLevelItem(0));
     m_list->setFocus();
@@ -124,9 +125,7 @@ void TfrmRules::updateButtons() {
   for (QPushButton* b : {m_up, m_down, m_properties, m_delete}) b->setEnabled(focused);
 }
 
-void TfrmRules::btnNewClick() {
-  newRule();
-}
+void TfrmRules::btnNewClick() { newRule(); }
 
 void TfrmRules::btnPropertiesClick() {
   QTreeWidgetItem* item = m_list->currentItem();

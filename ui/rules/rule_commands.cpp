@@ -5,9 +5,9 @@
 #include "core/rules/incoming_rules.h"
 #include "core/rules/outgoing_rules.h"
 #include "core/store/pv3_message.h"
+#include "ui/base/modal.h"
 #include "ui/rules/frm_rule_editor.h"
 #include "ui/rules/frm_rules.h"
-#include "ui/base/modal.h"
 
 #ifdef PARLIVO_HAVE_MULTIMEDIA
 #include <QSoundEffect>

@@ -248,7 +248,8 @@ QPushButton* TfrmOptions::makeFontButton(FontSlot& slot) {
 QWidget* TfrmOptions::buildFonts() {
   auto* page = new QWidget;
   auto* grid = new QGridLayout(page);
-  const char* captions[] = {"Main window font:", "In the message preview pane:", "In the message composition window:"};
+  const char* captions[] = {
+      "Main window font:", "In the message preview pane:", "In the message composition window:"};
   for (int i = 0; i < 3; ++i) {
     QPushButton* b = makeFontButton(m_fonts[i]);
     grid->addWidget(new QLabel(captions[i], page), i * 2, 0, 1, 2);
@@ -541,7 +542,8 @@ OptionsFormValues TfrmOptions::collectValues() const {
 void TfrmOptions::btnOKClick() {
   if (edit(keys::kStartupPwd)->text() != findChild<QLineEdit*>("edtStartupPwdConfirm")->text()) {
     parlivo::shell::errorReporter().ShowError(
-        "The start-up password and its confirmation are not the same. Type the same password in both fields.");
+        "The start-up password and its confirmation are not the same. Type the same password in both "
+        "fields.");
     for (QWidget* w = edit(keys::kStartupPwd); w; w = w->parentWidget())
       if (pages()->indexOf(w) >= 0) pages()->setCurrentWidget(w);
     findChild<QLineEdit*>("edtStartupPwdConfirm")->setFocus();
@@ -551,7 +553,8 @@ void TfrmOptions::btnOKClick() {
   TIniFile ini(parlivo::shell::paths().OptionsFile);
   SaveOptionsForm(ini, v);
   if (!ini.UpdateFile()) {
-    parlivo::shell::errorReporter().ShowError("'" + ini.lastError() + "' has occured while saving the options.");
+    parlivo::shell::errorReporter().ShowError("'" + ini.lastError() +
+                                              "' has occured while saving the options.");
     return;
   }
   emit optionsApplied(EffectsOf(v));

@@ -1,13 +1,12 @@
 #include "ui/settings/ui_utils.h"
 
-#include <QFontDatabase>
-#include <QFontInfo>
-
 #include <QAbstractItemView>
 #include <QAction>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMainWindow>
@@ -32,10 +31,7 @@
 
 namespace parlivo::settings {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 DesktopHooks& desktopHooks() {
   static DesktopHooks hooks;
@@ -84,7 +80,8 @@ FontRecord fontRecordInUse(const FontRecord& stored, bool present, FontUse use) 
   if (present && !stored.name.empty() && QFontDatabase::hasFamily(q(stored.name))) return stored;
   const bool fixed = use == FontUse::Body && present &&
                      (namesFixedFont(stored.name) || QFontDatabase::isFixedPitch(q(stored.name)));
-  const QFont desktop = QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
+  const QFont desktop =
+      QFontDatabase::systemFont(fixed ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
   FontRecord r = present ? stored : FontRecord{};
   r.name = desktop.family().toStdString();
   const int size = desktop.pointSize() > 0 ? desktop.pointSize() : QFontInfo(desktop).pointSize();

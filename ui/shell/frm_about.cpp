@@ -19,7 +19,8 @@ using namespace parlivo;
 
 QString ui::ManualPath() {
   const QDir bin(QCoreApplication::applicationDirPath());
-  for (const QString& rel : {QStringLiteral("../share/doc/parlivo/README.md"), QStringLiteral("../README.md")}) {
+  for (const QString& rel :
+       {QStringLiteral("../share/doc/parlivo/README.md"), QStringLiteral("../README.md")}) {
     const QFileInfo f(bin.filePath(rel));
     if (f.isFile()) return f.canonicalFilePath();
   }

@@ -23,7 +23,8 @@ TfrmAppIDWindow::TfrmAppIDWindow(const QString& profileFolder, QObject* parent)
     : QObject(parent), m_server(new QLocalServer(this)) {
   setObjectName("TfrmAppIDWindow");
   m_tempInfoFile = profileFolder + "PV35_TempInfo.ini";
-  const QString name = QString::fromStdString(parlivo::shell::instanceSocketName(profileFolder.toStdString()));
+  const QString name =
+      QString::fromStdString(parlivo::shell::instanceSocketName(profileFolder.toStdString()));
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!m_server->listen(name)) {
     // The name is taken only by a socket file that nobody serves any more
@@ -74,7 +75,8 @@ void TfrmAppIDWindow::onReadyRead(QLocalSocket* socket) {
 
 bool HandOverToRunningInstance(const QString& profileFolder, const parlivo::shell::StartupRequest& req,
                                const QString& tempInfoFile) {
-  const QString name = QString::fromStdString(parlivo::shell::instanceSocketName(profileFolder.toStdString()));
+  const QString name =
+      QString::fromStdString(parlivo::shell::instanceSocketName(profileFolder.toStdString()));
   QLocalSocket socket;
   socket.connectToServer(name);
   if (!socket.waitForConnected(1000)) return false;

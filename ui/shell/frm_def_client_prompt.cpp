@@ -24,7 +24,8 @@ TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
   if (appIcon.isNull()) appIcon = style()->standardIcon(QStyle::SP_MessageBoxQuestion);
   icon->setPixmap(appIcon.pixmap(40, 40));
   auto* question = new QLabel(
-      "Parlivo is currently not your default Mail Client. Would you like to register it as the default one?", this);
+      "Parlivo is currently not your default Mail Client. Would you like to register it as the default one?",
+      this);
   question->setWordWrap(true);
   m_dontAsk = new QCheckBox("&Dont ask me this again", this);
   m_dontAsk->setObjectName("chkDontAsk");

@@ -17,8 +17,8 @@ TfrmFirstRunWizard::TfrmFirstRunWizard(QWidget* parent) : QDialog(parent) {
   setObjectName("frmFirstRunWizard");
   setWindowTitle(" First run wizard");
   // Not closable from the title bar: only Cancel ends it.
-  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) & ~Qt::WindowCloseButtonHint &
-                 ~Qt::WindowContextHelpButtonHint);
+  setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                 ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
 
   auto* welcome = new QLabel("Welcome!", this);
   QFont big = welcome->font();
@@ -35,7 +35,8 @@ TfrmFirstRunWizard::TfrmFirstRunWizard(QWidget* parent) : QDialog(parent) {
   bold.setBold(true);
   label->setFont(bold);
   auto* hint = new QLabel(
-      "This is the name of the folder where Parlivo v3.5 will store things such as e-mail, contacts, ... .", this);
+      "This is the name of the folder where Parlivo v3.5 will store things such as e-mail, contacts, ... .",
+      this);
   hint->setWordWrap(true);
   auto* next = new QLabel("You will next be asked for your mail settings.", this);
   next->setWordWrap(true);
@@ -51,7 +52,8 @@ TfrmFirstRunWizard::TfrmFirstRunWizard(QWidget* parent) : QDialog(parent) {
   m_next->setObjectName("btnNext");
   m_next->setDefault(true);
 
-  connect(m_folder, &QLineEdit::textChanged, this, [this](const QString& t) { m_next->setEnabled(!t.isEmpty()); });
+  connect(m_folder, &QLineEdit::textChanged, this,
+          [this](const QString& t) { m_next->setEnabled(!t.isEmpty()); });
   connect(m_browse, &QPushButton::clicked, this, &TfrmFirstRunWizard::btnBrowseClick);
   connect(m_next, &QPushButton::clicked, this, &TfrmFirstRunWizard::btnNextClick);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -94,9 +96,9 @@ void TfrmFirstRunWizard::btnBrowseClick() {
   if (browseHook) {
     chosen = browseHook();
   } else {
-    chosen = QFileDialog::getExistingDirectory(this, "Please select the folder:",
-                                               QString::fromStdString(parlivo::shell::proposedDataFolder()),
-                                               QFileDialog::ShowDirsOnly);
+    chosen = QFileDialog::getExistingDirectory(
+        this, "Please select the folder:", QString::fromStdString(parlivo::shell::proposedDataFolder()),
+        QFileDialog::ShowDirsOnly);
   }
   if (!chosen.isEmpty()) m_folder->setText(chosen);
 }

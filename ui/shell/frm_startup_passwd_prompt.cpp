@@ -23,7 +23,8 @@ parlivo::ui::PasswordDialog::Look startupPasswordLook() {
 
 }  // namespace
 
-TfrmStartupPasswdPrompt::TfrmStartupPasswdPrompt(QWidget* parent) : PasswordDialog(startupPasswordLook(), parent) {}
+TfrmStartupPasswdPrompt::TfrmStartupPasswdPrompt(QWidget* parent)
+    : PasswordDialog(startupPasswordLook(), parent) {}
 
 bool CheckStartupPassword(const std::function<void(TfrmStartupPasswdPrompt&)>& hook) {
   TfrmStartupPasswdPrompt dlg;

@@ -73,7 +73,8 @@ PasswordDialog::PasswordDialog(const Look& look, QWidget* parent) : QDialog(pare
   m_ok->setDefault(true);
   m_cancel = new QPushButton("Cancel", this);
   m_cancel->setObjectName("btnCancel");
-  connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& t) { m_ok->setEnabled(!t.isEmpty()); });
+  connect(m_edit, &QLineEdit::textChanged, this,
+          [this](const QString& t) { m_ok->setEnabled(!t.isEmpty()); });
   connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
   layOutPrompt(*this, picture, {m_title, m_text, m_edit}, {m_ok, m_cancel}, 400);

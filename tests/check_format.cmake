@@ -1,0 +1,27 @@
+# Every C++ source and header of the project follows .clang-format.
+# Usage: cmake -DROOT=<source dir> -DCLANG_FORMAT=<program> -P check_format.cmake
+if(NOT CLANG_FORMAT OR NOT EXISTS "${CLANG_FORMAT}")
+  message(FATAL_ERROR "clang-format was not found (scripts/install-deps.sh installs it)")
+endif()
+set(files "")
+foreach(dir app bench core tests ui)
+  file(GLOB_RECURSE found ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp)
+  list(APPEND files ${found})
+endforeach()
+list(FILTER files EXCLUDE REGEX "/build[^/]*/")
+# The key check's fixture is laid out by hand: its planted call spans lines.
+list(FILTER files EXCLUDE REGEX "/tests/settings/key_check/")
+set(bad "")
+foreach(f ${files})
+  execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror --style=file ${f}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    file(RELATIVE_PATH rel ${ROOT} ${f})
+    list(APPEND bad ${rel})
+  endif()
+endforeach()
+if(bad)
+  list(LENGTH bad n)
+  list(JOIN bad "\n  " text)
+  message(FATAL_ERROR "${n} files do not follow .clang-format (run: clang-format -i FILE):\n  ${text}")
+endif()
