@@ -451,7 +451,9 @@ TEST_P(SmtpWireForm, BodyAndHeadersFitTheServer) {
   const bool utf8 = tc.mailFrom.find("SMTPUTF8") != std::string::npos;
   for (auto it = d.begin(); it != blank; ++it) {
     EXPECT_LE(it->size(), 78u) << *it;
-    if (!utf8) EXPECT_FALSE(parlivo::mime::hasNonAscii(*it)) << *it;
+    if (!utf8) {
+      EXPECT_FALSE(parlivo::mime::hasNonAscii(*it)) << *it;
+    }
   }
   const std::string from =
       utf8 ? "From: Zoë Brown <zoe@example.org>" : "From: =?UTF-8?B?Wm/DqyBCcm93bg==?= <zoe@example.org>";
