@@ -26,30 +26,11 @@ bool isAscii(const std::string& s) {
 
 // Fields the writer produces itself; a kept copy would stand twice.
 bool writtenByWriter(const std::string& line) {
-  static const std::array<const char*, 17> names = {"message-id",
-                                                    "in-reply-to",
-                                                    "date",
-                                                    "x-priority",
-                                                    "from",
-                                                    "reply-to",
-                                                    "x-mailer",
-                                                    "to",
-                                                    "cc",
-                                                    "bcc",
-                                                    "mime-version",
-                                                    "subject",
-                                                    "content-type",
-                                                    "content-transfer-encoding",
-                                                    "content-disposition",
-                                                    "content-id",
-                                                    "content-description"};
   size_t colon = line.find(':');
   if (colon == std::string::npos) return false;
-  std::string name = settings::LowerAscii(line.substr(0, colon));
-  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-  for (const char* n : names)
-    if (name == n) return true;
-  return false;
+  std::string_view name(line.data(), colon);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  return transport::isWriterField(name);
 }
 
 // Lines the program keeps for itself in a record; they mean nothing to

@@ -21,6 +21,30 @@
 
 namespace parlivo::transport {
 
+bool isWriterField(std::string_view name) {
+  static const char* const names[] = {"message-id",
+                                      "in-reply-to",
+                                      "date",
+                                      "x-priority",
+                                      "from",
+                                      "reply-to",
+                                      "x-mailer",
+                                      "to",
+                                      "cc",
+                                      "bcc",
+                                      "mime-version",
+                                      "subject",
+                                      "content-type",
+                                      "content-transfer-encoding",
+                                      "content-disposition",
+                                      "content-id",
+                                      "content-description"};
+  const std::string lower = settings::LowerAscii(std::string(name));
+  for (const char* n : names)
+    if (lower == n) return true;
+  return false;
+}
+
 namespace {
 
 struct FileCloser {
@@ -99,32 +123,13 @@ std::vector<std::string> TWybSMTP::BuildMessageLines(mime::TWybMsg& msg) {
 
 namespace {
 
-// Fields the writer produces itself: a kept copy would stand twice (or, for
-// Bcc, show the blind recipients).
+// Fields the writer produces itself, and the program's own bookkeeping
+// lines: neither is copied from the kept block (Bcc would also show the
+// blind recipients).
 bool writtenByWriter(std::string_view name) {
-  static const char* const names[] = {"message-id",
-                                      "in-reply-to",
-                                      "date",
-                                      "x-priority",
-                                      "from",
-                                      "reply-to",
-                                      "x-mailer",
-                                      "to",
-                                      "cc",
-                                      "bcc",
-                                      "mime-version",
-                                      "subject",
-                                      "content-type",
-                                      "content-transfer-encoding",
-                                      "content-disposition",
-                                      "content-id",
-                                      "content-description"};
-  const std::string lower = settings::LowerAscii(std::string(name));
   // The program's own bookkeeping lines never leave it.
-  if (lower.rfind("x-parlivo-", 0) == 0) return true;
-  for (const char* n : names)
-    if (lower == n) return true;
-  return false;
+  if (settings::LowerAscii(std::string(name)).rfind("x-parlivo-", 0) == 0) return true;
+  return isWriterField(name);
 }
 
 bool isAddressField(std::string_view name) {

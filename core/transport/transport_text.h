@@ -23,5 +23,8 @@ std::string stripLineBreaks(std::string_view text);
 std::string localHostName();
 // Base64 of bytes, one unbroken line (AUTH exchanges).
 std::string base64Line(std::string_view bytes);
+// A header field the message writer produces itself (name without the
+// colon, any case): a kept copy of it would stand twice in what is written.
+bool isWriterField(std::string_view name);
 
 }  // namespace parlivo::transport
