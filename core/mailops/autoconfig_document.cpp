@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/mailops/autoconfig.h"
+#include "core/util/utf8.h"
 
 namespace parlivo::mailops {
 
@@ -38,24 +39,6 @@ struct Node {
 std::string localName(std::string_view name) {
   size_t colon = name.find(':');
   return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
-}
-
-void appendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 class Reader {
@@ -151,7 +134,7 @@ class Reader {
             cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
           fail("a bad character reference");
         }
-        appendUtf8(out, cp);
+        shell::appendUtf8(out, static_cast<uint32_t>(cp));
       } else {
         fail("an unknown entity");
       }

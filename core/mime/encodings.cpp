@@ -18,6 +18,7 @@
 
 #include "core/mime/mime_errors.h"
 #include "core/mime/wyb_util.h"
+#include "core/util/utf8.h"
 
 namespace parlivo::mime {
 
@@ -489,30 +490,12 @@ const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026
                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-void appendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 void appendCp1252(std::string& out, unsigned char b) {
   if (b < 0x80 || b >= 0xA0) {
-    appendCodePoint(out, b);
+    shell::appendUtf8(out, b);
   } else {
     const char16_t cp = kCp1252High[b - 0x80];
-    appendCodePoint(out, cp ? cp : 0xFFFD);
+    shell::appendUtf8(out, cp ? cp : 0xFFFD);
   }
 }
 
@@ -638,7 +621,7 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view charset) {
     if (rc != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL: one byte does not convert; it is replaced, not dropped.
-    appendCodePoint(out, 0xFFFD);
+    shell::appendUtf8(out, 0xFFFD);
     ++inPtr;
     --inLeft;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
