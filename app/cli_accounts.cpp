@@ -94,6 +94,30 @@ std::string existingAccount(const std::string& name) {
   throw Failure("no account '" + name + "'");
 }
 
+// Creates the account; it becomes the default when asked, or when there is
+// no usable default yet. With oauth it signs in with its provider.
+int createNew(const std::string& name, const mailops::AccountSettings& s, bool askedDefault, bool oauth) {
+  const std::string current = mailops::GetDefaultAccount();
+  const bool makeDefault = askedDefault || current.empty() || !accountExists(current);
+  switch (mailops::createAccount(name, s, makeDefault)) {
+    case mailops::CreateResult::Created:
+      break;
+    case mailops::CreateResult::DuplicateName:
+      throw Failure("an account named '" + name + "' exists already");
+    case mailops::CreateResult::BadName:
+      throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
+    case mailops::CreateResult::WriteFailed:
+      return kExitFailure;  // reported by the routine
+  }
+  if (oauth) {
+    mailops::oauth2::OAuth2Config c;
+    c.enabled = true;
+    if (!mailops::oauth2::saveConfig(name, c)) return kExitFailure;
+  }
+  std::fprintf(stderr, "Account %s added%s\n", name.c_str(), makeDefault ? " (the default account)" : "");
+  return kExitOk;
+}
+
 int add(const ParsedArgs& a) {
   const std::string& name = a.positional[0];
   for (const char* required : {"--address", "--pop3", "--smtp"})
@@ -128,25 +152,7 @@ int add(const ParsedArgs& a) {
     if (s.password.empty()) throw Failure("no password given for the account '" + name + "'");
   }
 
-  const std::string current = mailops::GetDefaultAccount();
-  const bool makeDefault = a.has("--default") || current.empty() || !accountExists(current);
-  switch (mailops::createAccount(name, s, makeDefault)) {
-    case mailops::CreateResult::Created:
-      break;
-    case mailops::CreateResult::DuplicateName:
-      throw Failure("an account named '" + name + "' exists already");
-    case mailops::CreateResult::BadName:
-      throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
-    case mailops::CreateResult::WriteFailed:
-      return kExitFailure;  // reported by the routine
-  }
-  if (oauth) {
-    mailops::oauth2::OAuth2Config c;
-    c.enabled = true;
-    if (!mailops::oauth2::saveConfig(name, c)) return kExitFailure;
-  }
-  std::fprintf(stderr, "Account %s added%s\n", name.c_str(), makeDefault ? " (the default account)" : "");
-  return kExitOk;
+  return createNew(name, s, a.has("--default"), oauth);
 }
 
 std::string expiryText(std::time_t t) {
@@ -352,20 +358,7 @@ int cmdAddAccount(const std::vector<std::string>& args, bool verbose) {
   s.password = readSecret("the account '" + name + "'", "", true);
   if (s.password.empty()) throw Failure("no password given for the account '" + name + "'");
 
-  const std::string current = mailops::GetDefaultAccount();
-  const bool makeDefault = a.has("--default") || current.empty() || !accountExists(current);
-  switch (mailops::createAccount(name, s, makeDefault)) {
-    case mailops::CreateResult::Created:
-      break;
-    case mailops::CreateResult::DuplicateName:
-      throw Failure("an account named '" + name + "' exists already");
-    case mailops::CreateResult::BadName:
-      throw Failure("account '" + name + "': " + mailops::accountNameProblem(name));
-    case mailops::CreateResult::WriteFailed:
-      return kExitFailure;
-  }
-  std::fprintf(stderr, "Account %s added%s\n", name.c_str(), makeDefault ? " (the default account)" : "");
-  return kExitOk;
+  return createNew(name, s, a.has("--default"), false);
 }
 
 int cmdAccount(const std::vector<std::string>& args) {
