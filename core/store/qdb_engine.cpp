@@ -652,68 +652,17 @@ void TQDB::writeBack() {
 void TQDB::writeWhole() {
   Impl& d = *m_impl;
   if (d.dataLength > INT32_MAX) throw EQDBIndexError::noIndexMemory(m_fileName);
-  std::string index = indexSection(INT64_MAX, 0);
-
-  const bool protect = !m_password.empty();
-  const uint32_t seed = protect ? format::keystreamSeed(m_password) : 0;
-  uint8_t num[4];
-  std::string head(format::kSigContainer, 4);
-  if (protect) {
-    head.append(format::kSigPassword, 4);
-    const format::Digest check = format::checkValue(m_password);
-    head.append(reinterpret_cast<const char*>(check.data()), check.size());
-  }
-  format::putInt32(num, static_cast<int32_t>(d.dataLength));
-  head.append(reinterpret_cast<char*>(num), 4);
-
-  QdbFile out = QdbFile::createReplacement(m_fileName);
-  bool renamed = false;
-  try {
-    out.chmod(d.fileMode);
-    out.writeAt(0, head.data(), head.size());
-    int64_t pos = static_cast<int64_t>(head.size());
-    const int64_t chunk = std::clamp<int64_t>(d.dataLength, 1024, format::kCipherChunk);
+  const int64_t dataLength = d.dataLength;
+  writeReplacement(dataLength, indexSection(INT64_MAX, 0), [&](const ReplacementData& r) {
+    const int64_t chunk = std::clamp<int64_t>(dataLength, 1024, format::kCipherChunk);
     std::vector<char> buf(static_cast<size_t>(chunk));
-    for (int64_t off = 0; off < d.dataLength; off += chunk) {
-      const int64_t n = std::min(chunk, d.dataLength - off);
+    for (int64_t off = 0; off < dataLength; off += chunk) {
+      const int64_t n = std::min(chunk, dataLength - off);
       if (!d.readData(off, n, buf.data(), m_fileName)) throw EQDBIndexError::invalidFile(m_fileName);
-      if (protect)
-        format::applyKeystream(seed, static_cast<uint64_t>(d.dataLength), static_cast<uint64_t>(off),
-                               reinterpret_cast<uint8_t*>(buf.data()), static_cast<size_t>(n));
-      out.writeAt(pos, buf.data(), static_cast<size_t>(n));
-      pos += n;
-      packStep(off + n, d.dataLength);
+      r.write(off, buf.data(), static_cast<size_t>(n));
+      packStep(off + n, dataLength);
     }
-    if (protect)
-      format::applyKeystream(seed, index.size(), 0, reinterpret_cast<uint8_t*>(index.data()), index.size());
-    std::string tail(format::kSigIndex, 4);
-    format::putInt32(num, static_cast<int32_t>(index.size()));
-    tail.append(reinterpret_cast<char*>(num), 4);
-    tail += index;
-    out.writeAt(pos, tail.data(), tail.size());
-    out.sync(m_flushPump ? m_flushPump : m_pump);
-    if (m_packAborted) throw EQDBAborted(m_fileName);
-    out.publishOver(m_fileName, m_flushPump ? m_flushPump : m_pump);
-    renamed = true;
-  } catch (...) {
-    if (!renamed) out.unlinkPath();
-    // Renamed, but the folder's fsync failed: the mailbox file is the new
-    // one, which the engine's offsets do not describe. The next commit
-    // writes it whole.
-    if (out.replacedTarget()) m_impl->baseIsMailbox = false;
-    throw;
-  }
-  // The new container is now the base: item reads go to it.
-  d.rebase(std::move(out), static_cast<int64_t>(head.size()), d.dataLength, protect, seed);
-  d.baseIsMailbox = true;
-  d.baseIndexBytes = 8 + static_cast<int64_t>(index.size());
-  m_unsaved = false;
-  m_modified = false;
-  m_passwordChanged = false;
-  try {
-    m_mtime = statFile(m_fileName).mtime;
-  } catch (const EQDBError&) {
-  }
+  });
 }
 
 // Packing in one pass: the referenced payloads, administrative items first,
@@ -756,32 +705,12 @@ void TQDB::writePacked() {
   }
   setOffsets(oldOffsets);
 
-  const bool protect = !m_password.empty();
-  const uint32_t seed = protect ? format::keystreamSeed(m_password) : 0;
-  uint8_t num[4];
-  std::string head(format::kSigContainer, 4);
-  if (protect) {
-    head.append(format::kSigPassword, 4);
-    const format::Digest check = format::checkValue(m_password);
-    head.append(reinterpret_cast<const char*>(check.data()), check.size());
-  }
-  format::putInt32(num, static_cast<int32_t>(total));
-  head.append(reinterpret_cast<char*>(num), 4);
-  const int64_t dataStart = static_cast<int64_t>(head.size());
-
-  QdbFile out = QdbFile::createReplacement(m_fileName);
-  bool renamed = false;
-  try {
-    out.chmod(d.fileMode);
-    out.writeAt(0, head.data(), head.size());
+  writeReplacement(total, std::move(index), [&](const ReplacementData& r) {
     std::string buf;
     int64_t written = 0;  // section bytes in the file
     const auto flush = [&] {
       if (buf.empty()) return;
-      if (protect)
-        format::applyKeystream(seed, static_cast<uint64_t>(total), static_cast<uint64_t>(written),
-                               reinterpret_cast<uint8_t*>(buf.data()), buf.size());
-      out.writeAt(dataStart + written, buf.data(), buf.size());
+      r.write(written, buf.data(), buf.size());
       written += static_cast<int64_t>(buf.size());
       buf.clear();
     };
@@ -798,13 +727,52 @@ void TQDB::writePacked() {
       }
     }
     flush();
+  });
+  setOffsets(newOffsets);
+  if (m_itemIndex > 0 && m_itemIndex < Count()) setCurrent(m_itemIndex);
+}
+
+void TQDB::ReplacementData::write(int64_t offset, char* bytes, size_t n) const {
+  if (protect)
+    format::applyKeystream(seed, static_cast<uint64_t>(dataLength), static_cast<uint64_t>(offset),
+                           reinterpret_cast<uint8_t*>(bytes), n);
+  file.writeAt(dataStart + offset, bytes, n);
+}
+
+// A new container of `dataLength` data bytes, which writeData puts in place
+// (enciphered when the file is protected), and `index`: written beside the
+// mailbox, fsynced and renamed over it, then the folder fsynced. Afterwards
+// items are read from the new file. On failure the new file is removed and
+// the mailbox and the engine's state are as they were.
+void TQDB::writeReplacement(int64_t dataLength, std::string index,
+                            const std::function<void(const ReplacementData&)>& writeData) {
+  Impl& d = *m_impl;
+  const bool protect = !m_password.empty();
+  const uint32_t seed = protect ? format::keystreamSeed(m_password) : 0;
+  uint8_t num[4];
+  std::string head(format::kSigContainer, 4);
+  if (protect) {
+    head.append(format::kSigPassword, 4);
+    const format::Digest check = format::checkValue(m_password);
+    head.append(reinterpret_cast<const char*>(check.data()), check.size());
+  }
+  format::putInt32(num, static_cast<int32_t>(dataLength));
+  head.append(reinterpret_cast<char*>(num), 4);
+  const int64_t dataStart = static_cast<int64_t>(head.size());
+
+  QdbFile out = QdbFile::createReplacement(m_fileName);
+  bool renamed = false;
+  try {
+    out.chmod(d.fileMode);
+    out.writeAt(0, head.data(), head.size());
+    writeData(ReplacementData{out, dataStart, dataLength, protect, seed});
     if (protect)
       format::applyKeystream(seed, index.size(), 0, reinterpret_cast<uint8_t*>(index.data()), index.size());
     std::string tail(format::kSigIndex, 4);
     format::putInt32(num, static_cast<int32_t>(index.size()));
     tail.append(reinterpret_cast<char*>(num), 4);
     tail += index;
-    out.writeAt(dataStart + total, tail.data(), tail.size());
+    out.writeAt(dataStart + dataLength, tail.data(), tail.size());
     out.sync(m_flushPump ? m_flushPump : m_pump);
     if (m_packAborted) throw EQDBAborted(m_fileName);
     out.publishOver(m_fileName, m_flushPump ? m_flushPump : m_pump);
@@ -817,14 +785,13 @@ void TQDB::writePacked() {
     if (out.replacedTarget()) m_impl->baseIsMailbox = false;
     throw;
   }
-  setOffsets(newOffsets);
-  d.rebase(std::move(out), dataStart, total, protect, seed);
+  // The new container is now the base: item reads go to it.
+  d.rebase(std::move(out), dataStart, dataLength, protect, seed);
   d.baseIsMailbox = true;
   d.baseIndexBytes = 8 + static_cast<int64_t>(index.size());
   m_unsaved = false;
   m_modified = false;
   m_passwordChanged = false;
-  if (m_itemIndex > 0 && m_itemIndex < Count()) setCurrent(m_itemIndex);
   try {
     m_mtime = statFile(m_fileName).mtime;
   } catch (const EQDBError&) {

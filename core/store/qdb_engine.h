@@ -55,6 +55,8 @@
 
 namespace parlivo::store {
 
+class QdbFile;
+
 // Flag bits of an index record.
 inline constexpr int32_t kQdbFlagAdministrative = 1;
 inline constexpr int32_t kQdbFlagCompressed = 2;
@@ -208,6 +210,18 @@ class TQDB {
   void writeWhole();
   void writeAppended();
   void writePacked();
+  // Where a full rewrite puts its data section: write() enciphers the bytes
+  // (when the file is protected) and writes them at their offset in it.
+  struct ReplacementData {
+    QdbFile& file;
+    int64_t dataStart;
+    int64_t dataLength;
+    bool protect;
+    uint32_t seed;
+    void write(int64_t offset, char* bytes, size_t n) const;
+  };
+  void writeReplacement(int64_t dataLength, std::string index,
+                        const std::function<void(const ReplacementData&)>& writeData);
   void packData();
   void changeCurrent(std::string_view bytes);
   void requireIdle() const;

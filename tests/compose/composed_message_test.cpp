@@ -29,7 +29,8 @@ TEST_P(StoredMessage, TakesSenderFromTheAccount) {
   accountKey("Home", "Email", "me@example.org");
   accountKey("Home", "ReplyAddress", "reply@example.org");
   accountKey("Home", "Organization", c.organization);
-  ComposeFields f{"Subj", "to@example.org", "cc@example.org", "bcc@example.org", "Home", {"a", "b"}, {}};
+  ComposeFields f{"Subj", "to@example.org", "cc@example.org", "bcc@example.org", "Home", {"a", "b"}, {}, "",
+                  ""};
   const store::cPV3Message m = BuildStoredMessage(f);
   EXPECT_EQ(m.From, c.from);
   EXPECT_EQ(m.FromName, c.fullName);
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ComposedFields, LineBreaksNeverReachAHeaderField) {
   ComposeFields f{
-      "Hi\r\nBcc: victim@example.org", "a@example.org\nb@example.org", "c\r", "\nd", "", {}, {"/f"}};
+      "Hi\r\nBcc: victim@example.org", "a@example.org\nb@example.org", "c\r", "\nd", "", {}, {"/f"}, "", ""};
   const store::cPV3Message m = BuildStoredMessage(f);
   EXPECT_EQ(m.Subject, "HiBcc: victim@example.org");
   EXPECT_EQ(m.To, "a@example.orgb@example.org");
