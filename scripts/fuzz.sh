@@ -4,6 +4,7 @@
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   FUZZ_BUILD=DIR   build folder (default build-fuzz)
 #   FUZZ_JOBS=N      targets run side by side (default 1)
+#   FUZZ_BUILD_JOBS=N  compile jobs (default: one per processor)
 # Each target's new inputs go to DIR/corpus/<target> (seeded from
 # tests/fuzz/corpus/<target>, which is only read); a crash input is kept in
 # DIR/crashes/<target>/ and the script fails. Each target ends with one line:
@@ -23,7 +24,7 @@ fi
 command -v clang++ >/dev/null || { echo "clang is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DPARLIVO_FUZZ=ON -DPARLIVO_BUILD_UI=OFF -DPARLIVO_BUILD_TESTS=ON >/dev/null
-cmake --build "$BUILD" --target fuzzers -j"$(nproc)"
+cmake --build "$BUILD" --target fuzzers -j"${FUZZ_BUILD_JOBS:-$(nproc)}"
 
 if [[ $# -gt 0 ]]; then
   targets=("$@")
