@@ -30,7 +30,7 @@ bool DataMainStore::FetchMessage(store::TQDB& engine, const std::string& key, bo
 }
 
 bool DataMainStore::DiscardMessage(store::TQDB& engine, const std::string& key) {
-  return m_data.DeleteMessage(engine, key);
+  return m_data.DiscardAddedMessage(engine, key);
 }
 
 bool DataMainStore::CheckpointMailbox(store::TQDB& engine) { return m_data.CheckpointMailbox(engine); }

@@ -277,6 +277,17 @@ bool TDataMain::DeleteMessage(TQDB& engine, const std::string& key) {
   }
 }
 
+bool TDataMain::DiscardAddedMessage(TQDB& engine, const std::string& key) {
+  cPV3Message msg;
+  if (!FetchMessage(engine, key, -1, false, msg)) return false;
+  if (!DeleteMessage(engine, key)) return false;
+  TFolderNode* node = nullptr;
+  if (!msg.IsRead && m_tree && m_tree->FindMailboxNode(engine.FileName(), node))
+    m_tree->AddToUnreadCount(node, -1);
+  if (m_observer && isCurrent(engine)) m_observer->RefreshFocusedFolder();
+  return true;
+}
+
 bool TDataMain::TransferMessage(TQDB& source, TQDB& target, bool refresh, bool move, const std::string& key) {
   try {
     cPV3Message msg;

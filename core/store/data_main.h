@@ -97,6 +97,9 @@ class TDataMain {
   bool AddMessage(TQDB& engine, const cPV3Message& msg, const std::string& suggestedKey, std::string* key);
   bool ReplaceMessage(TQDB& engine, const std::string& key, bool refresh, const cPV3Message& msg);
   bool DeleteMessage(TQDB& engine, const std::string& key);
+  // Takes a record that AddMessage stored out again, undoing what that
+  // showed: the unread count it raised and, in the current mailbox, its row.
+  bool DiscardAddedMessage(TQDB& engine, const std::string& key);
   bool TransferMessage(TQDB& source, TQDB& target, bool refresh, bool move, const std::string& key);
   bool MoveSingleMessage(const std::string& sourcePath, const std::string& targetPath, bool move,
                          const std::string& key);

@@ -355,6 +355,27 @@ TEST_F(DataMainTest, AnUnreadMessageInACollapsedFolderRaisesItsCountAndShowsTheN
   m_tree.removeObserver(&view);
 }
 
+TEST_F(DataMainTest, ADiscardedAddTakesBackItsUnreadCountAndItsRow) {
+  // A retrieval whose commit fails takes its messages out again: the tree
+  // and the list must not go on showing them.
+  ASSERT_TRUE(m_dm.SetCurrentMailbox(box("Inbox.pvm")));
+  TQDB* inbox = m_dm.CurrentMailbox();
+  TFolderNode* n = node(box("Inbox.pvm"));
+  add(*inbox, "kept unread", false);
+  const std::string unread = add(*inbox, "taken back", false);
+  const std::string read = add(*inbox, "taken back, read", true);
+  ASSERT_EQ(n->info()->UnreadCount, 2);
+  EXPECT_TRUE(m_dm.DiscardAddedMessage(*inbox, unread));
+  EXPECT_EQ(n->info()->UnreadCount, 1);
+  EXPECT_EQ(m_window.refreshes, 1);
+  EXPECT_TRUE(m_dm.DiscardAddedMessage(*inbox, read));
+  EXPECT_EQ(n->info()->UnreadCount, 1);
+  EXPECT_EQ(inbox->Count(), 1);
+  EXPECT_FALSE(m_dm.DiscardAddedMessage(*inbox, unread));  // already gone: nothing changes
+  EXPECT_EQ(n->info()->UnreadCount, 1);
+  EXPECT_EQ(m_window.refreshes, 2);
+}
+
 TEST_F(DataMainTest, EmptyingAThousandMessagesLeavesTwentyBytesAndNoUnread) {
   ASSERT_TRUE(m_dm.SetCurrentMailbox(box("Inbox.pvm")));
   TQDB* e = m_dm.CurrentMailbox();
