@@ -129,6 +129,9 @@ bool ensureSpecialMailboxes() {
 }
 
 std::string dateText(double dt) {
+  // A message without a readable date carries 0: shown as no date, not as
+  // the first day of the calendar.
+  if (dt == 0) return "";
   // Local wall-clock days since 1899-12-30, shown as they are.
   long long secs = std::llround((dt - 25569.0) * 86400.0);
   std::time_t t = static_cast<std::time_t>(secs);

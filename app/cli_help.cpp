@@ -78,9 +78,10 @@ constexpr Help kHelp[] = {
      "files the sent copies by the outgoing rules (Sent Items by default).\n"},
     {"list",
      "usage: parlivo-cli list MAILBOX [--json]\n"
-     "One line per message: KEY, date, \"read\" or \"unread\", sender and subject,\n"
-     "separated by tabs. --json: one object per line with the fields key, date,\n"
-     "read, from, subject, attachments (true or false).\n"},
+     "One line per message, oldest first: KEY, date (empty when the message has\n"
+     "none), \"read\" or \"unread\", sender and subject, separated by tabs. --json:\n"
+     "one object per line with the fields key, date, read, from, subject,\n"
+     "attachments (true or false).\n"},
     {"show",
      "usage: parlivo-cli show MAILBOX KEY [--json]\n"
      "Prints one message: its header fields, its attachments and its text.\n"

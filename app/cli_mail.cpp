@@ -139,9 +139,17 @@ int cmdList(Context& c, const std::vector<std::string>& args) {
   OpenedMailbox box(c.data, a.positional[0]);
   std::vector<std::string> keys;
   box.db().GetKeys(keys);
-  for (const auto& key : keys) {
+  // Oldest first, as a mail list is read; messages without a date first,
+  // and equal dates in key order, so the order is the same every time.
+  std::vector<std::pair<store::cPV3Message, std::string>> rows;
+  rows.reserve(keys.size());
+  for (auto& key : keys) {
     store::cPV3Message m;
-    if (!c.data.FetchMessage(box.db(), key, -1, false, m)) continue;
+    if (c.data.FetchMessage(box.db(), key, -1, false, m)) rows.emplace_back(std::move(m), std::move(key));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& x, const auto& y) { return x.first.DateTime < y.first.DateTime; });
+  for (const auto& [m, key] : rows) {
     if (a.has("--json")) {
       JsonLine()
           .add("key", key)

@@ -8,6 +8,8 @@
 
 #include "core/settings/ini_file.h"
 #include "core/shell/profile_lock.h"
+#include "core/store/data_main.h"
+#include "core/store/pv3_message.h"
 #include "tests/cli/cli_run.h"
 
 namespace parlivo::testing {
@@ -438,6 +440,40 @@ TEST_F(CliTest, MessagesAreListedMarkedMovedDeletedAndFound) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(contains(r.err, e.error)) << r.err;
   }
+}
+
+TEST_F(CliTest, ListingIsOldestFirstAndAMissingDateIsShownAsNone) {
+  setUpProfile(false);
+  // Imported newest first.
+  writeFile(p.file("order.mbox"),
+            "From c@example.org Thu Dec 24 09:00:00 2026\n"
+            "From: c@example.org\nSubject: third\nDate: Thu, 24 Dec 2026 09:00:00 +0000\n\nc\n\n"
+            "From a@example.org Mon Dec 21 09:00:00 2026\n"
+            "From: a@example.org\nSubject: first\nDate: Mon, 21 Dec 2026 09:00:00 +0000\n\na\n\n"
+            "From b@example.org Wed Dec 23 09:00:00 2026\n"
+            "From: b@example.org\nSubject: second\nDate: Wed, 23 Dec 2026 09:00:00 +0000\n\nb\n");
+  ASSERT_EQ(p.run({"import-mbox", p.file("order.mbox"), "Inbox"}).exitCode, 0);
+  {
+    // Fetched mail whose Date could not be read is stored with the date 0.
+    store::TDataMain data;
+    store::TQDB* inbox = nullptr;
+    ASSERT_TRUE(data.OpenMailbox(p.dataFolder() + "Mail/Inbox.pvm", "test", inbox));
+    store::cPV3Message m;
+    m.Subject = "undated";
+    m.From = "n@example.org";
+    m.IsRead = true;
+    m.DateTime = 0;
+    ASSERT_TRUE(data.AddMessage(*inbox, m, "", nullptr));
+    data.ReleaseMailbox(inbox, true);
+  }
+  std::vector<std::string> subjects;
+  for (const auto& [key, subject] : listed("Inbox")) subjects.push_back(subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"undated", "first", "second", "third"}));
+  const std::string undated = keyOf("Inbox", "undated");
+  CliResult r = p.run({"list", "Inbox"});
+  EXPECT_TRUE(contains(r.out, undated + "\t\tread\tn@example.org\tundated\n")) << r.out;
+  r = p.run({"show", "Inbox", undated});
+  EXPECT_TRUE(contains(r.out, "Subject: undated\nDate: \n")) << r.out;
 }
 
 TEST_F(CliTest, MailboxesInFoldersAreNamedByTheirPath) {
