@@ -675,7 +675,9 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
   if (value("TO:", v)) msg.SendTo = ToValidUtf8(v);
   if (value("CC:", v)) msg.CC = FormatAddressList(v);
   if (value("DATE:", v)) msg.Date = ToValidUtf8(v);
-  if (value("SUBJECT:", v)) msg.Subject = DecodeHeaderText(v);
+  // "Re: budget; final figures" is one subject, not a value and a parameter.
+  if (FindHeaderField("SUBJECT:", lines, 0, headerEnd, field))
+    msg.Subject = DecodeHeaderText(fieldText("SUBJECT:", field));
   msg.ContentType = value("CONTENT-TYPE:", v) ? UpperAscii(ToValidUtf8(v)) : "TEXT/PLAIN";
   msg.ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperAscii(ToValidUtf8(v)) : "7BIT";
 

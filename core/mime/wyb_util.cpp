@@ -155,10 +155,14 @@ void splitLineViews(std::string_view text, TLineViews& lines) {
   }
 }
 
-std::string GetFieldValue(const std::string& key, const std::string& line) {
+std::string fieldText(const std::string& key, const std::string& line) {
   const size_t p = FindNoCase(line, key);
   if (p == std::string::npos) return std::string();
-  std::string value = Trim(std::string_view(line).substr(p + key.size()));
+  return Trim(std::string_view(line).substr(p + key.size()));
+}
+
+std::string GetFieldValue(const std::string& key, const std::string& line) {
+  std::string value = fieldText(key, line);
   const size_t semi = value.find(';');
   if (semi != std::string::npos) value = Trim(std::string_view(value).substr(0, semi));
   return value;

@@ -35,6 +35,9 @@ void splitLineViews(std::string_view text, TLineViews& lines);
 // The text after the first (case-folded) occurrence of key anywhere in
 // line, trimmed and cut before the first ";". Empty when key is absent.
 std::string GetFieldValue(const std::string& key, const std::string& line);
+// The same for a field of free text (Subject), where a ";" is part of the
+// text and not the start of a parameter: nothing is cut.
+std::string fieldText(const std::string& key, const std::string& line);
 
 // Removes the lines up to the first blank one, then the blank lines after it.
 void StripHeaderBlock(TStringList& lines);

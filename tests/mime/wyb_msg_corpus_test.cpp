@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CorpusCase{"no_blank_line.eml", "only headers", "a@example.org", {}, {}},
         CorpusCase{"mbox_envelope_line.eml", "hi", "alice@example.org", {"body"}, {}},
-        CorpusCase{"subject_semicolon_and_folding.eml", "first part", "a@example.org", {"x"}, {}},
+        CorpusCase{
+            "subject_semicolon_and_folding.eml", "first part; second part", "a@example.org", {"x"}, {}},
         CorpusCase{"subject_folded.eml", "Hello   world", "", {"x"}, {}},
         CorpusCase{"multipart_alternative_plain_html.eml",
                    "alt",

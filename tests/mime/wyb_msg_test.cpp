@@ -34,7 +34,7 @@ TEST(Parse, HeaderFieldsAndTheirTreatment) {
   EXPECT_EQ(msg.MessageId, "<id@x>");
   EXPECT_EQ(msg.InReplyTo, "<prev@x>");
   EXPECT_EQ(msg.ReturnPath, "<r@x>");
-  EXPECT_EQ(msg.Subject, "Hello");
+  EXPECT_EQ(msg.Subject, "Hello; world");  // free text: the ";" is not a parameter
   EXPECT_EQ(msg.ContentType, "TEXT/PLAIN");
   EXPECT_EQ(msg.ContentTransferEncoding, "7BIT");
   EXPECT_EQ(msg.Headers.size(), 11u);

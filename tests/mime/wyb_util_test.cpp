@@ -33,6 +33,11 @@ INSTANTIATE_TEST_SUITE_P(Values, FieldValueTest,
                                            ValueCase{"NAME", "Content-Type: x; name=\"f.txt\"", "=\"f.txt\""},
                                            ValueCase{"TO:", "Cc: x", ""}));
 
+TEST(FieldText, KeepsTheTextAfterASemicolon) {
+  EXPECT_EQ(fieldText("SUBJECT:", "subject:  a ; b  "), "a ; b");
+  EXPECT_EQ(fieldText("SUBJECT:", "To: x"), "");
+}
+
 TEST(StripHeaderBlock, LeavesFirstBodyLine) {
   TStringList l = {"A: b", "C: d", " ", "", "body", "", "more"};
   StripHeaderBlock(l);
