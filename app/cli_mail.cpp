@@ -25,6 +25,7 @@
 #include "core/store/folder_tree.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
+#include "core/view/html_text.h"
 #include "core/view/message_body.h"
 #include "core/view/message_search.h"
 #include "core/view/message_text.h"
@@ -166,7 +167,8 @@ int cmdList(Context& c, const std::vector<std::string>& args) {
       for (char& ch : subject)
         if (static_cast<unsigned char>(ch) < ' ') ch = ' ';
       std::printf("%s\t%s\t%s\t%s\t%s\n", key.c_str(), dateText(m.DateTime).c_str(),
-                  m.IsRead ? "read" : "unread", view::ShownAddressText(m.From).c_str(), subject.c_str());
+                  m.IsRead ? "read" : "unread", view::ShownAddressText(m.From).c_str(),
+                  view::terminalSafe(subject).c_str());
     }
   }
   return kExitOk;
@@ -178,11 +180,13 @@ int cmdShow(Context& c, const std::vector<std::string>& args) {
   const std::string& key = a.positional[1];
   OpenedMailbox box(c.data, mailbox);
   const store::cPV3Message m = fetch(c.data, box, mailbox, key, true);
-  // One alternative of a multipart/alternative message, as the viewer shows.
+  // One alternative of a multipart/alternative message, as the viewer shows;
+  // HTML as its text, since a terminal shows no markup.
   const view::ShownBody shown = view::ShownBodyOf(m);
+  const std::vector<std::string> lines = shown.html ? view::htmlAsText(shown.lines) : shown.lines;
   if (a.has("--json")) {
     std::string body;
-    for (const auto& line : shown.lines) body += line + "\n";
+    for (const auto& line : lines) body += line + "\n";
     JsonLine()
         .add("key", key)
         .add("date", dateText(m.DateTime))
@@ -202,10 +206,11 @@ int cmdShow(Context& c, const std::vector<std::string>& args) {
               view::ShownAddressText(m.To).c_str());
   if (!m.CC.empty()) std::printf("CC: %s\n", view::ShownAddressText(m.CC).c_str());
   if (!m.BCC.empty()) std::printf("BCC: %s\n", view::ShownAddressText(m.BCC).c_str());
-  std::printf("Subject: %s\nDate: %s\n", m.Subject.c_str(), dateText(m.DateTime).c_str());
-  for (const auto& att : m.Attachments) std::printf("Attachment: %s\n", att.c_str());
+  // What the message says never reaches the terminal as control codes.
+  std::printf("Subject: %s\nDate: %s\n", view::terminalSafe(m.Subject).c_str(), dateText(m.DateTime).c_str());
+  for (const auto& att : m.Attachments) std::printf("Attachment: %s\n", view::terminalSafe(att).c_str());
   std::printf("\n");
-  for (const auto& line : shown.lines) std::printf("%s\n", line.c_str());
+  for (const auto& line : lines) std::printf("%s\n", view::terminalSafe(line).c_str());
   return kExitOk;
 }
 
@@ -366,7 +371,7 @@ int cmdSearch(Context& c, const std::vector<std::string>& args) {
                 .print();
           } else {
             std::printf("%s\t%s\t%s\t%s\t%s\n", name.c_str(), key.c_str(), dateText(m.DateTime).c_str(),
-                        m.From.c_str(), m.Subject.c_str());
+                        view::terminalSafe(m.From).c_str(), view::terminalSafe(m.Subject).c_str());
           }
         });
     c.data.ReleaseMailbox(db, false);

@@ -476,6 +476,28 @@ TEST_F(CliTest, ListingIsOldestFirstAndAMissingDateIsShownAsNone) {
   EXPECT_TRUE(contains(r.out, "Subject: undated\nDate: \n")) << r.out;
 }
 
+TEST_F(CliTest, ShowPrintsHtmlAsTextAndNoControlCodes) {
+  setUpProfile(false);
+  writeFile(p.file("html.mbox"),
+            "From news@shop.example Thu Dec 24 10:00:00 2026\n"
+            "From: news@shop.example\nSubject: =?utf-8?q?Sale=1B]0;owned=07now?=\n"
+            "Date: Thu, 24 Dec 2026 10:00:00 +0000\nMIME-Version: 1.0\n"
+            "Content-Type: text/html; charset=utf-8\n\n"
+            "<html><head><style>p{color:red}</style></head><body><p>Big &amp; bold\x1b[2J</p>"
+            "<script>alert(1)</script><p>second</p></body></html>\n");
+  ASSERT_EQ(p.run({"import-mbox", p.file("html.mbox"), "Inbox"}).exitCode, 0);
+  const std::string key = jsonField(p.run({"list", "Inbox", "--json"}).out, "key");
+  const std::string r = "\xEF\xBF\xBD";
+  CliResult shown = p.run({"show", "Inbox", key});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_TRUE(contains(shown.out, "Subject: Sale" + r + "]0;owned" + r + "now\n")) << shown.out;
+  EXPECT_TRUE(contains(shown.out, "\n\nBig & bold" + r + "[2J\n\nsecond\n")) << shown.out;
+  EXPECT_FALSE(contains(shown.out, "\x1b")) << shown.out;
+  EXPECT_FALSE(contains(shown.out, "<")) << shown.out;
+  // The list's columns show a control character as a blank.
+  EXPECT_TRUE(contains(p.run({"list", "Inbox"}).out, "\tSale ]0;owned now\n"));
+}
+
 TEST_F(CliTest, MailboxesInFoldersAreNamedByTheirPath) {
   setUpProfile(false);
   const std::string mail = p.mailFolder();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/store/pv3_message.h"
+#include "core/view/html_text.h"
 #include "core/view/message_search.h"
 #include "core/view/message_text.h"
 
@@ -62,6 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t tags = (n > 0 ? 1 : 0) + (link ? 2 : 0);
     check(static_cast<size_t>(std::count(out.begin(), out.end(), '<')) == tags);
     check(static_cast<size_t>(std::count(out.begin(), out.end(), '"')) == (link ? 2u : 0u));
+  }
+
+  // The terminal text of a body as HTML: lines without line ends or
+  // trailing blanks, never two empty lines in a row nor one at either end.
+  const std::vector<std::string> text = parlivo::view::htmlAsText(lines);
+  for (size_t n = 0; n < text.size(); ++n) {
+    check(text[n].find('\n') == std::string::npos);
+    check(text[n].empty() || text[n].back() != ' ');
+    check(!text[n].empty() || (n > 0 && n + 1 < text.size() && !text[n - 1].empty()));
+  }
+  // Nothing printed through terminalSafe is a control character.
+  const std::string safe = parlivo::view::terminalSafe(input);
+  for (size_t i = 0; i < safe.size(); ++i) {
+    const auto c = static_cast<unsigned char>(safe[i]);
+    check((c >= 0x20 || c == '\t') && c != 0x7F);
+    check(!(c == 0xC2 && i + 1 < safe.size() && static_cast<unsigned char>(safe[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(safe[i + 1]) <= 0x9F));
   }
 
   const std::vector<std::string> wrapped = parlivo::view::WrapLines(lines);
