@@ -147,9 +147,12 @@ double ParseInternetDate(const std::string& text) {
     localtime_r(&now, &tm);
     year += (tm.tm_year + 1900) / 100 * 100;
   }
+  // HH:MM:SS, or HH:MM: the seconds are optional in an Internet date.
   const std::string& t = words[3];
-  if (t.size() < 8 || !shell::parseSignedDecimal(t.substr(0, 2), h) ||
-      !shell::parseSignedDecimal(t.substr(3, 2), m) || !shell::parseSignedDecimal(t.substr(6, 2), sec))
+  const bool withSeconds = t.size() >= 8;
+  if ((!withSeconds && !(t.size() == 5 && t[2] == ':')) || !shell::parseSignedDecimal(t.substr(0, 2), h) ||
+      !shell::parseSignedDecimal(t.substr(3, 2), m) ||
+      (withSeconds && !shell::parseSignedDecimal(t.substr(6, 2), sec)))
     return 0;
   if (day > 31 || year > 9999 || h > 23 || m > 59 || sec > 59) return 0;
   double value;

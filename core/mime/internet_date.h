@@ -6,7 +6,7 @@
 
 namespace parlivo::mime {
 
-// "[Day,] D Mon YYYY HH:MM:SS ZONE [(comment)]" to local time, or 0. A
+// "[Day,] D Mon YYYY HH:MM[:SS] ZONE [(comment)]" to local time, or 0. A
 // two-digit year takes the current century. Named zones count as GMT.
 double ParseInternetDate(const std::string& text);
 
