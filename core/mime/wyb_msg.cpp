@@ -665,15 +665,21 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
     out = GetFieldValue(key, field);
     return true;
   };
+  // A ";" inside a quoted display name is part of the name.
+  auto address = [&](const char* key, std::string& out) {
+    if (!FindHeaderField(key, lines, 0, headerEnd, field)) return false;
+    out = addressFieldValue(key, field);
+    return true;
+  };
   std::string v;
-  if (value("FROM:", v)) msg.From = DecodeHeaderText(v);
-  if (value("SENDER:", v)) msg.Sender = FormatAddressList(v);
+  if (address("FROM:", v)) msg.From = DecodeHeaderText(v);
+  if (address("SENDER:", v)) msg.Sender = FormatAddressList(v);
   if (value("MESSAGE-ID:", v)) msg.MessageId = ToValidUtf8(v);
   if (value("IN-REPLY-TO:", v)) msg.InReplyTo = ToValidUtf8(v);
   if (value("RETURN-PATH:", v)) msg.ReturnPath = ToValidUtf8(v);
-  if (value("REPLY-TO:", v)) msg.ReplyTo = FormatAddressList(v);
-  if (value("TO:", v)) msg.SendTo = ToValidUtf8(v);
-  if (value("CC:", v)) msg.CC = FormatAddressList(v);
+  if (address("REPLY-TO:", v)) msg.ReplyTo = FormatAddressList(v);
+  if (address("TO:", v)) msg.SendTo = ToValidUtf8(v);
+  if (address("CC:", v)) msg.CC = FormatAddressList(v);
   if (value("DATE:", v)) msg.Date = ToValidUtf8(v);
   // "Re: budget; final figures" is one subject, not a value and a parameter.
   if (FindHeaderField("SUBJECT:", lines, 0, headerEnd, field))

@@ -161,6 +161,22 @@ std::string fieldText(const std::string& key, const std::string& line) {
   return Trim(std::string_view(line).substr(p + key.size()));
 }
 
+std::string addressFieldValue(const std::string& key, const std::string& line) {
+  std::string value = fieldText(key, line);
+  bool quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted && c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' && !quoted) {
+      return Trim(std::string_view(value).substr(0, i));
+    }
+  }
+  return value;
+}
+
 std::string GetFieldValue(const std::string& key, const std::string& line) {
   std::string value = fieldText(key, line);
   const size_t semi = value.find(';');

@@ -38,6 +38,9 @@ std::string GetFieldValue(const std::string& key, const std::string& line);
 // The same for a field of free text (Subject), where a ";" is part of the
 // text and not the start of a parameter: nothing is cut.
 std::string fieldText(const std::string& key, const std::string& line);
+// The same for an address field: cut before the first ";" outside a quoted
+// display name ("Smith; John" <j@x>), where a group list ends.
+std::string addressFieldValue(const std::string& key, const std::string& line);
 
 // Removes the lines up to the first blank one, then the blank lines after it.
 void StripHeaderBlock(TStringList& lines);

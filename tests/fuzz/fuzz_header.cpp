@@ -24,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string field;
   (void)FindHeaderField("SUBJECT:", {text, " " + text, ""}, field);
   (void)GetFieldValue("NAME", text);
+  // The address form never grows the value, and only ever cuts at a ";".
+  const std::string whole = fieldText("FROM:", text), address = addressFieldValue("FROM:", text);
+  if (address.size() > whole.size() ||
+      (address.size() < whole.size() && whole.find(';') == std::string::npos))
+    __builtin_trap();
   std::string value;
   (void)GetHeaderParameter(text, "filename", value);
   (void)GetHeaderParameter(text, "name", value);

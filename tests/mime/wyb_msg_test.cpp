@@ -41,6 +41,15 @@ TEST(Parse, HeaderFieldsAndTheirTreatment) {
   EXPECT_EQ(msg.Text, (TStringList{"body"}));
 }
 
+TEST(Parse, ASemicolonInAQuotedNameIsPartOfTheAddress) {
+  TWybMsg msg;
+  parse(msg,
+        {"From: \"Smith; John\" <j@x>", "To: \"Doe; Jane\" <d@x>, e@x", "CC: \"Roe; R\" <r@x>", "", "body"});
+  EXPECT_EQ(msg.From, "\"Smith; John\" <j@x>");
+  EXPECT_EQ(msg.SendTo, "\"Doe; Jane\" <d@x>, e@x");
+  EXPECT_EQ(msg.CC, "\"\" <r@x>");  // the list form drops quoted names; the address stays
+}
+
 TEST(Parse, KeepsRawMailWhenAsked) {
   TWybMsg msg;
   msg.ClearRawMailAfterParse = false;

@@ -38,6 +38,14 @@ TEST(FieldText, KeepsTheTextAfterASemicolon) {
   EXPECT_EQ(fieldText("SUBJECT:", "To: x"), "");
 }
 
+TEST(AddressFieldValue, CutsAtASemicolonOutsideQuotesOnly) {
+  EXPECT_EQ(addressFieldValue("FROM:", "From: \"Smith; John\" <j@x>"), "\"Smith; John\" <j@x>");
+  EXPECT_EQ(addressFieldValue("FROM:", "From: \"a\\\"; b\" <j@x>; rest"), "\"a\\\"; b\" <j@x>");
+  EXPECT_EQ(addressFieldValue("TO:", "To: undisclosed-recipients:;"), "undisclosed-recipients:");
+  EXPECT_EQ(addressFieldValue("TO:", "To: Team: a@x, b@x; "), "Team: a@x, b@x");
+  EXPECT_EQ(addressFieldValue("TO:", "To: \"unclosed; x"), "\"unclosed; x");
+}
+
 TEST(StripHeaderBlock, LeavesFirstBodyLine) {
   TStringList l = {"A: b", "C: d", " ", "", "body", "", "more"};
   StripHeaderBlock(l);
