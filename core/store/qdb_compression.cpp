@@ -204,45 +204,68 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
       // A match, and while the position after it matches again, the next
       // one: no literals lie between them, so the skip loop is not entered.
       for (;;) {
-        size_t len = matchLength(ip, in + c, end);
         const uint64_t head = load64(ip);
+        // The 8 bytes after the three known to agree, and the 8 after them:
+        // neither load waits for the candidate.
+        const uint64_t ahead = load64(ip + 3);
+        const uint64_t diff = ahead ^ load64(in + c + 3);
         // The position after a match's start is remembered: more matches
         // are found later, and a match costs less than the literals it
         // replaces.
         table[hash3(head >> 8)] = static_cast<uint16_t>(ip + 1 - in);
-        if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
-          // Equal bytes become one run item, starting with those before it
-          // that would be literals.
-          while (ip > anchor && ip[-1] == static_cast<uint8_t>(head)) --ip;
+        const size_t offset = static_cast<size_t>(ip - in) - c;
+        uint64_t after;  // the bytes at the position after the match (the low three count)
+        if (diff != 0) [[likely]] {
+          // A match of 3 to 10 bytes, one copy: most of them. The bytes after
+          // it are shifted out of the words already loaded rather than loaded
+          // from the new position, which takes a load off the chain that runs
+          // from one match to the next.
+          const unsigned shift = static_cast<unsigned>(__builtin_ctzll(diff)) & 56;
+          const size_t len = 3 + (shift >> 3);
+          const uint64_t further = load64(ip + 11);
+          after = (ahead >> shift) | ((further << 1) << (63 - shift));
           if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
             goto stored;
-          len = runLength(ip, head, std::min(static_cast<size_t>(end - ip), kMaxRun));
-          w.run(len, static_cast<uint8_t>(head));
-          ip += len;
-        } else {
-          if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
-            goto stored;
-          // A long match is a row of copies at the same offset: 18 bytes
-          // each, the last one or two sharing what is left (at least 3 each).
-          const size_t offset = static_cast<size_t>(ip - in) - c;
-          // Most matches are short: the code for rows and for 19 or 20
-          // bytes is laid out off the common path.
-          while (__builtin_expect(len > kMaxCopy + 2, 0)) {
-            w.copy(offset, kMaxCopy);
-            // As at the match start: one position per copy is remembered
-            // (at least 20 bytes of the match follow, so the load stays inside).
-            table[hash3(load64(ip + 1))] = static_cast<uint16_t>(ip + 1 - in);
-            ip += kMaxCopy;
-            len -= kMaxCopy;
-            if (w.op > outLimit) goto stored;
-          }
-          if (len > kMaxCopy) [[unlikely]] {
-            w.copy(offset, len - 3);
-            ip += len - 3;
-            len = 3;
-          }
           w.copy(offset, len);
           ip += len;
+        } else {
+          // At least 11 bytes: a run, a row of copies or one copy of 11-18.
+          size_t len = 8 + matchLength(ip + 8, in + c + 8, end);
+          if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
+            // Equal bytes become one run item, starting with those before it
+            // that would be literals.
+            while (ip > anchor && ip[-1] == static_cast<uint8_t>(head)) --ip;
+            if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+              goto stored;
+            len = runLength(ip, head, std::min(static_cast<size_t>(end - ip), kMaxRun));
+            w.run(len, static_cast<uint8_t>(head));
+            ip += len;
+          } else {
+            if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+              goto stored;
+            // A long match is a row of copies at the same offset: 18 bytes
+            // each, the last one or two sharing what is left (at least 3 each).
+            while (len > kMaxCopy + 2) {
+              w.copy(offset, kMaxCopy);
+              // As at the match start: one position per copy is remembered
+              // (at least 20 bytes of the match follow, so the load stays inside).
+              table[hash3(load64(ip + 1))] = static_cast<uint16_t>(ip + 1 - in);
+              ip += kMaxCopy;
+              len -= kMaxCopy;
+              if (w.op > outLimit) goto stored;
+            }
+            if (len > kMaxCopy) {
+              w.copy(offset, len - 3);
+              ip += len - 3;
+              len = 3;
+            }
+            w.copy(offset, len);
+            ip += len;
+          }
+          anchor = ip;
+          if (w.op > outLimit) goto stored;
+          if (ip >= fastEnd) goto tail;
+          after = load64(ip);
         }
         anchor = ip;
         if (w.op > outLimit) goto stored;
@@ -252,14 +275,13 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         const size_t pos = static_cast<size_t>(ip - in);
         table[hash3(load64(ip - 2))] = static_cast<uint16_t>(pos - 2);
         table[hash3(load64(ip - 1))] = static_cast<uint16_t>(pos - 1);
-        const uint64_t v = load64(ip);
-        const uint32_t h = hash3(v);
+        const uint32_t h = hash3(after);
         c = table[h];
         table[h] = static_cast<uint16_t>(pos);
-        // Usually the position after a match does not match again; laying
-        // out the search as the common path measured faster.
+        // In text the position after a match mostly matches again; even so,
+        // laying out the search as the fall-through measured faster.
         const bool again =
-            (pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0);
+            (pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(after)) & 0xFFFFFF) == 0);
         if (!again) [[likely]]
           break;
       }
