@@ -41,6 +41,18 @@ inline uint32_t hash3(uint64_t v) {
   return (static_cast<uint32_t>(v << 8) * 2654435761u) >> (32 - kHashBits);
 }
 
+// The word `shift` bits (0 to 56) into the 16 bytes `lo` (first) and `hi`.
+inline uint64_t shiftOut(uint64_t lo, uint64_t hi, unsigned shift) {
+#if defined(__x86_64__)
+  // One instruction, where the portable form below takes three in a row: it
+  // sits on the chain from one match to the next.
+  asm("shrdq %%cl, %1, %0" : "+r"(lo) : "r"(hi), "c"(shift));
+  return lo;
+#else
+  return (lo >> shift) | ((hi << 1) << (63 - shift));
+#endif
+}
+
 // Number of equal leading bytes of the two words (8 when they are equal).
 inline size_t commonBytes(uint64_t a, uint64_t b) {
   const uint64_t x = a ^ b;
@@ -222,8 +234,7 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
           // from one match to the next.
           const unsigned shift = static_cast<unsigned>(__builtin_ctzll(diff)) & 56;
           const size_t len = 3 + (shift >> 3);
-          const uint64_t further = load64(ip + 11);
-          after = (ahead >> shift) | ((further << 1) << (63 - shift));
+          after = shiftOut(ahead, load64(ip + 11), shift);
           if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
             goto stored;
           w.copy(offset, len);
