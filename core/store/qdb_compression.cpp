@@ -36,12 +36,15 @@ inline uint32_t load32(const uint8_t* p) {
 }
 inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-// Table index of the three bytes in the low bits of `v`.
-inline uint32_t hash3(uint64_t v) {
-  return (static_cast<uint32_t>(v << 8) * 2654435761u) >> (32 - kHashBits);
-}
+// Table index of the three bytes in the low bits of `v`: their bits 0-12
+// folded onto bits 11-23. It spreads text as well as a multiply did (the
+// same ratio on mail) in one step less, and being linear, the indexes of all
+// positions inside two loaded words are shifts of one mixed pair (mixOf).
+constexpr unsigned kHashFold = 24 - kHashBits;
+constexpr uint64_t kHashMask = (1u << kHashBits) - 1;
+inline uint32_t hash3(uint64_t v) { return static_cast<uint32_t>((v ^ (v >> kHashFold)) & kHashMask); }
 
-// The word `shift` bits (0 to 56) into the 16 bytes `lo` (first) and `hi`.
+// The word `shift` bits (0 to 63) into the 16 bytes `lo` (first) and `hi`.
 inline uint64_t shiftOut(uint64_t lo, uint64_t hi, unsigned shift) {
 #if defined(__x86_64__)
   // One instruction, where the portable form below takes three in a row: it
@@ -52,6 +55,11 @@ inline uint64_t shiftOut(uint64_t lo, uint64_t hi, unsigned shift) {
   return (lo >> shift) | ((hi << 1) << (63 - shift));
 #endif
 }
+
+// The low word of the mixed pair (hi:lo) ^ (hi:lo) >> kHashFold, whose high
+// word is hi ^ hi >> kHashFold. The pair shifted right by 8k bits (k up to
+// 7) has in its low bits the table index of the three bytes k bytes into `lo`.
+inline uint64_t mixOf(uint64_t lo, uint64_t hi) { return lo ^ shiftOut(lo, hi, kHashFold); }
 
 // Number of equal leading bytes of the two words (8 when they are equal).
 inline size_t commonBytes(uint64_t a, uint64_t b) {
@@ -220,6 +228,9 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         // The 8 bytes after the three known to agree, and the 8 after them:
         // neither load waits for the candidate.
         const uint64_t ahead = load64(ip + 3);
+        const uint64_t further = load64(ip + 11);
+        const uint64_t mixLo = mixOf(ahead, further);
+        const uint64_t mixHi = further ^ (further >> kHashFold);
         const uint64_t diff = ahead ^ load64(in + c + 3);
         // The position after a match's start is remembered: more matches
         // are found later, and a match costs less than the literals it
@@ -227,14 +238,17 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         table[hash3(head >> 8)] = static_cast<uint16_t>(ip + 1 - in);
         const size_t offset = static_cast<size_t>(ip - in) - c;
         uint64_t after;  // the bytes at the position after the match (the low three count)
+        uint32_t afterHash;
         if (diff != 0) [[likely]] {
           // A match of 3 to 10 bytes, one copy: most of them. The bytes after
-          // it are shifted out of the words already loaded rather than loaded
-          // from the new position, which takes a load off the chain that runs
+          // it and their table index are shifted out of words made before the
+          // length was known, rather than loaded and hashed at the new
+          // position: that takes a load and the hash off the chain that runs
           // from one match to the next.
           const unsigned shift = static_cast<unsigned>(__builtin_ctzll(diff)) & 56;
           const size_t len = 3 + (shift >> 3);
-          after = shiftOut(ahead, load64(ip + 11), shift);
+          after = shiftOut(ahead, further, shift);
+          afterHash = static_cast<uint32_t>(shiftOut(mixLo, mixHi, shift) & kHashMask);
           if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
             goto stored;
           w.copy(offset, len);
@@ -277,6 +291,7 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
           if (w.op > outLimit) goto stored;
           if (ip >= fastEnd) goto tail;
           after = load64(ip);
+          afterHash = hash3(after);
         }
         anchor = ip;
         if (w.op > outLimit) goto stored;
@@ -286,7 +301,7 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         const size_t pos = static_cast<size_t>(ip - in);
         table[hash3(load64(ip - 2))] = static_cast<uint16_t>(pos - 2);
         table[hash3(load64(ip - 1))] = static_cast<uint16_t>(pos - 1);
-        const uint32_t h = hash3(after);
+        const uint32_t h = afterHash;
         c = table[h];
         table[h] = static_cast<uint16_t>(pos);
         // In text the position after a match mostly matches again; even so,
