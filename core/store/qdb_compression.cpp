@@ -59,7 +59,15 @@ inline uint64_t shiftOut(uint64_t lo, uint64_t hi, unsigned shift) {
 // The low word of the mixed pair (hi:lo) ^ (hi:lo) >> kHashFold, whose high
 // word is hi ^ hi >> kHashFold. The pair shifted right by 8k bits (k up to
 // 7) has in its low bits the table index of the three bytes k bytes into `lo`.
-inline uint64_t mixOf(uint64_t lo, uint64_t hi) { return lo ^ shiftOut(lo, hi, kHashFold); }
+inline uint64_t mixOf(uint64_t lo, uint64_t hi) {
+#if defined(__x86_64__)
+  uint64_t x = lo;
+  asm("shrdq %2, %1, %0" : "+r"(x) : "r"(hi), "J"(kHashFold));
+  return lo ^ x;
+#else
+  return lo ^ shiftOut(lo, hi, kHashFold);
+#endif
+}
 
 // Number of equal leading bytes of the two words (8 when they are equal).
 inline size_t commonBytes(uint64_t a, uint64_t b) {
@@ -126,7 +134,10 @@ struct Writer {
   size_t room() const { return static_cast<size_t>(__builtin_clz(ctrl) - 15); }
   void copy(size_t offset, size_t len) {
     nextGroupIfFull();
-    store16(op, static_cast<uint16_t>((offset >> 4) | ((((offset & 15) << 4) | (len - 3)) << 8)));
+    // Little-endian, the item is the 12-bit offset rotated by 4 with the
+    // length in bits 8-11: fewer steps than building its two bytes.
+    const auto o = static_cast<uint16_t>(offset);
+    store16(op, static_cast<uint16_t>((o >> 4) | (o << 12) | ((len - 3) << 8)));
     op += 2;
     ctrl = (ctrl << 1) | 1;
   }
