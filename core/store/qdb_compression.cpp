@@ -235,7 +235,6 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
       // A match, and while the position after it matches again, the next
       // one: no literals lie between them, so the skip loop is not entered.
       for (;;) {
-        const uint64_t head = load64(ip);
         // The 8 bytes after the three known to agree, and the 8 after them:
         // neither load waits for the candidate.
         const uint64_t ahead = load64(ip + 3);
@@ -246,8 +245,9 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         // The position after a match's start is remembered: more matches
         // are found later, and a match costs less than the literals it
         // replaces.
-        table[hash3(head >> 8)] = static_cast<uint16_t>(ip + 1 - in);
-        const size_t offset = static_cast<size_t>(ip - in) - c;
+        // (The loop is short of registers: what the short match does not need
+        // is loaded or computed again where it is used.)
+        table[hash3(load64(ip + 1))] = static_cast<uint16_t>(ip + 1 - in);
         uint64_t after;  // the bytes at the position after the match (the low three count)
         uint32_t afterHash;
         if (diff != 0) [[likely]] {
@@ -262,10 +262,11 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
           afterHash = static_cast<uint32_t>(shiftOut(mixLo, mixHi, shift) & kHashMask);
           if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
             goto stored;
-          w.copy(offset, len);
+          w.copy(static_cast<size_t>(ip - in) - c, len);
           ip += len;
         } else {
           // At least 11 bytes: a run, a row of copies or one copy of 11-18.
+          const uint64_t head = load64(ip);
           size_t len = 8 + matchLength(ip + 8, in + c + 8, end);
           if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
             // Equal bytes become one run item, starting with those before it
@@ -279,6 +280,7 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
           } else {
             if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
               goto stored;
+            const size_t offset = static_cast<size_t>(ip - in) - c;
             // A long match is a row of copies at the same offset: 18 bytes
             // each, the last one or two sharing what is left (at least 3 each).
             while (len > kMaxCopy + 2) {
