@@ -36,9 +36,37 @@ inline uint32_t load32(const uint8_t* p) {
 }
 inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-// Table index of the three bytes in the low bits of `v`.
-inline uint32_t hash3(uint64_t v) {
-  return (static_cast<uint32_t>(v << 8) * 2654435761u) >> (32 - kHashBits);
+// Table index of the three bytes in the low bits of `v`: their bits 0-12
+// folded onto bits 11-23. It spreads text as well as a multiply did (the
+// same ratio on mail) in one step less, and being linear, the indexes of all
+// positions inside two loaded words are shifts of one mixed pair (mixOf).
+constexpr unsigned kHashFold = 24 - kHashBits;
+constexpr uint64_t kHashMask = (1u << kHashBits) - 1;
+inline uint32_t hash3(uint64_t v) { return static_cast<uint32_t>((v ^ (v >> kHashFold)) & kHashMask); }
+
+// The word `shift` bits (0 to 63) into the 16 bytes `lo` (first) and `hi`.
+inline uint64_t shiftOut(uint64_t lo, uint64_t hi, unsigned shift) {
+#if defined(__x86_64__)
+  // One instruction, where the portable form below takes three in a row: it
+  // sits on the chain from one match to the next.
+  asm("shrdq %%cl, %1, %0" : "+r"(lo) : "r"(hi), "c"(shift));
+  return lo;
+#else
+  return (lo >> shift) | ((hi << 1) << (63 - shift));
+#endif
+}
+
+// The low word of the mixed pair (hi:lo) ^ (hi:lo) >> kHashFold, whose high
+// word is hi ^ hi >> kHashFold. The pair shifted right by 8k bits (k up to
+// 7) has in its low bits the table index of the three bytes k bytes into `lo`.
+inline uint64_t mixOf(uint64_t lo, uint64_t hi) {
+#if defined(__x86_64__)
+  uint64_t x = lo;
+  asm("shrdq %2, %1, %0" : "+r"(x) : "r"(hi), "J"(kHashFold));
+  return lo ^ x;
+#else
+  return lo ^ shiftOut(lo, hi, kHashFold);
+#endif
 }
 
 // Number of equal leading bytes of the two words (8 when they are equal).
@@ -106,7 +134,10 @@ struct Writer {
   size_t room() const { return static_cast<size_t>(__builtin_clz(ctrl) - 15); }
   void copy(size_t offset, size_t len) {
     nextGroupIfFull();
-    store16(op, static_cast<uint16_t>((offset >> 4) | ((((offset & 15) << 4) | (len - 3)) << 8)));
+    // Little-endian, the item is the 12-bit offset rotated by 4 with the
+    // length in bits 8-11: fewer steps than building its two bytes.
+    const auto o = static_cast<uint16_t>(offset);
+    store16(op, static_cast<uint16_t>((o >> 4) | (o << 12) | ((len - 3) << 8)));
     op += 2;
     ctrl = (ctrl << 1) | 1;
   }
@@ -204,45 +235,76 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
       // A match, and while the position after it matches again, the next
       // one: no literals lie between them, so the skip loop is not entered.
       for (;;) {
-        size_t len = matchLength(ip, in + c, end);
-        const uint64_t head = load64(ip);
+        // The 8 bytes after the three known to agree, and the 8 after them:
+        // neither load waits for the candidate.
+        const uint64_t ahead = load64(ip + 3);
+        const uint64_t further = load64(ip + 11);
+        const uint64_t mixLo = mixOf(ahead, further);
+        const uint64_t mixHi = further ^ (further >> kHashFold);
+        const uint64_t diff = ahead ^ load64(in + c + 3);
         // The position after a match's start is remembered: more matches
         // are found later, and a match costs less than the literals it
         // replaces.
-        table[hash3(head >> 8)] = static_cast<uint16_t>(ip + 1 - in);
-        if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
-          // Equal bytes become one run item, starting with those before it
-          // that would be literals.
-          while (ip > anchor && ip[-1] == static_cast<uint8_t>(head)) --ip;
+        // (The loop is short of registers: what the short match does not need
+        // is loaded or computed again where it is used.)
+        table[hash3(load64(ip + 1))] = static_cast<uint16_t>(ip + 1 - in);
+        uint64_t after;  // the bytes at the position after the match (the low three count)
+        uint32_t afterHash;
+        if (diff != 0) [[likely]] {
+          // A match of 3 to 10 bytes, one copy: most of them. The bytes after
+          // it and their table index are shifted out of words made before the
+          // length was known, rather than loaded and hashed at the new
+          // position: that takes a load and the hash off the chain that runs
+          // from one match to the next.
+          const unsigned shift = static_cast<unsigned>(__builtin_ctzll(diff)) & 56;
+          const size_t len = 3 + (shift >> 3);
+          after = shiftOut(ahead, further, shift);
+          afterHash = static_cast<uint32_t>(shiftOut(mixLo, mixHi, shift) & kHashMask);
           if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
             goto stored;
-          len = runLength(ip, head, std::min(static_cast<size_t>(end - ip), kMaxRun));
-          w.run(len, static_cast<uint8_t>(head));
+          w.copy(static_cast<size_t>(ip - in) - c, len);
           ip += len;
         } else {
-          if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
-            goto stored;
-          // A long match is a row of copies at the same offset: 18 bytes
-          // each, the last one or two sharing what is left (at least 3 each).
-          const size_t offset = static_cast<size_t>(ip - in) - c;
-          // Most matches are short: the code for rows and for 19 or 20
-          // bytes is laid out off the common path.
-          while (__builtin_expect(len > kMaxCopy + 2, 0)) {
-            w.copy(offset, kMaxCopy);
-            // As at the match start: one position per copy is remembered
-            // (at least 20 bytes of the match follow, so the load stays inside).
-            table[hash3(load64(ip + 1))] = static_cast<uint16_t>(ip + 1 - in);
-            ip += kMaxCopy;
-            len -= kMaxCopy;
-            if (w.op > outLimit) goto stored;
+          // At least 11 bytes: a run, a row of copies or one copy of 11-18.
+          const uint64_t head = load64(ip);
+          size_t len = 8 + matchLength(ip + 8, in + c + 8, end);
+          if (len >= kMaxCopy && startsRun(ip, head)) [[unlikely]] {
+            // Equal bytes become one run item, starting with those before it
+            // that would be literals.
+            while (ip > anchor && ip[-1] == static_cast<uint8_t>(head)) --ip;
+            if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+              goto stored;
+            len = runLength(ip, head, std::min(static_cast<size_t>(end - ip), kMaxRun));
+            w.run(len, static_cast<uint8_t>(head));
+            ip += len;
+          } else {
+            if (ip != anchor && !w.literals(anchor, static_cast<size_t>(ip - anchor), outLimit, true))
+              goto stored;
+            const size_t offset = static_cast<size_t>(ip - in) - c;
+            // A long match is a row of copies at the same offset: 18 bytes
+            // each, the last one or two sharing what is left (at least 3 each).
+            while (len > kMaxCopy + 2) {
+              w.copy(offset, kMaxCopy);
+              // As at the match start: one position per copy is remembered
+              // (at least 20 bytes of the match follow, so the load stays inside).
+              table[hash3(load64(ip + 1))] = static_cast<uint16_t>(ip + 1 - in);
+              ip += kMaxCopy;
+              len -= kMaxCopy;
+              if (w.op > outLimit) goto stored;
+            }
+            if (len > kMaxCopy) {
+              w.copy(offset, len - 3);
+              ip += len - 3;
+              len = 3;
+            }
+            w.copy(offset, len);
+            ip += len;
           }
-          if (len > kMaxCopy) [[unlikely]] {
-            w.copy(offset, len - 3);
-            ip += len - 3;
-            len = 3;
-          }
-          w.copy(offset, len);
-          ip += len;
+          anchor = ip;
+          if (w.op > outLimit) goto stored;
+          if (ip >= fastEnd) goto tail;
+          after = load64(ip);
+          afterHash = hash3(after);
         }
         anchor = ip;
         if (w.op > outLimit) goto stored;
@@ -252,14 +314,13 @@ size_t CompressBlock(const uint8_t* in, size_t n, uint8_t* out) {
         const size_t pos = static_cast<size_t>(ip - in);
         table[hash3(load64(ip - 2))] = static_cast<uint16_t>(pos - 2);
         table[hash3(load64(ip - 1))] = static_cast<uint16_t>(pos - 1);
-        const uint64_t v = load64(ip);
-        const uint32_t h = hash3(v);
+        const uint32_t h = afterHash;
         c = table[h];
         table[h] = static_cast<uint16_t>(pos);
-        // Usually the position after a match does not match again; laying
-        // out the search as the common path measured faster.
+        // In text the position after a match mostly matches again; even so,
+        // laying out the search as the fall-through measured faster.
         const bool again =
-            (pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(v)) & 0xFFFFFF) == 0);
+            (pos - c - 1 < kWindow) & (((load32(in + c) ^ static_cast<uint32_t>(after)) & 0xFFFFFF) == 0);
         if (!again) [[likely]]
           break;
       }

@@ -149,6 +149,24 @@ std::string echoes(std::mt19937& rng, size_t n) {
   return s;
 }
 
+// Words of 3 to 10 letters, now and then one of 11 to 20, written back to
+// back: most matches are short and end where the next one starts, so the
+// encoder goes from match to match through the bytes it takes from the words
+// loaded at a match's start, for every length on both sides of 10.
+std::string wordChains(std::mt19937& rng, size_t n) {
+  std::vector<std::string> words;
+  for (size_t len = 3; len <= 20; ++len)
+    for (int i = 0; i < (len <= 10 ? 5 : 1); ++i) {
+      std::string w(len, '\0');
+      for (char& c : w) c = static_cast<char>('a' + rng() % 26);
+      words.push_back(w);
+    }
+  std::string s;
+  while (s.size() < n) s += words[rng() % words.size()];
+  s.resize(n);
+  return s;
+}
+
 std::string mail(std::mt19937& rng, size_t n) {
   std::string s = parlivo::bench::makeMailCorpus(static_cast<uint32_t>(rng()), n + 1000);
   return s.substr(s.size() - n);
@@ -194,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CompressBlockSound,
                          ::testing::Values(KindCase{"Random", randomBytes},
                                            KindCase{"FewSymbols", fewSymbols}, KindCase{"Runs", runs},
                                            KindCase{"Repetitive", repetitive}, KindCase{"Mixed", mixed},
-                                           KindCase{"Echoes", echoes}, KindCase{"Mail", mail}),
+                                           KindCase{"Echoes", echoes}, KindCase{"WordChains", wordChains},
+                                           KindCase{"Mail", mail}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressStreamSound, MailCorpusRoundTripsAndKeepsItsRatio) {
