@@ -88,8 +88,8 @@ constexpr int kMinPaneSize = 60;
 // --------------------------------------------------------------------------
 // creation and layout
 
-TfrmMain::TfrmMain(store::TDataMain& data, QWidget* parent)
-    : QMainWindow(parent), m_data(data), m_tree(&shell::errorReporter()) {
+TfrmMain::TfrmMain(store::TDataMain& data, const mailops::SessionContext& context, QWidget* parent)
+    : QMainWindow(parent), m_data(data), m_ctx(context), m_tree(m_ctx.errors), m_dialogPrompts(m_ctx) {
   setObjectName("frmMain");
   setWindowTitle(kTitle);
   setMinimumSize(410, 380);

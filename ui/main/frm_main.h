@@ -86,7 +86,9 @@ class TfrmFindMessage;
 class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   Q_OBJECT
  public:
-  explicit TfrmMain(parlivo::store::TDataMain& data, QWidget* parent = nullptr);
+  // context: the paths and reporter of the sessions the window starts.
+  TfrmMain(parlivo::store::TDataMain& data, const parlivo::mailops::SessionContext& context,
+           QWidget* parent = nullptr);
   ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
@@ -361,6 +363,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void reportException(const std::string& what, const char* suffix);
 
   parlivo::store::TDataMain& m_data;
+  parlivo::mailops::SessionContext m_ctx;
   parlivo::store::TFolderTree m_tree;
   parlivo::ui::DialogMainPrompts m_dialogPrompts;
   parlivo::ui::MainWindowPrompts* m_prompts = &m_dialogPrompts;

@@ -489,7 +489,7 @@ void TfrmMain::FetchMailFromDefaultAccountClick() {
   if (!account.empty()) checkMail(account);
 }
 
-void TfrmMain::mnuTools_PreviewMailClick() { ShowPreviewMail(this); }
+void TfrmMain::mnuTools_PreviewMailClick() { ShowPreviewMail(this, m_ctx); }
 
 // --------------------------------------------------------------------------
 // rules and senders, redirect
