@@ -42,6 +42,7 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
@@ -639,6 +640,6 @@ QString TfrmMain::askName(const QString& caption, const QString& title, const QS
 
 void TfrmMain::openUrl(const QUrl& url) { m_prompts->openUrl(url); }
 
-void TfrmMain::reportException(const std::string& what, const char* suffix) {
-  shell::errorReporter().ShowError(quoted(what) + suffix);
+void TfrmMain::reportException(const std::string& what, const char* activity) {
+  shell::errorReporter().ShowError(shell::errorWhile(what, activity));
 }

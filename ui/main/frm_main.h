@@ -360,7 +360,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void renameFolder(parlivo::store::TFolderNode* node, const std::string& caption);
   bool dropMailbox(parlivo::store::TFolderNode* dragged, parlivo::store::TFolderNode* target);
   parlivo::store::TFolderNode* currentNodeForPath() const;
-  void reportException(const std::string& what, const char* suffix);
+  // "'<what>' has occured while <activity>".
+  void reportException(const std::string& what, const char* activity);
 
   parlivo::store::TDataMain& m_data;
   parlivo::mailops::SessionContext m_ctx;

@@ -43,6 +43,7 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
@@ -154,8 +155,8 @@ void TfrmMain::newNode(bool folder) {
   }
   if (folder) {
     if (!std::filesystem::create_directory(settings::ExcludeTrailingBackslash(path), ec)) {
-      report("'" + (ec ? ec.message() : std::string("The folder could not be created")) +
-             "' has occured while creating the folder " + path);
+      report(shell::errorWhile(ec ? ec.message() : std::string("The folder could not be created"),
+                               "creating the folder " + path));
       return;
     }
     TFolderNode* n = m_tree.AddFolderNode(parent, path);
@@ -196,7 +197,7 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
       renameFolder(node, name);
     lstFoldersChangeNode();
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while renaming a node.");
+    reportException(e.what(), "renaming a node.");
   }
 }
 
@@ -229,7 +230,7 @@ void TfrmMain::popMailbox_DeleteClick() {
     SelectFolderNode(RootNode());  // releases the current mailbox
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    if (ec) report("'" + ec.message() + "' has occured while deleting the mailbox " + path);
+    if (ec) report(shell::errorWhile(ec.message(), "deleting the mailbox " + path));
   } catch (const std::exception& e) {
     report(e.what());
   }
@@ -380,7 +381,8 @@ void TfrmMain::lstFoldersChangeNode() {
     }
     enableFolderCommands(focusedFolderNode());
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured in the onChangeNode event of the folder list.");
+    shell::errorReporter().ShowError("'" + std::string(e.what()) +
+                                     "' has occured in the onChangeNode event of the folder list.");
   }
 }
 

@@ -233,7 +233,7 @@ void TfrmMain::tbDeleteClick() {
     settings::FocusRowAfterRemoval(former, *m_msgs);
     if (m_msgModel->rowCount() == 0) ClearMessageView(false);
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while deleting a message.");
+    reportException(e.what(), "deleting a message.");
   }
 }
 
@@ -305,6 +305,6 @@ void TfrmMain::mnuFile_SaveAsClick() {
     out.write(text.data(), static_cast<qint64>(text.size()));
     if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while saving message to disk.");
+    reportException(e.what(), "saving message to disk.");
   }
 }

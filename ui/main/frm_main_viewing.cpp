@@ -59,7 +59,7 @@ void TfrmMain::BringMessageToScreen(const std::string& key) {
     if (!db || !m_data.FetchMessage(*db, key, -1, true, msg)) return;
     m_viewerPane->showMessage(msg);
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while bringing a message to screen.");
+    reportException(e.what(), "bringing a message to screen.");
   }
 }
 
@@ -88,7 +88,7 @@ std::optional<std::vector<std::string>> TfrmMain::BuildMessageSummary() {
     if (!readFocused(true, msg)) return std::nullopt;
     return view::BuildMessageSummary(msg, ui::DateTimeTextStd(msg.DateTime));
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while producing a message summary.");
+    reportException(e.what(), "producing a message summary.");
     return std::nullopt;
   }
 }
@@ -100,7 +100,7 @@ void TfrmMain::ShowMessageProperties() {
     TfrmMessageProperties dlg(msg, m_viewerPane->lblFrom()->font(), this);
     dlg.exec();
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while showing message properties.");
+    reportException(e.what(), "showing message properties.");
   }
 }
 
