@@ -1,20 +1,12 @@
 // TfrmMain: showing the focused message, its attachments, the properties
 // window, the summary and printing.
-#include <QApplication>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSplitter>
 #include <QStackedWidget>
-#include <QTextDocument>
-#include <QTreeView>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -22,9 +14,7 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
 #include "core/settings/setting_keys.h"
-#include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
-#include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/view/message_body.h"
