@@ -236,7 +236,7 @@ TGetMailSession::TGetMailSession(GetMailView& view, SessionTimers& timers, MailS
   m_sizeLimitExists = ini.ReadBool(keys::kOptions, keys::kFetchSizeLimitExists, false);
   if (m_sizeLimitExists)
     m_sizeLimit = static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kFetchSizeLimit, 500));
-  rules::LoadIncomingRules();
+  rules::LoadIncomingRules(m_ctx.paths->IncomingRulesFile);
   mainWindowLink().SetTrayState(kTrayWorking, "Checking for new mail");
 }
 

@@ -320,7 +320,7 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
   m_smtp->BeforeEndOfData.wait = [this] { return waitForRecords(kRecordsAhead); };
   attachLog(true);
 
-  rules::LoadOutgoingRules();
+  rules::LoadOutgoingRules(m_ctx.paths->OutgoingRulesFile);
   mainWindowLink().SetTrayState(kTrayWorking, "Sending mail - Tobrin Parlivo");
 }
 
@@ -679,7 +679,8 @@ void TSendMailSession::fileRecorded(bool all) {
 void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fingerprint) {
   ++m_sent;
   RecordingFiler filer(m_filer, m_store, item.record, *m_ctx.errors);
-  rules::ProcessMessagesAfterSend(item.record, item.path, item.key, filer);
+  rules::ProcessMessagesAfterSend(item.record, item.path, item.key, filer, m_ctx.paths->MailFolder,
+                                  *m_ctx.errors);
   auto has = [](const std::vector<std::string>& list, const std::string& path) {
     return std::find(list.begin(), list.end(), path) != list.end();
   };

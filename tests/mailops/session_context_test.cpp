@@ -3,7 +3,7 @@
 // another profile's context stores into that profile and leaves the
 // process's profile alone, and a failed write goes to the context's
 // reporter through the context's writer; a sending session takes its
-// account and writes its log in the context's profile; the preview lists
+// account, files by its rules and writes its log in the context's profile; the preview lists
 // and reads the context's accounts and reports to the context's reporter.
 #include "core/mailops/session_context.h"
 
@@ -163,7 +163,7 @@ TEST_F(SessionContextTest, AFailedStateFileWriteGoesThroughTheContextsWriterToIt
 
 namespace {
 
-TEST_F(SessionContextTest, ASendingSessionTakesTheContextsAccountAndLogsInItsProfile) {
+TEST_F(SessionContextTest, ASendingSessionTakesTheContextsAccountAndFilesAndLogsInItsProfile) {
   parlivo::testing::SmtpSink sink;
   {
     settings::TIniFile acc(other.file("PV35_Accounts.ini"));
@@ -194,6 +194,10 @@ TEST_F(SessionContextTest, ASendingSessionTakesTheContextsAccountAndLogsInItsPro
   }
   store.ReleaseMailbox(unsent);
   ASSERT_EQ(sink.mails().size(), 1u);
+  // Filed by the outgoing rules of the context's profile into its Sent Items.
+  EXPECT_EQ(parlivo::testing::SendFixture::subjectsOnDisk(otherPaths.MailFolder + "Sent Items.pvm"),
+            std::vector<std::string>{"via the context"});
+  EXPECT_FALSE(fs::exists(shell::paths().MailFolder + "Sent Items.pvm"));
   EXPECT_TRUE(fs::is_regular_file(otherPaths.SMTPLog));
   EXPECT_FALSE(fs::exists(shell::paths().SMTPLog));
   EXPECT_TRUE(processDialogs.shown.empty()) << processDialogs.shown.front();
