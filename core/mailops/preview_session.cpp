@@ -66,7 +66,7 @@ bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
   const AccountSettings s = loadAccount(m_ctx.paths->AccountsFile, account);
   // No password prompt here, unlike the retrieval session: a preview
   // without a stored password cannot be made.
-  const bool oauth = oauth2::usesOAuth2(account);
+  const bool oauth = oauth2::usesOAuth2(m_ctx.paths->AccountsFile, account);
   if (s.pop3Server.empty() || s.userId.empty() || (s.password.empty() && !oauth)) {
     m_ctx.errors->ShowError(account + " has missing vital info, cannot continue.");
     return false;
@@ -89,15 +89,16 @@ bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
   pop.pump = m_timers.eventPump();
   if (oauth) {
     std::string failure;
-    pop.AccessToken = oauth2::accessToken(account, pop.Options, pop.pump, &failure);
+    pop.AccessToken = oauth2::accessToken(m_ctx, account, pop.Options, pop.pump, &failure);
     if (pop.AccessToken.empty()) {
       m_ctx.errors->ShowError(failure);
       m_pop.reset();
       return false;
     }
     pop.SignInAdvice = oauth2::signInAdvice(account);
-    pop.RefreshAccessToken = [account, options = pop.Options, pump = pop.pump](std::string* why) {
-      return oauth2::refreshedAccessToken(account, options, pump, why);
+    pop.RefreshAccessToken = [context = m_ctx, account, options = pop.Options,
+                              pump = pop.pump](std::string* why) {
+      return oauth2::refreshedAccessToken(context, account, options, pump, why);
     };
   }
 

@@ -445,17 +445,17 @@ bool TSendMailSession::LoadSMTPSettings() {
     m_smtp->Options.timeoutSeconds = timeout > 0 ? static_cast<int>(timeout) : 60;
     m_smtp->Options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
     m_smtp->AccessToken.clear();
-    if (oauth2::usesOAuth2(m_account)) {
+    if (oauth2::usesOAuth2(m_ctx.paths->AccountsFile, m_account)) {
       std::string failure;
-      m_smtp->AccessToken = oauth2::accessToken(m_account, m_smtp->Options, m_smtp->pump, &failure);
+      m_smtp->AccessToken = oauth2::accessToken(m_ctx, m_account, m_smtp->Options, m_smtp->pump, &failure);
       if (m_smtp->AccessToken.empty()) {
         ReportSessionError(failure);
         return false;
       }
       m_smtp->SignInAdvice = oauth2::signInAdvice(m_account);
-      m_smtp->RefreshAccessToken = [account = m_account, options = m_smtp->Options,
+      m_smtp->RefreshAccessToken = [context = m_ctx, account = m_account, options = m_smtp->Options,
                                     pump = m_smtp->pump](std::string* why) {
-        return oauth2::refreshedAccessToken(account, options, pump, why);
+        return oauth2::refreshedAccessToken(context, account, options, pump, why);
       };
     }
     return true;

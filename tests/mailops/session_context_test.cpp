@@ -3,8 +3,9 @@
 // another profile's context stores into that profile and leaves the
 // process's profile alone, and a failed write goes to the context's
 // reporter through the context's writer; a sending session takes its
-// account, files by its rules and writes its log in the context's profile; the preview lists
-// and reads the context's accounts and reports to the context's reporter.
+// account, files by its rules and writes its log in the context's
+// profile; the preview lists and reads the context's accounts (their
+// sign-in settings too) and reports to the context's reporter.
 #include "core/mailops/session_context.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/get_mail_session.h"
+#include "core/mailops/oauth2_account.h"
 #include "core/mailops/preview_session.h"
 #include "core/mailops/send_mail_session_headless.h"
 #include "core/settings/ini_file.h"
@@ -212,6 +214,22 @@ TEST_F(SessionContextTest, ThePreviewListsAndReadsTheContextsAccountsAndReportsT
   EXPECT_FALSE(onOther.LoadPreviewAccount("Nobody"));
   EXPECT_EQ(contextDialogs.shown,
             std::vector<std::string>{"Nobody has missing vital info, cannot continue."});
+  EXPECT_TRUE(processDialogs.shown.empty()) << processDialogs.shown.front();
+
+  // An account of the context's profile that signs in with its provider
+  // needs no password there; without a sign-in its token is refused.
+  {
+    settings::TIniFile acc(otherPaths.AccountsFile);
+    acc.WriteString("Tok", keys::kPOP3Server, "127.0.0.1");
+    acc.WriteString("Tok", keys::kUserID, "joe");
+    acc.WriteString("Tok", keys::kAuthMethod, mailops::oauth2::kAuthOAuth2);
+    ASSERT_TRUE(acc.UpdateFile());
+  }
+  contextDialogs.shown.clear();
+  EXPECT_FALSE(onOther.LoadPreviewAccount("Tok"));
+  ASSERT_EQ(contextDialogs.shown.size(), 1u);
+  EXPECT_EQ(contextDialogs.shown.front().rfind("The account Tok is not signed in with its provider.", 0), 0u)
+      << contextDialogs.shown.front();
   EXPECT_TRUE(processDialogs.shown.empty()) << processDialogs.shown.front();
 
   // The process's profile has no account: its own context says so to its own reporter.
