@@ -211,7 +211,7 @@ class CliAfterCheck : public mailops::AfterCheckActions {
     m_sendResult = cmdSendUnsent(m_data, m_ctx, &any);
     return any;
   }
-  void HangUpCheck() override { mailops::HangUpCheck(); }
+  void HangUpCheck() override { mailops::HangUpCheck(m_ctx); }
   int sendResult() const { return m_sendResult; }
 
  private:

@@ -48,8 +48,12 @@ UiErrorReporter g_uiReporter;
 // the hang-up check.
 class GuiAfterCheck : public mailops::AfterCheckActions {
  public:
+  explicit GuiAfterCheck(const mailops::SessionContext& context) : m_ctx(context) {}
   bool SendUnsentMessages() override { return mailops::SendUnsentMessages(); }
-  void HangUpCheck() override { mailops::HangUpCheck(); }
+  void HangUpCheck() override { mailops::HangUpCheck(m_ctx); }
+
+ private:
+  mailops::SessionContext m_ctx;
 };
 
 bool readOption(const char* key, bool def) {
@@ -133,7 +137,7 @@ void GuiStartup::createMainObjects() {
   // mailbox being written.
   m_data->setPump([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); });
   setAppDataModule(m_data.get());
-  m_afterCheck = std::make_unique<GuiAfterCheck>();
+  m_afterCheck = std::make_unique<GuiAfterCheck>(m_ctx);
   mailops::setDefaultAfterCheckActions(m_afterCheck.get());
   installUiRulePrompts();
   installSendMailWindows(*m_data, m_ctx);

@@ -769,9 +769,10 @@ void TSendMailSession::CloseWindowTimer() {
     // nothing below touches a member after closeWindow().
     SendMailView& view = m_view;
     const std::string sent = soundPath(*m_ctx.paths, keys::kMailSentSound);
+    const SessionContext context = m_ctx;
     view.closeWindow();
     view.playSound(sent);
-    HangUpCheck();
+    HangUpCheck(context);
   } else {
     m_view.showWindow();
     m_view.showErrorsPage();
