@@ -422,7 +422,7 @@ void TfrmMain::FormCreate() {
   // 2. Every message command starts disabled.
   lstMsgsChangeNode();
   // 3. Bar layout.
-  settings::LoadBarLayout(*this, shell::paths().MainWndToolbarFile);
+  settings::LoadBarLayout(*this, m_ctx.paths->MainWndToolbarFile);
   // 4. Column layout.
   {
     settings::TIniFile ini = options();
@@ -549,7 +549,7 @@ bool TfrmMain::FormCloseQuery() {
     if (!w->close()) return false;
   }
   // 2. Bar layout (written only when it changed).
-  settings::SaveBarLayout(*this, shell::paths().MainWndToolbarFile);
+  settings::SaveBarLayout(*this, m_ctx.paths->MainWndToolbarFile);
   // 3. Column layout.
   {
     settings::TIniFile ini = options();
@@ -616,6 +616,8 @@ QString TfrmMain::askName(const QString& caption, const QString& title, const QS
 
 void TfrmMain::openUrl(const QUrl& url) { m_prompts->openUrl(url); }
 
+settings::TIniFile TfrmMain::options() const { return settings::TIniFile(m_ctx.paths->OptionsFile); }
+
 void TfrmMain::reportException(const std::string& what, const char* activity) {
-  shell::errorReporter().ShowError(shell::errorWhile(what, activity));
+  m_ctx.errors->ShowError(shell::errorWhile(what, activity));
 }

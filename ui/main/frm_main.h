@@ -19,11 +19,11 @@
 // module is the caller's and must outlive the window. The window registers
 // itself as the data module's observer and folder tree and unregisters in
 // its destructor. Constructing the window runs FormCreate on the profile of
-// shell::paths(); closing it runs FormCloseQuery (which closes every
-// mailbox).
+// the context it is given; closing it runs FormCloseQuery (which closes
+// every mailbox).
 //
-// Every command catches its failures and reports them through
-// shell::errorReporter(); none throws. Questions, name prompts, file dialogs,
+// Every command catches its failures and reports them through the
+// context's reporter; none throws. Questions, name prompts, file dialogs,
 // the commands' modal dialogs and the windows they start go through one
 // MainWindowPrompts (setPrompts), real dialogs unless a test gives a script.
 #include <QMainWindow>
@@ -60,6 +60,9 @@ class QTreeWidget;
 
 namespace parlivo::mailops {
 class AfterCheckActions;
+}
+namespace parlivo::settings {
+class TIniFile;
 }
 
 namespace parlivo::store {
@@ -362,6 +365,9 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   parlivo::store::TFolderNode* currentNodeForPath() const;
   // "'<what>' has occured while <activity>".
   void reportException(const std::string& what, const char* activity);
+
+  // The profile's options file (of the window's context).
+  parlivo::settings::TIniFile options() const;
 
   parlivo::store::TDataMain& m_data;
   parlivo::mailops::SessionContext m_ctx;

@@ -57,8 +57,6 @@ void paintOnlyPump() {
 
 constexpr int kFeedbackMs = 8000;  // how long a status-bar confirmation stays
 
-void report(const std::string& message) { shell::errorReporter().ShowError(message); }
-
 }  // namespace
 
 void TfrmMain::lstFoldersContextMenu(const QPoint& pos) {
@@ -89,7 +87,7 @@ void TfrmMain::lstFoldersContextMenu(const QPoint& pos) {
 bool TfrmMain::refuseName(TFolderNode*, const std::string& name, TFolderNode*) {
   const std::string bad = view::CheckNodeName(name);
   if (bad.empty()) return false;
-  report(bad);
+  m_ctx.errors->ShowError(bad);
   return true;
 }
 
@@ -113,19 +111,19 @@ void TfrmMain::newNode(bool folder) {
   std::error_code ec;
   if (view::NameTaken(name, view::SiblingCaptions(parent, kind, nullptr)) ||
       std::filesystem::exists(settings::ExcludeTrailingBackslash(path), ec)) {
-    report(view::DuplicateNameMessage(name));
+    m_ctx.errors->ShowError(view::DuplicateNameMessage(name));
     return;
   }
   if (folder) {
     if (!std::filesystem::create_directory(settings::ExcludeTrailingBackslash(path), ec)) {
-      report(shell::errorWhile(ec ? ec.message() : std::string("The folder could not be created"),
-                               "creating the folder " + path));
+      m_ctx.errors->ShowError(shell::errorWhile(
+          ec ? ec.message() : std::string("The folder could not be created"), "creating the folder " + path));
       return;
     }
     TFolderNode* n = m_tree.AddFolderNode(parent, path);
     m_tree.MakeNodeVisible(n);
   } else {
-    if (!store::CreateEmptyMailbox(path, &shell::errorReporter())) return;
+    if (!store::CreateEmptyMailbox(path, m_ctx.errors)) return;
     TFolderNode* n = m_tree.AddMailboxNode(parent, path);
     m_tree.MakeNodeVisible(n);
   }
@@ -144,14 +142,14 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
     const bool known =
         isMailbox(node) ? m_tree.FindMailboxNode(node->info()->Path, check) && check == node : true;
     if (!known) {
-      report("'" + node->caption() + "' was not found in the node list!");
+      m_ctx.errors->ShowError("'" + node->caption() + "' was not found in the node list!");
       return;
     }
     const std::string name = view::TrimTypedName(caption.toStdString());
     if (refuseName(node->parent(), name, node)) return;
     if (view::NameTaken(name, view::SiblingCaptions(node->parent(), node->info()->Kind, node)) &&
         !settings::SameText(name, node->caption())) {
-      report(view::DuplicateNameMessage(name));
+      m_ctx.errors->ShowError(view::DuplicateNameMessage(name));
       return;
     }
     if (isMailbox(node))
@@ -166,12 +164,12 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
 
 void TfrmMain::renameMailbox(TFolderNode* node, const std::string& caption) {
   const std::string error = view::RenameMailboxNode(m_data, m_tree, node, caption);
-  if (!error.empty()) report(error);
+  if (!error.empty()) m_ctx.errors->ShowError(error);
 }
 
 void TfrmMain::renameFolder(TFolderNode* node, const std::string& caption) {
   const std::string error = view::RenameFolderNode(m_data, m_tree, node, caption);
-  if (!error.empty()) report(error);
+  if (!error.empty()) m_ctx.errors->ShowError(error);
 }
 
 void TfrmMain::popMailbox_DeleteClick() {
@@ -186,16 +184,16 @@ void TfrmMain::popMailbox_DeleteClick() {
     TFolderNode* found = nullptr;
     const std::string path = node->info()->Path;
     if (!m_tree.FindMailboxNode(path, found) || found != node) {
-      report("'" + node->caption() + "' was not found in the node list!");
+      m_ctx.errors->ShowError("'" + node->caption() + "' was not found in the node list!");
       return;
     }
     m_tree.RemoveNode(node);
     SelectFolderNode(RootNode());  // releases the current mailbox
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    if (ec) report(shell::errorWhile(ec.message(), "deleting the mailbox " + path));
+    if (ec) m_ctx.errors->ShowError(shell::errorWhile(ec.message(), "deleting the mailbox " + path));
   } catch (const std::exception& e) {
-    report(e.what());
+    m_ctx.errors->ShowError(e.what());
   }
 }
 
@@ -207,7 +205,7 @@ void TfrmMain::popFolder_DeleteClick() {
     return;
   for (size_t i = 0; i < node->childCount(); ++i) {
     if (isFolder(node->child(i))) {
-      report(
+      m_ctx.errors->ShowError(
           "The folder cannot be removed because it as subfolders in it. Move them out or delete them before "
           "proceeding.");
       return;
@@ -232,7 +230,7 @@ void TfrmMain::popFolder_DeleteClick() {
     if (isMailbox(c) && !std::filesystem::exists(c->info()->Path)) gone.push_back(c);
   }
   for (TFolderNode* c : gone) m_tree.RemoveNode(c);
-  report(
+  m_ctx.errors->ShowError(
       "Could not recursivly delete the folder! This could be caused by Read-Only files in the directory. It "
       "is "
       "now recommended to restart Parlivo.");
@@ -344,8 +342,8 @@ void TfrmMain::lstFoldersChangeNode() {
     }
     enableFolderCommands(focusedFolderNode());
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError("'" + std::string(e.what()) +
-                                     "' has occured in the onChangeNode event of the folder list.");
+    m_ctx.errors->ShowError("'" + std::string(e.what()) +
+                            "' has occured in the onChangeNode event of the folder list.");
   }
 }
 
@@ -364,8 +362,8 @@ bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
   const view::cListResult r =
       view::ListMailboxRows(*m_data.CurrentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
   if (r.failedPosition >= 0)
-    shell::errorReporter().ShowError("[MsgListLoader] Cannot retrieve msg index " +
-                                     std::to_string(r.failedPosition) + " of file " + path);
+    m_ctx.errors->ShowError("[MsgListLoader] Cannot retrieve msg index " + std::to_string(r.failedPosition) +
+                            " of file " + path);
   m_msgModel->setRows(std::move(rows));
   if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
   UpdateMessageTotals();
@@ -413,7 +411,7 @@ bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
   const bool wasFocused = focusedFolderNode() == dragged;
   const view::cMailboxMove moved = view::MoveMailboxNode(m_data, m_tree, dragged, target);
   if (!moved.Moved) {
-    if (!moved.Error.empty()) shell::errorReporter().ShowError(moved.Error);
+    if (!moved.Error.empty()) m_ctx.errors->ShowError(moved.Error);
     if (moved.Released) lstFoldersChangeNode();
     return false;
   }

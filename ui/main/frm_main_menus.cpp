@@ -352,10 +352,10 @@ void TfrmMain::buildTray() {
 
 void TfrmMain::rebuildTrayContacts() {
   settings::FillMenuFromSections(
-      *m_trayContacts, 2, shell::paths().ContactsFile,
+      *m_trayContacts, 2, m_ctx.paths->ContactsFile,
       [this](QAction* a) {
         const std::string name = settings::StripFirstAmpersand(a->text().toStdString());
-        settings::TIniFile ini(shell::paths().ContactsFile);
+        settings::TIniFile ini(m_ctx.paths->ContactsFile);
         compose(0, false, ini.ReadString(name, keys::kEmail, ""));
       },
       "No contacts present");
@@ -363,7 +363,7 @@ void TfrmMain::rebuildTrayContacts() {
 
 void TfrmMain::rebuildTrayAccounts() {
   settings::FillMenuFromSections(
-      *m_trayAccounts, 2, shell::paths().AccountsFile,
+      *m_trayAccounts, 2, m_ctx.paths->AccountsFile,
       [this](QAction* a) { checkMail(settings::StripFirstAmpersand(a->text().toStdString())); },
       "No accounts present");
 }

@@ -191,7 +191,7 @@ void TfrmMain::mnuTools_MinimizeToTrayClick() {
   if (m_tray->isVisible())
     hide();
   else
-    shell::errorReporter().ShowError("The tray icon is disabled, enable it first!");
+    m_ctx.errors->ShowError("The tray icon is disabled, enable it first!");
 }
 
 void TfrmMain::changeEvent(QEvent* event) {

@@ -115,7 +115,7 @@ void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   }
   const auto summary = BuildMessageSummary();
   if (!summary) return;
-  settings::TIniFile ini(shell::paths().OptionsFile);
+  settings::TIniFile ini(m_ctx.paths->OptionsFile);
   const bool custom = ini.ReadBool(keys::kPrinting, keys::kUseCustomFont, false);
   const settings::FontRecord rec =
       settings::fontRecordInUse(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
@@ -187,7 +187,7 @@ void TfrmMain::popAttachments_SaveAsClick() {
 }
 
 void TfrmMain::mnuTools_OpenAttachFolderClick() {
-  openUrl(QUrl::fromLocalFile(QString::fromStdString(shell::paths().AttachmentsFolder)));
+  openUrl(QUrl::fromLocalFile(QString::fromStdString(m_ctx.paths->AttachmentsFolder)));
 }
 
 QLabel* TfrmMain::lblSubject() const { return m_viewerPane->lblSubject(); }
