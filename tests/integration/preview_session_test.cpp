@@ -202,7 +202,7 @@ TEST_F(PreviewServerTest, DownloadFetchesTheFlaggedMessagesAfterAnErase) {
   mailops::DataMainStore store(data);
   QueueTimers getTimers;
   {
-    mailops::TGetMailSession check(getView, getTimers, store, nullptr);
+    mailops::TGetMailSession check(getView, getTimers, store, nullptr, context.context);
     check.BeginMailCheck(view.account, view.numbers);
     getTimers.runAll();
     EXPECT_TRUE(check.finished());
