@@ -32,6 +32,7 @@
 #include "core/mailops/get_mail_session.h"
 #include "core/mailops/oauth2_account.h"
 #include "core/mailops/send_mail_session_headless.h"
+#include "core/mailops/session_context.h"
 #include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -152,7 +153,7 @@ class CliGetMailView : public mailops::GetMailView {
   std::vector<std::string> m_errors;
 };
 
-int cmdSendUnsent(store::TDataMain& data, bool* anyMessage = nullptr);
+int cmdSendUnsent(store::TDataMain& data, const mailops::SessionContext& context, bool* anyMessage = nullptr);
 
 // An argument as the shell takes it back: quoted only when it has to be.
 std::string shellWord(const std::string& s) {
@@ -203,25 +204,27 @@ int cmdTrustCertificate(const std::string& account, const std::string& fingerpri
 // "SendMailAfterFetch" and the hang-up check after a clean check.
 class CliAfterCheck : public mailops::AfterCheckActions {
  public:
-  explicit CliAfterCheck(store::TDataMain& data) : m_data(data) {}
+  CliAfterCheck(store::TDataMain& data, const mailops::SessionContext& context)
+      : m_data(data), m_ctx(context) {}
   bool SendUnsentMessages() override {
     bool any = false;
-    m_sendResult = cmdSendUnsent(m_data, &any);
+    m_sendResult = cmdSendUnsent(m_data, m_ctx, &any);
     return any;
   }
-  void HangUpCheck() override { mailops::HangUpCheck(); }
+  void HangUpCheck() override { mailops::HangUpCheck(m_ctx); }
   int sendResult() const { return m_sendResult; }
 
  private:
   store::TDataMain& m_data;
+  const mailops::SessionContext& m_ctx;
   int m_sendResult = 0;
 };
 
-int cmdCheckMail(store::TDataMain& data, const std::string& account) {
+int cmdCheckMail(store::TDataMain& data, const mailops::SessionContext& context, const std::string& account) {
   CliGetMailView view;
   CliTimers timers;
   mailops::DataMainStore store(data);
-  CliAfterCheck after(data);
+  CliAfterCheck after(data, context);
   // For tests that kill the retrieval at one exact moment.
   if (const char* at = std::getenv("PARLIVO_STOP_AT")) {
     const std::string point = at;
@@ -232,7 +235,7 @@ int cmdCheckMail(store::TDataMain& data, const std::string& account) {
   int newCount = 0;
   bool failed = false;
   {
-    mailops::TGetMailSession session(view, timers, store, &after);
+    mailops::TGetMailSession session(view, timers, store, &after, context);
     session.BeginMailCheck(account, {});
     timers.run();
     newCount = session.newMessageCount();
@@ -243,7 +246,7 @@ int cmdCheckMail(store::TDataMain& data, const std::string& account) {
   return (failed || g_errors || after.sendResult()) ? 1 : 0;
 }
 
-int cmdSendUnsent(store::TDataMain& data, bool* anyMessage) {
+int cmdSendUnsent(store::TDataMain& data, const mailops::SessionContext& context, bool* anyMessage) {
   mailops::DataMainMailStore store(data);
   mailops::HeadlessSendObserver observer;
   observer.log = [](const std::string& account, const std::string& line, mailops::LogColour) {
@@ -271,7 +274,7 @@ int cmdSendUnsent(store::TDataMain& data, bool* anyMessage) {
     line->overall = mailops::OverallProgressText(p) + ", " + std::to_string(p.percent()) + "%";
     line->show();
   };
-  mailops::HeadlessSendResult result = mailops::sendUnsentHeadless(store, observer);
+  mailops::HeadlessSendResult result = mailops::sendUnsentHeadless(store, observer, context);
   if (anyMessage) *anyMessage = result.anyMessage;
   cli::progressDone();
   for (const auto& e : result.errors) std::fprintf(stderr, "error: %s\n", e.c_str());
@@ -348,7 +351,9 @@ int main(int argc, char** argv) {
   shell::loadPaths(folder);
   CliReporter reporter;
   shell::setErrorReporter(&reporter);
-  const auto& p = shell::paths();
+  // The process's paths and reporter, made once; the mail sessions take them from here.
+  const mailops::SessionContext session = mailops::processSessionContext();
+  const auto& p = *session.paths;
   if (std::string damage = shell::settingsFileDamage(p.OptionsFile); !damage.empty()) {
     std::fprintf(stderr, "parlivo-cli: the options file %s is damaged (%s); repair it or move it away\n",
                  p.OptionsFile.c_str(), damage.c_str());
@@ -408,16 +413,16 @@ int main(int argc, char** argv) {
   transport::setCertificateQuestion(refuseCertificate);
   mailops::oauth2::setSignInAdvice(
       [](const std::string& account) { return "To sign in, run: parlivo-cli authorize '" + account + "'"; });
-  store::TDataMain data(&reporter);
+  store::TDataMain data(session.errors);
   cli::MailboxPassword mailboxPassword(passwordFile);
   data.setPasswordPrompt(&mailboxPassword);
   cli::Context ctx{data, mailboxPassword};
   mailops::LoadDialUpLibrary();
   int rc;
   if (cmd == "check-mail") {
-    rc = cmdCheckMail(data, rest.size() == 2 ? rest[1] : "");
+    rc = cmdCheckMail(data, session, rest.size() == 2 ? rest[1] : "");
   } else if (cmd == "send-unsent") {
-    rc = cmdSendUnsent(data);
+    rc = cmdSendUnsent(data, session);
   } else if (cmd == "export-mbox") {
     rc = exchange::RunExportMboxCommand(data, cli::resolveMailbox(args[1]), args[2]);
   } else if (cmd == "list") {

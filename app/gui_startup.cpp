@@ -48,8 +48,12 @@ UiErrorReporter g_uiReporter;
 // the hang-up check.
 class GuiAfterCheck : public mailops::AfterCheckActions {
  public:
+  explicit GuiAfterCheck(const mailops::SessionContext& context) : m_ctx(context) {}
   bool SendUnsentMessages() override { return mailops::SendUnsentMessages(); }
-  void HangUpCheck() override { mailops::HangUpCheck(); }
+  void HangUpCheck() override { mailops::HangUpCheck(m_ctx); }
+
+ private:
+  mailops::SessionContext m_ctx;
 };
 
 bool readOption(const char* key, bool def) {
@@ -124,7 +128,8 @@ bool GuiStartup::startupPasswordRequired() { return readOption(keys::kPromptStar
 bool GuiStartup::checkStartupPassword() { return CheckStartupPassword(); }
 void GuiStartup::initDialUp() { mailops::LoadDialUpLibrary(); }
 void GuiStartup::createMainObjects() {
-  m_data = std::make_unique<store::TDataMain>(&shell::errorReporter());
+  m_ctx = mailops::processSessionContext();
+  m_data = std::make_unique<store::TDataMain>(m_ctx.errors);
   m_passwordPrompt = std::make_unique<UiMailboxPasswordPrompt>();
   m_data->setPasswordPrompt(m_passwordPrompt.get());
   // Long storage calls let the windows repaint, and nothing else: a click or
@@ -132,20 +137,20 @@ void GuiStartup::createMainObjects() {
   // mailbox being written.
   m_data->setPump([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); });
   setAppDataModule(m_data.get());
-  m_afterCheck = std::make_unique<GuiAfterCheck>();
+  m_afterCheck = std::make_unique<GuiAfterCheck>(m_ctx);
   mailops::setDefaultAfterCheckActions(m_afterCheck.get());
   installUiRulePrompts();
-  installSendMailWindows(*m_data);
+  installSendMailWindows(*m_data, m_ctx);
   installCertificateQuestion();
   parlivo::addressbook::ui::installLinkOpener();
-  auto main = std::make_unique<TfrmMain>(*m_data);
+  auto main = std::make_unique<TfrmMain>(*m_data, m_ctx);
   TfrmMain& w = *main;
   m_mainLink = std::make_unique<MainLink>(w);
   mailops::setMainWindowLink(m_mainLink.get());
   // The automatic check: all accounts, window hidden, no account offered,
   // nothing asked when offline.
   w.setAfterCheckActions(m_afterCheck.get());
-  w.onCheckMail = [this] { StartMailCheck("", {}, false, true, false, m_afterCheck.get()); };
+  w.onCheckMail = [this] { StartMailCheck(m_ctx, "", {}, false, true, false, m_afterCheck.get()); };
   w.onShowRetrievalWindow = [] {
     if (TfrmGetMail* g = TfrmGetMail::instance()) {
       g->show();
@@ -186,7 +191,7 @@ void GuiStartup::createMainObjects() {
     m_main->raise();
     m_main->activateWindow();
     // As the "Check for new mail" command: shown, offering an account, asking to go online.
-    StartMailCheck("", {}, true, false, true, m_afterCheck.get());
+    StartMailCheck(m_ctx, "", {}, true, false, true, m_afterCheck.get());
   });
 }
 void GuiStartup::loadContactGroups() { addressbook::LoadContactGroups(); }
@@ -208,7 +213,7 @@ void GuiStartup::composeNewMessage(const shell::StartupRequest& req) {
 }
 bool GuiStartup::checkForMailOnStartup() { return readOption(keys::kCheckForMailOnStartup, false); }
 void GuiStartup::startMailCheck(bool hiddenProgress) {
-  StartMailCheck("", {}, false, hiddenProgress, false, m_afterCheck.get());
+  StartMailCheck(m_ctx, "", {}, false, hiddenProgress, false, m_afterCheck.get());
 }
 int GuiStartup::runMessageLoop() {
   int rc = m_app.exec();

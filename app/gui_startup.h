@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "core/mailops/session_context.h"
 #include "core/shell/profile_lock.h"
 #include "core/shell/startup.h"
 
@@ -51,6 +52,9 @@ class GuiStartup : public parlivo::shell::StartupHost {
   std::unique_ptr<parlivo::store::TDataMain> m_data;
   std::unique_ptr<UiMailboxPasswordPrompt> m_passwordPrompt;
   std::unique_ptr<parlivo::mailops::AfterCheckActions> m_afterCheck;
+  // The process's paths and reporter, handed to every mail session's window;
+  // made once the location step has found the profile.
+  parlivo::mailops::SessionContext m_ctx;
   std::unique_ptr<QMainWindow> m_main;
   std::unique_ptr<parlivo::mailops::MainWindowLink> m_mainLink;
   std::unique_ptr<TfrmAppIDWindow> m_appId;

@@ -51,7 +51,10 @@ std::string GetAccountSignature(const std::string& accountName) {
   return TIniFile(shell::paths().AccountsFile).ReadString(accountName, keys::kSignatureToUse, "");
 }
 
-std::vector<std::string> accountNames() { return TIniFile(shell::paths().AccountsFile).ReadSections(); }
+std::vector<std::string> accountNames() { return accountNames(shell::paths().AccountsFile); }
+std::vector<std::string> accountNames(const std::string& accountsFile) {
+  return TIniFile(accountsFile).ReadSections();
+}
 
 int AccountSettings::pop3PortNumber() const {
   return static_cast<int>(settings::StrToIntOr(pop3Port, keys::kDefaultPOP3Port));
@@ -60,8 +63,10 @@ int AccountSettings::smtpPortNumber() const {
   return static_cast<int>(settings::StrToIntOr(smtpPort, keys::kDefaultSMTPPort));
 }
 
-AccountSettings loadAccount(const std::string& a) {
-  TIniFile ini(shell::paths().AccountsFile);
+AccountSettings loadAccount(const std::string& a) { return loadAccount(shell::paths().AccountsFile, a); }
+
+AccountSettings loadAccount(const std::string& accountsFile, const std::string& a) {
+  TIniFile ini(accountsFile);
   AccountSettings s;
   s.name = ini.ReadString(a, keys::kName, "");
   s.email = ini.ReadString(a, keys::kEmail, "");

@@ -18,8 +18,10 @@ bool SetDefaultAccount(const std::string& accountName);
 // The "SignatureToUse" value (empty when none).
 std::string GetAccountSignature(const std::string& accountName);
 
-// Section names in file order.
+// Section names in file order (of the process's accounts file, or of the
+// one given).
 std::vector<std::string> accountNames();
+std::vector<std::string> accountNames(const std::string& accountsFile);
 
 // Everything the properties dialog shows and writes. Ports are kept as the
 // user typed them; pop3PortNumber()/smtpPortNumber() give what is used.
@@ -50,8 +52,10 @@ struct AccountSettings {
   int smtpPortNumber() const;  // 25 when empty or not a number
 };
 
-// Reads an account; missing keys give the defaults above.
+// Reads an account (from the process's accounts file, or from the one
+// given); missing keys give the defaults above.
 AccountSettings loadAccount(const std::string& accountName);
+AccountSettings loadAccount(const std::string& accountsFile, const std::string& accountName);
 // Writes all thirteen account keys and the transport keys (the properties
 // dialog's OK).
 bool saveAccount(const std::string& accountName, const AccountSettings& s);

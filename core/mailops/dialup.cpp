@@ -93,7 +93,9 @@ bool isDialUpType(const std::string& type) {
   return type == "gsm" || type == "cdma" || type == "pppoe" || type == "bluetooth";
 }
 
-bool HangUpNow() {
+bool HangUpNow() { return HangUpNow(shell::errorReporter()); }
+
+bool HangUpNow(ErrorReporter& errors) {
   if (!dialUpAvailable()) return false;
   try {
     std::string out;
@@ -112,21 +114,23 @@ bool HangUpNow() {
     }
     return false;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(std::string(e.what()), "going offline."));
+    errors.ShowError(shell::errorWhile(std::string(e.what()), "going offline."));
     return false;
   }
 }
 
 void setHangUpPanel(HangUpPanelView* panel) { state().panel = panel; }
 
-void HangUpCheck() {
-  settings::TIniFile ini(shell::paths().OptionsFile);
+void HangUpCheck() { HangUpCheck(processSessionContext()); }
+
+void HangUpCheck(const SessionContext& context) {
+  settings::TIniFile ini(context.paths->OptionsFile);
   if (!ini.ReadBool(keys::kOptions, keys::kHangUpAfterOp, false)) return;
   if (!dialUpAvailable()) return;
   if (ini.ReadBool(keys::kOptions, keys::kWaitBeforeHangup, true) && state().panel)
     StartHangUpCountdown();
   else
-    HangUpNow();
+    HangUpNow(*context.errors);
 }
 
 void StartHangUpCountdown() {

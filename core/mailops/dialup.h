@@ -7,11 +7,14 @@
 //
 // The countdown bar belongs to the main window: it implements HangUpPanelView
 // (the Qt HangUpPanel in ui/mailops) and the countdown logic here drives it.
-// GUI thread only. Failures of nmcli are reported through
-// shell::errorReporter() as "'<text>' has occured while going offline.".
+// GUI thread only. Failures of nmcli are reported through the reporter
+// given (shell::errorReporter() when none is) as "'<text>' has occured
+// while going offline.".
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/mailops/session_context.h"
 
 namespace parlivo::mailops {
 
@@ -50,6 +53,7 @@ bool isDialUpType(const std::string& type);
 // Hangs up the first active dial-up connection; does nothing when dial-up
 // is not available or none is active. Returns true when one was hung up.
 bool HangUpNow();
+bool HangUpNow(ErrorReporter& errors);
 
 // The main window's countdown bar.
 class HangUpPanelView {
@@ -66,8 +70,10 @@ class HangUpPanelView {
 void setHangUpPanel(HangUpPanelView* panel);
 
 // After a successful session: with "HangUpAfterOp" on, a countdown when
-// "WaitBeforeHangup" is on (the default), else HangUpNow.
+// "WaitBeforeHangup" is on (the default), else HangUpNow. The options and
+// the reporter are the process's, or the context's.
 void HangUpCheck();
+void HangUpCheck(const SessionContext& context);
 // Shows the bar, sets the counter to 6 and ticks once (so it reads 5).
 void StartHangUpCountdown();
 // Hides the bar and stops the timer (also the label's click).

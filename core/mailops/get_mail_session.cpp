@@ -236,7 +236,7 @@ TGetMailSession::TGetMailSession(GetMailView& view, SessionTimers& timers, MailS
   m_sizeLimitExists = ini.ReadBool(keys::kOptions, keys::kFetchSizeLimitExists, false);
   if (m_sizeLimitExists)
     m_sizeLimit = static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kFetchSizeLimit, 500));
-  rules::LoadIncomingRules();
+  rules::LoadIncomingRules(m_ctx.paths->IncomingRulesFile);
   mainWindowLink().SetTrayState(kTrayWorking, "Checking for new mail");
 }
 
@@ -381,7 +381,7 @@ bool TGetMailSession::LoadAccountSettings() {
       m_pop.reset();  // no client is left behind for an account that is skipped
       return false;
     }
-    const bool oauth = oauth2::usesOAuth2(name);
+    const bool oauth = oauth2::usesOAuth2(m_ctx.paths->AccountsFile, name);
     if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, keys::kPassword, ""));
     if (!oauth && pop.UserPasswd.empty()) {
       auto typed = m_view.askPop3Password(name);
@@ -400,7 +400,7 @@ bool TGetMailSession::LoadAccountSettings() {
     if (oauth) {
       // Nothing is fetched or deleted for an account whose sign-in has ended.
       std::string failure;
-      pop.AccessToken = oauth2::accessToken(name, pop.Options, pop.pump, &failure);
+      pop.AccessToken = oauth2::accessToken(m_ctx, name, pop.Options, pop.pump, &failure);
       if (pop.AccessToken.empty()) {
         ReportSessionError("(" + name + ") " + failure);
         m_skipReported = true;
@@ -408,8 +408,9 @@ bool TGetMailSession::LoadAccountSettings() {
         return false;
       }
       pop.SignInAdvice = oauth2::signInAdvice(name);
-      pop.RefreshAccessToken = [name, options = pop.Options, pump = pop.pump](std::string* why) {
-        return oauth2::refreshedAccessToken(name, options, pump, why);
+      pop.RefreshAccessToken = [context = m_ctx, name, options = pop.Options,
+                                pump = pop.pump](std::string* why) {
+        return oauth2::refreshedAccessToken(context, name, options, pump, why);
       };
     }
 

@@ -38,11 +38,12 @@ std::map<std::string, MemoryToken>& tokens() {
   static std::map<std::string, MemoryToken> t;
   return t;
 }
-std::string tokenKey(const std::string& account) {
+// Tokens of one account name in two profiles are two tokens.
+std::string tokenKey(const std::string& accountsFile, const std::string& account) {
   std::string k = account;
   for (char& c : k)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return k;
+  return accountsFile + "\n" + k;
 }
 
 std::function<std::string(const std::string&)>& adviceSlot() {
@@ -50,20 +51,21 @@ std::function<std::string(const std::string&)>& adviceSlot() {
   return a;
 }
 
-bool commit(TIniFile& ini) {
+bool commit(TIniFile& ini, ErrorReporter& errors) {
   if (ini.UpdateFile()) return true;
-  shell::errorReporter().ShowError(shell::errorWhile(ini.lastError(), "saving " + ini.FileName() + "."));
+  errors.ShowError(shell::errorWhile(ini.lastError(), "saving " + ini.FileName() + "."));
   return false;
 }
+bool commit(TIniFile& ini) { return commit(ini, shell::errorReporter()); }
 
-void remember(const std::string& account, const flow::TokenSet& t) {
+void remember(const std::string& accountsFile, const std::string& account, const flow::TokenSet& t) {
   std::lock_guard<std::mutex> lock(tokenMutex());
-  tokens()[tokenKey(account)] = MemoryToken{t.accessToken, t.expiresAt};
+  tokens()[tokenKey(accountsFile, account)] = MemoryToken{t.accessToken, t.expiresAt};
 }
 
-void forget(const std::string& account) {
+void forget(const std::string& accountsFile, const std::string& account) {
   std::lock_guard<std::mutex> lock(tokenMutex());
-  tokens().erase(tokenKey(account));
+  tokens().erase(tokenKey(accountsFile, account));
 }
 
 std::string withAdvice(const std::string& account, const std::string& text) {
@@ -71,31 +73,32 @@ std::string withAdvice(const std::string& account, const std::string& text) {
   return advice.empty() ? text : text + " " + advice;
 }
 
-std::string refreshNow(const std::string& account, const transport::TransportOptions& options,
-                       const Pump& pump, std::string* failure) {
-  TIniFile ini(shell::paths().AccountsFile);
+std::string refreshNow(const SessionContext& context, const std::string& account,
+                       const transport::TransportOptions& options, const Pump& pump, std::string* failure) {
+  const std::string& accountsFile = context.paths->AccountsFile;
+  TIniFile ini(accountsFile);
   const std::string refresh = shell::UnscrambleText(ini.ReadString(account, keys::kOAuth2RefreshToken, ""));
   if (refresh.empty()) {
     *failure = withAdvice(account, "The account " + account + " is not signed in with its provider.");
     return {};
   }
   std::string why;
-  auto endpoints = endpointsFor(loadConfig(account), &why);
+  auto endpoints = endpointsFor(loadConfig(accountsFile, account), &why);
   if (!endpoints) {
     *failure = "The sign-in settings of the account " + account + " cannot be used: " + why;
     return {};
   }
   try {
     flow::TokenSet t = flow::refreshAccess(*endpoints, refresh, options, pump);
-    remember(account, t);
+    remember(accountsFile, account, t);
     // RFC 6749 section 6: a server may hand out a new refresh token.
     if (!t.refreshToken.empty() && t.refreshToken != refresh) {
       ini.WriteString(account, keys::kOAuth2RefreshToken, shell::ScrambleText(t.refreshToken));
-      commit(ini);
+      commit(ini, *context.errors);
     }
     return t.accessToken;
   } catch (const flow::EOAuth2Error& e) {
-    forget(account);
+    forget(accountsFile, account);
     if (e.kind() == flow::FailureKind::SignInNeeded)
       *failure = withAdvice(account, "The sign-in of the account " + account + " has ended: " + e.what() +
                                          " A new sign-in with the provider is needed.");
@@ -107,8 +110,10 @@ std::string refreshNow(const std::string& account, const transport::TransportOpt
 
 }  // namespace
 
-OAuth2Config loadConfig(const std::string& a) {
-  TIniFile ini(shell::paths().AccountsFile);
+OAuth2Config loadConfig(const std::string& a) { return loadConfig(shell::paths().AccountsFile, a); }
+
+OAuth2Config loadConfig(const std::string& accountsFile, const std::string& a) {
+  TIniFile ini(accountsFile);
   OAuth2Config c;
   c.enabled = settings::SameText(ini.ReadString(a, keys::kAuthMethod, kAuthPassword), kAuthOAuth2);
   c.provider = ini.ReadString(a, keys::kOAuth2Provider, kCustomProvider);
@@ -137,6 +142,9 @@ bool saveConfig(const std::string& a, const OAuth2Config& c) {
 }
 
 bool usesOAuth2(const std::string& account) { return loadConfig(account).enabled; }
+bool usesOAuth2(const std::string& accountsFile, const std::string& account) {
+  return loadConfig(accountsFile, account).enabled;
+}
 
 std::optional<flow::Endpoints> endpointsFor(const OAuth2Config& c, std::string* why) {
   std::string ignored;
@@ -178,13 +186,13 @@ SignInState signInState(const std::string& account) {
   s.signedIn = !shell::UnscrambleText(ini.ReadString(account, keys::kOAuth2RefreshToken, "")).empty();
   s.signedInAs = ini.ReadString(account, keys::kOAuth2SignedInAs, "");
   std::lock_guard<std::mutex> lock(tokenMutex());
-  auto it = tokens().find(tokenKey(account));
+  auto it = tokens().find(tokenKey(shell::paths().AccountsFile, account));
   if (it != tokens().end() && !it->second.token.empty()) s.accessExpires = it->second.expiresAt;
   return s;
 }
 
 bool signOut(const std::string& account) {
-  forget(account);
+  forget(shell::paths().AccountsFile, account);
   TIniFile ini(shell::paths().AccountsFile);
   ini.DeleteKey(account, keys::kOAuth2RefreshToken);
   ini.DeleteKey(account, keys::kOAuth2SignedInAs);
@@ -237,25 +245,36 @@ void SignIn::complete(int timeoutSeconds, const Pump& pump, const std::function<
   ini.WriteString(m_account, keys::kOAuth2RefreshToken, shell::ScrambleText(t.refreshToken));
   ini.WriteString(m_account, keys::kOAuth2SignedInAs, who);
   if (!commit(ini)) throw flow::EOAuth2Error(flow::FailureKind::Refused, "The sign-in could not be saved.");
-  remember(m_account, t);
+  remember(shell::paths().AccountsFile, m_account, t);
 }
 
 std::string accessToken(const std::string& account, const transport::TransportOptions& options,
                         const Pump& pump, std::string* failure) {
+  return accessToken(processSessionContext(), account, options, pump, failure);
+}
+
+std::string accessToken(const SessionContext& context, const std::string& account,
+                        const transport::TransportOptions& options, const Pump& pump, std::string* failure) {
   {
     std::lock_guard<std::mutex> lock(tokenMutex());
-    auto it = tokens().find(tokenKey(account));
+    auto it = tokens().find(tokenKey(context.paths->AccountsFile, account));
     if (it != tokens().end() && !it->second.token.empty() &&
         (it->second.expiresAt == 0 || it->second.expiresAt - kExpiryMargin > std::time(nullptr)))
       return it->second.token;
   }
-  return refreshNow(account, options, pump, failure);
+  return refreshNow(context, account, options, pump, failure);
 }
 
 std::string refreshedAccessToken(const std::string& account, const transport::TransportOptions& options,
                                  const Pump& pump, std::string* failure) {
-  forget(account);
-  return refreshNow(account, options, pump, failure);
+  return refreshedAccessToken(processSessionContext(), account, options, pump, failure);
+}
+
+std::string refreshedAccessToken(const SessionContext& context, const std::string& account,
+                                 const transport::TransportOptions& options, const Pump& pump,
+                                 std::string* failure) {
+  forget(context.paths->AccountsFile, account);
+  return refreshNow(context, account, options, pump, failure);
 }
 
 void setSignInAdvice(std::function<std::string(const std::string& account)> advice) {

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "core/mailops/session_context.h"
 #include "core/shell/pump.h"
 #include "core/transport/client_socket.h"
 #include "core/transport/oauth2_flow.h"
@@ -48,11 +49,14 @@ struct OAuth2Config {
   std::string clientSecret;  // in clear here; protected in the file
 };
 
+// The process's accounts file, or the one given.
 OAuth2Config loadConfig(const std::string& account);
+OAuth2Config loadConfig(const std::string& accountsFile, const std::string& account);
 // Writes AuthMethod and the provider keys (not the tokens). A failed write
 // is reported through shell::errorReporter(); false then.
 bool saveConfig(const std::string& account, const OAuth2Config& config);
 bool usesOAuth2(const std::string& account);
+bool usesOAuth2(const std::string& accountsFile, const std::string& account);
 
 // The endpoints the configuration means: a preset's (with the account's
 // client ID when the preset ships none), or the custom ones. std::nullopt
@@ -105,11 +109,18 @@ class SignIn {
 // The access token for a login: the one in memory while it has more than a
 // minute left, else a refreshed one. Empty with *failure when there is no
 // sign-in or the provider refuses the refresh.
+// The account is one of the process's profile, or of the context's (whose
+// reporter then gets a failed write of a renewed refresh token).
 std::string accessToken(const std::string& account, const transport::TransportOptions& options,
                         const Pump& pump, std::string* failure);
+std::string accessToken(const SessionContext& context, const std::string& account,
+                        const transport::TransportOptions& options, const Pump& pump, std::string* failure);
 // After a server refused the token in memory: a refreshed one (same failures).
 std::string refreshedAccessToken(const std::string& account, const transport::TransportOptions& options,
                                  const Pump& pump, std::string* failure);
+std::string refreshedAccessToken(const SessionContext& context, const std::string& account,
+                                 const transport::TransportOptions& options, const Pump& pump,
+                                 std::string* failure);
 
 // What the user should do to sign in again, for failure texts. The default
 // names the account window's "Sign in with the provider…".

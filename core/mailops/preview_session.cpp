@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "core/mailops/accounts.h"
 #include "core/mailops/dialup.h"
@@ -12,7 +13,6 @@
 #include "core/settings/setting_keys.h"
 #include "core/shell/error_text.h"
 #include "core/shell/locations.h"
-#include "core/shell/logs.h"
 #include "core/transport/transport_errors.h"
 #include "core/transport/wyb_pop.h"
 
@@ -25,7 +25,8 @@ uint16_t NumberAfterExpunge(uint16_t number, const std::vector<uint16_t>& expung
   return static_cast<uint16_t>(number - below);
 }
 
-TPreviewSession::TPreviewSession(PreviewView& view, SessionTimers& timers) : m_view(view), m_timers(timers) {}
+TPreviewSession::TPreviewSession(PreviewView& view, SessionTimers& timers, SessionContext context)
+    : m_view(view), m_timers(timers), m_ctx(std::move(context)) {}
 
 // The client goes without QUIT; its events must not reach a view being torn down.
 TPreviewSession::~TPreviewSession() { abandon(); }
@@ -52,9 +53,9 @@ void TPreviewSession::notConnectedControls() {
 }
 
 std::vector<std::string> TPreviewSession::AccountsForShowing() {
-  std::vector<std::string> names = accountNames();
+  std::vector<std::string> names = accountNames(m_ctx.paths->AccountsFile);
   if (names.empty()) {
-    shell::errorReporter().ShowError("Cannot preview mail - no accounts present!");
+    m_ctx.errors->ShowError("Cannot preview mail - no accounts present!");
     m_closed = true;
     m_view.closeWindow();
   }
@@ -62,12 +63,12 @@ std::vector<std::string> TPreviewSession::AccountsForShowing() {
 }
 
 bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
-  const AccountSettings s = loadAccount(account);
+  const AccountSettings s = loadAccount(m_ctx.paths->AccountsFile, account);
   // No password prompt here, unlike the retrieval session: a preview
   // without a stored password cannot be made.
-  const bool oauth = oauth2::usesOAuth2(account);
+  const bool oauth = oauth2::usesOAuth2(m_ctx.paths->AccountsFile, account);
   if (s.pop3Server.empty() || s.userId.empty() || (s.password.empty() && !oauth)) {
-    shell::errorReporter().ShowError(account + " has missing vital info, cannot continue.");
+    m_ctx.errors->ShowError(account + " has missing vital info, cannot continue.");
     return false;
   }
   abandon();
@@ -80,7 +81,7 @@ bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
   pop.RetrieveProgressStep = 10;
   pop.Security = s.pop3Security;
   pop.TrustedCert = s.pop3TrustedCert;
-  settings::TIniFile opts(shell::paths().OptionsFile);
+  settings::TIniFile opts(m_ctx.paths->OptionsFile);
   pop.Options.timeoutSeconds =
       static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
   if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
@@ -88,15 +89,16 @@ bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
   pop.pump = m_timers.eventPump();
   if (oauth) {
     std::string failure;
-    pop.AccessToken = oauth2::accessToken(account, pop.Options, pop.pump, &failure);
+    pop.AccessToken = oauth2::accessToken(m_ctx, account, pop.Options, pop.pump, &failure);
     if (pop.AccessToken.empty()) {
-      shell::errorReporter().ShowError(failure);
+      m_ctx.errors->ShowError(failure);
       m_pop.reset();
       return false;
     }
     pop.SignInAdvice = oauth2::signInAdvice(account);
-    pop.RefreshAccessToken = [account, options = pop.Options, pump = pop.pump](std::string* why) {
-      return oauth2::refreshedAccessToken(account, options, pump, why);
+    pop.RefreshAccessToken = [context = m_ctx, account, options = pop.Options,
+                              pump = pop.pump](std::string* why) {
+      return oauth2::refreshedAccessToken(context, account, options, pump, why);
     };
   }
 
@@ -112,8 +114,8 @@ bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
     setControls(c);
   };
   pop.OnQuit = [this](transport::TWybPOP&) { notConnectedControls(); };
-  pop.OnError = [](transport::TWybPOP&, int error, const std::string& msg) {
-    shell::errorReporter().ShowError("POP3 Error: #" + std::to_string(error) + ":" + msg);
+  pop.OnError = [this](transport::TWybPOP&, int error, const std::string& msg) {
+    m_ctx.errors->ShowError("POP3 Error: #" + std::to_string(error) + ":" + msg);
   };
   m_account = account;
   return true;
@@ -128,7 +130,7 @@ bool TPreviewSession::call(const std::function<void()>& fn) {
     // The client has reported it through OnError already.
     m_callFailed = true;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(shell::errorWhile(std::string(e.what()), "previewing mail."));
+    m_ctx.errors->ShowError(shell::errorWhile(std::string(e.what()), "previewing mail."));
     m_callFailed = true;
   }
   m_busy = false;
@@ -335,7 +337,7 @@ void TPreviewSession::DownloadSelected(const std::vector<uint16_t>& listOrder) {
     if (row && row->flagged) numbers.push_back(n);
   }
   if (numbers.empty()) {
-    shell::errorReporter().ShowError("No messages selected for download!");
+    m_ctx.errors->ShowError("No messages selected for download!");
     return;
   }
   const std::string account = m_account;

@@ -12,7 +12,8 @@
 // call has returned, never inside it.
 //
 // Failures: account problems, POP3 errors and other failures are reported
-// through shell::errorReporter(); nothing is thrown to the caller.
+// through the reporter of the session's context; nothing is thrown to the
+// caller. The accounts and options are read from the context's paths.
 //
 // Deletions: DELE only marks a message; the server removes it at QUIT. A
 // connection that ends any other way removes nothing, so rows erased on it
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mailops/session_context.h"
 #include "core/mailops/session_host.h"
 
 namespace parlivo::transport {
@@ -81,7 +83,9 @@ class PreviewView {
 
 class TPreviewSession {
  public:
-  TPreviewSession(PreviewView& view, SessionTimers& timers);
+  // context: the profile's paths and the error reporter the session uses
+  // (by default the process's own).
+  TPreviewSession(PreviewView& view, SessionTimers& timers, SessionContext context = processSessionContext());
   ~TPreviewSession();
   TPreviewSession(const TPreviewSession&) = delete;
   TPreviewSession& operator=(const TPreviewSession&) = delete;
@@ -155,6 +159,7 @@ class TPreviewSession {
 
   PreviewView& m_view;
   SessionTimers& m_timers;
+  SessionContext m_ctx;
   std::unique_ptr<transport::TWybPOP> m_pop;
   std::string m_account;
   std::vector<PreviewRow> m_rows;

@@ -52,17 +52,26 @@ SendMailContext& context() {
 
 std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-void showError(const std::string& text) { shell::errorReporter().ShowError(text); }
+// The reporter of the requests: the installed context's, or the process's
+// while no context is installed (sending is then disabled and only says so).
+void showError(const std::string& text) {
+  const SessionContext& c = context().session;
+  (c.errors ? *c.errors : shell::errorReporter()).ShowError(text);
+}
+
+const shell::Paths& requestPaths() {
+  const SessionContext& c = context().session;
+  return c.paths ? *c.paths : shell::paths();
+}
 
 std::string quoted(const char* what) { return "'" + std::string(what) + "'"; }
 
-bool readOptionBool(const std::string& section, const std::string& key, bool def) {
-  settings::TIniFile ini(shell::paths().OptionsFile);
+bool readOptionBool(const shell::Paths& p, const std::string& section, const std::string& key, bool def) {
+  settings::TIniFile ini(p.OptionsFile);
   return ini.ReadBool(section, key, def);
 }
 
-std::string soundPath(const char* name) {
-  const auto& p = shell::paths();
+std::string soundPath(const shell::Paths& p, const char* name) {
   return settings::SoundFilePath(p.OptionsFile, name, false, p.AppDir);
 }
 
@@ -72,8 +81,9 @@ std::string soundPath(const char* name) {
 // before the source) gets no second copy: the source copy is only removed.
 class RecordingFiler : public rules::MessageFiler {
  public:
-  RecordingFiler(rules::MessageFiler& inner, MailStore& store, const store::cPV3Message& record)
-      : m_inner(inner), m_store(store), m_content(contentFingerprint(record)) {}
+  RecordingFiler(rules::MessageFiler& inner, MailStore& store, const store::cPV3Message& record,
+                 ErrorReporter& errors)
+      : m_inner(inner), m_store(store), m_errors(errors), m_content(contentFingerprint(record)) {}
   bool MoveSingleMessage(const std::string& sourcePath, const std::string& targetPath, bool move,
                          const std::string& key) override {
     m_targets.push_back(targetPath);
@@ -102,7 +112,7 @@ class RecordingFiler : public rules::MessageFiler {
       if (engine->FindKey(key)) engine->Delete();
       ok = true;
     } catch (const std::exception& e) {
-      showError(shell::errorWhile(e.what(), "moving a single message."));
+      m_errors.ShowError(shell::errorWhile(e.what(), "moving a single message."));
     }
     m_store.ReleaseMailbox(engine);
     return ok;
@@ -110,6 +120,7 @@ class RecordingFiler : public rules::MessageFiler {
 
   rules::MessageFiler& m_inner;
   MailStore& m_store;
+  ErrorReporter& m_errors;
   std::string m_content;
   std::vector<std::string> m_targets;
 };
@@ -233,7 +244,7 @@ bool SendUnsentMessages() {
     for (TSendMailSession* s : sendWindows())
       for (const auto& item : s->queue()) keep.insert(item.path + "\n" + item.key);
     std::string error;
-    AcceptanceJournal journal(acceptanceJournalPath());
+    AcceptanceJournal journal(acceptanceJournalPath(requestPaths()));
     if (!journal.forgetMissing(unsent, std::set<std::string>(keys.begin(), keys.end()), keep, &error))
       showError(shell::errorWhile(error.c_str(), "trimming the record of accepted messages"));
   }
@@ -270,11 +281,12 @@ std::unique_ptr<mime::TWybMsg> BuildOutgoingMessage(const store::cPV3Message& re
 // --- the window -----------------------------------------------------------
 
 TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, MailStore& store,
-                                   rules::MessageFiler& filer)
+                                   rules::MessageFiler& filer, SessionContext context)
     : m_view(view),
       m_timers(timers),
       m_store(store),
       m_filer(filer),
+      m_ctx(std::move(context)),
       m_smtp(std::make_unique<transport::TWybSMTP>()),
       m_flusher(std::make_unique<AcceptanceFlusher>()) {
   m_smtp->Port = "25";
@@ -308,7 +320,7 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
   m_smtp->BeforeEndOfData.wait = [this] { return waitForRecords(kRecordsAhead); };
   attachLog(true);
 
-  rules::LoadOutgoingRules();
+  rules::LoadOutgoingRules(m_ctx.paths->OutgoingRulesFile);
   mainWindowLink().SetTrayState(kTrayWorking, "Sending mail - Tobrin Parlivo");
 }
 
@@ -353,8 +365,8 @@ void TSendMailSession::log(const std::string& text, LogColour colour) {
 void TSendMailSession::ReportSessionError(const std::string& text) {
   m_errors.push_back(text);
   m_view.addErrorRow(text);
-  if (readOptionBool(keys::kLogging, keys::kLogErrors, false))
-    shell::AppendToLog(shell::paths().ErrorsLog, {"While Sending mail:", text}, &shell::errorReporter());
+  if (readOptionBool(*m_ctx.paths, keys::kLogging, keys::kLogErrors, false))
+    shell::AppendToLog(m_ctx.paths->ErrorsLog, {"While Sending mail:", text}, m_ctx.errors);
 }
 
 void TSendMailSession::setRowPicture(int row, int picture) {
@@ -414,7 +426,7 @@ void TSendMailSession::CloseRequested() {
 
 bool TSendMailSession::LoadSMTPSettings() {
   try {
-    const AccountSettings account = loadAccount(m_account);
+    const AccountSettings account = loadAccount(m_ctx.paths->AccountsFile, m_account);
     if (account.smtpServer.empty()) {
       ReportSessionError(m_account + " has missing vital info.");
       return false;
@@ -428,27 +440,27 @@ bool TSendMailSession::LoadSMTPSettings() {
                                                         account.userId, account.password);
     m_smtp->UserId = credentials.userId;
     m_smtp->Password = credentials.password;
-    settings::TIniFile ini(shell::paths().OptionsFile);
+    settings::TIniFile ini(m_ctx.paths->OptionsFile);
     const long long timeout = ini.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
     m_smtp->Options.timeoutSeconds = timeout > 0 ? static_cast<int>(timeout) : 60;
     m_smtp->Options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
     m_smtp->AccessToken.clear();
-    if (oauth2::usesOAuth2(m_account)) {
+    if (oauth2::usesOAuth2(m_ctx.paths->AccountsFile, m_account)) {
       std::string failure;
-      m_smtp->AccessToken = oauth2::accessToken(m_account, m_smtp->Options, m_smtp->pump, &failure);
+      m_smtp->AccessToken = oauth2::accessToken(m_ctx, m_account, m_smtp->Options, m_smtp->pump, &failure);
       if (m_smtp->AccessToken.empty()) {
         ReportSessionError(failure);
         return false;
       }
       m_smtp->SignInAdvice = oauth2::signInAdvice(m_account);
-      m_smtp->RefreshAccessToken = [account = m_account, options = m_smtp->Options,
+      m_smtp->RefreshAccessToken = [context = m_ctx, account = m_account, options = m_smtp->Options,
                                     pump = m_smtp->pump](std::string* why) {
-        return oauth2::refreshedAccessToken(account, options, pump, why);
+        return oauth2::refreshedAccessToken(context, account, options, pump, why);
       };
     }
     return true;
   } catch (const std::exception& e) {
-    showError(shell::errorWhile(e.what(), "loading settings for the account " + m_account));
+    m_ctx.errors->ShowError(shell::errorWhile(e.what(), "loading settings for the account " + m_account));
     return false;
   }
 }
@@ -473,7 +485,7 @@ void TSendMailSession::StartSendingMail() {
     }
     NextQueuedMessage();
   } catch (const std::exception& e) {
-    showError(quoted(e.what()) + " has occured in unitSendMail -> StartSendingMail");
+    m_ctx.errors->ShowError(quoted(e.what()) + " has occured in unitSendMail -> StartSendingMail");
     StartCloseTimer();
   }
 }
@@ -539,7 +551,7 @@ void TSendMailSession::SendingTimer() {
   bool awaiting = false;
   m_lastTicket = 0;
   try {
-    AcceptanceJournal journal(acceptanceJournalPath());
+    AcceptanceJournal journal(acceptanceJournalPath(*m_ctx.paths));
     const std::string fingerprint = messageFingerprint(item.path, item.key, item.record);
     const std::set<std::string> recipients = recipientsOf(item.record);
     AcceptedMessage before;
@@ -610,8 +622,8 @@ void TSendMailSession::SendingTimer() {
     }
   } catch (const std::exception& e) {
     setRowPicture(m_index, kQueueFailed);
-    showError("'" + std::string(e.what()) + "' has occured when sending message #" + std::to_string(n) +
-              " on account " + m_account);
+    m_ctx.errors->ShowError("'" + std::string(e.what()) + "' has occured when sending message #" +
+                            std::to_string(n) + " on account " + m_account);
   }
   if (!awaiting) item.record.Release();
   NextQueuedMessage();
@@ -657,8 +669,8 @@ void TSendMailSession::fileRecorded(bool all) {
       // filing it now is what keeps it from going out again.
       fileSentMessage(item, a.fingerprint);
     } catch (const std::exception& e) {
-      showError("'" + std::string(e.what()) + "' has occured when sending message #" +
-                std::to_string(a.index + 1) + " on account " + m_account);
+      m_ctx.errors->ShowError("'" + std::string(e.what()) + "' has occured when sending message #" +
+                              std::to_string(a.index + 1) + " on account " + m_account);
     }
     item.record.Release();
   }
@@ -666,8 +678,9 @@ void TSendMailSession::fileRecorded(bool all) {
 
 void TSendMailSession::fileSentMessage(QueuedItem& item, const std::string& fingerprint) {
   ++m_sent;
-  RecordingFiler filer(m_filer, m_store, item.record);
-  rules::ProcessMessagesAfterSend(item.record, item.path, item.key, filer);
+  RecordingFiler filer(m_filer, m_store, item.record, *m_ctx.errors);
+  rules::ProcessMessagesAfterSend(item.record, item.path, item.key, filer, m_ctx.paths->MailFolder,
+                                  *m_ctx.errors);
   auto has = [](const std::vector<std::string>& list, const std::string& path) {
     return std::find(list.begin(), list.end(), path) != list.end();
   };
@@ -718,7 +731,8 @@ void TSendMailSession::trimAcceptanceRecord() {
   commitFiling();
   if (m_filedFingerprints.empty()) return;
   std::string error;
-  if (!AcceptanceJournal(acceptanceJournalPath()).forgetFiled(m_filedFingerprints, m_filedItems, &error))
+  if (!AcceptanceJournal(acceptanceJournalPath(*m_ctx.paths))
+           .forgetFiled(m_filedFingerprints, m_filedItems, &error))
     ReportSessionError(error);
   m_filedFingerprints.clear();
   m_filedItems.clear();
@@ -736,12 +750,13 @@ void TSendMailSession::StartCloseTimer() {
 
 void TSendMailSession::CloseWindowTimer() {
   BusyScope busy(m_busy);
-  if (readOptionBool(keys::kLogging, keys::kLogSMTP, false))
-    shell::AppendToLog(shell::paths().SMTPLog, m_view.logLines(), &shell::errorReporter());
+  if (readOptionBool(*m_ctx.paths, keys::kLogging, keys::kLogSMTP, false))
+    shell::AppendToLog(m_ctx.paths->SMTPLog, m_view.logLines(), m_ctx.errors);
   m_view.setOperation("Closing window...");
   MainWindowLink& main = mainWindowLink();
   m_finished = true;
-  if (m_view.errorRowCount() == 0 || readOptionBool(keys::kOptions, keys::kSuppressErrors, false)) {
+  if (m_view.errorRowCount() == 0 ||
+      readOptionBool(*m_ctx.paths, keys::kOptions, keys::kSuppressErrors, false)) {
     main.SetTrayState(kTrayIdle, "Tobrin Parlivo");
     m_view.setOperation("All tasks completed.");
     // Only the messages the server accepted count as sent.
@@ -753,16 +768,17 @@ void TSendMailSession::CloseWindowTimer() {
     // The view may destroy this session once control returns to its loop;
     // nothing below touches a member after closeWindow().
     SendMailView& view = m_view;
-    const std::string sent = soundPath(keys::kMailSentSound);
+    const std::string sent = soundPath(*m_ctx.paths, keys::kMailSentSound);
+    const SessionContext context = m_ctx;
     view.closeWindow();
     view.playSound(sent);
-    HangUpCheck();
+    HangUpCheck(context);
   } else {
     m_view.showWindow();
     m_view.showErrorsPage();
     main.SetTrayState(kTrayError, "Errors during mail sending - Parlivo");
     main.SetStatusText(1, "Error sending mail");
-    m_view.playSound(soundPath(keys::kMailErrorSound));
+    m_view.playSound(soundPath(*m_ctx.paths, keys::kMailErrorSound));
   }
 }
 

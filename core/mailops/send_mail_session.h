@@ -29,9 +29,11 @@
 // message without sending it, and serves only the recipients not yet
 // served. When the record cannot be written the session sends nothing more.
 //
-// Failures are reported through shell::errorReporter() with the texts of
-// the functions below and listed on the window's "Errors" page; nothing
-// throws out of this interface. GUI thread only.
+// A session reads its profile and reports through the SessionContext it is
+// given; the requests through the one installed with setSendMailContext.
+// Failures are reported with the texts of the functions below and listed on
+// the window's "Errors" page; nothing throws out of this interface. GUI
+// thread only.
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mailops/session_context.h"
 #include "core/mailops/session_host.h"
 #include "core/store/pv3_message.h"
 
@@ -118,13 +121,15 @@ class SendMailView {
 class TSendMailSession;
 
 // What the requests need from the program: the mailboxes, the filing of
-// sent messages and a way to make a sending window for an account. The
-// factory returns the new window's session (owned by the window) or null
-// when it cannot make one.
+// sent messages, a way to make a sending window for an account, and the
+// paths and reporter the requests use (those of the process while none is
+// given). The factory returns the new window's session (owned by the
+// window) or null when it cannot make one.
 struct SendMailContext {
   MailStore* store = nullptr;
   rules::MessageFiler* filer = nullptr;
   std::function<TSendMailSession*(const std::string& account)> makeWindow;
+  SessionContext session;
 };
 // Installs the context (copied); an empty one disables sending.
 void setSendMailContext(SendMailContext context);
@@ -163,8 +168,11 @@ class TSendMailSession {
   };
 
   // Window creation: loads the outgoing rules and shows the working tray
-  // state. view, timers, store and filer must outlive the session.
-  TSendMailSession(SendMailView& view, SessionTimers& timers, MailStore& store, rules::MessageFiler& filer);
+  // state. view, timers, store and filer must outlive the session. context:
+  // the profile's paths, the error reporter and the state file writer the
+  // session uses (by default the process's own).
+  TSendMailSession(SendMailView& view, SessionTimers& timers, MailStore& store, rules::MessageFiler& filer,
+                   SessionContext context = processSessionContext());
   // Unregisters the session when it is still registered.
   ~TSendMailSession();
   TSendMailSession(const TSendMailSession&) = delete;
@@ -243,6 +251,7 @@ class TSendMailSession {
   SessionTimers& m_timers;
   MailStore& m_store;
   rules::MessageFiler& m_filer;
+  SessionContext m_ctx;
   std::unique_ptr<transport::TWybSMTP> m_smtp;
 
   std::string m_account;

@@ -57,11 +57,11 @@ constexpr int kHeadlessFilingBatch = 100;
 class HeadlessSendWindow : public SendMailView {
  public:
   HeadlessSendWindow(const std::string& account, HeadlessTimerLoop& loop, DataMainMailStore& store,
-                     const HeadlessSendObserver& observer)
+                     const HeadlessSendObserver& observer, const SessionContext& context)
       : m_account(account),
         m_observer(observer),
         m_timers(loop.makeTimers()),
-        m_session(*this, *m_timers, store, store) {
+        m_session(*this, *m_timers, store, store, context) {
     // Nothing else commits the mailboxes of a command-line run, so filed
     // messages can share commits; the record of accepted transactions
     // keeps a crash from sending them again.
@@ -112,15 +112,17 @@ class HeadlessSendWindow : public SendMailView {
 
 }  // namespace
 
-HeadlessSendResult sendUnsentHeadless(DataMainMailStore& store, const HeadlessSendObserver& observer) {
+HeadlessSendResult sendUnsentHeadless(DataMainMailStore& store, const HeadlessSendObserver& observer,
+                                      const SessionContext& session) {
   HeadlessTimerLoop loop;
   std::list<std::unique_ptr<HeadlessSendWindow>> windows;
   const SendMailContext previous = sendMailContext();
   SendMailContext context;
   context.store = &store;
   context.filer = &store;
+  context.session = session;
   context.makeWindow = [&](const std::string& account) -> TSendMailSession* {
-    windows.push_back(std::make_unique<HeadlessSendWindow>(account, loop, store, observer));
+    windows.push_back(std::make_unique<HeadlessSendWindow>(account, loop, store, observer, session));
     return &windows.back()->session();
   };
   setSendMailContext(context);

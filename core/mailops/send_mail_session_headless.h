@@ -77,8 +77,10 @@ struct HeadlessSendResult {
 };
 
 // SendUnsentMessages() through headless windows, until every window has
-// finished. Installs its own SendMailContext for the run and restores the
-// previous one afterwards.
-HeadlessSendResult sendUnsentHeadless(DataMainMailStore& store, const HeadlessSendObserver& observer = {});
+// finished. Installs its own SendMailContext for the run (its sessions and
+// requests on the paths and reporter of session) and restores the previous
+// one afterwards.
+HeadlessSendResult sendUnsentHeadless(DataMainMailStore& store, const HeadlessSendObserver& observer = {},
+                                      const SessionContext& session = processSessionContext());
 
 }  // namespace parlivo::mailops

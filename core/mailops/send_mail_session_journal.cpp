@@ -104,7 +104,9 @@ constexpr size_t kFieldsBeforeRecipients = 4;
 
 }  // namespace
 
-std::string acceptanceJournalPath() { return shell::paths().ProgramFolder + "sendAccepted.dat"; }
+std::string acceptanceJournalPath(const shell::Paths& paths) {
+  return paths.ProgramFolder + "sendAccepted.dat";
+}
 
 std::string contentFingerprint(const store::cPV3Message& record) {
   Fnv h;

@@ -42,11 +42,14 @@
 namespace parlivo::store {
 class cPV3Message;
 }
+namespace parlivo::shell {
+struct Paths;
+}
 
 namespace parlivo::mailops {
 
-// "sendAccepted.dat" in the profile folder.
-std::string acceptanceJournalPath();
+// "sendAccepted.dat" in the profile folder of paths.
+std::string acceptanceJournalPath(const shell::Paths& paths);
 
 // Identifies one queued message: its mailbox, its key and what it says.
 std::string messageFingerprint(const std::string& path, const std::string& key,

@@ -24,8 +24,10 @@ std::vector<cIncomingRule> g_rules;
 
 const std::vector<cIncomingRule>& IncomingRules() { return g_rules; }
 
-void LoadIncomingRules() {
-  settings::TIniFile ini(shell::paths().IncomingRulesFile);
+void LoadIncomingRules() { LoadIncomingRules(shell::paths().IncomingRulesFile); }
+
+void LoadIncomingRules(const std::string& rulesFile) {
+  settings::TIniFile ini(rulesFile);
   std::vector<cIncomingRule> rules;
   for (const auto& s : ruleSections(ini)) {
     cIncomingRule r;

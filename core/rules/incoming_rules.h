@@ -46,8 +46,10 @@ const std::vector<cIncomingRule>& IncomingRules();
 
 // Replaces the list by the rules of the file (absent file: empty list).
 // Missing or non-numeric keys take the defaults: Criteria empty,
-// CriteriaType 0, CriteriaField 1, ActionType 1, the paths empty.
+// CriteriaType 0, CriteriaField 1, ActionType 1, the paths empty. The file
+// is the process's, or the one given.
 void LoadIncomingRules();
+void LoadIncomingRules(const std::string& rulesFile);
 bool SaveIncomingRules();
 bool AddIncomingRule(const cIncomingRule& rule);
 // Index 0-based; an index outside the list changes nothing and returns false.

@@ -25,8 +25,10 @@ std::vector<cOutgoingRule> g_rules;
 
 const std::vector<cOutgoingRule>& OutgoingRules() { return g_rules; }
 
-void LoadOutgoingRules() {
-  settings::TIniFile ini(shell::paths().OutgoingRulesFile);
+void LoadOutgoingRules() { LoadOutgoingRules(shell::paths().OutgoingRulesFile); }
+
+void LoadOutgoingRules(const std::string& rulesFile) {
+  settings::TIniFile ini(rulesFile);
   std::vector<cOutgoingRule> rules;
   for (const auto& s : ruleSections(ini)) {
     cOutgoingRule r;
@@ -90,17 +92,22 @@ std::string GetOutgoingRuleDescription(const cOutgoingRule& rule) {
          criteriaTypeWord(rule.CriteriaType) + " " + rule.Criteria + " then " + action;
 }
 
-std::string sentItemsMailboxPath() { return shell::paths().MailFolder + kSentItemsFile; }
+std::string sentItemsMailboxPath() { return sentItemsMailboxPath(shell::paths().MailFolder); }
+std::string sentItemsMailboxPath(const std::string& mailFolder) { return mailFolder + kSentItemsFile; }
 
 cOutgoingRule FindOutgoingRule(const store::cPV3Message& msg) { return FindOutgoingRule(ruleSubjectOf(msg)); }
 
 cOutgoingRule FindOutgoingRule(const RuleSubject& msg) {
+  return FindOutgoingRule(msg, shell::paths().MailFolder);
+}
+
+cOutgoingRule FindOutgoingRule(const RuleSubject& msg, const std::string& mailFolder) {
   cOutgoingRule result;
   result.ActionType = oaSentItems;
   for (const auto& r : g_rules) {
     if (!MatchRuleCriteria(r.CriteriaType, r.Criteria, msg.fieldText(r.CriteriaField))) continue;
     result = r;
-    result.MoveDestination = fullMailboxPath(r.MoveDestination, shell::paths().MailFolder);
+    result.MoveDestination = fullMailboxPath(r.MoveDestination, mailFolder);
     break;
   }
   // Only a rule's own mailbox is checked; Sent Items is created when first opened.
@@ -117,20 +124,32 @@ cOutgoingRule FindOutgoingRule(const RuleSubject& msg) {
 
 bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& sourcePath,
                               const std::string& key, MessageFiler& filer) {
+  return ProcessMessagesAfterSend(msg, sourcePath, key, filer, shell::paths().MailFolder,
+                                  shell::errorReporter());
+}
+
+bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& sourcePath,
+                              const std::string& key, MessageFiler& filer, const std::string& mailFolder,
+                              ErrorReporter& errors) {
   try {
-    return ProcessMessagesAfterSend(ruleSubjectOf(msg), sourcePath, key, filer);
+    return ProcessMessagesAfterSend(ruleSubjectOf(msg), sourcePath, key, filer, mailFolder, errors);
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(
-        shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
+    errors.ShowError(shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
     return false;
   }
 }
 
 bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourcePath, const std::string& key,
                               MessageFiler& filer) {
+  return ProcessMessagesAfterSend(msg, sourcePath, key, filer, shell::paths().MailFolder,
+                                  shell::errorReporter());
+}
+
+bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourcePath, const std::string& key,
+                              MessageFiler& filer, const std::string& mailFolder, ErrorReporter& errors) {
   try {
-    const cOutgoingRule rule = FindOutgoingRule(msg);
-    const std::string sentItems = sentItemsMailboxPath();
+    const cOutgoingRule rule = FindOutgoingRule(msg, mailFolder);
+    const std::string sentItems = sentItemsMailboxPath(mailFolder);
     // A message sent again from the target mailbox itself stays put.
     auto moveInto = [&](const std::string& target) {
       return target == sourcePath || filer.MoveSingleMessage(sourcePath, target, true, key);
@@ -154,8 +173,7 @@ bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourceP
         return moveInto(sentItems);
     }
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError(
-        shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
+    errors.ShowError(shell::errorWhile(std::string(e.what()), "calling ProcessMessagesAfterSend"));
     return false;
   }
 }

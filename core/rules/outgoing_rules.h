@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/rules/rule_criteria.h"
+#include "core/shell/error_reporter.h"
 
 namespace parlivo::store {
 class cPV3Message;
@@ -35,8 +36,10 @@ struct cOutgoingRule {
 const std::vector<cOutgoingRule>& OutgoingRules();
 
 // Missing or non-numeric keys: Criteria empty, CriteriaType 0,
-// CriteriaField 1, ActionType 0, the paths empty.
+// CriteriaField 1, ActionType 0, the paths empty. The file is the
+// process's, or the one given.
 void LoadOutgoingRules();
+void LoadOutgoingRules(const std::string& rulesFile);
 bool SaveOutgoingRules();
 bool AddOutgoingRule(const cOutgoingRule& rule);
 bool UpdateOutgoingRule(int index, const cOutgoingRule& rule);
@@ -50,8 +53,11 @@ std::string GetOutgoingRuleDescription(const cOutgoingRule& rule);
 // not exist warns ("Invalid rule") and becomes code 2.
 cOutgoingRule FindOutgoingRule(const store::cPV3Message& msg);
 cOutgoingRule FindOutgoingRule(const RuleSubject& msg);
+// The same, against the mail folder given instead of the process's.
+cOutgoingRule FindOutgoingRule(const RuleSubject& msg, const std::string& mailFolder);
 
 std::string sentItemsMailboxPath();
+std::string sentItemsMailboxPath(const std::string& mailFolder);
 
 // Files a sent message (sourcePath: the mailbox it was sent from, key: its
 // key there) as its rule says. The message always leaves sourcePath, so
@@ -62,11 +68,18 @@ std::string sentItemsMailboxPath();
 //   3 moves it into Sent Items and plays the rule's sound.
 // Filing failures are reported by the filer; an exception is reported as
 // "'<text>' has occured while calling ProcessMessagesAfterSend". Returns
-// whether every filing step succeeded.
+// whether every filing step succeeded. The mailboxes are those of the
+// process's mail folder, the exception goes to the process's reporter;
+// the overloads with mailFolder and errors use those instead.
 bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& sourcePath,
                               const std::string& key, MessageFiler& filer);
 bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourcePath, const std::string& key,
                               MessageFiler& filer);
+bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& sourcePath,
+                              const std::string& key, MessageFiler& filer, const std::string& mailFolder,
+                              ErrorReporter& errors);
+bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourcePath, const std::string& key,
+                              MessageFiler& filer, const std::string& mailFolder, ErrorReporter& errors);
 
 // The same, filing through the data module's MoveSingleMessage.
 bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& sourcePath,

@@ -67,7 +67,9 @@ std::string proposedDataFolder() {
   return base + "/parlivo";
 }
 
-void loadPaths(const std::string& programFolder) {
+void loadPaths(const std::string& programFolder) { g_paths = profilePaths(programFolder); }
+
+Paths profilePaths(const std::string& programFolder) {
   using namespace settings;
   Paths p;
   p.ProgramFolder = IncludeTrailingBackslash(programFolder);
@@ -99,7 +101,7 @@ void loadPaths(const std::string& programFolder) {
   p.ContactsFolder = folderOf(keys::kContacts, f + "Contacts/");
   p.AttachmentsFolder = folderOf(keys::kAttachments, f + "Attachments/");
   p.SignaturesFolder = folderOf(keys::kSignatures, f + "Signatures/");
-  g_paths = p;
+  return p;
 }
 
 bool RunLocationStep(const std::string& programFolder, FirstRunWizard* wizard, bool* firstRun) {

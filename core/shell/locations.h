@@ -65,8 +65,11 @@ class FirstRunWizard {
 // then. Returns false exactly when the wizard was cancelled.
 bool RunLocationStep(const std::string& programFolder, FirstRunWizard* wizard, bool* firstRun);
 
-// Derives the paths from programFolder and the options file, without any
-// wizard (used by the location step and by parlivo-cli).
+// The paths of the profile at programFolder, derived from its options file,
+// leaving the process's alone.
+Paths profilePaths(const std::string& programFolder);
+// Makes profilePaths(programFolder) the process's, without any wizard (used
+// by the location step and by parlivo-cli).
 void loadPaths(const std::string& programFolder);
 
 // The "&Next" step of the first-run wizard, without the window: creates the

@@ -27,6 +27,7 @@
 #include "tests/integration/servers_env.h"
 #include "tests/support/recorded_errors.h"
 #include "tests/support/session_fakes.h"
+#include "tests/support/test_context.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
@@ -119,12 +120,11 @@ class GetMailSessionTest : public ::testing::Test {
     ASSERT_TRUE(opts.UpdateFile());
     shell::setUserKeyPath(profile.file("xdg/parlivo/user.key"));
     shell::loadPaths(profile.path());
-    shell::setErrorReporter(&reporter);
+    context.paths = shell::profilePaths(profile.path());
     addAccount("Work", false);
   }
   void TearDown() override {
     data.CloseAllMailboxes();
-    shell::setErrorReporter(nullptr);
     shell::setUserKeyPath("");
   }
 
@@ -142,7 +142,7 @@ class GetMailSessionTest : public ::testing::Test {
   int check(const std::string& account = "", std::function<void(mailops::TGetMailSession&)> during = {}) {
     view = RecordingView();
     mailops::DataMainStore store(data);
-    mailops::TGetMailSession session(view, timers, store, nullptr);
+    mailops::TGetMailSession session(view, timers, store, nullptr, context.context);
     if (during) view.onLog = [&](const std::string&) { during(session); };
     session.BeginMailCheck(account, {});
     timers.runAll();
@@ -169,6 +169,7 @@ class GetMailSessionTest : public ::testing::Test {
 
   parlivo::testing::TempDir profile;
   RecordedErrors reporter{RecordedErrors::Path::ThroughErrorsLog};
+  parlivo::testing::TestContext context{profile.path(), reporter};
   store::TDataMain data{&reporter};
   RecordingView view;
   QueueTimers timers;
@@ -300,7 +301,7 @@ TEST_F(GetMailSessionTest, SizePromptAnswers) {
     mailops::DataMainStore store(data);
     RecordingView v;
     v.sizeAnswer = c.answer;
-    mailops::TGetMailSession session(v, timers, store, nullptr);
+    mailops::TGetMailSession session(v, timers, store, nullptr, context.context);
     session.BeginMailCheck("", {});
     timers.runAll();
     ASSERT_TRUE(session.CloseRequested());

@@ -25,6 +25,7 @@
 #include "tests/support/recorded_errors.h"
 #include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_context.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
@@ -119,7 +120,7 @@ class PreviewServerTest : public ::testing::Test {
     ASSERT_TRUE(opts.UpdateFile());
     shell::setUserKeyPath(profile.file("user.key"));
     shell::loadPaths(profile.path());
-    shell::setErrorReporter(&reporter);
+    context.paths = shell::profilePaths(profile.path());
     settings::TIniFile acc(shell::paths().AccountsFile);
     acc.WriteString("Home", "POP3Server", "127.0.0.1");
     acc.WriteInteger("Home", "POP3Port", env().pop3);
@@ -129,7 +130,6 @@ class PreviewServerTest : public ::testing::Test {
   }
   void TearDown() override {
     data.CloseAllMailboxes();
-    shell::setErrorReporter(nullptr);
     shell::setUserKeyPath("");
   }
 
@@ -148,9 +148,10 @@ class PreviewServerTest : public ::testing::Test {
   parlivo::testing::TempDir profile;
   RecordedErrors reporter{RecordedErrors::Path::ThroughErrorsLog};
   store::TDataMain data{&reporter};
+  parlivo::testing::TestContext context{profile.path(), reporter};
   QueueTimers timers;
   PreviewView view;
-  mailops::TPreviewSession session{view, timers};
+  mailops::TPreviewSession session{view, timers, context.context};
 };
 
 struct ClosingCase {
@@ -201,7 +202,7 @@ TEST_F(PreviewServerTest, DownloadFetchesTheFlaggedMessagesAfterAnErase) {
   mailops::DataMainStore store(data);
   QueueTimers getTimers;
   {
-    mailops::TGetMailSession check(getView, getTimers, store, nullptr);
+    mailops::TGetMailSession check(getView, getTimers, store, nullptr, context.context);
     check.BeginMailCheck(view.account, view.numbers);
     getTimers.runAll();
     EXPECT_TRUE(check.finished());

@@ -11,6 +11,7 @@
 #include "core/shell/logs.h"
 #include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_context.h"
 
 using namespace parlivo;
 using namespace parlivo::mailops;
@@ -203,6 +204,34 @@ TEST_F(DialUpTest, WithoutACountdownBarTheCheckHangsUpAtOnce) {
   options("1", "1");
   HangUpCheck();
   EXPECT_EQ(calls.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A check on another profile's context reads that profile's options and
+// reports to that context's reporter; the process's profile says nothing.
+TEST_F(DialUpTest, ACheckOnAContextUsesItsOptionsAndReporter) {
+  parlivo::testing::TempDir other;
+  {
+    settings::TIniFile ini(other.file("PV35_Options.ini"));
+    ini.WriteString("Options", "HangUpAfterOp", "1");
+    ini.WriteString("Options", "WaitBeforeHangup", "0");
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  parlivo::testing::RecordedErrors otherErrors;
+  parlivo::testing::TestContext context(other.path(), otherErrors);
+  downStatus = 4;
+  HangUpCheck();
+  EXPECT_TRUE(calls.empty());
+  HangUpCheck(context.context);
+  EXPECT_EQ(calls, (std::vector<std::string>{"nmcli -t -f NAME,UUID,TYPE,DEVICE connection show --active",
+                                             "nmcli connection down uuid 22222222-bbbb"}));
+  EXPECT_EQ(otherErrors.shown,
+            std::vector<std::string>{
+                "'nmcli could not hang up \"My:Modem\" (exit status 4)' has occured while going offline."});
+  EXPECT_TRUE(errors.shown.empty());
 }
 
 }  // namespace

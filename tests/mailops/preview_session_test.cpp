@@ -20,6 +20,7 @@
 #include "tests/support/recorded_errors.h"
 #include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_context.h"
 
 using namespace parlivo;
 using namespace parlivo::mailops;
@@ -87,9 +88,7 @@ class PreviewSessionTest : public ::testing::Test {
   void SetUp() override {
     shell::loadPaths(dir.path());
     shell::setUserKeyPath(dir.file("user.key"));
-    shell::setErrorReporter(&errors);
   }
-  void TearDown() override { shell::setErrorReporter(nullptr); }
 
   void writeAccount(const std::string& server, const std::string& port, const std::string& user,
                     const std::string& password) {
@@ -114,9 +113,10 @@ class PreviewSessionTest : public ::testing::Test {
 
   parlivo::testing::TempDir dir;
   parlivo::testing::RecordedErrors errors{parlivo::testing::RecordedErrors::Path::ThroughErrorsLog};
+  parlivo::testing::TestContext context{dir.path(), errors};
   FakeView view;
   parlivo::testing::QueueTimers timers{true};
-  TPreviewSession session{view, timers};
+  TPreviewSession session{view, timers, context.context};
 };
 
 TEST_F(PreviewSessionTest, FetchListsEveryHeaderAndKeepsTheConnection) {
@@ -408,7 +408,7 @@ TEST_F(PreviewSessionTest, ShowingWithoutAccountsReportsAndCloses) {
   EXPECT_EQ(errors.shown, std::vector<std::string>{"Cannot preview mail - no accounts present!"});
   EXPECT_TRUE(view.closed);
 
-  TPreviewSession other(view, timers);
+  TPreviewSession other(view, timers, context.context);
   view.closed = false;
   writeAccount("127.0.0.1", "110", "joe", "pw");
   EXPECT_EQ(other.AccountsForShowing(), std::vector<std::string>{"Home"});

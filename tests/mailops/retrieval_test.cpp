@@ -29,6 +29,7 @@
 #include "tests/support/scripted_pop3.h"
 #include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_context.h"
 
 namespace fs = std::filesystem;
 using namespace parlivo;
@@ -123,11 +124,10 @@ class Fixture {
     opts.UpdateFile();
     shell::setUserKeyPath(profile.file("xdg/parlivo/user.key"));
     shell::loadPaths(profile.path());
-    shell::setErrorReporter(&dialogs);
+    context.paths = shell::profilePaths(profile.path());
   }
   ~Fixture() {
     data.CloseAllMailboxes();
-    shell::setErrorReporter(nullptr);
     shell::setUserKeyPath("");
   }
   void account(int port, bool leave) {
@@ -143,7 +143,7 @@ class Fixture {
     view = View();
     dialogs.shown.clear();
     mailops::DataMainStore store(data);
-    mailops::TGetMailSession session(view, timers, store, nullptr);
+    mailops::TGetMailSession session(view, timers, store, nullptr, context.context);
     if (stopAtMessage > 0) {
       const std::string at = "Retrieving message #" + std::to_string(stopAtMessage);
       view.onLog = [&session, at](const std::string& t) {
@@ -185,6 +185,7 @@ class Fixture {
 
   parlivo::testing::TempDir profile;
   RecordedErrors dialogs{RecordedErrors::Path::ThroughErrorsLog};
+  parlivo::testing::TestContext context{profile.path(), dialogs};
   store::TDataMain data{&dialogs};
   View view;
   QueueTimers timers;

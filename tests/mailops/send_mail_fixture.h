@@ -32,6 +32,7 @@
 #include "tests/support/loopback_listener.h"
 #include "tests/support/recorded_errors.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_context.h"
 
 namespace parlivo::testing {
 
@@ -201,8 +202,9 @@ class ManualTimers : public mailops::SessionTimers {
 // A sending window that records what it was shown.
 class RecordingSendWindow : public mailops::SendMailView {
  public:
-  RecordingSendWindow(mailops::HeadlessTimerLoop& loop, mailops::MailStore& store, rules::MessageFiler& filer)
-      : timers(loop), session(*this, timers, store, filer) {}
+  RecordingSendWindow(mailops::HeadlessTimerLoop& loop, mailops::MailStore& store, rules::MessageFiler& filer,
+                      const mailops::SessionContext& context)
+      : timers(loop), session(*this, timers, store, filer, context) {}
 
   void setAccountName(const std::string& n) override { accountShown = n; }
   void setConnectionState(const std::string& t) override { connection.push_back(t); }
@@ -261,15 +263,18 @@ class SendFixture {
       opt.WriteString("Locations", "Mail", mailFolder());
       opt.UpdateFile();
     }
+    // The outgoing rules and the mailbox paths of the store still come from
+    // the process's profile; the sessions and requests use the context.
     shell::loadPaths(dir.path());
-    shell::setErrorReporter(&errors);
+    context.paths = shell::profilePaths(dir.path());
     rules::setRulePrompts(&prompts);
     mailops::setMainWindowLink(&main);
     mailops::SendMailContext c;
     c.store = &store;
     c.filer = &store;
+    c.session = context.context;
     c.makeWindow = [this](const std::string& account) -> mailops::TSendMailSession* {
-      windows.push_back(std::make_unique<RecordingSendWindow>(loop, store, store));
+      windows.push_back(std::make_unique<RecordingSendWindow>(loop, store, store, context.context));
       windowAccounts.push_back(account);
       return &windows.back()->session;
     };
@@ -280,7 +285,6 @@ class SendFixture {
     mailops::setSendMailContext({});
     mailops::setMainWindowLink(nullptr);
     rules::setRulePrompts(nullptr);
-    shell::setErrorReporter(nullptr);
     data.CloseAllMailboxes();
   }
   SendFixture(const SendFixture&) = delete;
@@ -344,6 +348,7 @@ class SendFixture {
 
   TempDir dir;
   RecordedErrors errors{RecordedErrors::Path::ThroughErrorsLog};
+  TestContext context{dir.path(), errors};
   SilentPrompts prompts;
   RecordingMainWindow main;
   store::TDataMain data{&errors};

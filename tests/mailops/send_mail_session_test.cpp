@@ -413,7 +413,7 @@ TEST_F(SendMailTest, HeadlessRunSendsEveryAccountAndCollectsTheErrors) {
   observer.operation = [&](const std::string& account, const std::string& text) {
     operations.push_back(account + "|" + text);
   };
-  const auto result = mailops::sendUnsentHeadless(store, observer);
+  const auto result = mailops::sendUnsentHeadless(store, observer, context.context);
   EXPECT_TRUE(result.anyMessage);
   EXPECT_EQ(result.queued, 2);
   EXPECT_EQ(result.sent, 1);

@@ -1,8 +1,11 @@
-// The retrieval session works on the profile, reporter and state file
-// writer of the context it is given, not on the process's: a check run
-// with another profile's context stores into that profile and leaves the
+// The mail sessions work on the profile, reporter and state file writer of
+// the context they are given, not on the process's: a check run with
+// another profile's context stores into that profile and leaves the
 // process's profile alone, and a failed write goes to the context's
-// reporter through the context's writer.
+// reporter through the context's writer; a sending session takes its
+// account, files by its rules and writes its log in the context's
+// profile; the preview lists and reads the context's accounts (their
+// sign-in settings too) and reports to the context's reporter.
 #include "core/mailops/session_context.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +14,16 @@
 
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/get_mail_session.h"
+#include "core/mailops/oauth2_account.h"
+#include "core/mailops/preview_session.h"
+#include "core/mailops/send_mail_session_headless.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/protected_value.h"
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
+#include "tests/mailops/send_mail_fixture.h"
 #include "tests/support/recorded_errors.h"
 #include "tests/support/scripted_pop3.h"
 #include "tests/support/session_fakes.h"
@@ -50,6 +57,20 @@ class View : public mailops::GetMailView {
   }
   void playSound(const std::string&) override {}
   std::vector<std::string> errors;
+};
+
+class NullPreviewView : public mailops::PreviewView {
+ public:
+  void setStatus(const std::string&) override {}
+  void controlsChanged(const mailops::PreviewControls&) override {}
+  void clearRows() override {}
+  void addRow(const mailops::PreviewRow&) override {}
+  void updateRow(const mailops::PreviewRow&) override {}
+  void removeRow(uint16_t) override {}
+  bool confirmErase() override { return false; }
+  void startRetrieval(const std::string&, const std::vector<std::string>&) override {}
+  void closeWindow() override { ++closed; }
+  int closed = 0;
 };
 
 // A profile folder with a mail folder and, when given a port, the account "Work".
@@ -138,6 +159,86 @@ TEST_F(SessionContextTest, AFailedStateFileWriteGoesThroughTheContextsWriterToIt
       << contextDialogs.shown.front();
   EXPECT_TRUE(processDialogs.shown.empty()) << processDialogs.shown.front();
   EXPECT_FALSE(fs::exists(otherPaths.PopUidlFile));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionContextTest, ASendingSessionTakesTheContextsAccountAndFilesAndLogsInItsProfile) {
+  parlivo::testing::SmtpSink sink;
+  {
+    settings::TIniFile acc(other.file("PV35_Accounts.ini"));
+    acc.WriteString("Out", keys::kEmail, "me@example.org");
+    acc.WriteString("Out", keys::kSMTPServer, "127.0.0.1");
+    acc.WriteInteger("Out", keys::kSMTPPort, sink.port());
+    ASSERT_TRUE(acc.UpdateFile());
+    settings::TIniFile opts(otherPaths.OptionsFile);
+    opts.WriteBool(keys::kLogging, keys::kLogSMTP, true);
+    ASSERT_TRUE(opts.UpdateFile());
+  }
+  mailops::DataMainMailStore store(data);
+  store::cPV3Message m = parlivo::testing::SendFixture::message("Out", "via the context");
+  store::TQDB* unsent = store.OpenMailbox(store.UnsentMailboxPath(), "test");
+  ASSERT_NE(unsent, nullptr);
+  std::string key;
+  ASSERT_TRUE(store.AddMessage(*unsent, m, key));
+  ASSERT_TRUE(store.CheckpointMailbox(*unsent));
+  {
+    mailops::HeadlessTimerLoop loop;
+    parlivo::testing::RecordingSendWindow window(loop, store, store, otherContext());
+    window.session.setAccountName("Out");
+    window.session.QueueMessage(store.UnsentMailboxPath(), key, m);
+    window.session.StartSendingMail();
+    loop.run([&] { return window.session.finished(); });
+    EXPECT_TRUE(window.errorRows.empty()) << window.errorRows.front();
+    EXPECT_EQ(window.session.sentCount(), 1);
+  }
+  store.ReleaseMailbox(unsent);
+  ASSERT_EQ(sink.mails().size(), 1u);
+  // Filed by the outgoing rules of the context's profile into its Sent Items.
+  EXPECT_EQ(parlivo::testing::SendFixture::subjectsOnDisk(otherPaths.MailFolder + "Sent Items.pvm"),
+            std::vector<std::string>{"via the context"});
+  EXPECT_FALSE(fs::exists(shell::paths().MailFolder + "Sent Items.pvm"));
+  EXPECT_TRUE(fs::is_regular_file(otherPaths.SMTPLog));
+  EXPECT_FALSE(fs::exists(shell::paths().SMTPLog));
+  EXPECT_TRUE(processDialogs.shown.empty()) << processDialogs.shown.front();
+  EXPECT_TRUE(contextDialogs.shown.empty()) << contextDialogs.shown.front();
+}
+
+TEST_F(SessionContextTest, ThePreviewListsAndReadsTheContextsAccountsAndReportsToItsReporter) {
+  NullPreviewView preview;
+  mailops::TPreviewSession onOther(preview, timers, otherContext());
+  EXPECT_EQ(onOther.AccountsForShowing(), std::vector<std::string>{"Work"});
+  EXPECT_TRUE(onOther.LoadPreviewAccount("Work"));
+  EXPECT_FALSE(onOther.LoadPreviewAccount("Nobody"));
+  EXPECT_EQ(contextDialogs.shown,
+            std::vector<std::string>{"Nobody has missing vital info, cannot continue."});
+  EXPECT_TRUE(processDialogs.shown.empty()) << processDialogs.shown.front();
+
+  // An account of the context's profile that signs in with its provider
+  // needs no password there; without a sign-in its token is refused.
+  {
+    settings::TIniFile acc(otherPaths.AccountsFile);
+    acc.WriteString("Tok", keys::kPOP3Server, "127.0.0.1");
+    acc.WriteString("Tok", keys::kUserID, "joe");
+    acc.WriteString("Tok", keys::kAuthMethod, mailops::oauth2::kAuthOAuth2);
+    ASSERT_TRUE(acc.UpdateFile());
+  }
+  contextDialogs.shown.clear();
+  EXPECT_FALSE(onOther.LoadPreviewAccount("Tok"));
+  ASSERT_EQ(contextDialogs.shown.size(), 1u);
+  EXPECT_EQ(contextDialogs.shown.front().rfind("The account Tok is not signed in with its provider.", 0), 0u)
+      << contextDialogs.shown.front();
+  EXPECT_TRUE(processDialogs.shown.empty()) << processDialogs.shown.front();
+
+  // The process's profile has no account: its own context says so to its own reporter.
+  contextDialogs.shown.clear();
+  mailops::TPreviewSession onProcess(preview, timers, mailops::processSessionContext());
+  EXPECT_TRUE(onProcess.AccountsForShowing().empty());
+  EXPECT_EQ(processDialogs.shown, std::vector<std::string>{"Cannot preview mail - no accounts present!"});
+  EXPECT_TRUE(contextDialogs.shown.empty());
+  EXPECT_EQ(preview.closed, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ui/main/main_prompts.h"
 
@@ -18,6 +19,10 @@ namespace parlivo::testing {
 
 class RecordingMainPrompts : public parlivo::ui::DialogMainPrompts {
  public:
+  // context: what an unscripted call starts its sessions on (by default the
+  // process's paths and reporter as they are when the prompts are made).
+  explicit RecordingMainPrompts(mailops::SessionContext context = mailops::processSessionContext())
+      : DialogMainPrompts(std::move(context)) {}
   // Title, text; true for Yes.
   std::function<bool(const QString& title, const QString& text)> onQuestion;
   // Caption, title, description; a null text cancels.

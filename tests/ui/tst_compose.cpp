@@ -32,6 +32,7 @@
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "tests/support/server_ports.h"
+#include "tests/support/test_context.h"
 #include "tests/ui/screenshot.h"
 #include "ui/compose/compose_dialogs.h"
 #include "ui/compose/compose_message.h"
@@ -94,6 +95,8 @@ class TestCompose : public QObject {
   std::unique_ptr<QTemporaryDir> m_profile;
   std::unique_ptr<store::TDataMain> m_data;
   UiErrorReporter m_reporter;
+  // The sending windows' paths and reporter.
+  std::unique_ptr<parlivo::testing::TestContext> m_ctx;
   QStringList m_shown;
   QStringList m_questions;
   QMessageBox::StandardButton m_answer = QMessageBox::Yes;
@@ -218,7 +221,8 @@ class TestCompose : public QObject {
     mailops::setMainWindowLink(&m_main);
     m_data = std::make_unique<store::TDataMain>();
     setAppDataModule(m_data.get());
-    installSendMailWindows(*m_data);
+    m_ctx = std::make_unique<parlivo::testing::TestContext>(m_profile->path().toStdString(), m_reporter);
+    installSendMailWindows(*m_data, m_ctx->context);
     m_sendWindows.clear();
     TfrmSendMail::setCreatedHook([this](TfrmSendMail& w) { m_sendWindows << QPointer<TfrmSendMail>(&w); });
     QDir out(mailOut());

@@ -21,7 +21,9 @@
 #include "core/shell/locations.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
+#include "tests/support/recorded_errors.h"
 #include "tests/support/server_ports.h"
+#include "tests/support/test_context.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_account_properties.h"
 #include "ui/mailops/frm_certificate.h"
@@ -39,6 +41,9 @@ class TestGetMailWindow : public QObject {
   int m_pop3s = 0;
   QString m_scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";
   std::unique_ptr<store::TDataMain> m_data;
+  // The retrieval windows' paths and reporter.
+  parlivo::testing::RecordedErrors m_errors;
+  std::unique_ptr<parlivo::testing::TestContext> m_ctx;
 
   int serverCount() {
     int n = 0;
@@ -82,6 +87,7 @@ class TestGetMailWindow : public QObject {
     QVERIFY(opts.UpdateFile());
     shell::setUserKeyPath(p + "user.key");
     shell::loadPaths(p);
+    m_ctx = std::make_unique<parlivo::testing::TestContext>(p, m_errors);
     settings::TIniFile acc(shell::paths().AccountsFile);
     acc.WriteString("Home", "POP3Server", "127.0.0.1");
     acc.WriteInteger("Home", "POP3Port", m_pop3);
@@ -101,13 +107,13 @@ class TestGetMailWindow : public QObject {
 
   void checkFetchesAndCloses() {
     fillServer(3);
-    StartMailCheck("", {}, false, false, false);
+    StartMailCheck(m_ctx->context, "", {}, false, false, false);
     QPointer<TfrmGetMail> w = TfrmGetMail::instance();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QString("Get Mail - Tobrin Parlivo"));
     QCOMPARE(w->lstTasks()->topLevelItem(0)->text(0), QString("Check mail on account 'Home'"));
     // A second start only brings the window forward.
-    StartMailCheck("", {}, false, false, false);
+    StartMailCheck(m_ctx->context, "", {}, false, false, false);
     QCOMPARE(TfrmGetMail::instance(), w.data());
     maybeScreenshot(*w, "get_mail_window");
     // The whole account's progress, not only the message in hand.
@@ -129,7 +135,7 @@ class TestGetMailWindow : public QObject {
     acc.WriteString("Broken", "POP3Server", "");
     QVERIFY(acc.UpdateFile());
     fillServer(0);
-    StartMailCheck("Broken", {}, false, true, false);
+    StartMailCheck(m_ctx->context, "Broken", {}, false, true, false);
     QPointer<TfrmGetMail> w = TfrmGetMail::instance();
     QVERIFY(w);
     QTRY_VERIFY_WITH_TIMEOUT(w->session().finished(), 10000);
@@ -186,8 +192,8 @@ class TestGetMailWindow : public QObject {
       poll->start(20);
       return poll;
     };
-    auto check = [] {
-      StartMailCheck("Secure", {}, false, false, false);
+    auto check = [this] {
+      StartMailCheck(m_ctx->context, "Secure", {}, false, false, false);
       QPointer<TfrmGetMail> w = TfrmGetMail::instance();
       if (!w) return QString("no window");
       if (!QTest::qWaitFor([&] { return w.isNull() || w->session().finished(); }, 20000))

@@ -76,7 +76,7 @@ class TestMailboxPack : public QObject {
 
   void openWindow() {
     m_data = std::make_unique<store::TDataMain>(&m_reporter);
-    m_main = std::make_unique<TfrmMain>(*m_data);
+    m_main = std::make_unique<TfrmMain>(*m_data, mailops::processSessionContext());
     m_prompts.onQuestion = [](const QString&, const QString&) { return true; };
     m_main->setPrompts(&m_prompts);
     m_main->resize(900, 600);

@@ -141,7 +141,7 @@ class TestMainCommands : public QObject {
   void start() {
     m_data = std::make_unique<store::TDataMain>(&m_reporter);
     auto prompts = std::make_unique<parlivo::testing::RecordingMainPrompts>();
-    m_main = std::make_unique<TfrmMain>(*m_data);
+    m_main = std::make_unique<TfrmMain>(*m_data, mailops::processSessionContext());
     m_prompts = std::move(prompts);
     m_main->setPrompts(m_prompts.get());
     m_prompts->onQuestion = [](const QString&, const QString&) { return true; };

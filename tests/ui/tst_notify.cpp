@@ -79,7 +79,7 @@ class TestNotify : public QObject {
     QVERIFY(m_service->registerService("org.freedesktop.Notifications"));
 
     store::TDataMain data;
-    TfrmMain main(data);
+    TfrmMain main(data, mailops::processSessionContext());
     main.NotifyNewMail(0);  // nothing to announce
     main.NotifyNewMail(3);
     QTRY_COMPARE(m_fake.seen, QStringList{main.appTitle() + "|New mail|You have 3 new messages."});

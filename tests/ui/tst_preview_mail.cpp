@@ -29,6 +29,7 @@
 #include "core/store/data_main.h"
 #include "tests/support/recorded_errors.h"
 #include "tests/support/server_ports.h"
+#include "tests/support/test_context.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
@@ -47,6 +48,7 @@ class TestPreviewMailWindow : public QObject {
   int m_serial = 0;
   QString m_scripts = QString(PARLIVO_TEST_DATA) + "/../../scripts/test-servers/";
   testing::RecordedErrors m_errors{parlivo::testing::RecordedErrors::Path::ThroughErrorsLog};
+  std::unique_ptr<parlivo::testing::TestContext> m_ctx;
 
   std::string maildir() const { return m_servers.path().toStdString() + "/home/joe/Maildir/"; }
 
@@ -95,7 +97,7 @@ class TestPreviewMailWindow : public QObject {
   }
 
   TfrmPreviewMail* openAndFetch() {
-    auto* w = new TfrmPreviewMail;
+    auto* w = new TfrmPreviewMail(m_ctx->context);
     w->show();
     w->FormShow();
     QTest::mouseClick(w->btnFetch(), Qt::LeftButton);
@@ -118,18 +120,17 @@ class TestPreviewMailWindow : public QObject {
     const std::string p = m_profile.path().toStdString() + "/";
     shell::setUserKeyPath(p + "user.key");
     shell::loadPaths(p);
-    shell::setErrorReporter(&m_errors);
+    m_ctx = std::make_unique<parlivo::testing::TestContext>(p, m_errors);
   }
 
   void cleanupTestCase() {
-    shell::setErrorReporter(nullptr);
     std::system(
         ("bash \"" + m_scripts + "stop-dovecot.sh\" \"" + m_servers.path() + "\"").toUtf8().constData());
   }
 
   // Runs first, before any account exists.
   void withoutAccountsTheWindowCloses() {
-    QPointer<TfrmPreviewMail> w = new TfrmPreviewMail;
+    QPointer<TfrmPreviewMail> w = new TfrmPreviewMail(m_ctx->context);
     w->show();
     w->FormShow();
     QCOMPARE(m_errors.shown, std::vector<std::string>{"Cannot preview mail - no accounts present!"});
@@ -147,7 +148,7 @@ class TestPreviewMailWindow : public QObject {
   // Alt+letter presses the buttons, Enter presses "Fetch headers".
   void keysPressTheButtons() {
     fillServer({"one", "two"});
-    QPointer<TfrmPreviewMail> w = new TfrmPreviewMail;
+    QPointer<TfrmPreviewMail> w = new TfrmPreviewMail(m_ctx->context);
     w->show();
     w->FormShow();
     w->activateWindow();
@@ -175,7 +176,7 @@ class TestPreviewMailWindow : public QObject {
 
   void fetchSortEraseAndClose() {
     fillServer({"delta", "alpha", "charlie", "bravo"});
-    QPointer<TfrmPreviewMail> w = new TfrmPreviewMail;
+    QPointer<TfrmPreviewMail> w = new TfrmPreviewMail(m_ctx->context);
     QCOMPARE(w->windowTitle(), QString("Preview Mail"));
     QCOMPARE(w->lblStatus()->text(), QString("Not connected."));
     QVERIFY(!w->actStop()->isEnabled() && !w->actDownload()->isEnabled() && !w->actErase()->isEnabled() &&

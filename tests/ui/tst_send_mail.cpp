@@ -23,6 +23,7 @@
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "tests/support/server_ports.h"
+#include "tests/support/test_context.h"
 #include "tests/ui/screenshot.h"
 #include "ui/mailops/frm_send_mail.h"
 #include "ui/mailops/hang_up_panel.h"
@@ -68,6 +69,8 @@ class TestSendMail : public QObject {
   std::unique_ptr<QTemporaryDir> m_profile;
   std::unique_ptr<store::TDataMain> m_data;
   UiErrorReporter m_reporter;
+  // The sending windows' paths and reporter.
+  std::unique_ptr<parlivo::testing::TestContext> m_ctx;
   QStringList m_shown;
   Main m_main;
   QList<QPointer<TfrmSendMail>> m_windows;
@@ -147,7 +150,8 @@ class TestSendMail : public QObject {
     mailops::setMainWindowLink(&m_main);
     m_main.status.clear();
     m_data = std::make_unique<store::TDataMain>();
-    installSendMailWindows(*m_data);
+    m_ctx = std::make_unique<parlivo::testing::TestContext>(m_profile->path().toStdString(), m_reporter);
+    installSendMailWindows(*m_data, m_ctx->context);
     m_windows.clear();
     TfrmSendMail::setCreatedHook([this](TfrmSendMail& w) { m_windows << QPointer<TfrmSendMail>(&w); });
     QDir out(mailOut());

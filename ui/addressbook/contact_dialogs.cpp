@@ -17,6 +17,7 @@
 #include "core/addressbook/contact_groups.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/base/qt_text.h"
@@ -68,8 +69,8 @@ void openWebAddress(const std::string& text) {
   QUrl url = QUrl::fromUserInput(q(text).trimmed());
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != "http" && scheme != "https")) {
-    shell::errorReporter().ShowError("'" + text +
-                                     " is not a web address' has occured while opening a home page.");
+    shell::errorReporter().ShowError(
+        shell::errorWhile(text + " is not a web address", "opening a home page."));
     return;
   }
   // Through the one link opener, so the browser chosen in Options is used.

@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "core/settings/ini_file.h"
+#include "core/mailops/accounts.h"
 #include "core/shell/locations.h"
 #include "ui/base/qt_text.h"
 #include "ui/mailops/frm_add_account.h"
@@ -43,7 +43,8 @@ ui::SessionProgressWindow::Look getMailLook() {
 
 TfrmGetMail* TfrmGetMail::instance() { return g_instance; }
 
-TfrmGetMail::TfrmGetMail(store::TDataMain& data, mailops::AfterCheckActions* after)
+TfrmGetMail::TfrmGetMail(store::TDataMain& data, const mailops::SessionContext& context,
+                         mailops::AfterCheckActions* after)
     : SessionProgressView(getMailLook()), m_store(data) {
   setAttribute(Qt::WA_DeleteOnClose);
   g_instance = this;
@@ -56,7 +57,7 @@ TfrmGetMail::TfrmGetMail(store::TDataMain& data, mailops::AfterCheckActions* aft
   connect(btnHide(), &QPushButton::clicked, this, &QWidget::hide);
   connect(btnStop(), &QPushButton::clicked, this, [this] { m_session->Stop(); });
 
-  m_session = std::make_unique<mailops::TGetMailSession>(*this, *this, m_store, after);
+  m_session = std::make_unique<mailops::TGetMailSession>(*this, *this, m_store, after, context);
 }
 
 TfrmGetMail::~TfrmGetMail() {
@@ -186,8 +187,9 @@ TfrmExceedingSizePrompt::TfrmExceedingSizePrompt(const mailops::ExceedingSizeInf
   resize(440, 260);
 }
 
-void StartMailCheck(const std::string& account, const std::vector<std::string>& numbers, bool offerNewAccount,
-                    bool hidden, bool askOnline, mailops::AfterCheckActions* after) {
+void StartMailCheck(const mailops::SessionContext& context, const std::string& account,
+                    const std::vector<std::string>& numbers, bool offerNewAccount, bool hidden,
+                    bool askOnline, mailops::AfterCheckActions* after) {
   if (TfrmGetMail* existing = TfrmGetMail::instance()) {
     existing->show();
     existing->raise();
@@ -199,13 +201,13 @@ void StartMailCheck(const std::string& account, const std::vector<std::string>& 
     if (!askOnline) return;
     if (!main.ConfirmGoOnline()) return;
   }
-  if (settings::TIniFile(shell::paths().AccountsFile).ReadSections().empty()) {
+  if (mailops::accountNames(context.paths->AccountsFile).empty()) {
     if (offerNewAccount) ShowNewAccountDialog();
     return;
   }
   store::TDataMain* data = appDataModule();
   if (!data) return;
-  auto* window = new TfrmGetMail(*data, after);
+  auto* window = new TfrmGetMail(*data, context, after);
   if (!hidden) window->show();
   QCoreApplication::processEvents();
   QPointer<TfrmGetMail> guard(window);

@@ -19,7 +19,9 @@ class QLineEdit;
 class TfrmGetMail : public parlivo::ui::SessionProgressView<parlivo::mailops::GetMailView> {
   Q_OBJECT
  public:
-  explicit TfrmGetMail(parlivo::store::TDataMain& data, parlivo::mailops::AfterCheckActions* after = nullptr);
+  // context: the paths and reporter of the session (see session_context.h).
+  TfrmGetMail(parlivo::store::TDataMain& data, const parlivo::mailops::SessionContext& context,
+              parlivo::mailops::AfterCheckActions* after = nullptr);
   ~TfrmGetMail() override;
   static TfrmGetMail* instance();
 
@@ -90,6 +92,7 @@ class TfrmExceedingSizePrompt : public QDialog {
 // Starts a mail check: brings an existing retrieval window forward, asks to
 // go online when offline (if askOnline), offers a new account when none
 // exists (if offerNewAccount), else opens the window (hidden if asked) and
-// begins. Needs the data module (appDataModule()).
-void StartMailCheck(const std::string& account, const std::vector<std::string>& numbers, bool offerNewAccount,
-                    bool hidden, bool askOnline, parlivo::mailops::AfterCheckActions* after = nullptr);
+// begins, the session on context. Needs the data module (appDataModule()).
+void StartMailCheck(const parlivo::mailops::SessionContext& context, const std::string& account,
+                    const std::vector<std::string>& numbers, bool offerNewAccount, bool hidden,
+                    bool askOnline, parlivo::mailops::AfterCheckActions* after = nullptr);

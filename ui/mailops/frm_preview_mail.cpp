@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 #include "core/mailops/get_mail_session.h"
 #include "core/settings/ini_file.h"
@@ -64,7 +65,8 @@ QString shortDate(double days) {
 
 }  // namespace
 
-TfrmPreviewMail::TfrmPreviewMail(QWidget* parent) : QMainWindow(parent, Qt::Window) {
+TfrmPreviewMail::TfrmPreviewMail(mailops::SessionContext context, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), m_ctx(std::move(context)) {
   setObjectName("frmPreviewMail");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Preview Mail");
@@ -126,7 +128,7 @@ TfrmPreviewMail::TfrmPreviewMail(QWidget* parent) : QMainWindow(parent, Qt::Wind
   m_actHangUp = action("&Hang Up DUN", "actHangUp");
   m_actClose = action("&Close", "actClose");
 
-  m_session = std::make_unique<mailops::TPreviewSession>(*this, *this);
+  m_session = std::make_unique<mailops::TPreviewSession>(*this, *this, m_ctx);
   controlsChanged(m_session->controls());
 
   connect(m_fetch, &QPushButton::clicked, this,
@@ -150,13 +152,13 @@ TfrmPreviewMail::TfrmPreviewMail(QWidget* parent) : QMainWindow(parent, Qt::Wind
   // Ctrl+A flags every row instead of selecting them.
   m_list->installEventFilter(this);
 
-  settings::TIniFile options(shell::paths().OptionsFile);
+  settings::TIniFile options(m_ctx.paths->OptionsFile);
   const int h = static_cast<int>(
       options.ReadInteger(keys::kPreviewMailWindow, keys::kHeight, previewkeys::kDesignedHeight));
   const int w = static_cast<int>(
       options.ReadInteger(keys::kPreviewMailWindow, keys::kWidth, previewkeys::kDesignedWidth));
   resize(w > 0 ? w : previewkeys::kDesignedWidth, h > 0 ? h : previewkeys::kDesignedHeight);
-  settings::LoadBarLayout(*this, shell::paths().PreviewWndToolbarFile);
+  settings::LoadBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
 }
 
 TfrmPreviewMail::~TfrmPreviewMail() { m_session.reset(); }
@@ -243,7 +245,7 @@ void TfrmPreviewMail::startRetrieval(const std::string& account, const std::vect
     return;
   }
   // The downloads are a check like any other: the after-check actions follow.
-  StartMailCheck(account, numbers, true, false, true, mailops::defaultAfterCheckActions());
+  StartMailCheck(m_ctx, account, numbers, true, false, true, mailops::defaultAfterCheckActions());
 }
 
 void TfrmPreviewMail::closeWindow() { close(); }
@@ -268,11 +270,11 @@ Pump TfrmPreviewMail::eventPump() {
 void TfrmPreviewMail::saveLayout() {
   if (m_saved) return;
   m_saved = true;
-  settings::TIniFile options(shell::paths().OptionsFile);
+  settings::TIniFile options(m_ctx.paths->OptionsFile);
   options.WriteInteger(keys::kPreviewMailWindow, keys::kHeight, height());
   options.WriteInteger(keys::kPreviewMailWindow, keys::kWidth, width());
   options.UpdateFile();
-  settings::SaveBarLayout(*this, shell::paths().PreviewWndToolbarFile);
+  settings::SaveBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
 }
 
 bool TfrmPreviewMail::eventFilter(QObject* watched, QEvent* e) {
@@ -294,8 +296,8 @@ void TfrmPreviewMail::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
-void ShowPreviewMail(QWidget* parent) {
-  QPointer<TfrmPreviewMail> window = new TfrmPreviewMail(parent);
+void ShowPreviewMail(QWidget* parent, const mailops::SessionContext& context) {
+  QPointer<TfrmPreviewMail> window = new TfrmPreviewMail(context, parent);
   window->setWindowModality(Qt::ApplicationModal);
   window->show();
   window->FormShow();

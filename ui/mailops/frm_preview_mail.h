@@ -32,7 +32,8 @@ class TfrmPreviewMail : public QMainWindow,
                         public parlivo::mailops::SessionTimers {
   Q_OBJECT
  public:
-  explicit TfrmPreviewMail(QWidget* parent = nullptr);
+  // context: the paths and reporter of the window and its session.
+  explicit TfrmPreviewMail(parlivo::mailops::SessionContext context, QWidget* parent = nullptr);
   ~TfrmPreviewMail() override;
 
   // Showing: fills the account list (closes the window when there is none).
@@ -85,6 +86,7 @@ class TfrmPreviewMail : public QMainWindow,
   void fillItem(QTreeWidgetItem& item, const parlivo::mailops::PreviewRow& row);
   void saveLayout();
 
+  parlivo::mailops::SessionContext m_ctx;
   std::unique_ptr<parlivo::mailops::TPreviewSession> m_session;
   QComboBox* m_accounts;
   QPushButton* m_fetch;
@@ -102,4 +104,4 @@ class TfrmPreviewMail : public QMainWindow,
 
 // "Preview mail....": opens the window and waits until it has closed, the
 // main window's other commands blocked meanwhile (application modal).
-void ShowPreviewMail(QWidget* parent);
+void ShowPreviewMail(QWidget* parent, const parlivo::mailops::SessionContext& context);

@@ -43,7 +43,8 @@ void TfrmSendMail::setCreatedHook(std::function<void(TfrmSendMail&)> hook) {
   createdHook() = std::move(hook);
 }
 
-TfrmSendMail::TfrmSendMail(mailops::DataMainMailStore& store) : SessionProgressView(sendMailLook()) {
+TfrmSendMail::TfrmSendMail(mailops::DataMainMailStore& store, const mailops::SessionContext& context)
+    : SessionProgressView(sendMailLook()) {
   lblAccount()->setObjectName("lblAccount");
   // Under the connection state, above the operation.
   m_message = new QLabel("Sending message #0 out of a total of 0.", statusBox());
@@ -52,7 +53,7 @@ TfrmSendMail::TfrmSendMail(mailops::DataMainMailStore& store) : SessionProgressV
   connect(btnHide(), &QPushButton::clicked, this, &QWidget::showMinimized);
   connect(btnStop(), &QPushButton::clicked, this, [this] { m_session->Stop(); });
 
-  m_session = std::make_unique<mailops::TSendMailSession>(*this, *this, store, store);
+  m_session = std::make_unique<mailops::TSendMailSession>(*this, *this, store, store, context);
   if (createdHook()) createdHook()(*this);
 }
 
@@ -91,14 +92,15 @@ void TfrmSendMail::closeEvent(QCloseEvent* e) {
   }
 }
 
-void installSendMailWindows(store::TDataMain& data) {
+void installSendMailWindows(store::TDataMain& data, const mailops::SessionContext& context) {
   static std::unique_ptr<mailops::DataMainMailStore> store;
   store = std::make_unique<mailops::DataMainMailStore>(data);
   mailops::SendMailContext c;
   c.store = store.get();
   c.filer = store.get();
-  c.makeWindow = [](const std::string&) -> mailops::TSendMailSession* {
-    auto* window = new TfrmSendMail(*store);
+  c.session = context;
+  c.makeWindow = [context](const std::string&) -> mailops::TSendMailSession* {
+    auto* window = new TfrmSendMail(*store, context);
     return &window->session();
   };
   mailops::setSendMailContext(c);

@@ -21,8 +21,9 @@ class QTreeWidget;
 class TfrmSendMail : public parlivo::ui::SessionProgressView<parlivo::mailops::SendMailView> {
   Q_OBJECT
  public:
-  // store must outlive the window.
-  explicit TfrmSendMail(parlivo::mailops::DataMainMailStore& store);
+  // store must outlive the window; context: the paths and reporter of its
+  // session.
+  TfrmSendMail(parlivo::mailops::DataMainMailStore& store, const parlivo::mailops::SessionContext& context);
   ~TfrmSendMail() override;
 
   parlivo::mailops::TSendMailSession& session() { return *m_session; }
@@ -57,5 +58,6 @@ class TfrmSendMail : public parlivo::ui::SessionProgressView<parlivo::mailops::S
 };
 
 // Sending requests open TfrmSendMail windows over data (not owned; must
-// outlive every window). Replaces any earlier installation.
-void installSendMailWindows(parlivo::store::TDataMain& data);
+// outlive every window), the requests and the windows on context. Replaces
+// any earlier installation.
+void installSendMailWindows(parlivo::store::TDataMain& data, const parlivo::mailops::SessionContext& context);

@@ -9,7 +9,6 @@
 #include "core/addressbook/contact_groups.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
-#include "core/settings/text_utils.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/addressbook/frm_address_book.h"
 #include "ui/main/frm_main.h"

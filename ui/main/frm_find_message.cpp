@@ -23,6 +23,7 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
@@ -218,8 +219,8 @@ void TfrmFindMessage::btnBeginSearchClick() {
 void TfrmFindMessage::SearchFolder(const std::string& folderPath) {
   DIR* dir = opendir(folderPath.c_str());
   if (!dir) {
-    shell::errorReporter().ShowError("'" + std::string(std::strerror(errno)) +
-                                     "' has occured while scanning the folder '" + folderPath + "'");
+    shell::errorReporter().ShowError(
+        shell::errorWhile(std::strerror(errno), "scanning the folder '" + folderPath + "'"));
     return;
   }
   // Entries in the order the file system gives them.
@@ -272,8 +273,7 @@ void TfrmFindMessage::SearchMailbox(const std::string& path) {
         &m_stop);
     m_records = base + read;
   } catch (const std::exception& e) {
-    shell::errorReporter().ShowError("'" + std::string(e.what()) +
-                                     "' has occured while scanning the mailbox '" + path + "'");
+    shell::errorReporter().ShowError(shell::errorWhile(e.what(), "scanning the mailbox '" + path + "'"));
   }
   m_main.data().ReleaseMailbox(db, false);
 }

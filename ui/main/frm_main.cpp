@@ -1,55 +1,34 @@
 #include "ui/main/frm_main.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QElapsedTimer>
-#include <QFileDialog>
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QProgressDialog>
-#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <cmath>
-#include <filesystem>
 
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
-#include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
 #include "core/view/mailbox_commands.h"
 #include "core/view/message_rows.h"
-#include "core/view/message_text.h"
-#include "core/view/node_names.h"
 #include "ui/addressbook/contact_pane.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
@@ -60,13 +39,11 @@
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main_parts.h"
 #include "ui/main/frm_message_properties.h"
-#include "ui/main/frm_name_dialog.h"
 #include "ui/main/mailbox_pack_progress.h"
 #include "ui/main/main_views.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_list_pane.h"
 #include "ui/main/message_viewer.h"
-#include "ui/main/view_format.h"
 #include "ui/main/viewer_pane.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/app_context.h"
@@ -88,8 +65,8 @@ constexpr int kMinPaneSize = 60;
 // --------------------------------------------------------------------------
 // creation and layout
 
-TfrmMain::TfrmMain(store::TDataMain& data, QWidget* parent)
-    : QMainWindow(parent), m_data(data), m_tree(&shell::errorReporter()) {
+TfrmMain::TfrmMain(store::TDataMain& data, const mailops::SessionContext& context, QWidget* parent)
+    : QMainWindow(parent), m_data(data), m_ctx(context), m_tree(m_ctx.errors), m_dialogPrompts(m_ctx) {
   setObjectName("frmMain");
   setWindowTitle(kTitle);
   setMinimumSize(410, 380);
@@ -445,7 +422,7 @@ void TfrmMain::FormCreate() {
   // 2. Every message command starts disabled.
   lstMsgsChangeNode();
   // 3. Bar layout.
-  settings::LoadBarLayout(*this, shell::paths().MainWndToolbarFile);
+  settings::LoadBarLayout(*this, m_ctx.paths->MainWndToolbarFile);
   // 4. Column layout.
   {
     settings::TIniFile ini = options();
@@ -572,7 +549,7 @@ bool TfrmMain::FormCloseQuery() {
     if (!w->close()) return false;
   }
   // 2. Bar layout (written only when it changed).
-  settings::SaveBarLayout(*this, shell::paths().MainWndToolbarFile);
+  settings::SaveBarLayout(*this, m_ctx.paths->MainWndToolbarFile);
   // 3. Column layout.
   {
     settings::TIniFile ini = options();
@@ -639,6 +616,8 @@ QString TfrmMain::askName(const QString& caption, const QString& title, const QS
 
 void TfrmMain::openUrl(const QUrl& url) { m_prompts->openUrl(url); }
 
-void TfrmMain::reportException(const std::string& what, const char* suffix) {
-  shell::errorReporter().ShowError(quoted(what) + suffix);
+settings::TIniFile TfrmMain::options() const { return settings::TIniFile(m_ctx.paths->OptionsFile); }
+
+void TfrmMain::reportException(const std::string& what, const char* activity) {
+  m_ctx.errors->ShowError(shell::errorWhile(what, activity));
 }

@@ -19,11 +19,11 @@
 // module is the caller's and must outlive the window. The window registers
 // itself as the data module's observer and folder tree and unregisters in
 // its destructor. Constructing the window runs FormCreate on the profile of
-// shell::paths(); closing it runs FormCloseQuery (which closes every
-// mailbox).
+// the context it is given; closing it runs FormCloseQuery (which closes
+// every mailbox).
 //
-// Every command catches its failures and reports them through
-// shell::errorReporter(); none throws. Questions, name prompts, file dialogs,
+// Every command catches its failures and reports them through the
+// context's reporter; none throws. Questions, name prompts, file dialogs,
 // the commands' modal dialogs and the windows they start go through one
 // MainWindowPrompts (setPrompts), real dialogs unless a test gives a script.
 #include <QMainWindow>
@@ -61,6 +61,9 @@ class QTreeWidget;
 namespace parlivo::mailops {
 class AfterCheckActions;
 }
+namespace parlivo::settings {
+class TIniFile;
+}
 
 namespace parlivo::store {
 class TDataMain;
@@ -86,7 +89,9 @@ class TfrmFindMessage;
 class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   Q_OBJECT
  public:
-  explicit TfrmMain(parlivo::store::TDataMain& data, QWidget* parent = nullptr);
+  // context: the paths and reporter of the sessions the window starts.
+  TfrmMain(parlivo::store::TDataMain& data, const parlivo::mailops::SessionContext& context,
+           QWidget* parent = nullptr);
   ~TfrmMain() override;
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
@@ -358,9 +363,14 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void renameFolder(parlivo::store::TFolderNode* node, const std::string& caption);
   bool dropMailbox(parlivo::store::TFolderNode* dragged, parlivo::store::TFolderNode* target);
   parlivo::store::TFolderNode* currentNodeForPath() const;
-  void reportException(const std::string& what, const char* suffix);
+  // "'<what>' has occured while <activity>".
+  void reportException(const std::string& what, const char* activity);
+
+  // The profile's options file (of the window's context).
+  parlivo::settings::TIniFile options() const;
 
   parlivo::store::TDataMain& m_data;
+  parlivo::mailops::SessionContext m_ctx;
   parlivo::store::TFolderTree m_tree;
   parlivo::ui::DialogMainPrompts m_dialogPrompts;
   parlivo::ui::MainWindowPrompts* m_prompts = &m_dialogPrompts;

@@ -1,74 +1,38 @@
 // TfrmMain: the folder pane: showing the focused node, the mailbox and
 // folder commands, the folder popups, and drag and drop onto the tree.
-#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDesktopServices>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QProgressDialog>
-#include <QScreen>
-#include <QSplitter>
-#include <QStackedWidget>
 #include <QStatusBar>
-#include <QTimer>
-#include <QToolBar>
 #include <QTreeView>
-#include <QTreeWidget>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <cmath>
 #include <filesystem>
 
 #include "core/mailops/dialup.h"
 #include "core/mailops/session_host.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
-#include "core/shell/locations.h"
+#include "core/shell/error_text.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/qdb_engine.h"
 #include "core/view/mailbox_commands.h"
 #include "core/view/message_rows.h"
-#include "core/view/message_text.h"
 #include "core/view/node_names.h"
-#include "ui/addressbook/contact_pane.h"
 #include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/base/small_images.h"
-#include "ui/mailops/hang_up_panel.h"
 #include "ui/main/folder_pane.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_parts.h"
-#include "ui/main/frm_message_properties.h"
-#include "ui/main/frm_name_dialog.h"
 #include "ui/main/main_views.h"
 #include "ui/main/message_list_model.h"
-#include "ui/main/message_viewer.h"
-#include "ui/main/view_format.h"
 #include "ui/settings/ui_utils.h"
-#include "ui/shell/app_context.h"
 #include "ui/shell/frm_new_password.h"
 #include "ui/shell/frm_password_prompt.h"
 
@@ -92,8 +56,6 @@ void paintOnlyPump() {
 }
 
 constexpr int kFeedbackMs = 8000;  // how long a status-bar confirmation stays
-
-void report(const std::string& message) { shell::errorReporter().ShowError(message); }
 
 }  // namespace
 
@@ -125,7 +87,7 @@ void TfrmMain::lstFoldersContextMenu(const QPoint& pos) {
 bool TfrmMain::refuseName(TFolderNode*, const std::string& name, TFolderNode*) {
   const std::string bad = view::CheckNodeName(name);
   if (bad.empty()) return false;
-  report(bad);
+  m_ctx.errors->ShowError(bad);
   return true;
 }
 
@@ -149,19 +111,19 @@ void TfrmMain::newNode(bool folder) {
   std::error_code ec;
   if (view::NameTaken(name, view::SiblingCaptions(parent, kind, nullptr)) ||
       std::filesystem::exists(settings::ExcludeTrailingBackslash(path), ec)) {
-    report(view::DuplicateNameMessage(name));
+    m_ctx.errors->ShowError(view::DuplicateNameMessage(name));
     return;
   }
   if (folder) {
     if (!std::filesystem::create_directory(settings::ExcludeTrailingBackslash(path), ec)) {
-      report("'" + (ec ? ec.message() : std::string("The folder could not be created")) +
-             "' has occured while creating the folder " + path);
+      m_ctx.errors->ShowError(shell::errorWhile(
+          ec ? ec.message() : std::string("The folder could not be created"), "creating the folder " + path));
       return;
     }
     TFolderNode* n = m_tree.AddFolderNode(parent, path);
     m_tree.MakeNodeVisible(n);
   } else {
-    if (!store::CreateEmptyMailbox(path, &shell::errorReporter())) return;
+    if (!store::CreateEmptyMailbox(path, m_ctx.errors)) return;
     TFolderNode* n = m_tree.AddMailboxNode(parent, path);
     m_tree.MakeNodeVisible(n);
   }
@@ -180,14 +142,14 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
     const bool known =
         isMailbox(node) ? m_tree.FindMailboxNode(node->info()->Path, check) && check == node : true;
     if (!known) {
-      report("'" + node->caption() + "' was not found in the node list!");
+      m_ctx.errors->ShowError("'" + node->caption() + "' was not found in the node list!");
       return;
     }
     const std::string name = view::TrimTypedName(caption.toStdString());
     if (refuseName(node->parent(), name, node)) return;
     if (view::NameTaken(name, view::SiblingCaptions(node->parent(), node->info()->Kind, node)) &&
         !settings::SameText(name, node->caption())) {
-      report(view::DuplicateNameMessage(name));
+      m_ctx.errors->ShowError(view::DuplicateNameMessage(name));
       return;
     }
     if (isMailbox(node))
@@ -196,18 +158,18 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
       renameFolder(node, name);
     lstFoldersChangeNode();
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while renaming a node.");
+    reportException(e.what(), "renaming a node.");
   }
 }
 
 void TfrmMain::renameMailbox(TFolderNode* node, const std::string& caption) {
   const std::string error = view::RenameMailboxNode(m_data, m_tree, node, caption);
-  if (!error.empty()) report(error);
+  if (!error.empty()) m_ctx.errors->ShowError(error);
 }
 
 void TfrmMain::renameFolder(TFolderNode* node, const std::string& caption) {
   const std::string error = view::RenameFolderNode(m_data, m_tree, node, caption);
-  if (!error.empty()) report(error);
+  if (!error.empty()) m_ctx.errors->ShowError(error);
 }
 
 void TfrmMain::popMailbox_DeleteClick() {
@@ -222,16 +184,16 @@ void TfrmMain::popMailbox_DeleteClick() {
     TFolderNode* found = nullptr;
     const std::string path = node->info()->Path;
     if (!m_tree.FindMailboxNode(path, found) || found != node) {
-      report("'" + node->caption() + "' was not found in the node list!");
+      m_ctx.errors->ShowError("'" + node->caption() + "' was not found in the node list!");
       return;
     }
     m_tree.RemoveNode(node);
     SelectFolderNode(RootNode());  // releases the current mailbox
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    if (ec) report("'" + ec.message() + "' has occured while deleting the mailbox " + path);
+    if (ec) m_ctx.errors->ShowError(shell::errorWhile(ec.message(), "deleting the mailbox " + path));
   } catch (const std::exception& e) {
-    report(e.what());
+    m_ctx.errors->ShowError(e.what());
   }
 }
 
@@ -243,7 +205,7 @@ void TfrmMain::popFolder_DeleteClick() {
     return;
   for (size_t i = 0; i < node->childCount(); ++i) {
     if (isFolder(node->child(i))) {
-      report(
+      m_ctx.errors->ShowError(
           "The folder cannot be removed because it as subfolders in it. Move them out or delete them before "
           "proceeding.");
       return;
@@ -268,7 +230,7 @@ void TfrmMain::popFolder_DeleteClick() {
     if (isMailbox(c) && !std::filesystem::exists(c->info()->Path)) gone.push_back(c);
   }
   for (TFolderNode* c : gone) m_tree.RemoveNode(c);
-  report(
+  m_ctx.errors->ShowError(
       "Could not recursivly delete the folder! This could be caused by Read-Only files in the directory. It "
       "is "
       "now recommended to restart Parlivo.");
@@ -380,7 +342,8 @@ void TfrmMain::lstFoldersChangeNode() {
     }
     enableFolderCommands(focusedFolderNode());
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured in the onChangeNode event of the folder list.");
+    m_ctx.errors->ShowError("'" + std::string(e.what()) +
+                            "' has occured in the onChangeNode event of the folder list.");
   }
 }
 
@@ -399,8 +362,8 @@ bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
   const view::cListResult r =
       view::ListMailboxRows(*m_data.CurrentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
   if (r.failedPosition >= 0)
-    shell::errorReporter().ShowError("[MsgListLoader] Cannot retrieve msg index " +
-                                     std::to_string(r.failedPosition) + " of file " + path);
+    m_ctx.errors->ShowError("[MsgListLoader] Cannot retrieve msg index " + std::to_string(r.failedPosition) +
+                            " of file " + path);
   m_msgModel->setRows(std::move(rows));
   if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
   UpdateMessageTotals();
@@ -448,7 +411,7 @@ bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
   const bool wasFocused = focusedFolderNode() == dragged;
   const view::cMailboxMove moved = view::MoveMailboxNode(m_data, m_tree, dragged, target);
   if (!moved.Moved) {
-    if (!moved.Error.empty()) shell::errorReporter().ShowError(moved.Error);
+    if (!moved.Error.empty()) m_ctx.errors->ShowError(moved.Error);
     if (moved.Released) lstFoldersChangeNode();
     return false;
   }

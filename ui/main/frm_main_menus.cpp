@@ -1,23 +1,15 @@
 // TfrmMain: the menu bar, the main toolbar, the popups and the tray menu,
 // and the message, mail, configuration, contact pane, tray and help
 // commands behind them.
-#include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QSaveFile>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
-#include <QWindowStateChangeEvent>
 
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/send_mail_session.h"
@@ -25,7 +17,6 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
 #include "core/settings/setting_keys.h"
-#include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
@@ -36,15 +27,12 @@
 #include "ui/addressbook/frm_address_book.h"
 #include "ui/base/focus_marks.h"
 #include "ui/base/folder_tree_model.h"
-#include "ui/base/small_images.h"
 #include "ui/compose/compose_message.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/compose/frm_templates.h"
 #include "ui/exchange/frm_exchange.h"
 #include "ui/mailops/frm_accounts.h"
-#include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
-#include "ui/mailops/frm_select_accounts.h"
 #include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_dialogs.h"
@@ -56,7 +44,6 @@
 #include "ui/rules/rule_commands.h"
 #include "ui/settings/frm_options.h"
 #include "ui/settings/ui_utils.h"
-#include "ui/shell/desktop_notify.h"
 #include "ui/shell/frm_about.h"
 
 namespace keys = parlivo::settings::keys;
@@ -365,10 +352,10 @@ void TfrmMain::buildTray() {
 
 void TfrmMain::rebuildTrayContacts() {
   settings::FillMenuFromSections(
-      *m_trayContacts, 2, shell::paths().ContactsFile,
+      *m_trayContacts, 2, m_ctx.paths->ContactsFile,
       [this](QAction* a) {
         const std::string name = settings::StripFirstAmpersand(a->text().toStdString());
-        settings::TIniFile ini(shell::paths().ContactsFile);
+        settings::TIniFile ini(m_ctx.paths->ContactsFile);
         compose(0, false, ini.ReadString(name, keys::kEmail, ""));
       },
       "No contacts present");
@@ -376,7 +363,7 @@ void TfrmMain::rebuildTrayContacts() {
 
 void TfrmMain::rebuildTrayAccounts() {
   settings::FillMenuFromSections(
-      *m_trayAccounts, 2, shell::paths().AccountsFile,
+      *m_trayAccounts, 2, m_ctx.paths->AccountsFile,
       [this](QAction* a) { checkMail(settings::StripFirstAmpersand(a->text().toStdString())); },
       "No accounts present");
 }
@@ -489,7 +476,7 @@ void TfrmMain::FetchMailFromDefaultAccountClick() {
   if (!account.empty()) checkMail(account);
 }
 
-void TfrmMain::mnuTools_PreviewMailClick() { ShowPreviewMail(this); }
+void TfrmMain::mnuTools_PreviewMailClick() { ShowPreviewMail(this, m_ctx); }
 
 // --------------------------------------------------------------------------
 // rules and senders, redirect

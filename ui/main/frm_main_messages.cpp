@@ -1,101 +1,51 @@
 // TfrmMain: the message list: rows, selection, read marks, delete, move and
 // copy, and saving a message as text.
-#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QDesktopServices>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QProgressDialog>
 #include <QSaveFile>
-#include <QScreen>
-#include <QSplitter>
-#include <QStackedWidget>
-#include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <QWindowStateChangeEvent>
-#include <cmath>
-#include <filesystem>
 
 #include "core/addressbook/contact_groups.h"
 #include "core/mailops/dialup.h"
-#include "core/mailops/send_mail_session.h"
 #include "core/mailops/session_host.h"
-#include "core/settings/desktop_utils.h"
 #include "core/settings/ini_file.h"
-#include "core/settings/options_catalogue.h"
 #include "core/settings/setting_keys.h"
-#include "core/settings/text_utils.h"
-#include "core/shell/locations.h"
-#include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/store/qdb_engine.h"
 #include "core/view/mailbox_commands.h"
 #include "core/view/message_rows.h"
 #include "core/view/message_text.h"
-#include "core/view/node_names.h"
 #include "ui/addressbook/contact_dialogs.h"
-#include "ui/addressbook/contact_pane.h"
 #include "ui/addressbook/frm_address_book.h"
-#include "ui/base/elided_label.h"
 #include "ui/base/focus_marks.h"
 #include "ui/base/folder_tree_model.h"
+#include "ui/base/qt_text.h"
 #include "ui/base/small_images.h"
 #include "ui/compose/compose_message.h"
-#include "ui/compose/frm_signatures.h"
-#include "ui/compose/frm_templates.h"
 #include "ui/exchange/frm_exchange.h"
 #include "ui/mailops/frm_accounts.h"
-#include "ui/mailops/frm_get_mail.h"
 #include "ui/mailops/frm_preview_mail.h"
-#include "ui/mailops/frm_select_accounts.h"
-#include "ui/mailops/hang_up_panel.h"
 #include "ui/main/contact_pane_controller.h"
 #include "ui/main/frm_find_message.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/frm_main_dialogs.h"
 #include "ui/main/frm_main_parts.h"
 #include "ui/main/frm_message_properties.h"
-#include "ui/main/frm_name_dialog.h"
 #include "ui/main/main_views.h"
 #include "ui/main/message_list_model.h"
 #include "ui/main/message_list_pane.h"
 #include "ui/main/message_viewer.h"
-#include "ui/main/view_format.h"
 #include "ui/main/viewer_pane.h"
 #include "ui/rules/frm_browse_for_folder.h"
 #include "ui/rules/rule_commands.h"
 #include "ui/settings/frm_options.h"
 #include "ui/settings/ui_utils.h"
-#include "ui/shell/app_context.h"
-#include "ui/shell/desktop_notify.h"
 #include "ui/shell/frm_about.h"
 #include "ui/shell/frm_password_prompt.h"
 
@@ -233,7 +183,7 @@ void TfrmMain::tbDeleteClick() {
     settings::FocusRowAfterRemoval(former, *m_msgs);
     if (m_msgModel->rowCount() == 0) ClearMessageView(false);
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while deleting a message.");
+    reportException(e.what(), "deleting a message.");
   }
 }
 
@@ -305,6 +255,6 @@ void TfrmMain::mnuFile_SaveAsClick() {
     out.write(text.data(), static_cast<qint64>(text.size()));
     if (!out.commit()) throw std::runtime_error(out.errorString().toStdString());
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while saving message to disk.");
+    reportException(e.what(), "saving message to disk.");
   }
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Small things the main window's implementation files share (not for other
 // windows).
-#include <QString>
 #include <string>
 
 #include "core/settings/ini_file.h"
@@ -9,7 +8,6 @@
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/store/folder_tree.h"
-#include "ui/base/qt_text.h"
 
 namespace parlivo::ui::mainwnd {
 

@@ -59,7 +59,7 @@ void TfrmMain::compressMailbox(store::TQDB& db) {
   try {
     const std::string error = view::CompressMailbox(db);
     if (!error.empty()) {
-      shell::errorReporter().ShowError(error);
+      m_ctx.errors->ShowError(error);
       return;
     }
     stopped = !m_data.CheckpointMailbox(db) && db.PackAborted();

@@ -1,20 +1,12 @@
 // TfrmMain: showing the focused message, its attachments, the properties
 // window, the summary and printing.
-#include <QApplication>
-#include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSplitter>
 #include <QStackedWidget>
-#include <QTextDocument>
-#include <QTreeView>
-#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -22,9 +14,7 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/options_catalogue.h"
 #include "core/settings/setting_keys.h"
-#include "core/settings/text_utils.h"
 #include "core/shell/locations.h"
-#include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/pv3_message.h"
 #include "core/view/message_body.h"
@@ -59,7 +49,7 @@ void TfrmMain::BringMessageToScreen(const std::string& key) {
     if (!db || !m_data.FetchMessage(*db, key, -1, true, msg)) return;
     m_viewerPane->showMessage(msg);
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while bringing a message to screen.");
+    reportException(e.what(), "bringing a message to screen.");
   }
 }
 
@@ -88,7 +78,7 @@ std::optional<std::vector<std::string>> TfrmMain::BuildMessageSummary() {
     if (!readFocused(true, msg)) return std::nullopt;
     return view::BuildMessageSummary(msg, ui::DateTimeTextStd(msg.DateTime));
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while producing a message summary.");
+    reportException(e.what(), "producing a message summary.");
     return std::nullopt;
   }
 }
@@ -100,7 +90,7 @@ void TfrmMain::ShowMessageProperties() {
     TfrmMessageProperties dlg(msg, m_viewerPane->lblFrom()->font(), this);
     dlg.exec();
   } catch (const std::exception& e) {
-    reportException(e.what(), " has occured while showing message properties.");
+    reportException(e.what(), "showing message properties.");
   }
 }
 
@@ -125,7 +115,7 @@ void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   }
   const auto summary = BuildMessageSummary();
   if (!summary) return;
-  settings::TIniFile ini(shell::paths().OptionsFile);
+  settings::TIniFile ini(m_ctx.paths->OptionsFile);
   const bool custom = ini.ReadBool(keys::kPrinting, keys::kUseCustomFont, false);
   const settings::FontRecord rec =
       settings::fontRecordInUse(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
@@ -197,7 +187,7 @@ void TfrmMain::popAttachments_SaveAsClick() {
 }
 
 void TfrmMain::mnuTools_OpenAttachFolderClick() {
-  openUrl(QUrl::fromLocalFile(QString::fromStdString(shell::paths().AttachmentsFolder)));
+  openUrl(QUrl::fromLocalFile(QString::fromStdString(m_ctx.paths->AttachmentsFolder)));
 }
 
 QLabel* TfrmMain::lblSubject() const { return m_viewerPane->lblSubject(); }

@@ -85,7 +85,7 @@ void DialogMainPrompts::compose(int kind, bool forceQuote, const std::string& to
 }
 
 void DialogMainPrompts::checkMail(const std::string& account, mailops::AfterCheckActions* after) {
-  StartMailCheck(account, {}, true, false, true, after);
+  StartMailCheck(m_ctx, account, {}, true, false, true, after);
 }
 
 void DialogMainPrompts::sendOne(const std::string& path, const std::string& key, store::TQDB& db, bool last) {

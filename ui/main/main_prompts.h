@@ -8,6 +8,9 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "core/mailops/session_context.h"
 
 class QDialog;
 class QMimeData;
@@ -67,6 +70,8 @@ class MainWindowPrompts {
 // The real thing: modal dialogs, the desktop and the mail sessions.
 class DialogMainPrompts : public MainWindowPrompts {
  public:
+  // context: what the sessions it starts read and report through.
+  explicit DialogMainPrompts(mailops::SessionContext context) : m_ctx(std::move(context)) {}
   bool question(QWidget* parent, const QString& title, const QString& text, bool warning) override;
   QString name(QWidget* parent, const QString& caption, const QString& title, const QString& text) override;
   QString newPassword(QWidget* parent, const QString& caption, const QString& explanation) override;
@@ -82,6 +87,9 @@ class DialogMainPrompts : public MainWindowPrompts {
   void compose(int kind, bool forceQuote, const std::string& to) override;
   void checkMail(const std::string& account, mailops::AfterCheckActions* after) override;
   void sendOne(const std::string& path, const std::string& key, store::TQDB& db, bool last) override;
+
+ private:
+  mailops::SessionContext m_ctx;
 };
 
 }  // namespace parlivo::ui

@@ -17,6 +17,7 @@
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
 #include "core/settings/text_utils.h"
+#include "core/shell/error_text.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/base/qt_text.h"
@@ -553,8 +554,8 @@ void TfrmOptions::btnOKClick() {
   TIniFile ini(parlivo::shell::paths().OptionsFile);
   SaveOptionsForm(ini, v);
   if (!ini.UpdateFile()) {
-    parlivo::shell::errorReporter().ShowError("'" + ini.lastError() +
-                                              "' has occured while saving the options.");
+    parlivo::shell::errorReporter().ShowError(
+        parlivo::shell::errorWhile(ini.lastError(), "saving the options."));
     return;
   }
   emit optionsApplied(EffectsOf(v));

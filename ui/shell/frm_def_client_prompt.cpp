@@ -8,6 +8,7 @@
 
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
+#include "core/shell/error_text.h"
 #include "core/shell/handover.h"
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
@@ -56,5 +57,5 @@ void RunMailClientCheck(const QString& executable, const std::function<void(Tfrm
   if (result != QDialog::Accepted) return;
   std::string error;
   if (!shell::registerMailClient(exe, &error))
-    shell::errorReporter().ShowError("'" + error + "' has occured while registering PV in the registry.");
+    shell::errorReporter().ShowError(shell::errorWhile(error, "registering PV in the registry."));
 }
