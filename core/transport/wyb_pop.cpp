@@ -102,9 +102,13 @@ class ResponseBuffer {
 // base64 (a 50 MB attachment is in memory once, decoded, not twice). Only
 // lines that re-encode to exactly themselves go (all of one length, a
 // multiple of 4, nothing but the 64 letters, from the start of the body):
-// they are replaced by a stand-in line of the same length. When the parser
-// does not take such a body as it was decoded (the guess was wrong), the
-// lines are written again from the bytes and the message is parsed again.
+// the run of them is replaced by one stand-in line of the same length, so
+// the line list does not grow with the attachment either (16 bytes a line
+// were a fifth of a 50 MB message). The parser's decisions about a body it
+// takes as decoded do not depend on how many such lines it holds. When the
+// parser does not take such a body as it was decoded (the guess was wrong),
+// the lines are written again from the bytes, each run back in its place,
+// and the message is parsed again.
 class ResponseLines {
  public:
   // Responses from this size on keep no copy of decoded base64 lines.
@@ -163,8 +167,9 @@ class ResponseLines {
   }
 
   // Puts the dropped lines back (written from the decoded bytes into
-  // storage) and the bytes a parse took back into predecoded, for a second
-  // parse. false when no line was dropped.
+  // storage, each run in place of its stand-in) and the bytes a parse took
+  // back into predecoded, whose line numbers move with the lines, for a
+  // second parse. false when no line was dropped.
   bool restore(mime::TLineViews& lines, mime::TPredecodedList& predecoded, std::string& storage) {
     if (m_dropped.empty()) return false;
     for (mime::TPredecoded& p : predecoded) {
@@ -172,7 +177,11 @@ class ResponseLines {
       p.takenInto = nullptr;
     }
     size_t total = 0;
-    for (const Dropped& d : m_dropped) total += d.count * d.length;
+    size_t added = 0;
+    for (const Dropped& d : m_dropped) {
+      total += d.count * d.length;
+      added += d.count - 1;
+    }
     storage.clear();
     storage.reserve(total);
     std::vector<size_t> starts;
@@ -187,11 +196,32 @@ class ResponseLines {
       // Whole groups of 3 bytes: no padding.
       mime::AppendBase64(std::string_view(body->bytes).substr(0, d.count * per), storage);
     }
-    for (size_t k = 0; k < m_dropped.size(); ++k) {
-      const Dropped& d = m_dropped[k];
-      for (size_t i = 0; i < d.count; ++i)
-        lines[d.first + i] = std::string_view(storage.data() + starts[k] + i * d.length, d.length);
+    mime::TLineViews all;
+    all.reserve(lines.size() + added);
+    size_t run = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (run < m_dropped.size() && m_dropped[run].first == i) {
+        const Dropped& d = m_dropped[run];
+        for (size_t k = 0; k < d.count; ++k)
+          all.emplace_back(storage.data() + starts[run] + k * d.length, d.length);
+        ++run;
+      } else {
+        all.push_back(lines[i]);
+      }
     }
+    if (run != m_dropped.size()) throw std::logic_error("dropped lines lost");
+    // A line behind a run moves by the lines the run gives back.
+    const auto moved = [&](size_t index) {
+      size_t by = 0;
+      for (const Dropped& d : m_dropped)
+        if (d.first < index) by += d.count - 1;
+      return index + by;
+    };
+    for (mime::TPredecoded& p : predecoded) {
+      p.first = moved(p.first);
+      p.last = moved(p.last);
+    }
+    lines = std::move(all);
     m_dropped.clear();
     return true;
   }
@@ -216,8 +246,8 @@ class ResponseLines {
 
  private:
   enum class State { Header, Blank, Decoding };
-  // Lines [first, first + count) of one body were dropped; each was length
-  // characters long.
+  // count lines of one body, each length characters long, were dropped;
+  // the one stand-in line at first takes their place in the list.
   struct Dropped {
     size_t first = 0;
     size_t count = 0;
@@ -245,9 +275,11 @@ class ResponseLines {
         if (m_dropLength == 0) {
           m_dropLength = v.size();
           m_dropped.push_back({m_lines.size() - 1, 0, v.size()});
+          v = std::string_view(standIn(), v.size());
+        } else {
+          m_lines.pop_back();  // the run's stand-in stands for this line too
         }
         ++m_dropped.back().count;
-        v = std::string_view(standIn(), v.size());
         return;
       }
       m_dropping = false;  // the rest of this body stays as it came

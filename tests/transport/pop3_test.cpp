@@ -764,6 +764,20 @@ PredecodeCase takenThenWrongGuess() {
           {{"a.bin", kBig2}}};
 }
 
+// A wrong guess first, then an attachment taken as decoded: once the first
+// run of dropped lines is written out again, the attachment's lines lie
+// further on, and the second parse must still find them.
+PredecodeCase wrongGuessThenTaken() {
+  std::string quoted = "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig2, 76);
+  return {"WrongGuessThenATakenAttachment",
+          "From: a@b\r\nSubject: Hi\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n"
+          "Content-Type: text/plain\r\n\r\nquoted:\r\n" +
+              quoted + "--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n" +
+              "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig, 76) + "--B--\r\n",
+          131072,
+          {{"a.bin", kBig}}};
+}
+
 // A size far above the truth: every body is given room for the rest of the
 // claim, the small ones give it back; far below: the bodies grow.
 std::string manyParts() {
@@ -816,7 +830,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     64,
                                     {{"a.bin", "ABCDEF"}}},
                       largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(),
-                      takenThenWrongGuess(), largeText(), overstatedSize(), understatedSize()),
+                      takenThenWrongGuess(), wrongGuessThenTaken(), largeText(), overstatedSize(),
+                      understatedSize()),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
