@@ -126,8 +126,9 @@ class ResponseLines {
       end = nl + 1;
     }
     rebase(text.data());
+    const size_t from = continueRun(text, m_done, end);
     m_split.clear();
-    mime::splitLineViews(text.substr(m_done, end - m_done), m_split);
+    mime::splitLineViews(text.substr(from, end - from), m_split);
     for (std::string_view v : m_split) {
       if (!m_statusSkipped) {
         m_statusSkipped = true;
@@ -293,6 +294,34 @@ class ResponseLines {
     if (v.data() != at && !v.empty()) std::memmove(at, v.data(), v.size());
     v = std::string_view(at, v.size());
     m_keep += v.size();
+  }
+
+  // The lines from `from` that go on a run of dropped lines, decoded
+  // straight from the buffer: each is the run's length of base64 letters
+  // and CR LF, which is what splitting, keepOrDrop and look would find and
+  // drop one by one (no other line is found there, since a letter is no
+  // line end, and none starts with "." or "-"). Where the run does not go
+  // on: the position of the first line left to them.
+  size_t continueRun(std::string_view text, size_t from, size_t end) {
+    if (!m_compact || !m_statusSkipped || m_state != State::Decoding || !m_dropping || m_dropLength == 0)
+      return from;
+    const size_t length = m_dropLength;
+    const size_t bytes = length / 4 * 3;
+    while (end - from >= length + 2 && text[from + length] == '\r' && text[from + length + 1] == '\n') {
+      // A line with a byte outside the alphabet decodes to fewer bytes; it
+      // is given back undecoded, and the line-by-line path takes it.
+      const mime::TBase64Decoder before = m_decoder;
+      const size_t had = m_body.bytes.size();
+      m_decoder.decodeAppend(m_body.bytes, text.data() + from, length);
+      if (m_body.bytes.size() - had != bytes) {
+        m_decoder = before;
+        m_body.bytes.resize(had);
+        break;
+      }
+      ++m_dropped.back().count;
+      from += length + 2;
+    }
+    return from;
   }
 
   // The lines point into the response buffer; when growing it moved the

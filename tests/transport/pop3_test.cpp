@@ -752,6 +752,19 @@ PredecodeCase largeText() {
   return {"LargeTextMessage", "From: a@b\r\nSubject: Long\r\n\r\n" + text, 99991, {}};
 }
 
+// A byte outside the alphabet inside a line of the run's length, well into
+// the message: that line ends the run, and it and the lines behind it are
+// decoded as they came (one group off), as the whole parse does.
+PredecodeCase strayByteInARun() {
+  std::string flat;
+  for (char c : base64Lines(kBig, 76))
+    if (c != '\r' && c != '\n') flat += c;
+  flat.insert(600001, " ");
+  std::string body;
+  for (size_t i = 0; i < flat.size(); i += 76) body += flat.substr(i, 76) + "\r\n";
+  return {"StrayByteInsideTheRun", kMixedHead + body + "--B--\r\n", 65537, {{"a.bin", kBig}}};
+}
+
 // An attachment taken as decoded, then a guess that was wrong (a text part
 // quoting a base64 header and lines that look like base64): the second
 // parse needs the first attachment's bytes again.
@@ -829,7 +842,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n",
                                     64,
                                     {{"a.bin", "ABCDEF"}}},
-                      largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(),
+                      largeAttachment(), largeAttachmentOfMixedLines(), strayByteInARun(), largeBase64Text(),
                       takenThenWrongGuess(), wrongGuessThenTaken(), largeText(), overstatedSize(),
                       understatedSize()),
     [](const auto& info) { return std::string(info.param.name); });
