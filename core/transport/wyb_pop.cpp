@@ -503,6 +503,19 @@ int64_t firstNumber(std::string_view text) {
   return v;
 }
 
+// Where CR LF "." CR LF first begins at or after from, or npos. The search
+// runs over the dots, which base64 never holds, not over the CRs, which end
+// every line.
+size_t findTerminator(std::string_view text, size_t from) {
+  for (size_t dot = from + 2; dot + 3 <= text.size(); ++dot) {
+    dot = text.find('.', dot);
+    if (dot == std::string_view::npos || dot + 3 > text.size()) break;
+    if (text[dot - 2] == '\r' && text[dot - 1] == '\n' && text[dot + 1] == '\r' && text[dot + 2] == '\n')
+      return dot - 2;
+  }
+  return std::string_view::npos;
+}
+
 // A message the parser could not read, kept as it came: its lines as a
 // plain-text body, its own Subject/From when it has them.
 std::unique_ptr<mime::TWybMsg> rawMessage(const mime::TLineViews& lines) {
@@ -970,7 +983,7 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
       text.commit(got);
     }
     received += got;
-    size_t endAt = text.view().find(kTerm, searchFrom);
+    size_t endAt = findTerminator(text.view(), searchFrom);
     if (endAt != std::string_view::npos) {
       endAt += kTerm.size();
       // Bytes past the terminator belong to whatever comes next.
