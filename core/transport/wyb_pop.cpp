@@ -307,15 +307,35 @@ class ResponseLines {
       return from;
     const size_t length = m_dropLength;
     const size_t bytes = length / 4 * 3;
-    while (end - from >= length + 2 && text[from + length] == '\r' && text[from + length + 1] == '\n') {
-      // A line with a byte outside the alphabet decodes to fewer bytes; it
-      // is given back undecoded, and the line-by-line path takes it.
-      const mime::TBase64Decoder before = m_decoder;
-      const size_t had = m_body.bytes.size();
+    size_t count = 0;
+    while (end - from >= (count + 1) * (length + 2) && text[from + count * (length + 2) + length] == '\r' &&
+           text[from + count * (length + 2) + length + 1] == '\n')
+      ++count;
+    if (count == 0) return from;
+    // Their letters side by side, decoded in one call: sixteen at a time
+    // all along, not line by line with a slow tail each. A byte outside
+    // the alphabet anywhere gives fewer bytes than the letters' worth.
+    m_letters.resize(count * length);
+    for (size_t k = 0; k < count; ++k)
+      std::memcpy(m_letters.data() + k * length, text.data() + from + k * (length + 2), length);
+    const mime::TBase64Decoder before = m_decoder;
+    const size_t had = m_body.bytes.size();
+    m_decoder.decodeAppend(m_body.bytes, m_letters.data(), m_letters.size());
+    if (m_body.bytes.size() - had == count * bytes) {
+      m_dropped.back().count += count;
+      return from + count * (length + 2);
+    }
+    m_decoder = before;
+    m_body.bytes.resize(had);
+    // Line by line up to the one that is not all letters; it and what
+    // follows are given back undecoded to the line-by-line path.
+    for (size_t k = 0; k < count; ++k) {
+      const mime::TBase64Decoder lineStart = m_decoder;
+      const size_t lineHad = m_body.bytes.size();
       m_decoder.decodeAppend(m_body.bytes, text.data() + from, length);
-      if (m_body.bytes.size() - had != bytes) {
-        m_decoder = before;
-        m_body.bytes.resize(had);
+      if (m_body.bytes.size() - lineHad != bytes) {
+        m_decoder = lineStart;
+        m_body.bytes.resize(lineHad);
         break;
       }
       ++m_dropped.back().count;
@@ -421,6 +441,7 @@ class ResponseLines {
   static constexpr size_t kMaxClaimed = 128u * 1024 * 1024;
   mime::TLineViews m_lines;
   mime::TLineViews m_split;  // one feed's lines, reused
+  std::string m_letters;     // a run's letters without line ends, reused
   const char* m_base = nullptr;
   size_t m_done = 0;
   bool m_statusSkipped = false;
