@@ -20,6 +20,24 @@ best() {  # best of 3 runs of a command, in seconds
   done
   echo "$b"
 }
+# The POP3 figures: best of 5 runs each of ours_cmd and peer_cmd, taken in
+# turns, so that load elsewhere on the machine falls on both alike (three
+# runs of one and then three of the other let a burst land on one side).
+# Sets ours and peer (seconds).
+timed() {
+  local t0 t1; t0=$(now); "$@" >/dev/null; t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+alternate() {
+  ours=""; peer=""
+  local d
+  for _ in 1 2 3 4 5; do
+    d=$(timed "${ours_cmd[@]}")
+    if [[ -z "$ours" ]] || (( $(echo "$d < $ours" | bc -l) )); then ours=$d; fi
+    d=$(timed "${peer_cmd[@]}")
+    if [[ -z "$peer" ]] || (( $(echo "$d < $peer" | bc -l) )); then peer=$d; fi
+  done
+}
 bash "$S/make-certs.sh" "$work"
 P3=$(port); P3S=$(port); ST=$(port); SS=$(port); SP=$(port)
 bash "$S/start-dovecot.sh" "$work" "$P3" "$P3S" bench benchpw
@@ -34,13 +52,15 @@ head = (b"From: a@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
 open(sys.argv[1], "wb").write(head + b + b"--B--\r\n")
 PY
 [[ $(id -u) -eq 0 ]] && chown -R nobody:nogroup "$work/home"
-ours=$(best "$BIN/bench_pop3_retrieve" 127.0.0.1 "$P3" bench benchpw 0)
-peer=$(best curl -s -o /dev/null "pop3://bench:benchpw@127.0.0.1:$P3/1")
+ours_cmd=("$BIN/bench_pop3_retrieve" 127.0.0.1 "$P3" bench benchpw 0)
+peer_cmd=(curl -s -o /dev/null "pop3://bench:benchpw@127.0.0.1:$P3/1")
+alternate
 echo "BENCH pop3_retrieve_50MB_plain $(echo "$ours / $peer" | bc -l | xargs printf '%.2f') x"
 /usr/bin/time -f %M -o "$work/peak.kb" "$BIN/bench_pop3_retrieve" 127.0.0.1 "$P3" bench benchpw 0 >/dev/null
 echo "BENCH pop3_retrieve_50MB_peak_memory $(echo "$(cat "$work/peak.kb") / 1024" | bc -l | xargs printf '%.1f') MB"
-ours=$(best "$BIN/bench_pop3_retrieve" localhost "$P3S" bench benchpw 2 "$work/ca.pem")
-peer=$(best curl -s -o /dev/null --cacert "$work/ca.pem" "pop3s://bench:benchpw@localhost:$P3S/1")
+ours_cmd=("$BIN/bench_pop3_retrieve" localhost "$P3S" bench benchpw 2 "$work/ca.pem")
+peer_cmd=(curl -s -o /dev/null --cacert "$work/ca.pem" "pop3s://bench:benchpw@localhost:$P3S/1")
+alternate
 echo "BENCH pop3_retrieve_50MB_tls $(echo "$ours / $peer" | bc -l | xargs printf '%.2f') x"
 
 bash "$S/start-smtp.sh" "$work" "$ST" "$SS" bench benchpw "$SP"

@@ -354,6 +354,13 @@ void ClientSocket::startTls(const std::string& host, const std::string& trustedF
   // The chain and the name are checked after the handshake, so that a
   // failure can name its reason and the certificate's fingerprint.
   SSL_CTX_set_verify(m_ctx, SSL_VERIFY_NONE, nullptr);
+  // TLS 1.3 suites: OpenSSL's own three, AES-128-GCM first (as browsers
+  // order them). Servers that follow the client's order then encrypt and we
+  // decrypt with 10 AES rounds instead of 14: a 50 MB message costs both
+  // ends measurably less. TLS 1.2 keeps OpenSSL's default list.
+  if (SSL_CTX_set_ciphersuites(
+          m_ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256") != 1)
+    failTls("TLS set-up failed");
   // Read ahead into a large buffer: servers send many small records, and
   // reading them one header and one body at a time costs two system calls
   // per record.

@@ -102,9 +102,13 @@ class ResponseBuffer {
 // base64 (a 50 MB attachment is in memory once, decoded, not twice). Only
 // lines that re-encode to exactly themselves go (all of one length, a
 // multiple of 4, nothing but the 64 letters, from the start of the body):
-// they are replaced by a stand-in line of the same length. When the parser
-// does not take such a body as it was decoded (the guess was wrong), the
-// lines are written again from the bytes and the message is parsed again.
+// the run of them is replaced by one stand-in line of the same length, so
+// the line list does not grow with the attachment either (16 bytes a line
+// were a fifth of a 50 MB message). The parser's decisions about a body it
+// takes as decoded do not depend on how many such lines it holds. When the
+// parser does not take such a body as it was decoded (the guess was wrong),
+// the lines are written again from the bytes, each run back in its place,
+// and the message is parsed again.
 class ResponseLines {
  public:
   // Responses from this size on keep no copy of decoded base64 lines.
@@ -122,8 +126,9 @@ class ResponseLines {
       end = nl + 1;
     }
     rebase(text.data());
+    const size_t from = continueRun(text, m_done, end);
     m_split.clear();
-    mime::splitLineViews(text.substr(m_done, end - m_done), m_split);
+    mime::splitLineViews(text.substr(from, end - from), m_split);
     for (std::string_view v : m_split) {
       if (!m_statusSkipped) {
         m_statusSkipped = true;
@@ -163,8 +168,9 @@ class ResponseLines {
   }
 
   // Puts the dropped lines back (written from the decoded bytes into
-  // storage) and the bytes a parse took back into predecoded, for a second
-  // parse. false when no line was dropped.
+  // storage, each run in place of its stand-in) and the bytes a parse took
+  // back into predecoded, whose line numbers move with the lines, for a
+  // second parse. false when no line was dropped.
   bool restore(mime::TLineViews& lines, mime::TPredecodedList& predecoded, std::string& storage) {
     if (m_dropped.empty()) return false;
     for (mime::TPredecoded& p : predecoded) {
@@ -172,7 +178,11 @@ class ResponseLines {
       p.takenInto = nullptr;
     }
     size_t total = 0;
-    for (const Dropped& d : m_dropped) total += d.count * d.length;
+    size_t added = 0;
+    for (const Dropped& d : m_dropped) {
+      total += d.count * d.length;
+      added += d.count - 1;
+    }
     storage.clear();
     storage.reserve(total);
     std::vector<size_t> starts;
@@ -187,11 +197,32 @@ class ResponseLines {
       // Whole groups of 3 bytes: no padding.
       mime::AppendBase64(std::string_view(body->bytes).substr(0, d.count * per), storage);
     }
-    for (size_t k = 0; k < m_dropped.size(); ++k) {
-      const Dropped& d = m_dropped[k];
-      for (size_t i = 0; i < d.count; ++i)
-        lines[d.first + i] = std::string_view(storage.data() + starts[k] + i * d.length, d.length);
+    mime::TLineViews all;
+    all.reserve(lines.size() + added);
+    size_t run = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (run < m_dropped.size() && m_dropped[run].first == i) {
+        const Dropped& d = m_dropped[run];
+        for (size_t k = 0; k < d.count; ++k)
+          all.emplace_back(storage.data() + starts[run] + k * d.length, d.length);
+        ++run;
+      } else {
+        all.push_back(lines[i]);
+      }
     }
+    if (run != m_dropped.size()) throw std::logic_error("dropped lines lost");
+    // A line behind a run moves by the lines the run gives back.
+    const auto moved = [&](size_t index) {
+      size_t by = 0;
+      for (const Dropped& d : m_dropped)
+        if (d.first < index) by += d.count - 1;
+      return index + by;
+    };
+    for (mime::TPredecoded& p : predecoded) {
+      p.first = moved(p.first);
+      p.last = moved(p.last);
+    }
+    lines = std::move(all);
     m_dropped.clear();
     return true;
   }
@@ -216,8 +247,8 @@ class ResponseLines {
 
  private:
   enum class State { Header, Blank, Decoding };
-  // Lines [first, first + count) of one body were dropped; each was length
-  // characters long.
+  // count lines of one body, each length characters long, were dropped;
+  // the one stand-in line at first takes their place in the list.
   struct Dropped {
     size_t first = 0;
     size_t count = 0;
@@ -245,9 +276,11 @@ class ResponseLines {
         if (m_dropLength == 0) {
           m_dropLength = v.size();
           m_dropped.push_back({m_lines.size() - 1, 0, v.size()});
+          v = std::string_view(standIn(), v.size());
+        } else {
+          m_lines.pop_back();  // the run's stand-in stands for this line too
         }
         ++m_dropped.back().count;
-        v = std::string_view(standIn(), v.size());
         return;
       }
       m_dropping = false;  // the rest of this body stays as it came
@@ -261,6 +294,54 @@ class ResponseLines {
     if (v.data() != at && !v.empty()) std::memmove(at, v.data(), v.size());
     v = std::string_view(at, v.size());
     m_keep += v.size();
+  }
+
+  // The lines from `from` that go on a run of dropped lines, decoded
+  // straight from the buffer: each is the run's length of base64 letters
+  // and CR LF, which is what splitting, keepOrDrop and look would find and
+  // drop one by one (no other line is found there, since a letter is no
+  // line end, and none starts with "." or "-"). Where the run does not go
+  // on: the position of the first line left to them.
+  size_t continueRun(std::string_view text, size_t from, size_t end) {
+    if (!m_compact || !m_statusSkipped || m_state != State::Decoding || !m_dropping || m_dropLength == 0)
+      return from;
+    const size_t length = m_dropLength;
+    const size_t bytes = length / 4 * 3;
+    size_t count = 0;
+    while (end - from >= (count + 1) * (length + 2) && text[from + count * (length + 2) + length] == '\r' &&
+           text[from + count * (length + 2) + length + 1] == '\n')
+      ++count;
+    if (count == 0) return from;
+    // Their letters side by side, decoded in one call: sixteen at a time
+    // all along, not line by line with a slow tail each. A byte outside
+    // the alphabet anywhere gives fewer bytes than the letters' worth.
+    m_letters.resize(count * length);
+    for (size_t k = 0; k < count; ++k)
+      std::memcpy(m_letters.data() + k * length, text.data() + from + k * (length + 2), length);
+    const mime::TBase64Decoder before = m_decoder;
+    const size_t had = m_body.bytes.size();
+    m_decoder.decodeAppend(m_body.bytes, m_letters.data(), m_letters.size());
+    if (m_body.bytes.size() - had == count * bytes) {
+      m_dropped.back().count += count;
+      return from + count * (length + 2);
+    }
+    m_decoder = before;
+    m_body.bytes.resize(had);
+    // Line by line up to the one that is not all letters; it and what
+    // follows are given back undecoded to the line-by-line path.
+    for (size_t k = 0; k < count; ++k) {
+      const mime::TBase64Decoder lineStart = m_decoder;
+      const size_t lineHad = m_body.bytes.size();
+      m_decoder.decodeAppend(m_body.bytes, text.data() + from, length);
+      if (m_body.bytes.size() - lineHad != bytes) {
+        m_decoder = lineStart;
+        m_body.bytes.resize(lineHad);
+        break;
+      }
+      ++m_dropped.back().count;
+      from += length + 2;
+    }
+    return from;
   }
 
   // The lines point into the response buffer; when growing it moved the
@@ -360,6 +441,7 @@ class ResponseLines {
   static constexpr size_t kMaxClaimed = 128u * 1024 * 1024;
   mime::TLineViews m_lines;
   mime::TLineViews m_split;  // one feed's lines, reused
+  std::string m_letters;     // a run's letters without line ends, reused
   const char* m_base = nullptr;
   size_t m_done = 0;
   bool m_statusSkipped = false;
@@ -440,6 +522,19 @@ int64_t firstNumber(std::string_view text) {
     v = v * 10 + (text[i++] - '0');
   if (i == 0 || (i < text.size() && text[i] != ' ' && text[i] != '\t')) return -1;
   return v;
+}
+
+// Where CR LF "." CR LF first begins at or after from, or npos. The search
+// runs over the dots, which base64 never holds, not over the CRs, which end
+// every line.
+size_t findTerminator(std::string_view text, size_t from) {
+  for (size_t dot = from + 2; dot + 3 <= text.size(); ++dot) {
+    dot = text.find('.', dot);
+    if (dot == std::string_view::npos || dot + 3 > text.size()) break;
+    if (text[dot - 2] == '\r' && text[dot - 1] == '\n' && text[dot + 1] == '\r' && text[dot + 2] == '\n')
+      return dot - 2;
+  }
+  return std::string_view::npos;
 }
 
 // A message the parser could not read, kept as it came: its lines as a
@@ -909,7 +1004,7 @@ void TWybPOP::receiveMultiline(ResponseBuffer& text, ResponseLines& lines, uint3
       text.commit(got);
     }
     received += got;
-    size_t endAt = text.view().find(kTerm, searchFrom);
+    size_t endAt = findTerminator(text.view(), searchFrom);
     if (endAt != std::string_view::npos) {
       endAt += kTerm.size();
       // Bytes past the terminator belong to whatever comes next.

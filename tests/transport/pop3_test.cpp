@@ -752,6 +752,41 @@ PredecodeCase largeText() {
   return {"LargeTextMessage", "From: a@b\r\nSubject: Long\r\n\r\n" + text, 99991, {}};
 }
 
+// bytes as base64 lines of 76 characters, with a byte outside the alphabet
+// inside one of them well into the message: that line ends the run of
+// dropped lines, and it and the lines behind it are decoded as they came
+// (one group off), as the whole parse does.
+std::string base64LinesWithAStrayByte(const std::string& bytes) {
+  std::string flat;
+  for (char c : base64Lines(bytes, 76))
+    if (c != '\r' && c != '\n') flat += c;
+  flat.insert(600001, " ");
+  std::string out;
+  for (size_t i = 0; i < flat.size(); i += 76) out += flat.substr(i, 76) + "\r\n";
+  return out;
+}
+PredecodeCase strayByteInARun() {
+  return {"StrayByteInsideTheRun",
+          kMixedHead + base64LinesWithAStrayByte(kBig) + "--B--\r\n",
+          65537,
+          {{"a.bin", kBig}}};
+}
+// The same in a base64 text part, parsed from its lines again: the lines
+// written out again must be the ones that came.
+std::string longText() {
+  std::string text;
+  for (int i = 0; text.size() < 1100000; ++i) text += "line " + std::to_string(i) + " of the text\r\n";
+  return text;
+}
+PredecodeCase strayByteInATextRun() {
+  return {
+      "StrayByteInsideARunOfText",
+      "From: a@b\r\nSubject: Text\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+          base64LinesWithAStrayByte(longText()),
+      65537,
+      {}};
+}
+
 // An attachment taken as decoded, then a guess that was wrong (a text part
 // quoting a base64 header and lines that look like base64): the second
 // parse needs the first attachment's bytes again.
@@ -762,6 +797,20 @@ PredecodeCase takenThenWrongGuess() {
               quoted + "--B--\r\n",
           131072,
           {{"a.bin", kBig2}}};
+}
+
+// A wrong guess first, then an attachment taken as decoded: once the first
+// run of dropped lines is written out again, the attachment's lines lie
+// further on, and the second parse must still find them.
+PredecodeCase wrongGuessThenTaken() {
+  std::string quoted = "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig2, 76);
+  return {"WrongGuessThenATakenAttachment",
+          "From: a@b\r\nSubject: Hi\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\n"
+          "Content-Type: text/plain\r\n\r\nquoted:\r\n" +
+              quoted + "--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n" +
+              "Content-Transfer-Encoding: base64\r\n\r\n" + base64Lines(kBig, 76) + "--B--\r\n",
+          131072,
+          {{"a.bin", kBig}}};
 }
 
 // A size far above the truth: every body is given room for the rest of the
@@ -815,8 +864,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     kMixedHead + ".QUJD\r\n..\r\nREVG\r\n--B--\r\n",
                                     64,
                                     {{"a.bin", "ABCDEF"}}},
-                      largeAttachment(), largeAttachmentOfMixedLines(), largeBase64Text(),
-                      takenThenWrongGuess(), largeText(), overstatedSize(), understatedSize()),
+                      largeAttachment(), largeAttachmentOfMixedLines(), strayByteInARun(),
+                      strayByteInATextRun(), largeBase64Text(), takenThenWrongGuess(), wrongGuessThenTaken(),
+                      largeText(), overstatedSize(), understatedSize()),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
