@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "core/mailops/session_context.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/store/data_main.h"
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
   std::vector<view::cMessageRow>().swap(listed);
 
   store::TDataMain data;
-  TfrmMain main(data);
+  TfrmMain main(data, parlivo::mailops::processSessionContext());
   main.resize(1000, 700);
   main.show();
   drain();

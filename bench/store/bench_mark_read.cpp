@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/mailops/session_context.h"
 #include "core/settings/ini_file.h"
 #include "core/shell/locations.h"
 #include "core/store/data_main.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   const auto sizeBefore = std::filesystem::file_size(path);
 
   store::TDataMain data;
-  TfrmMain main(data);
+  TfrmMain main(data, parlivo::mailops::processSessionContext());
   main.resize(1000, 700);
   main.show();
   QCoreApplication::processEvents();

@@ -242,10 +242,15 @@ class TQDB::Impl {
       work = std::move(file);
       std::string().swap(memWork);
     }
-    if (work.isOpen())
+    if (work.isOpen()) {
       work.writeAt(workEnd, bytes.data(), bytes.size());
-    else
+    } else {
+      // Room for all it may hold, taken once: growing by doubling would
+      // copy it and keep both copies at once (the peak of a mail check).
+      // Pages that are never written cost no memory.
+      if (memWork.capacity() < static_cast<size_t>(kMemoryWorkLimit)) memWork.reserve(kMemoryWorkLimit);
       memWork.append(bytes);
+    }
     const int64_t workPos = workEnd;
     workEnd += n;
     const int64_t end = off + n;
