@@ -83,14 +83,14 @@ const char* securityName(TSecurity s) {
 
 bool accountExists(const std::string& name) {
   for (const auto& n : mailops::accountNames())
-    if (settings::SameText(n, name)) return true;
+    if (settings::sameText(n, name)) return true;
   return false;
 }
 
 // The name as the file has it (sections compare without regard to case).
 std::string existingAccount(const std::string& name) {
   for (const auto& n : mailops::accountNames())
-    if (settings::SameText(n, name)) return n;
+    if (settings::sameText(n, name)) return n;
   throw Failure("no account '" + name + "'");
 }
 
@@ -217,7 +217,7 @@ int list(const ParsedArgs& a) {
 int show(const ParsedArgs& a) {
   const std::string name = existingAccount(a.positional[0]);
   const mailops::AccountSettings s = mailops::loadAccount(name);
-  const bool isDefault = settings::SameText(mailops::GetDefaultAccount(), name);
+  const bool isDefault = settings::sameText(mailops::GetDefaultAccount(), name);
   const char* smtpUser = s.smtpUserId.empty() ? s.userId.c_str() : s.smtpUserId.c_str();
   if (a.has("--json")) {
     JsonLine()
@@ -291,7 +291,7 @@ int cmdAddAccount(const std::vector<std::string>& args, bool verbose) {
   mailops::AutoconfigOptions options;
   {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
+    options.caFile = ini.readString(keys::kOptions, keys::kCAFile, "");
   }
   mailops::readTestAutoconfigSettings(&options);
   const mailops::AutoconfigResult r =

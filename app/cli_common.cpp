@@ -86,12 +86,12 @@ std::string resolveMailbox(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
   const std::string& mail = shell::paths().MailFolder;
   for (int i = 0; i < store::kSpecialMailboxCount; ++i) {
-    const std::string caption = store::SpecialMailboxCaption(static_cast<store::SpecialMailbox>(i));
-    if (settings::SameText(name, caption) || settings::SameText(name, caption + store::kMailboxExtension))
+    const std::string caption = store::specialMailboxCaption(static_cast<store::SpecialMailbox>(i));
+    if (settings::sameText(name, caption) || settings::sameText(name, caption + store::kMailboxExtension))
       return mail + caption + store::kMailboxExtension;
   }
   std::string rel = name;
-  if (!store::HasExtension(rel, store::kMailboxExtension)) rel += store::kMailboxExtension;
+  if (!store::hasExtension(rel, store::kMailboxExtension)) rel += store::kMailboxExtension;
   if (fs::exists(mail + rel)) return mail + rel;
   // "Folder/Box" names the mailbox Box inside the folder Folder.FLD.
   std::string mapped;
@@ -122,7 +122,7 @@ bool ensureSpecialMailboxes() {
   bool ok = true;
   for (int i = 0; i < store::kSpecialMailboxCount; ++i) {
     const std::string path =
-        mail + store::SpecialMailboxCaption(static_cast<store::SpecialMailbox>(i)) + store::kMailboxExtension;
+        mail + store::specialMailboxCaption(static_cast<store::SpecialMailbox>(i)) + store::kMailboxExtension;
     if (!fs::exists(path, ec) && !store::CreateEmptyMailbox(path, &shell::errorReporter())) ok = false;
   }
   return ok;
@@ -202,7 +202,7 @@ std::string readSecret(const std::string& what, const std::string& passwordFile,
                 (allowStdin ? "; give it on standard input" : "; use --password-file FILE"));
 }
 
-std::string MailboxPassword::AskPassword(const std::string& caption) {
+std::string MailboxPassword::askPassword(const std::string& caption) {
   m_asked = true;
   // caption: "<mailbox> - password"
   std::string name = caption;
@@ -213,7 +213,7 @@ std::string MailboxPassword::AskPassword(const std::string& caption) {
 // --- output -------------------------------------------------------------------
 
 std::string jsonString(const std::string& raw) {
-  const std::string value = store::DisplayUtf8(raw);
+  const std::string value = store::displayUtf8(raw);
   std::string out = "\"";
   for (unsigned char c : value) {
     switch (c) {

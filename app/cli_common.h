@@ -115,7 +115,7 @@ std::string readSecret(const std::string& what, const std::string& passwordFile,
 class MailboxPassword : public store::MailboxPasswordPrompt {
  public:
   explicit MailboxPassword(std::string passwordFile) : m_file(std::move(passwordFile)) {}
-  std::string AskPassword(const std::string& caption) override;
+  std::string askPassword(const std::string& caption) override;
   // A protected mailbox was opened since the last reset.
   bool asked() const { return m_asked; }
   void reset() { m_asked = false; }

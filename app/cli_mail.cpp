@@ -51,13 +51,13 @@ std::string mailboxName(const std::string& path, bool folder = false) {
   const std::string& mail = shell::paths().MailFolder;
   if (path.compare(0, mail.size(), mail) != 0) return path;
   std::string rel = path.substr(mail.size());
-  if (store::HasExtension(rel, store::kMailboxExtension)) rel.erase(rel.size() - 4);
+  if (store::hasExtension(rel, store::kMailboxExtension)) rel.erase(rel.size() - 4);
   std::string out;
   size_t pos = 0;
   for (;;) {
     size_t slash = rel.find('/', pos);
     std::string part = rel.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    if ((slash != std::string::npos || folder) && store::HasExtension(part, store::kFolderExtension))
+    if ((slash != std::string::npos || folder) && store::hasExtension(part, store::kFolderExtension))
       part.erase(part.size() - 4);
     out += part;
     if (slash == std::string::npos) break;
@@ -71,7 +71,7 @@ std::string mailboxName(const std::string& path, bool folder = false) {
 bool isProtected(const std::string& path) {
   struct Probe : store::MailboxPasswordPrompt {
     bool asked = false;
-    std::string AskPassword(const std::string&) override {
+    std::string askPassword(const std::string&) override {
       asked = true;
       return "";
     }
@@ -108,12 +108,12 @@ std::string accountForUnsent(const std::string& named) {
   const auto names = mailops::accountNames();
   if (!named.empty()) {
     for (const auto& n : names)
-      if (settings::SameText(n, named)) return n;
+      if (settings::sameText(n, named)) return n;
     throw Failure("no account '" + named + "'");
   }
   const std::string def = mailops::GetDefaultAccount();
   for (const auto& n : names)
-    if (settings::SameText(n, def)) return n;
+    if (settings::sameText(n, def)) return n;
   // As the composition window: the default account, else the first one.
   if (!names.empty()) return names.front();
   throw Failure("no account to send with; add one with 'parlivo-cli account add'");
@@ -167,7 +167,7 @@ int cmdList(Context& c, const std::vector<std::string>& args) {
       for (char& ch : subject)
         if (static_cast<unsigned char>(ch) < ' ') ch = ' ';
       std::printf("%s\t%s\t%s\t%s\t%s\n", key.c_str(), dateText(m.DateTime).c_str(),
-                  m.IsRead ? "read" : "unread", view::ShownAddressText(m.From).c_str(),
+                  m.IsRead ? "read" : "unread", view::shownAddressText(m.From).c_str(),
                   view::terminalSafe(subject).c_str());
     }
   }
@@ -182,7 +182,7 @@ int cmdShow(Context& c, const std::vector<std::string>& args) {
   const store::cPV3Message m = fetch(c.data, box, mailbox, key, true);
   // One alternative of a multipart/alternative message, as the viewer shows;
   // HTML as its text, since a terminal shows no markup.
-  const view::ShownBody shown = view::ShownBodyOf(m);
+  const view::ShownBody shown = view::shownBodyOf(m);
   const std::vector<std::string> lines = shown.html ? view::htmlAsText(shown.lines) : shown.lines;
   if (a.has("--json")) {
     std::string body;
@@ -202,10 +202,10 @@ int cmdShow(Context& c, const std::vector<std::string>& args) {
         .print();
     return kExitOk;
   }
-  std::printf("From: %s\nTo: %s\n", view::ShownAddressText(m.From).c_str(),
-              view::ShownAddressText(m.To).c_str());
-  if (!m.CC.empty()) std::printf("CC: %s\n", view::ShownAddressText(m.CC).c_str());
-  if (!m.BCC.empty()) std::printf("BCC: %s\n", view::ShownAddressText(m.BCC).c_str());
+  std::printf("From: %s\nTo: %s\n", view::shownAddressText(m.From).c_str(),
+              view::shownAddressText(m.To).c_str());
+  if (!m.CC.empty()) std::printf("CC: %s\n", view::shownAddressText(m.CC).c_str());
+  if (!m.BCC.empty()) std::printf("BCC: %s\n", view::shownAddressText(m.BCC).c_str());
   // What the message says never reaches the terminal as control codes.
   std::printf("Subject: %s\nDate: %s\n", view::terminalSafe(m.Subject).c_str(), dateText(m.DateTime).c_str());
   for (const auto& att : m.Attachments) std::printf("Attachment: %s\n", view::terminalSafe(att).c_str());
@@ -312,7 +312,7 @@ int cmdSearch(Context& c, const std::vector<std::string>& args) {
   const ParsedArgs a = parseCommandArgs("search", args);
   view::cSearchCriteria crit;
   crit.Text = a.positional[0];
-  crit.CaseSensitive = a.has("--case");
+  crit.caseSensitive = a.has("--case");
   if (a.has("--in")) {
     crit.Subject = crit.Author = crit.Body = false;
     std::stringstream fields(a.value("--in"));
@@ -356,7 +356,7 @@ int cmdSearch(Context& c, const std::vector<std::string>& args) {
     store::TQDB* db = nullptr;
     if (!c.data.OpenMailbox(path, "parlivo-cli", db)) continue;
     progress("Searching " + name);
-    view::SearchMailboxRecords(
+    view::searchMailboxRecords(
         *db, matcher, [&](const store::cPV3Message& m, const std::string& key, int matches) {
           ++found;
           if (progressShown()) progressDone();
@@ -394,7 +394,7 @@ int cmdCompose(Context& c, const std::vector<std::string>& args) {
   request.bcc = a.value("--bcc");
   request.subject = a.value("--subject");
   request.account = accountForUnsent(a.value("--account"));
-  const compose::ComposeSetup setup = compose::SetupMessage(
+  const compose::ComposeSetup setup = compose::setupMessage(
       request, compose::readComposeOptions(settings::TIniFile(shell::paths().OptionsFile)), nullptr,
       [](const std::string& name) -> std::optional<std::vector<std::string>> {
         std::vector<std::string> lines;
@@ -402,7 +402,7 @@ int cmdCompose(Context& c, const std::vector<std::string>& args) {
         return lines;
       },
       [](const std::string& account) { return mailops::GetAccountSignature(account); },
-      store::NowAsDateTime());
+      store::nowAsDateTime());
   compose::ComposeFields f;
   f.to = setup.to;
   f.cc = setup.cc;
@@ -458,7 +458,7 @@ int cmdImportMbox(Context& c, const std::vector<std::string>& args) {
       progress("Importing: " + std::to_string(messages) + " message(s), " + std::to_string(percent) + "%");
     };
   }
-  const exchange::ExchangeResult r = exchange::ImportMboxFile(c.data, file, box.path(), control);
+  const exchange::ExchangeResult r = exchange::importMboxFile(c.data, file, box.path(), control);
   progressDone();
   bool ok = r.ok;
   if (!account.empty()) {

@@ -143,7 +143,7 @@ class CliGetMailView : public mailops::GetMailView {
     std::string line = m_lastOp;
     if (m_hasOverall)
       line +=
-          " (" + mailops::OverallProgressText(m_overall) + ", " + std::to_string(m_overall.percent()) + "%)";
+          " (" + mailops::overallProgressText(m_overall) + ", " + std::to_string(m_overall.percent()) + "%)";
     cli::progress(line);
   }
   std::string m_lastOp;
@@ -239,7 +239,7 @@ int cmdCheckMail(store::TDataMain& data, const mailops::SessionContext& context,
     session.BeginMailCheck(account, {});
     timers.run();
     newCount = session.newMessageCount();
-    failed = view.errorRowCount() > 0 || !session.CloseRequested();
+    failed = view.errorRowCount() > 0 || !session.closeRequested();
   }
   cli::progressDone();
   std::fprintf(stderr, "%d new message(s)\n", newCount);
@@ -271,7 +271,7 @@ int cmdSendUnsent(store::TDataMain& data, const mailops::SessionContext& context
   };
   observer.overall = [line](const std::string& account, const mailops::OverallProgress& p) {
     line->account = account;
-    line->overall = mailops::OverallProgressText(p) + ", " + std::to_string(p.percent()) + "%";
+    line->overall = mailops::overallProgressText(p) + ", " + std::to_string(p.percent()) + "%";
     line->show();
   };
   mailops::HeadlessSendResult result = mailops::sendUnsentHeadless(store, observer, context);
@@ -398,13 +398,13 @@ int main(int argc, char** argv) {
     addressbook::LoadContactGroups();
     const std::string group = args.size() == 3 ? args[2] : addressbook::kContactsGroup;
     int imported = 0;
-    if (!addressbook::ImportVCardFile(args[1], group, &imported)) return 1;
+    if (!addressbook::importVCardFile(args[1], group, &imported)) return 1;
     std::fprintf(stderr, "%d contact(s) imported into %s\n", imported, group.c_str());
     return g_errors ? 1 : 0;
   }
   if (cmd == "export-vcard") {
     addressbook::LoadContactGroups();
-    if (!addressbook::ExportGroupToVCard(args[1], args[2], 4)) return 1;
+    if (!addressbook::exportGroupToVCard(args[1], args[2], 4)) return 1;
     return g_errors ? 1 : 0;
   }
   if (cmd == "trust-certificate") {
@@ -424,7 +424,7 @@ int main(int argc, char** argv) {
   } else if (cmd == "send-unsent") {
     rc = cmdSendUnsent(data, session);
   } else if (cmd == "export-mbox") {
-    rc = exchange::RunExportMboxCommand(data, cli::resolveMailbox(args[1]), args[2]);
+    rc = exchange::runExportMboxCommand(data, cli::resolveMailbox(args[1]), args[2]);
   } else if (cmd == "list") {
     rc = guarded(cmd, [&] { return cli::cmdList(ctx, rest); });
   } else if (cmd == "show") {

@@ -37,7 +37,7 @@ int cmdInit(const std::vector<std::string>& args, const std::string& profileFold
   // user's data folder, which a fresh account may not have yet.
   if (!chosen) fs::create_directories(fs::path(folder).parent_path(), ec);
   std::string message;
-  if (!shell::ApplyFirstRunFolder(folder, &message)) throw Failure(message + " (" + folder + ")");
+  if (!shell::applyFirstRunFolder(folder, &message)) throw Failure(message + " (" + folder + ")");
   shell::loadPaths(profileFolder);
   if (!ensureSpecialMailboxes()) return kExitFailure;
   const auto& p = shell::paths();
@@ -61,10 +61,10 @@ int cmdProtect(Context& c, const std::vector<std::string>& args, bool protect) {
       throw Failure("the two passwords for the mailbox '" + name + "' differ; nothing changed");
     if (pw.empty()) throw Failure("no password given for the mailbox '" + name + "'; nothing changed");
     // The engine uses at most 255 bytes, as the window does.
-    box.db().SetPassword(pw.substr(0, 255));
+    box.db().setPassword(pw.substr(0, 255));
   } else {
     if (!wasProtected) throw Failure("the mailbox '" + name + "' is not protected");
-    box.db().SetPassword("");
+    box.db().setPassword("");
   }
   if (!box.close()) return kExitFailure;
   std::fprintf(stderr, "%s %s\n", name.c_str(), protect ? "protected" : "no longer protected");

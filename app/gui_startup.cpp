@@ -58,7 +58,7 @@ class GuiAfterCheck : public mailops::AfterCheckActions {
 
 bool readOption(const char* key, bool def) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  return ini.ReadBool(keys::kOptions, key, def);
+  return ini.readBool(keys::kOptions, key, def);
 }
 
 // The sessions reach the main window through this link.
@@ -68,15 +68,15 @@ class MainLink : public mailops::MainWindowLink {
   void SetTrayState(int picture, const std::string& hint) override {
     m_main.SetTrayState(picture, QString::fromStdString(hint));
   }
-  void SetStatusText(int panel, const std::string& text) override {
+  void setStatusText(int panel, const std::string& text) override {
     if (panel == 0)
       m_main.setRetrievalText(QString::fromStdString(text));
     else
       m_main.setSendingText(QString::fromStdString(text));
   }
-  bool OfflineMode() const override { return m_main.offline(); }
+  bool offlineMode() const override { return m_main.offline(); }
   bool ConfirmGoOnline() override { return m_main.ConfirmGoOnline(); }
-  void NewMailAnnounced(int count) override { m_main.NotifyNewMail(count); }
+  void newMailAnnounced(int count) override { m_main.notifyNewMail(count); }
 
  private:
   TfrmMain& m_main;
@@ -98,7 +98,7 @@ bool GuiStartup::locationStep(shell::StartupRequest& req) {
   std::string folder = shell::resolveProfileFolder(exe);
   m_profile = QString::fromStdString(folder);
   UiFirstRunWizard wizard;
-  return shell::RunLocationStep(folder, &wizard, &req.FirstRun);
+  return shell::runLocationStep(folder, &wizard, &req.FirstRun);
 }
 
 std::vector<std::string> GuiStartup::arguments() {
@@ -108,7 +108,7 @@ std::vector<std::string> GuiStartup::arguments() {
 }
 
 bool GuiStartup::handOver(const shell::StartupRequest& req) {
-  if (HandOverToRunningInstance(m_profile, req, QString::fromStdString(shell::paths().TempInfoFile)))
+  if (handOverToRunningInstance(m_profile, req, QString::fromStdString(shell::paths().TempInfoFile)))
     return true;
   // The instance socket keeps other GUI starts out; the lock keeps the GUI
   // and parlivo-cli from writing the same mailboxes at once, which would
@@ -122,10 +122,10 @@ bool GuiStartup::handOver(const shell::StartupRequest& req) {
   return false;
 }
 
-void GuiStartup::checkDefaultMailClient() { RunMailClientCheck(QCoreApplication::applicationFilePath()); }
+void GuiStartup::checkDefaultMailClient() { runMailClientCheck(QCoreApplication::applicationFilePath()); }
 bool GuiStartup::startInTray() { return readOption(keys::kStartInTray, false); }
 bool GuiStartup::startupPasswordRequired() { return readOption(keys::kPromptStartupPwd, false); }
-bool GuiStartup::checkStartupPassword() { return CheckStartupPassword(); }
+bool GuiStartup::checkStartupPassword() { return checkStartupPassword(); }
 void GuiStartup::initDialUp() { mailops::LoadDialUpLibrary(); }
 void GuiStartup::createMainObjects() {
   m_ctx = mailops::processSessionContext();
@@ -174,7 +174,7 @@ void GuiStartup::createMainObjects() {
   // Moves, deletions and read marks reach the disk within half a minute even
   // if the program is killed; new mail is made durable by its own sessions.
   auto* idle = new QTimer(m_main.get());
-  QObject::connect(idle, &QTimer::timeout, m_main.get(), [this] { m_data->CheckpointModifiedMailboxes(); });
+  QObject::connect(idle, &QTimer::timeout, m_main.get(), [this] { m_data->checkpointModifiedMailboxes(); });
   idle->start(30000);
   m_appId = std::make_unique<TfrmAppIDWindow>(m_profile);
   QObject::connect(m_appId.get(), &TfrmAppIDWindow::newMessageRequested, m_main.get(),
@@ -197,7 +197,7 @@ void GuiStartup::createMainObjects() {
 void GuiStartup::loadContactGroups() { addressbook::LoadContactGroups(); }
 void GuiStartup::showInbox() {
   auto& w = static_cast<TfrmMain&>(*m_main);
-  w.SelectFolderNode(w.SpecialNode(store::SpecialMailbox::Inbox));
+  w.selectFolderNode(w.specialNode(store::SpecialMailbox::Inbox));
   w.lstFolders()->setFocus();
 }
 void GuiStartup::setMainWindowVisible(bool visible) {

@@ -6,5 +6,5 @@ int main(int argc, char** argv) {
   // Reports exceptions that escape any event handler instead of ending the program.
   TParlivoApplication app(argc, argv);
   GuiStartup startup(app, QCoreApplication::arguments());
-  return parlivo::shell::RunStartup(startup);
+  return parlivo::shell::runStartup(startup);
 }

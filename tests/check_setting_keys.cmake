@@ -39,9 +39,9 @@ endforeach()
 # One argument: plain tokens, a string literal, or a call nested two deep.
 set(arg "([^,;()\"]|\"[^\"]*\"|\\(([^();]|\\([^();]*\\))*\\))*")
 # Functions whose first one or two arguments are names.
-set(direct "ReadString|ReadInteger|ReadBool|ReadFloat|WriteString|WriteInteger|WriteBool|WriteFloat|SectionExists|ValueExists|DeleteKey|EraseSection|ReadSection|ReadSectionValues|RenameSection|findOption|soundPath|cContactFile::value")
+set(direct "readString|readInteger|readBool|readFloat|writeString|writeInteger|writeBool|writeFloat|sectionExists|valueExists|deleteKey|eraseSection|readSection|readSectionValues|renameSection|findOption|soundPath|cContactFile::value")
 # Functions that take the file first, then the names.
-set(withfile "ReadOptionBool|ReadOptionInt|ReadOptionString|LoadFontRecord|SaveFontRecord|ReadColumnLayout|WriteColumnLayout")
+set(withfile "readOptionBool|readOptionInt|readOptionString|loadFontRecord|saveFontRecord|readColumnLayout|writeColumnLayout")
 set(call_direct "(^|[^A-Za-z0-9_])(${direct})[ \t\r\n]*\\(${arg}(,${arg})?")
 set(call_withfile "(^|[^A-Za-z0-9_])(${withfile})[ \t\r\n]*\\(${arg},${arg}(,${arg})?")
 

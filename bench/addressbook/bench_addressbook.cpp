@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   auto t1 = Clock::now();
   int runs = 20;
   size_t hits = 0;
-  for (int i = 0; i < runs; ++i) hits += CompleteAddress("nobody-matches-this", loader.List()).matched;
+  for (int i = 0; i < runs; ++i) hits += completeAddress("nobody-matches-this", loader.List()).matched;
   double complete = msSince(t1) / runs;
   auto t2 = Clock::now();
   { cAutoCompleteListLoader early({path}); }  // a window closed right after opening

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     ComposeRequest r;
     r.kind = ComposeKind::Reply;
     ComposeOptions o;
-    const ComposeSetup s = SetupMessage(r, o, &src, {}, {}, 46000.5);
+    const ComposeSetup s = setupMessage(r, o, &src, {}, {}, 46000.5);
     const std::string text = joinTextLines(s.bodyLines);
     const auto t1 = std::chrono::steady_clock::now();
     bytes = text.size();

@@ -70,18 +70,18 @@ double fetch(const std::string& text, size_t* files) {
   std::filesystem::create_directories(profile.path() + "Mail");
   std::filesystem::create_directories(profile.path() + "Attachments");
   settings::TIniFile opts(profile.file("PV35_Options.ini"));
-  opts.WriteString("Locations", "Mail", profile.path() + "Mail/");
-  opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
-  opts.UpdateFile();
+  opts.writeString("Locations", "Mail", profile.path() + "Mail/");
+  opts.writeString("Locations", "Attachments", profile.path() + "Attachments/");
+  opts.updateFile();
   shell::setUserKeyPath(profile.file("user.key"));
   shell::loadPaths(profile.path());
   parlivo::testing::ScriptedPop3 server({{"U1", text}});
   settings::TIniFile acc(shell::paths().AccountsFile);
-  acc.WriteString("Work", "POP3Server", "127.0.0.1");
-  acc.WriteInteger("Work", "POP3Port", server.port());
-  acc.WriteString("Work", "UserID", "joe");
-  acc.WriteString("Work", "Password", shell::ScrambleText("pw"));
-  acc.UpdateFile();
+  acc.writeString("Work", "POP3Server", "127.0.0.1");
+  acc.writeInteger("Work", "POP3Port", server.port());
+  acc.writeString("Work", "UserID", "joe");
+  acc.writeString("Work", "Password", shell::ScrambleText("pw"));
+  acc.updateFile();
   store::TDataMain data;
   View view;
   Timers timers;
@@ -95,7 +95,7 @@ double fetch(const std::string& text, size_t* files) {
       timers.queue.pop_front();
       fn();
     }
-    session.CloseRequested();
+    session.closeRequested();
   }
   data.CloseAllMailboxes();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

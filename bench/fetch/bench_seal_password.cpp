@@ -13,11 +13,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   parlivo::settings::TIniFile acc(std::string(argv[1]) + "/PV35_Accounts.ini");
-  acc.WriteString("Bench", "POP3Server", "127.0.0.1");
-  acc.WriteString("Bench", "POP3Port", argv[2]);
-  acc.WriteString("Bench", "UserID", argv[3]);
-  acc.WriteString("Bench", "Password", parlivo::shell::ScrambleText(argv[4]));
-  acc.WriteBool("Bench", "LeaveMailOnServer", true);
-  acc.WriteString("Bench", "POP3Security", argc == 6 ? argv[5] : "0");
-  return acc.UpdateFile() ? 0 : 1;
+  acc.writeString("Bench", "POP3Server", "127.0.0.1");
+  acc.writeString("Bench", "POP3Port", argv[2]);
+  acc.writeString("Bench", "UserID", argv[3]);
+  acc.writeString("Bench", "Password", parlivo::shell::ScrambleText(argv[4]));
+  acc.writeBool("Bench", "LeaveMailOnServer", true);
+  acc.writeString("Bench", "POP3Security", argc == 6 ? argv[5] : "0");
+  return acc.updateFile() ? 0 : 1;
 }

@@ -90,10 +90,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(mail);
   {
     settings::TIniFile ini(dir + "PV35_Options.ini");
-    ini.WriteString("Locations", "Mail", mail);
-    ini.WriteBool("Options", "MarkMsgRead", false);
-    ini.WriteBool("Options", "VerifyMail", false);
-    ini.UpdateFile();
+    ini.writeString("Locations", "Mail", mail);
+    ini.writeBool("Options", "MarkMsgRead", false);
+    ini.writeBool("Options", "VerifyMail", false);
+    ini.updateFile();
   }
   shell::loadPaths(dir);
   const std::string path = mail + "Big.pvm";
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   {
     std::mt19937 rng(7);
     store::TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     std::ofstream out(bodies, std::ios::binary);
     for (int i = 0; i < records; ++i) {
       const store::cPV3Message m = makeRecord(i, rng);
@@ -114,10 +114,10 @@ int main(int argc, char** argv) {
   // The core's own open-and-list (as the store benchmark measures it).
   const double listTime = bestOf(5, [&] {
     store::TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     store::cPV3Message m;
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       store::ReadMessageItem(db, false, m);
     }
     db.Close();
@@ -127,10 +127,10 @@ int main(int argc, char** argv) {
   // adds to the core's open-and-list is this and its own drawing.
   const double rowsTime = bestOf(3, [&] {
     store::TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     std::vector<view::cMessageRow> rows;
-    view::ListMailboxRows(db, false, false, rows);
-    view::SortedOrder(
+    view::listMailboxRows(db, false, false, rows);
+    view::sortedOrder(
         rows,
         [&] {
           std::vector<uint32_t> v(rows.size());
@@ -146,21 +146,21 @@ int main(int argc, char** argv) {
   std::vector<view::cMessageRow> listed;
   const double rowsOnlyTime = bestOf(3, [&] {
     store::TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     std::vector<view::cMessageRow> rows;
-    view::ListMailboxRows(db, false, false, rows);
+    view::listMailboxRows(db, false, false, rows);
     db.Close();
     listed.swap(rows);
   });
   std::vector<uint32_t> loaded(listed.size());
   for (uint32_t i = 0; i < loaded.size(); ++i) loaded[i] = i;
   const double dateSortTime =
-      bestOf(5, [&] { view::SortedOrder(listed, loaded, view::MsgColumn::DateTime, true); });
+      bestOf(5, [&] { view::sortedOrder(listed, loaded, view::MsgColumn::DateTime, true); });
   // The re-sort's own part: rows shown by date, sorted by subject.
-  const std::vector<uint32_t> byDate = view::SortedOrder(listed, loaded, view::MsgColumn::DateTime, true);
+  const std::vector<uint32_t> byDate = view::sortedOrder(listed, loaded, view::MsgColumn::DateTime, true);
   bool subjectAscending = true;
   const double subjectSortTime = bestOf(6, [&] {
-    view::SortedOrder(listed, byDate, view::MsgColumn::Subject, !subjectAscending);
+    view::sortedOrder(listed, byDate, view::MsgColumn::Subject, !subjectAscending);
     subjectAscending = !subjectAscending;
   });
   std::vector<view::cMessageRow>().swap(listed);
@@ -175,10 +175,10 @@ int main(int argc, char** argv) {
 
   double selectTime = 1e30;
   for (int run = 0; run < 5; ++run) {
-    main.SelectFolderNode(main.RootNode());
+    main.selectFolderNode(main.rootNode());
     drain();
     selectTime = std::min(selectTime, seconds([&] {
-                            main.SelectFolderNode(big);
+                            main.selectFolderNode(big);
                             main.lstMsgs()->viewport()->repaint();
                           }));
   }
@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
     // Repeats one step for a profiler.
     for (int i = 0; i < 20; ++i) {
       if (std::string(prof) == "select") {
-        main.SelectFolderNode(main.RootNode());
-        main.SelectFolderNode(big);
+        main.selectFolderNode(main.rootNode());
+        main.selectFolderNode(big);
       } else {
         main.lstMsgs()->sortByColumn(0, i % 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
       }

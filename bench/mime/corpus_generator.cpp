@@ -52,7 +52,7 @@ std::string headers(Rng& r, int i) {
   h += "Return-Path: <sender" + std::to_string(i) + "@example.org>\r\n";
   h += "Received: from mx.example.org (mx.example.org [192.0.2.1])\r\n\tby mail.example.net with ESMTP id " +
        std::to_string(r.next()) + "\r\n\tfor <rcpt@example.net>; Sun, 5 Mar 2000 14:03:09 +0100\r\n";
-  h += "From: =?UTF-8?B?" + mime::EncodeBase64("Jürgen Müller") + "?= <juergen" + std::to_string(i) +
+  h += "From: =?UTF-8?B?" + mime::encodeBase64("Jürgen Müller") + "?= <juergen" + std::to_string(i) +
        "@example.org>\r\n";
   h += "To: \"Team\" <team@example.net>,\r\n  other@example.net\r\n";
   if (i % 3 == 0) h += "Cc: a@example.net, \"B, C\" <bc@example.net>\r\n";
@@ -109,7 +109,7 @@ std::vector<std::string> generateCorpus(int count, uint64_t seed) {
         m += "--" + b + "\r\nContent-Type: application/pdf; name=\"file" + std::to_string(a) +
              ".pdf\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
              "filename=\"file" +
-             std::to_string(a) + ".pdf\"\r\n\r\n" + mime::EncodeBase64(data) + "\r\n";
+             std::to_string(a) + ".pdf\"\r\n\r\n" + mime::encodeBase64(data) + "\r\n";
       }
       m += "--" + b + "--\r\n";
     }
@@ -127,7 +127,7 @@ std::string generateLargeAttachmentMessage(size_t attachmentBytes) {
        "one\r\n"
        "--big\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\nContent-Transfer-Encoding: "
        "base64\r\n\r\n";
-  m += mime::EncodeBase64(data);
+  m += mime::encodeBase64(data);
   m += "\r\n--big--\r\n";
   return m;
 }

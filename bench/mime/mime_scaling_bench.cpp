@@ -34,7 +34,7 @@ std::string manyParts(int parts, bool named) {
   std::string m =
       "From: a@example.org\r\nTo: b@example.org\r\nSubject: many parts\r\nMIME-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary=\"sep\"\r\n\r\npreamble\r\n";
-  const std::string payload = parlivo::mime::EncodeBase64(std::string(12, 'x'));
+  const std::string payload = parlivo::mime::encodeBase64(std::string(12, 'x'));
   for (int i = 0; i < parts; ++i) {
     if (named)
       m += "--sep\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
@@ -55,7 +55,7 @@ TPredecodedList decodeAhead(const TLineViews& lines) {
   bool base64 = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view l = lines[i];
-    if (parlivo::mime::FindNoCase(l, "CONTENT-TRANSFER-ENCODING: BASE64") == 0) base64 = true;
+    if (parlivo::mime::findNoCase(l, "CONTENT-TRANSFER-ENCODING: BASE64") == 0) base64 = true;
     if (!l.empty() || !base64) continue;
     base64 = false;
     size_t j = i + 1;

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   const int n = argc > 2 ? std::atoi(argv[2]) : 20000;
   {
     parlivo::settings::TIniFile opt(dir + "PV35_Options.ini");
-    opt.WriteString("Locations", "Mail", dir);
-    opt.UpdateFile();
+    opt.writeString("Locations", "Mail", dir);
+    opt.updateFile();
   }
   parlivo::shell::loadPaths(dir);
   LoadIncomingRules();

@@ -59,20 +59,20 @@ int prepare(const std::string& profile, int count, const std::string& port, cons
   fs::create_directories(emlDir);
   {
     settings::TIniFile opt(profile + "/PV35_Options.ini");
-    opt.WriteString("Locations", "Mail", mail);
-    if (!caFile.empty()) opt.WriteString("Options", "Advanced_CAFile", caFile);
-    opt.UpdateFile();
+    opt.writeString("Locations", "Mail", mail);
+    if (!caFile.empty()) opt.writeString("Options", "Advanced_CAFile", caFile);
+    opt.updateFile();
     settings::TIniFile acc(profile + "/PV35_Accounts.ini");
-    acc.WriteString("Bench", "Email", "me@example.org");
-    acc.WriteString("Bench", "SMTPServer", "127.0.0.1");
-    acc.WriteString("Bench", "SMTPPort", port);
-    acc.WriteString("Bench", "SMTPSecurity", caFile.empty() ? "0" : "1");
-    acc.UpdateFile();
+    acc.writeString("Bench", "Email", "me@example.org");
+    acc.writeString("Bench", "SMTPServer", "127.0.0.1");
+    acc.writeString("Bench", "SMTPPort", port);
+    acc.writeString("Bench", "SMTPSecurity", caFile.empty() ? "0" : "1");
+    acc.updateFile();
   }
   shell::loadPaths(profile);
   store::TDataMain data;
   mailops::DataMainMailStore store(data);
-  store::TQDB* unsent = store.OpenMailbox(store.UnsentMailboxPath(), "bench");
+  store::TQDB* unsent = store.OpenMailbox(store.unsentMailboxPath(), "bench");
   if (!unsent) return 1;
   std::mt19937 rng(20261223);
   transport::TWybSMTP writer;
@@ -91,7 +91,7 @@ int prepare(const std::string& profile, int count, const std::string& port, cons
                       std::ios::binary);
     for (const auto& line : writer.BuildMessageLines(*msg)) out << line << "\r\n";
   }
-  store.CheckpointMailbox(*unsent);
+  store.checkpointMailbox(*unsent);
   store.ReleaseMailbox(unsent);
   data.CloseAllMailboxes();
   return 0;

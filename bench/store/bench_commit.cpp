@@ -49,7 +49,7 @@ std::string key(int i) { return "PV35Msg_" + std::to_string(500000000 + i); }
 void fill(const std::string& path, int count) {
   std::mt19937 rng(11);
   store::TQDB db;
-  db.SetFileName(path);
+  db.setFileName(path);
   for (int i = 0; i < count; ++i) db.Add(store::WriteMessageItem(message(i, rng)), key(i));
   db.Close();
 }
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const int records = std::atoi(argv[3]);
   fill(path, records);
   store::TQDB db;
-  db.SetFileName(path);
+  db.setFileName(path);
   std::mt19937 rng(5);
   int64_t payloads = 0;
   std::string bytes;
@@ -92,11 +92,11 @@ int main(int argc, char** argv) {
     m.IsRead = !m.IsRead;
     bytes = store::WriteMessageItem(m);
     db.Change(bytes);
-    payloads += db.CurrentIndex().length;
+    payloads += db.currentIndex().length;
   }
   const int64_t before = writtenSoFar();
   const auto t0 = std::chrono::steady_clock::now();
-  db.Checkpoint();
+  db.checkpoint();
   const double commitMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const int64_t written = writtenSoFar() - before;

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
 
   {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     for (int i = 0; i < records; ++i)
       db.Add(WriteMessageItem(makeRecord(i)), "PV35Msg_" + std::to_string(1000000 + i));
     db.Close();
@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
   long listed = 0;
   const double listTime = bestOf(5, [&] {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     cPV3Message m;
     listed = 0;
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       if (ReadMessageItem(db, false, m)) ++listed;
     }
     db.Close();
@@ -103,23 +103,23 @@ int main(int argc, char** argv) {
   size_t viewLines = 0, copiedLines = 0;
   const double fullTime = bestOf(3, [&] {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     cPV3Message m;
     cPV3MessageLines lines;
     viewLines = 0;
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       if (ReadMessageItem(db, m, lines)) viewLines += lines.BodyLines.size();
     }
     db.Close();
   });
   const double copiedTime = bestOf(3, [&] {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     cPV3Message m;
     copiedLines = 0;
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       if (ReadMessageItem(db, true, m)) copiedLines += m.BodyLines.size();
     }
     db.Close();
@@ -134,15 +134,15 @@ int main(int argc, char** argv) {
   size_t held = 0;
   {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     cPV3Message m;
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       ReadMessageItem(db, false, m);
     }
     held = mallinfo2().uordblks - before;
     indexBytes = static_cast<size_t>(fileSize - 8 - 8 - static_cast<double>(db.dataSectionSize()));
-    db.SetSaveOnClose(false);
+    db.setSaveOnClose(false);
   }
 
   const int added = std::max(1, records / 10);
@@ -151,11 +151,11 @@ int main(int argc, char** argv) {
   double addTime = 0;
   {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     addTime = seconds([&] {
       for (int i = 0; i < added; ++i)
         db.Add(items[static_cast<size_t>(i)], "PV35Msg_" + std::to_string(5000000 + i));
-      db.Checkpoint();
+      db.checkpoint();
     });
   }
 

@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(mail);
   {
     settings::TIniFile ini(dir + "PV35_Options.ini");
-    ini.WriteString("Locations", "Mail", mail);
-    ini.WriteBool("Options", "MarkMsgRead", false);
-    ini.UpdateFile();
+    ini.writeString("Locations", "Mail", mail);
+    ini.writeBool("Options", "MarkMsgRead", false);
+    ini.updateFile();
   }
   shell::loadPaths(dir);
   const std::string path = mail + "Big.pvm";
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   store::TFolderNode* big = nullptr;
   if (!main.folderTree().FindMailboxNode(path, big)) return 1;
-  main.SelectFolderNode(big);
+  main.selectFolderNode(big);
   QCoreApplication::processEvents();
   if (main.messageModel()->rowCount() != records) {
     std::fprintf(stderr, "listed %d of %d rows\n", main.messageModel()->rowCount(), records);
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     list->selectionModel()->select(list->model()->index(row, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     main.MarkSelectedMessages(true);
-    store::TQDB* db = data.CurrentMailbox();
+    store::TQDB* db = data.currentMailbox();
     if (!db || !db->hasUnsavedChanges()) {
       std::fprintf(stderr, "marking read changed nothing\n");
       return 1;
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(20, [&] {
       QElapsedTimer c;
       c.start();
-      data.CheckpointModifiedMailboxes();
+      data.checkpointModifiedMailboxes();
       checkpointMs = std::max(checkpointMs, c.elapsed());
       QTimer::singleShot(20, [&] { done = true; });
     });

@@ -22,7 +22,7 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-std::vector<std::string> BuildCompletionList(const std::vector<std::string>& contactFiles,
+std::vector<std::string> buildCompletionList(const std::vector<std::string>& contactFiles,
                                              const std::atomic<bool>* stop) {
   std::vector<std::string> list;
   for (const auto& path : contactFiles) {
@@ -65,14 +65,14 @@ void cAutoCompleteListLoader::run() {
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
 
   m_ready.store(false, std::memory_order_relaxed);
-  std::vector<std::string> list = BuildCompletionList(m_files, &m_stop);
+  std::vector<std::string> list = buildCompletionList(m_files, &m_stop);
   if (m_stop.load(std::memory_order_relaxed)) return;
   m_list = std::move(list);
   // Publishes the list: nothing is written after this.
   m_ready.store(true, std::memory_order_release);
 }
 
-cCompletion CompleteAddress(const std::string& line, const std::vector<std::string>& list) {
+cCompletion completeAddress(const std::string& line, const std::vector<std::string>& list) {
   cCompletion out;
   size_t comma = line.rfind(',');
   std::string head = comma == std::string::npos ? std::string() : line.substr(0, comma + 1);
@@ -90,7 +90,7 @@ cCompletion CompleteAddress(const std::string& line, const std::vector<std::stri
   return out;
 }
 
-bool KeyTriggersCompletion(int vk) {
+bool keyTriggersCompletion(int vk) {
   switch (vk) {
     case 8:
     case 12:

@@ -16,7 +16,7 @@ namespace parlivo::addressbook {
 
 // Builds the list from the given contact files. When stop becomes true the
 // build ends early and returns what it has.
-std::vector<std::string> BuildCompletionList(const std::vector<std::string>& contactFiles,
+std::vector<std::string> buildCompletionList(const std::vector<std::string>& contactFiles,
                                              const std::atomic<bool>* stop = nullptr);
 
 // The background loader of one composition window. It starts at once on a
@@ -72,11 +72,11 @@ struct cCompletion {
 // Completes the last address of line from list: the typed part is what
 // follows the last "," with leading blanks removed (the whole line without
 // a comma); the first entry that begins with it (ASCII case folded) wins.
-cCompletion CompleteAddress(const std::string& line, const std::vector<std::string>& list);
+cCompletion completeAddress(const std::string& line, const std::vector<std::string>& list);
 
 // Windows virtual-key numbers of the keys whose release never starts a
 // completion: Backspace, Clear, Enter, Shift, Ctrl, Alt, Caps Lock, Home,
 // the four arrows, Delete and the left/right Shift and Ctrl keys.
-bool KeyTriggersCompletion(int virtualKey);
+bool keyTriggersCompletion(int virtualKey);
 
 }  // namespace parlivo::addressbook

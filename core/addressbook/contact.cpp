@@ -122,7 +122,7 @@ std::string decodeNotes(const std::string& stored) { return settings::ReplaceAll
 void LoadContact(const std::string& contactFile, const std::string& name, bool partial, cContact& c) {
   settings::TIniFile ini(contactFile);
   c.Name = cutField(name);
-  fillContact(c, partial, [&](const char* key, const char* def) { return ini.ReadString(name, key, def); });
+  fillContact(c, partial, [&](const char* key, const char* def) { return ini.readString(name, key, def); });
 }
 
 bool SaveContact(const std::string& contactFile, const cContact& in, std::string* error) {
@@ -135,14 +135,14 @@ bool SaveContact(const std::string& contactFile, const cContact& in, std::string
     return false;
   }
   settings::TIniFile ini(contactFile);
-  for (const auto& f : kBeforeShow) ini.WriteString(c.Name, f.key, c.*f.field);
-  ini.WriteBool(c.Name, keys::kShowOnContactPane, c.ShowOnContactPane);
-  for (const auto& f : kAfterShow) ini.WriteString(c.Name, f.key, c.*f.field);
-  ini.WriteInteger(c.Name, keys::kGender, c.Gender);
-  for (const auto& f : kAfterGender) ini.WriteString(c.Name, f.key, c.*f.field);
-  ini.WriteString(c.Name, keys::kNotes, encodeNotes(c.Notes));
+  for (const auto& f : kBeforeShow) ini.writeString(c.Name, f.key, c.*f.field);
+  ini.writeBool(c.Name, keys::kShowOnContactPane, c.ShowOnContactPane);
+  for (const auto& f : kAfterShow) ini.writeString(c.Name, f.key, c.*f.field);
+  ini.writeInteger(c.Name, keys::kGender, c.Gender);
+  for (const auto& f : kAfterGender) ini.writeString(c.Name, f.key, c.*f.field);
+  ini.writeString(c.Name, keys::kNotes, encodeNotes(c.Notes));
   if (!ini.modified()) return true;
-  if (ini.UpdateFile()) return true;
+  if (ini.updateFile()) return true;
   if (error) *error = ini.lastError();
   ini.reload();  // nothing half-written is kept for the destructor to retry
   return false;
@@ -215,7 +215,7 @@ void cContactFile::parse(const std::string& content, const std::atomic<bool>* st
     std::string t = trimBlanks(raw);
     if (!t.empty() && t.front() == '[' && t.back() == ']') {
       std::string name = t.substr(1, t.size() - 2);
-      if (seen.insert(settings::LowerAscii(name)).second) {
+      if (seen.insert(settings::lowerAscii(name)).second) {
         m_sections.push_back(Section{name, {}});
         current = static_cast<long>(m_sections.size()) - 1;
       } else {
@@ -228,12 +228,12 @@ void cContactFile::parse(const std::string& content, const std::atomic<bool>* st
     if (eq == std::string::npos) continue;
     std::string key = trimBlanks(raw.substr(0, eq));
     if (key.empty()) continue;
-    m_sections[static_cast<size_t>(current)].values.emplace(settings::LowerAscii(key), raw.substr(eq + 1));
+    m_sections[static_cast<size_t>(current)].values.emplace(settings::lowerAscii(key), raw.substr(eq + 1));
   }
 }
 
 std::string cContactFile::value(const Section& s, const std::string& key, const std::string& def) {
-  auto it = s.values.find(settings::LowerAscii(key));
+  auto it = s.values.find(settings::lowerAscii(key));
   return it == s.values.end() ? def : it->second;
 }
 

@@ -24,7 +24,7 @@ namespace keys = parlivo::settings::keys;
 namespace parlivo::addressbook {
 
 namespace fs = std::filesystem;
-using settings::SameText;
+using settings::sameText;
 
 namespace {
 
@@ -49,14 +49,14 @@ std::string groupFilePath(const std::string& name) {
 
 // Writes the file, or reports the failure under the action's name.
 bool commit(settings::TIniFile& ini, const std::string& action) {
-  if (!ini.modified() || ini.UpdateFile()) return true;
+  if (!ini.modified() || ini.updateFile()) return true;
   reportFailure(ini.lastError(), action);
   ini.reload();  // keep the destructor from retrying a write that failed
   return false;
 }
 
 bool paneShows(const std::string& group) {
-  return g_pane && !group.empty() && SameText(contactPaneGroup(), group);
+  return g_pane && !group.empty() && sameText(contactPaneGroup(), group);
 }
 
 void refillPaneIfShowing(const std::string& group) {
@@ -76,7 +76,7 @@ const std::vector<std::string>& groupNames() { return g_groups; }
 
 int groupIndex(const std::string& name) {
   for (size_t i = 0; i < g_groups.size(); ++i)
-    if (SameText(g_groups[i], name)) return static_cast<int>(i);
+    if (sameText(g_groups[i], name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -114,7 +114,7 @@ void LoadContactGroups() {
   if (!g_pane) return;
   g_pane->setGroupNames(g_groups);
   settings::TIniFile options(shell::paths().OptionsFile);
-  std::string last = options.ReadString(keys::kContactPane, keys::kLastSelectedGroup, g_groups[0]);
+  std::string last = options.readString(keys::kContactPane, keys::kLastSelectedGroup, g_groups[0]);
   int sel = groupIndex(last);
   g_pane->selectGroupIndex(sel < 0 ? 0 : sel);
   FillContactPane(contactPaneGroup());
@@ -241,7 +241,7 @@ bool DeleteGroup(const std::string& name) {
   return true;
 }
 
-void SendMailTo(const std::string& to) {
+void sendMailTo(const std::string& to) {
   NewMessageRequest r;
   r.To = to;
   if (g_compose) g_compose(r);
@@ -258,7 +258,7 @@ void SendMailToGroup(const std::string& group) {
     first = false;
     to += cContactFile::value(s, keys::kEmail);
   }
-  SendMailTo(to);
+  sendMailTo(to);
 }
 
 // ---- single contacts ----
@@ -267,8 +267,8 @@ namespace {
 
 // The stored section name equal to name (any case), or empty.
 std::string existingSection(const settings::TIniFile& ini, const std::string& name) {
-  for (const auto& s : ini.ReadSections())
-    if (SameText(s, name)) return s;
+  for (const auto& s : ini.readSections())
+    if (sameText(s, name)) return s;
   return {};
 }
 
@@ -287,7 +287,7 @@ bool AddContact(const std::string& rawName, const std::string& email, const std:
   }
   {
     settings::TIniFile ini(file);
-    if (ini.SectionExists(c.Name)) {
+    if (ini.sectionExists(c.Name)) {
       report("A contact named \"" + c.Name + "\" already exists in this group.");
       return false;
     }
@@ -298,11 +298,11 @@ bool AddContact(const std::string& rawName, const std::string& email, const std:
     return false;
   }
   if (paneShows(group)) AddContactPaneRow(c.Name);
-  if (g_book && SameText(g_book->shownGroup(), group)) g_book->contactAdded(c);
+  if (g_book && sameText(g_book->shownGroup(), group)) g_book->contactAdded(c);
   return true;
 }
 
-bool SaveGroupContact(const cContact& contact, const std::string& group) {
+bool saveGroupContact(const cContact& contact, const std::string& group) {
   std::string file = GetGroupFileName(group);
   if (file.empty()) return false;
   std::string err;
@@ -318,7 +318,7 @@ bool DeleteContact(const std::string& name, const std::string& group) {
   std::string file = GetGroupFileName(group);
   if (file.empty()) return false;
   settings::TIniFile ini(file);
-  ini.EraseSection(name);
+  ini.eraseSection(name);
   return commit(ini, "deleting a contact");
 }
 
@@ -327,7 +327,7 @@ bool RenameContact(const std::string& name, const std::string& rawNewName, const
   if (file.empty()) return false;
   std::string newName = cutField(rawNewName);
   settings::TIniFile ini(file);
-  if (!ini.SectionExists(name)) return false;
+  if (!ini.sectionExists(name)) return false;
   if (name == newName) return true;
   std::string problem = contactNameProblem(newName);
   if (!problem.empty()) {
@@ -335,18 +335,18 @@ bool RenameContact(const std::string& name, const std::string& rawNewName, const
     return false;
   }
   std::string clash = existingSection(ini, newName);
-  if (!clash.empty() && !SameText(clash, name)) {
+  if (!clash.empty() && !sameText(clash, name)) {
     report("A contact named \"" + newName + "\" already exists in this group.");
     return false;
   }
-  ini.RenameSection(name, newName);
+  ini.renameSection(name, newName);
   return commit(ini, "renaming a contact");
 }
 
 void VisitContactHomePage(const std::string& name, const std::string& group) {
   std::string file = GetGroupFileName(group);
   std::string page;
-  if (!file.empty()) page = settings::TIniFile(file).ReadString(name, keys::kHomePage, "");
+  if (!file.empty()) page = settings::TIniFile(file).readString(name, keys::kHomePage, "");
   if (page.empty()) {
     report("The contact " + name + " doesn't have a defined home page.");
     return;
@@ -360,38 +360,38 @@ void SendMailToContact(const std::string& name, const std::string& group, const 
   r.To = address;
   if (!file.empty()) {
     settings::TIniFile ini(file);
-    if (r.To.empty()) r.To = ini.ReadString(name, keys::kEmail, "");
-    r.Account = ini.ReadString(name, keys::kUseAccount, "");
-    r.Signature = ini.ReadString(name, keys::kUseSignature, "");
+    if (r.To.empty()) r.To = ini.readString(name, keys::kEmail, "");
+    r.Account = ini.readString(name, keys::kUseAccount, "");
+    r.Signature = ini.readString(name, keys::kUseSignature, "");
   }
   if (g_compose) g_compose(r);
 }
 
-bool TransferContacts(const std::vector<std::string>& names, const std::string& from, const std::string& to,
+bool transferContacts(const std::vector<std::string>& names, const std::string& from, const std::string& to,
                       bool copy) {
   std::string src = GetGroupFileName(from);
   std::string dst = GetGroupFileName(to);
-  if (src.empty() || dst.empty() || SameText(from, to)) return false;
+  if (src.empty() || dst.empty() || sameText(from, to)) return false;
   settings::TIniFile source(src);
   settings::TIniFile target(dst);
   std::vector<std::string> moved;
   for (const auto& name : names) {
-    if (!source.SectionExists(name)) continue;
+    if (!source.sectionExists(name)) continue;
     std::string stored = existingSection(source, name);
     std::string section = existingSection(target, stored);
     if (section.empty()) section = stored;
-    auto keysOf = source.ReadSection(stored);
-    for (const auto& key : keysOf) target.WriteString(section, key, source.ReadString(stored, key, ""));
+    auto keysOf = source.readSection(stored);
+    for (const auto& key : keysOf) target.writeString(section, key, source.readString(stored, key, ""));
     // A section without keys still is a contact: give it one key with its
     // fresh value so that the section exists in the target.
-    if (keysOf.empty() && !target.SectionExists(section)) target.WriteString(section, keys::kEmail, "");
+    if (keysOf.empty() && !target.sectionExists(section)) target.writeString(section, keys::kEmail, "");
     moved.push_back(stored);
   }
   const char* action = copy ? "copying contacts" : "moving contacts";
   // The copies are on disk before any original is removed.
   bool ok = commit(target, action);
   if (ok && !copy) {
-    for (const auto& name : moved) source.EraseSection(name);
+    for (const auto& name : moved) source.eraseSection(name);
     ok = commit(source, action);
   }
   refillPaneIfShowing(from);

@@ -120,7 +120,7 @@ void SendMailToGroup(const std::string& group);
 // the group.
 bool AddContact(const std::string& name, const std::string& email, const std::string& group);
 // Saves a full record (the properties dialog's OK); reports a failed write.
-bool SaveGroupContact(const cContact& contact, const std::string& group);
+bool saveGroupContact(const cContact& contact, const std::string& group);
 bool DeleteContact(const std::string& name, const std::string& group);
 // Renames the contact's section, keeping its keys and place. Refuses a bad
 // new name or one used by another contact of the group. False, with nothing
@@ -132,14 +132,14 @@ void VisitContactHomePage(const std::string& name, const std::string& group);
 // the contact's "UseAccount" and "UseSignature".
 void SendMailToContact(const std::string& name, const std::string& group, const std::string& address);
 // Starts a message to the given addresses.
-void SendMailTo(const std::string& to);
+void sendMailTo(const std::string& to);
 
 // Copies each named contact's keys from one group into the same-named
 // section of another (keys present there are overwritten), then, unless
 // copy is set, removes them from the source. The target is written before
 // the source is changed, so a failure never loses a contact. Refuses
 // from == to. Refills the contact pane when it shows either group.
-bool TransferContacts(const std::vector<std::string>& names, const std::string& from, const std::string& to,
+bool transferContacts(const std::vector<std::string>& names, const std::string& from, const std::string& to,
                       bool copy);
 
 }  // namespace parlivo::addressbook

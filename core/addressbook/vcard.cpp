@@ -14,7 +14,7 @@ namespace parlivo::addressbook {
 
 namespace {
 
-using settings::LowerAscii;
+using settings::lowerAscii;
 
 // ---- text ----
 
@@ -243,7 +243,7 @@ bool parseProperty(const std::string& line, Property& p) {
     size_t eq = param.find('=');
     std::string key = eq == std::string::npos ? "TYPE" : upper(param.substr(0, eq));
     std::string val = eq == std::string::npos ? param : param.substr(eq + 1);
-    std::string lval = LowerAscii(val);
+    std::string lval = lowerAscii(val);
     if (key == "TYPE") {
       for (const auto& t : splitEscaped(lval, ',')) {
         if (t == "pref") p.pref = true;
@@ -300,7 +300,7 @@ std::vector<std::string> logicalLines(const std::string& text) {
     }
     const std::string& last = out.back();
     qpSoftBreak = !last.empty() && last.back() == '=' &&
-                  LowerAscii(last.substr(0, last.find(':'))).find("quoted-printable") != std::string::npos;
+                  lowerAscii(last.substr(0, last.find(':'))).find("quoted-printable") != std::string::npos;
   }
   return out;
 }
@@ -324,7 +324,7 @@ struct CardBuilder {
   }
   // "TITLE" as "Title", "X-SKYPE" as "X-skype": readable labels in the notes.
   static std::string titleCase(const std::string& name) {
-    std::string out = LowerAscii(name);
+    std::string out = lowerAscii(name);
     if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
     return out;
   }
@@ -385,7 +385,7 @@ struct CardBuilder {
     if (p.base64) {
       // Pictures, keys and sounds have no place and no text form; the notes
       // say that there was one.
-      note(titleCase(name), "(" + LowerAscii(name) + " data not kept)");
+      note(titleCase(name), "(" + lowerAscii(name) + " data not kept)");
       return;
     }
     auto text = [&] { return oneLine(unescapeText(p.value)); };
@@ -413,7 +413,7 @@ struct CardBuilder {
     } else if (name == "TEL") {
       std::string number = text();
       // Every "tel:" prefix: one left behind would be taken off at the next read.
-      while (LowerAscii(number.substr(0, 4)) == "tel:") number = number.substr(4);
+      while (lowerAscii(number.substr(0, 4)) == "tel:") number = number.substr(4);
       if (!number.empty()) phone(p, number);
     } else if (name == "ORG") {
       std::vector<std::string> units;
@@ -424,7 +424,7 @@ struct CardBuilder {
     } else if (name == "ANNIVERSARY" || name == "X-ANNIVERSARY" || name == "X-EVOLUTION-ANNIVERSARY") {
       if (c.Anniversary.empty()) c.Anniversary = text();
     } else if (name == "GENDER" || name == "X-GENDER") {
-      std::string g = LowerAscii(splitEscaped(p.value, ';')[0]);
+      std::string g = lowerAscii(splitEscaped(p.value, ';')[0]);
       if (!hasGender) {
         hasGender = true;
         c.Gender = (g == "m" || g == "male") ? 1 : (g == "f" || g == "female") ? 2 : 0;
@@ -436,7 +436,7 @@ struct CardBuilder {
       if (c.ICQNumber.empty()) c.ICQNumber = text();
     } else if (name == "IMPP") {
       std::string v = text();
-      if (c.ICQNumber.empty() && LowerAscii(v.substr(0, 4)) == "icq:") c.ICQNumber = v.substr(4);
+      if (c.ICQNumber.empty() && lowerAscii(v.substr(0, 4)) == "icq:") c.ICQNumber = v.substr(4);
     } else if (name == "X-PARLIVO-ACCOUNT") {
       c.UseAccount = text();
     } else if (name == "X-PARLIVO-SIGNATURE") {
@@ -494,7 +494,7 @@ bool isIsoDate(const std::string& v) {
 
 }  // namespace
 
-std::vector<cContact> ParseVCards(const std::string& input) {
+std::vector<cContact> parseVCards(const std::string& input) {
   std::string text = input;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   if (!validUtf8(text)) text = latin1ToUtf8(text);
@@ -519,7 +519,7 @@ std::vector<cContact> ParseVCards(const std::string& input) {
   return out;
 }
 
-std::string WriteVCards(const std::vector<cContact>& contacts, int version) {
+std::string writeVCards(const std::vector<cContact>& contacts, int version) {
   const bool v3 = version == 3;
   std::string out;
   for (const auto& in : contacts) {
@@ -577,7 +577,7 @@ std::string WriteVCards(const std::vector<cContact>& contacts, int version) {
   return out;
 }
 
-bool ImportVCardFile(const std::string& vcfPath, const std::string& group, int* imported) {
+bool importVCardFile(const std::string& vcfPath, const std::string& group, int* imported) {
   if (imported) *imported = 0;
   std::string file = GetGroupFileName(group);
   if (file.empty()) return false;
@@ -587,22 +587,22 @@ bool ImportVCardFile(const std::string& vcfPath, const std::string& group, int* 
         shell::errorWhile("Cannot open the file " + vcfPath, "importing contacts."));
     return false;
   }
-  std::vector<cContact> cards = ParseVCards(bytes);
+  std::vector<cContact> cards = parseVCards(bytes);
   std::string content;
   shell::readWholeFile(file, content);
   std::unordered_set<std::string> used;
   const cContactFile existing = cContactFile::fromBytes(content);
-  for (const auto& s : existing.sections()) used.insert(LowerAscii(s.name));
+  for (const auto& s : existing.sections()) used.insert(lowerAscii(s.name));
   const std::string eol = content.find("\r\n") != std::string::npos || content.empty() ? "\r\n" : "\n";
   if (!content.empty() && content.back() != '\n') content += eol;
   for (auto& c : cards) {
     std::string base = c.Name;
-    for (int n = 2; used.count(LowerAscii(c.Name)); ++n) {
+    for (int n = 2; used.count(lowerAscii(c.Name)); ++n) {
       std::string suffix = " (" + std::to_string(n) + ")";
       // The suffix stays inside the 255-character limit.
       c.Name = cutField(base, kContactFieldMax - suffix.size()) + suffix;
     }
-    used.insert(LowerAscii(c.Name));
+    used.insert(lowerAscii(c.Name));
     if (!content.empty()) content += eol;
     content += contactSectionText(c, eol);
   }
@@ -612,19 +612,19 @@ bool ImportVCardFile(const std::string& vcfPath, const std::string& group, int* 
     return false;
   }
   if (imported) *imported = static_cast<int>(cards.size());
-  if (!cards.empty() && contactPane() && settings::SameText(contactPaneGroup(), group))
+  if (!cards.empty() && contactPane() && settings::sameText(contactPaneGroup(), group))
     FillContactPane(group);
   return true;
 }
 
-bool ExportGroupToVCard(const std::string& group, const std::string& vcfPath, int version) {
+bool exportGroupToVCard(const std::string& group, const std::string& vcfPath, int version) {
   std::string file = GetGroupFileName(group);
   if (file.empty()) return false;
   std::vector<cContact> contacts;
   const cContactFile stored(file);
   for (const auto& s : stored.sections()) contacts.push_back(cContactFile::contact(s));
   std::string err;
-  if (!shell::writeFileAtomically(vcfPath, WriteVCards(contacts, version), &err)) {
+  if (!shell::writeFileAtomically(vcfPath, writeVCards(contacts, version), &err)) {
     shell::errorReporter().ShowError(shell::errorWhile(err, "exporting contacts."));
     return false;
   }

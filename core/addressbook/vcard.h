@@ -22,19 +22,19 @@ namespace parlivo::addressbook {
 // Every card of the text, in order. A card without any usable name (FN, N
 // or an e-mail) is skipped. Fields are cut to the record's limits; line
 // breaks in names are replaced by blanks.
-std::vector<cContact> ParseVCards(const std::string& bytes);
+std::vector<cContact> parseVCards(const std::string& bytes);
 
 // The cards of the contacts, UTF-8, CR LF, lines folded at 75 bytes.
 // version is 3 or 4 (anything else writes 4).
-std::string WriteVCards(const std::vector<cContact>& contacts, int version);
+std::string writeVCards(const std::vector<cContact>& contacts, int version);
 
 // Imports the cards of a .vcf file into the group. A name already used in
 // the group gets " (2)", " (3)", ... so that no contact is overwritten.
 // Reports a failure (unreadable file, failed write) and returns false;
 // *imported (when given) is the number of contacts added.
-bool ImportVCardFile(const std::string& vcfPath, const std::string& group, int* imported = nullptr);
+bool importVCardFile(const std::string& vcfPath, const std::string& group, int* imported = nullptr);
 
 // Writes every contact of the group to a .vcf file (replaced atomically).
-bool ExportGroupToVCard(const std::string& group, const std::string& vcfPath, int version);
+bool exportGroupToVCard(const std::string& group, const std::string& vcfPath, int version);
 
 }  // namespace parlivo::addressbook

@@ -45,7 +45,7 @@ store::cPV3Message BuildStoredMessage(const ComposeFields& f) {
   return m;
 }
 
-void ReadThreadLines(const std::vector<std::string>& headerLines, std::string& inReplyTo,
+void readThreadLines(const std::vector<std::string>& headerLines, std::string& inReplyTo,
                      std::string& references) {
   inReplyTo.clear();
   references.clear();
@@ -85,7 +85,7 @@ bool TComposeBinding::save(store::TDataMain& data, const std::string& targetPath
     if (ok) bind(mailbox, key);
   }
   // A composed message exists nowhere else: make it durable now.
-  if (ok) ok = data.CheckpointMailbox(*engine);
+  if (ok) ok = data.checkpointMailbox(*engine);
   data.ReleaseMailbox(engine, false);
   return ok;
 }
@@ -101,7 +101,7 @@ bool TComposeBinding::moveInto(store::TDataMain& data, const std::string& target
   if (ok) {
     store::cPV3Message msg;
     ok = data.FetchMessage(*source, m_key, -1, true, msg) && data.AddMessage(*target, msg, m_key, &newKey);
-    if (ok && !data.CheckpointMailbox(*target)) {
+    if (ok && !data.checkpointMailbox(*target)) {
       // Not durable in the target: take the copy back, the item stays put.
       data.DeleteMessage(*target, newKey);
       ok = false;
@@ -110,7 +110,7 @@ bool TComposeBinding::moveInto(store::TDataMain& data, const std::string& target
       // The copy is safe in the target; losing the delete leaves a copy
       // behind, never no message at all.
       data.DeleteMessage(*source, m_key);
-      data.CheckpointMailbox(*source);
+      data.checkpointMailbox(*source);
     }
   }
   if (target) data.ReleaseMailbox(target, false);

@@ -29,7 +29,7 @@ struct ComposeFields {
 
 // The thread fields a stored record carries (as BuildStoredMessage wrote
 // them), so that editing a saved reply keeps them.
-void ReadThreadLines(const std::vector<std::string>& headerLines, std::string& inReplyTo,
+void readThreadLines(const std::vector<std::string>& headerLines, std::string& inReplyTo,
                      std::string& references);
 
 // A header value as it may be stored and sent: every CR and LF removed, so

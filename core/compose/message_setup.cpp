@@ -19,19 +19,19 @@ namespace parlivo::compose {
 
 ComposeOptions readComposeOptions(const settings::TIniFile& ini) {
   ComposeOptions o;
-  o.msgQuoteChar = settings::ReadMsgQuoteChar(ini);
-  o.insertDefSig = settings::ReadOptionBool(ini, keys::kMessage, keys::kInsertDefSig);
-  o.sigPositionBottom = settings::ReadOptionBool(ini, keys::kMessage, keys::kSigPositionBottom);
-  o.quoteReplies = settings::ReadOptionBool(ini, keys::kMessage, keys::kQuoteReplies);
-  o.quoteForwards = settings::ReadOptionBool(ini, keys::kMessage, keys::kQuoteForwards);
-  o.defSubject = settings::ReadOptionString(ini, keys::kMessage, keys::kDefSubject);
-  o.defBCC = settings::ReadOptionString(ini, keys::kMessage, keys::kDefBCC);
-  o.insertDateTime = settings::ReadOptionBool(ini, keys::kMessage, keys::kInsertDateTime);
-  o.replyPrefix = settings::ReadOptionString(ini, keys::kReplying, keys::kReplyPrefix);
-  o.forwardPrefix = settings::ReadOptionString(ini, keys::kReplying, keys::kForwardPrefix);
-  o.replyFormat = settings::ReadOptionString(ini, keys::kReplying, keys::kReplyFormat);
-  o.defaultAccount = settings::ReadOptionString(ini, keys::kAccounts, keys::kDefaultAccount);
-  o.defaultSig = settings::ReadOptionString(ini, keys::kSignatures, keys::kDefaultSig);
+  o.msgQuoteChar = settings::readMsgQuoteChar(ini);
+  o.insertDefSig = settings::readOptionBool(ini, keys::kMessage, keys::kInsertDefSig);
+  o.sigPositionBottom = settings::readOptionBool(ini, keys::kMessage, keys::kSigPositionBottom);
+  o.quoteReplies = settings::readOptionBool(ini, keys::kMessage, keys::kQuoteReplies);
+  o.quoteForwards = settings::readOptionBool(ini, keys::kMessage, keys::kQuoteForwards);
+  o.defSubject = settings::readOptionString(ini, keys::kMessage, keys::kDefSubject);
+  o.defBCC = settings::readOptionString(ini, keys::kMessage, keys::kDefBCC);
+  o.insertDateTime = settings::readOptionBool(ini, keys::kMessage, keys::kInsertDateTime);
+  o.replyPrefix = settings::readOptionString(ini, keys::kReplying, keys::kReplyPrefix);
+  o.forwardPrefix = settings::readOptionString(ini, keys::kReplying, keys::kForwardPrefix);
+  o.replyFormat = settings::readOptionString(ini, keys::kReplying, keys::kReplyFormat);
+  o.defaultAccount = settings::readOptionString(ini, keys::kAccounts, keys::kDefaultAccount);
+  o.defaultSig = settings::readOptionString(ini, keys::kSignatures, keys::kDefaultSig);
   return o;
 }
 
@@ -109,10 +109,10 @@ std::string format(const std::tm& t, const char* fmt) {
 
 }  // namespace
 
-std::string ShortDateText(double dateTime) { return format(toTm(dateTime, nullptr), "%x"); }
-std::string LongTimeText(double dateTime) { return format(toTm(dateTime, nullptr), "%X"); }
+std::string shortDateText(double dateTime) { return format(toTm(dateTime, nullptr), "%x"); }
+std::string longTimeText(double dateTime) { return format(toTm(dateTime, nullptr), "%X"); }
 
-std::string DateTimeText(double dateTime) {
+std::string dateTimeText(double dateTime) {
   bool midnight = false;
   const std::tm t = toTm(dateTime, &midnight);
   if (midnight) return format(t, "%x");
@@ -136,13 +136,13 @@ std::string PrefixSubject(const std::string& prefix, const std::string& subject)
   return prefix + subject;
 }
 
-std::string ReplyAllRecipients(const store::cPV3Message& source) {
+std::string replyAllRecipients(const store::cPV3Message& source) {
   std::string to = source.FromAddress;
   if (!source.ReplyTo.empty()) to += "," + source.ReplyTo;
   return to;
 }
 
-std::vector<std::string> QuoteLines(const std::vector<std::string>& lines, const std::string& prefix) {
+std::vector<std::string> quoteLines(const std::vector<std::string>& lines, const std::string& prefix) {
   std::vector<std::string> out;
   out.reserve(lines.size());
   for (const auto& l : lines) out.push_back(prefix + l);
@@ -173,7 +173,7 @@ std::vector<std::string> fieldIds(const store::cPV3Message& m, const char* key) 
 
 }  // namespace
 
-ThreadFields ThreadFieldsOf(const store::cPV3Message& source) {
+ThreadFields threadFieldsOf(const store::cPV3Message& source) {
   ThreadFields t;
   const std::vector<std::string> own = messageIds(source.MessageID);
   if (own.size() != 1) return t;
@@ -191,7 +191,7 @@ ThreadFields ThreadFieldsOf(const store::cPV3Message& source) {
   return t;
 }
 
-ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o,
+ComposeSetup setupMessage(const ComposeRequest& req, const ComposeOptions& o,
                           const store::cPV3Message* source, const SignatureLookup& signatures,
                           const AccountSignatureLookup& accountSignature, double now) {
   static const store::cPV3Message kEmpty;
@@ -226,7 +226,7 @@ ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o,
       break;
   }
   if (!req.account.empty()) s.account = req.account;
-  if (fromSource && source) s.thread = ThreadFieldsOf(src);
+  if (fromSource && source) s.thread = threadFieldsOf(src);
 
   s.signatureName = req.signature;
   if (s.signatureName.empty() && accountSignature) s.signatureName = accountSignature(s.account);
@@ -254,11 +254,11 @@ ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o,
   if (quoted) {
     // The sender as the user reads it, encoded words decoded.
     const std::string header =
-        BuildQuoteHeader(o.replyFormat, view::ShownAddressText(src.FromName), DateTimeText(src.DateTime));
+        BuildQuoteHeader(o.replyFormat, view::shownAddressText(src.FromName), dateTimeText(src.DateTime));
     for (auto& l : splitCrLf(header)) body.push_back(std::move(l));
     body.reserve(body.size() + src.BodyLines.size() + 4);
     // The alternative the viewer shows, not every alternative in turn.
-    const std::vector<std::string> sourceLines = view::ShownPlainLines(src);
+    const std::vector<std::string> sourceLines = view::shownPlainLines(src);
     for (const auto& l : sourceLines) {
       std::string quoted;
       quoted.reserve(o.msgQuoteChar.size() + l.size());
@@ -270,7 +270,7 @@ ComposeSetup SetupMessage(const ComposeRequest& req, const ComposeOptions& o,
   if (wantSignature && o.sigPositionBottom) insertSignature();
   if (quoted || s.signatureInserted) body.insert(body.begin(), 2, std::string());
   if (o.insertDateTime) {
-    body.insert(body.begin(), DateTimeText(now));
+    body.insert(body.begin(), dateTimeText(now));
     s.caretLine = 1;
   }
   return s;

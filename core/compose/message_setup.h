@@ -66,7 +66,7 @@ struct ThreadFields {
   std::string inReplyTo;
   std::string references;
 };
-ThreadFields ThreadFieldsOf(const store::cPV3Message& source);
+ThreadFields threadFieldsOf(const store::cPV3Message& source);
 
 // What the window gets.
 struct ComposeSetup {
@@ -90,7 +90,7 @@ using AccountSignatureLookup = std::function<std::string(const std::string& acco
 // now is the moment written by "InsertDateTime" (days since 1899-12-30).
 // source is required for replies and forwards; without it they are set up
 // as if the source message were empty.
-ComposeSetup SetupMessage(const ComposeRequest& request, const ComposeOptions& options,
+ComposeSetup setupMessage(const ComposeRequest& request, const ComposeOptions& options,
                           const store::cPV3Message* source, const SignatureLookup& signatures,
                           const AccountSignatureLookup& accountSignature, double now);
 
@@ -103,16 +103,16 @@ std::string BuildQuoteHeader(const std::string& templ, const std::string& sender
 // else prefix + subject.
 std::string PrefixSubject(const std::string& prefix, const std::string& subject);
 // "Reply &all": the From address, then "," and the Reply-To when not empty.
-std::string ReplyAllRecipients(const store::cPV3Message& source);
+std::string replyAllRecipients(const store::cPV3Message& source);
 
 // A date-time (days since 1899-12-30, local) in the system's short date
 // format, a blank and the long time format; the time left out at exactly
 // midnight.
-std::string DateTimeText(double dateTime);
-std::string ShortDateText(double dateTime);
-std::string LongTimeText(double dateTime);
+std::string dateTimeText(double dateTime);
+std::string shortDateText(double dateTime);
+std::string longTimeText(double dateTime);
 
 // Every line with prefix in front (no blank added).
-std::vector<std::string> QuoteLines(const std::vector<std::string>& lines, const std::string& prefix);
+std::vector<std::string> quoteLines(const std::vector<std::string>& lines, const std::string& prefix);
 
 }  // namespace parlivo::compose

@@ -127,7 +127,7 @@ std::string_view addressOf(std::string_view entry) {
 
 }  // namespace
 
-bool IsAddrSpec(std::string_view text) {
+bool isAddrSpec(std::string_view text) {
   // The last "@" outside quotes separates the parts.
   bool quoted = false;
   size_t at = std::string_view::npos;
@@ -145,7 +145,7 @@ bool IsAddrSpec(std::string_view text) {
   return (isDotAtom(local) || isQuotedString(local)) && (isDotAtom(domain) || isDomainLiteral(domain));
 }
 
-std::vector<std::string> RecipientEntries(std::string_view field) {
+std::vector<std::string> recipientEntries(std::string_view field) {
   std::vector<std::string> out;
   bool quoted = false;
   int angle = 0, comment = 0;
@@ -182,11 +182,11 @@ std::vector<std::string> RecipientEntries(std::string_view field) {
   return out;
 }
 
-std::vector<std::string> InvalidRecipients(std::string_view field) {
+std::vector<std::string> invalidRecipients(std::string_view field) {
   std::vector<std::string> bad;
-  for (const std::string& entry : RecipientEntries(field)) {
+  for (const std::string& entry : recipientEntries(field)) {
     const std::string bare = withoutComments(entry);
-    if (!IsAddrSpec(addressOf(bare))) bad.push_back(entry);
+    if (!isAddrSpec(addressOf(bare))) bad.push_back(entry);
   }
   return bad;
 }

@@ -11,14 +11,14 @@ namespace parlivo::compose {
 // Whether text is an addr-spec: a dot-atom or quoted-string local part, "@",
 // and a dot-atom domain or a domain literal ("[...]"). No blanks, no
 // comments, no obsolete forms.
-bool IsAddrSpec(std::string_view text);
+bool isAddrSpec(std::string_view text);
 
 // The entries of a recipient field, split at commas outside quotes,
 // brackets and comments, trimmed; empty entries left out.
-std::vector<std::string> RecipientEntries(std::string_view field);
+std::vector<std::string> recipientEntries(std::string_view field);
 
 // The entries of field whose address (the text in "<...>", or the whole
 // entry) is not an addr-spec, in field order.
-std::vector<std::string> InvalidRecipients(std::string_view field);
+std::vector<std::string> invalidRecipients(std::string_view field);
 
 }  // namespace parlivo::compose

@@ -36,7 +36,7 @@ std::string baseName(const std::string& path) {
 // The recorded file name, empty when there is none.
 std::string recordedFileName(const std::string& name) {
   TIniFile ini(shell::paths().SignaturesFile);
-  return ini.ReadString(name, keys::kFilename, "");
+  return ini.readString(name, keys::kFilename, "");
 }
 
 }  // namespace
@@ -78,12 +78,12 @@ std::vector<std::string> readTextFileLines(const std::string& path) {
 
 std::vector<std::string> signatureNames() {
   TIniFile ini(shell::paths().SignaturesFile);
-  return ini.ReadSections();
+  return ini.readSections();
 }
 
 bool signatureExists(const std::string& name) {
   TIniFile ini(shell::paths().SignaturesFile);
-  return ini.SectionExists(name);
+  return ini.sectionExists(name);
 }
 
 std::string GetSignatureFileName(const std::string& name) { return folder() + recordedFileName(name); }
@@ -120,8 +120,8 @@ bool SaveSignatureText(const std::string& name, const std::vector<std::string>& 
   if (!written)
     use(reporter).ShowError(shell::errorWhile(error, "saving a signature to " + baseName(target)));
   TIniFile ini(shell::paths().SignaturesFile);
-  ini.WriteString(name, keys::kFilename, baseName(target));
-  if (!ini.UpdateFile()) {
+  ini.writeString(name, keys::kFilename, baseName(target));
+  if (!ini.updateFile()) {
     use(reporter).ShowError(shell::errorWhile(ini.lastError(), "saving a signature to " + baseName(target)));
     return false;
   }
@@ -130,16 +130,16 @@ bool SaveSignatureText(const std::string& name, const std::vector<std::string>& 
 
 std::string GetDefaultSignature() {
   TIniFile ini(shell::paths().OptionsFile);
-  return settings::ReadOptionString(ini, keys::kSignatures, keys::kDefaultSig);
+  return settings::readOptionString(ini, keys::kSignatures, keys::kDefaultSig);
 }
 
 void SetDefaultSignature(const std::string& name) {
   TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteString(keys::kSignatures, keys::kDefaultSig, name);
-  if (!ini.UpdateFile()) shell::errorReporter().ShowError(ini.lastError());
+  ini.writeString(keys::kSignatures, keys::kDefaultSig, name);
+  if (!ini.updateFile()) shell::errorReporter().ShowError(ini.lastError());
 }
 
-bool CreateSignature(const std::string& name, const std::vector<std::string>& lines,
+bool createSignature(const std::string& name, const std::vector<std::string>& lines,
                      ErrorReporter* reporter) {
   const bool wasEmpty = signatureNames().empty();
   const bool ok = SaveSignatureText(name, lines, "", reporter);
@@ -147,28 +147,28 @@ bool CreateSignature(const std::string& name, const std::vector<std::string>& li
   return ok;
 }
 
-bool UpdateSignature(int index, const std::string& oldName, const std::string& newName,
+bool updateSignature(int index, const std::string& oldName, const std::string& newName,
                      const std::vector<std::string>& lines, ErrorReporter* reporter) {
-  if (newName != oldName && !RenameSignatureAt(index, oldName, newName)) return false;
+  if (newName != oldName && !renameSignatureAt(index, oldName, newName)) return false;
   const std::string file = recordedFileName(newName);
   // Without a recorded file the text would go to the folder itself: give it
   // a file of its own instead.
   return SaveSignatureText(newName, lines, file.empty() ? std::string() : folder() + file, reporter);
 }
 
-bool RenameSignatureAt(int index, const std::string& oldName, const std::string& newName) {
-  if (settings::SameText(GetDefaultSignature(), oldName)) SetDefaultSignature(newName);
+bool renameSignatureAt(int index, const std::string& oldName, const std::string& newName) {
+  if (settings::sameText(GetDefaultSignature(), oldName)) SetDefaultSignature(newName);
   return settings::RenameIniSection(shell::paths().SignaturesFile, index, newName);
 }
 
-bool DeleteSignature(const std::string& name) {
+bool deleteSignature(const std::string& name) {
   const std::string file = recordedFileName(name);
   std::error_code ec;
   if (!file.empty() && fs::is_regular_file(folder() + file, ec)) fs::remove(folder() + file, ec);
   TIniFile ini(shell::paths().SignaturesFile);
-  ini.EraseSection(name);
-  const bool ok = ini.UpdateFile();
-  if (settings::SameText(GetDefaultSignature(), name)) SetDefaultSignature("");
+  ini.eraseSection(name);
+  const bool ok = ini.updateFile();
+  if (settings::sameText(GetDefaultSignature(), name)) SetDefaultSignature("");
   return ok;
 }
 

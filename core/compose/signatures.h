@@ -45,19 +45,19 @@ void SetDefaultSignature(const std::string& name);
 
 // A new signature under name with a new file; it becomes the default when
 // there is none or the list was empty before.
-bool CreateSignature(const std::string& name, const std::vector<std::string>& lines,
+bool createSignature(const std::string& name, const std::vector<std::string>& lines,
                      ErrorReporter* reporter = nullptr);
 // The properties dialog's OK for the row at index, whose name was oldName:
 // a changed name renames the section in place (the default follows), then
 // the text is written to the signature's existing file.
-bool UpdateSignature(int index, const std::string& oldName, const std::string& newName,
+bool updateSignature(int index, const std::string& oldName, const std::string& newName,
                      const std::vector<std::string>& lines, ErrorReporter* reporter = nullptr);
 // An in-place edit of the row's caption: the section at index takes the new
 // name; the default follows.
-bool RenameSignatureAt(int index, const std::string& oldName, const std::string& newName);
+bool renameSignatureAt(int index, const std::string& oldName, const std::string& newName);
 // Deletes the text file, erases the section and clears the default when it
 // named this signature.
-bool DeleteSignature(const std::string& name);
+bool deleteSignature(const std::string& name);
 
 // Text lines of a file as the program reads and writes them: split at
 // CR LF, CR or LF, a final line end closing the last line.

@@ -19,54 +19,54 @@ std::string focusControlOfItem(long long item) {
   return kControls[item];
 }
 
-std::vector<std::string> templateNames() { return TIniFile(shell::paths().TemplatesFile).ReadSections(); }
+std::vector<std::string> templateNames() { return TIniFile(shell::paths().TemplatesFile).readSections(); }
 
 cMessageTemplate loadTemplate(const std::string& name) {
   TIniFile ini(shell::paths().TemplatesFile);
   cMessageTemplate t;
-  t.Subject = ini.ReadString(name, keys::kSubject, "");
-  t.To = ini.ReadString(name, keys::kTo, "");
-  t.CC = ini.ReadString(name, keys::kCC, "");
-  t.BCC = ini.ReadString(name, keys::kBCC, "");
-  t.Signature = ini.ReadString(name, keys::kSignature, "");
-  t.Account = ini.ReadString(name, keys::kAccount, "");
-  t.TextFile = ini.ReadString(name, keys::kTextFile, "");
-  t.FocusedItem = static_cast<int>(ini.ReadInteger(name, keys::kFocusedItem, 0));
+  t.Subject = ini.readString(name, keys::kSubject, "");
+  t.To = ini.readString(name, keys::kTo, "");
+  t.CC = ini.readString(name, keys::kCC, "");
+  t.BCC = ini.readString(name, keys::kBCC, "");
+  t.Signature = ini.readString(name, keys::kSignature, "");
+  t.Account = ini.readString(name, keys::kAccount, "");
+  t.TextFile = ini.readString(name, keys::kTextFile, "");
+  t.FocusedItem = static_cast<int>(ini.readInteger(name, keys::kFocusedItem, 0));
   return t;
 }
 
 bool saveTemplate(const std::string& name, const cMessageTemplate& t) {
   TIniFile ini(shell::paths().TemplatesFile);
-  ini.WriteString(name, keys::kSubject, t.Subject);
-  ini.WriteString(name, keys::kTo, t.To);
-  ini.WriteString(name, keys::kCC, t.CC);
-  ini.WriteString(name, keys::kBCC, t.BCC);
-  ini.WriteString(name, keys::kSignature, t.Signature);
-  ini.WriteString(name, keys::kAccount, t.Account);
-  ini.WriteString(name, keys::kTextFile, t.TextFile);
-  ini.WriteInteger(name, keys::kFocusedItem, t.FocusedItem);
-  return ini.UpdateFile();
+  ini.writeString(name, keys::kSubject, t.Subject);
+  ini.writeString(name, keys::kTo, t.To);
+  ini.writeString(name, keys::kCC, t.CC);
+  ini.writeString(name, keys::kBCC, t.BCC);
+  ini.writeString(name, keys::kSignature, t.Signature);
+  ini.writeString(name, keys::kAccount, t.Account);
+  ini.writeString(name, keys::kTextFile, t.TextFile);
+  ini.writeInteger(name, keys::kFocusedItem, t.FocusedItem);
+  return ini.updateFile();
 }
 
 bool deleteTemplate(const std::string& name) {
   TIniFile ini(shell::paths().TemplatesFile);
-  ini.EraseSection(name);
-  return ini.UpdateFile();
+  ini.eraseSection(name);
+  return ini.updateFile();
 }
 
 ComposeRequest templateRequest(const std::string& name) {
   TIniFile ini(shell::paths().TemplatesFile);
   ComposeRequest r;
   r.kind = ComposeKind::New;
-  const std::string textFile = ini.ReadString(name, keys::kTextFile, "");
+  const std::string textFile = ini.readString(name, keys::kTextFile, "");
   if (!textFile.empty()) r.bodyLines = readTextFileLines(textFile);
-  r.account = ini.ReadString(name, keys::kAccount, "");
-  r.signature = ini.ReadString(name, keys::kSignature, "");
-  r.subject = ini.ReadString(name, keys::kSubject, "");
-  r.cc = ini.ReadString(name, keys::kCC, "");
-  r.bcc = ini.ReadString(name, keys::kBCC, "");
-  r.focusControl = focusControlOfItem(ini.ReadInteger(name, keys::kFocusedItem, 0));
-  r.to = ini.ReadString(name, keys::kTo, "");
+  r.account = ini.readString(name, keys::kAccount, "");
+  r.signature = ini.readString(name, keys::kSignature, "");
+  r.subject = ini.readString(name, keys::kSubject, "");
+  r.cc = ini.readString(name, keys::kCC, "");
+  r.bcc = ini.readString(name, keys::kBCC, "");
+  r.focusControl = focusControlOfItem(ini.readInteger(name, keys::kFocusedItem, 0));
+  r.to = ini.readString(name, keys::kTo, "");
   return r;
 }
 

@@ -37,16 +37,16 @@ bool mailboxExists(const std::string& path) {
 
 }  // namespace
 
-int RunImportMboxCommand(store::TDataMain& data, const std::string& mboxPath,
+int runImportMboxCommand(store::TDataMain& data, const std::string& mboxPath,
                          const std::string& mailboxPath) {
   if (!mailboxExists(mailboxPath)) return 1;
-  return finish(ImportMboxFile(data, mboxPath, mailboxPath, terminalProgress("Importing")), "imported");
+  return finish(importMboxFile(data, mboxPath, mailboxPath, terminalProgress("Importing")), "imported");
 }
 
-int RunExportMboxCommand(store::TDataMain& data, const std::string& mailboxPath,
+int runExportMboxCommand(store::TDataMain& data, const std::string& mailboxPath,
                          const std::string& mboxPath) {
   if (!mailboxExists(mailboxPath)) return 1;
-  return finish(ExportMbox(data, mailboxPath, {}, mboxPath, terminalProgress("Exporting")), "exported");
+  return finish(exportMbox(data, mailboxPath, {}, mboxPath, terminalProgress("Exporting")), "exported");
 }
 
 }  // namespace parlivo::exchange

@@ -12,7 +12,7 @@ class TDataMain;
 
 namespace parlivo::exchange {
 
-int RunImportMboxCommand(store::TDataMain& data, const std::string& mboxPath, const std::string& mailboxPath);
-int RunExportMboxCommand(store::TDataMain& data, const std::string& mailboxPath, const std::string& mboxPath);
+int runImportMboxCommand(store::TDataMain& data, const std::string& mboxPath, const std::string& mailboxPath);
+int runExportMboxCommand(store::TDataMain& data, const std::string& mailboxPath, const std::string& mboxPath);
 
 }  // namespace parlivo::exchange

@@ -10,15 +10,15 @@
 
 namespace parlivo::exchange {
 
-void BuildImportedRecord(mime::TWybMsg& msg, store::cPV3Message& rec, double fallbackDate) {
-  mailops::RecordFromParsedMessage(msg, "", rec);
+void buildImportedRecord(mime::TWybMsg& msg, store::cPV3Message& rec, double fallbackDate) {
+  mailops::recordFromParsedMessage(msg, "", rec);
   if (rec.DateTime == 0) rec.DateTime = fallbackDate;
-  if (rec.DateTime == 0) rec.DateTime = store::NowAsDateTime();
+  if (rec.DateTime == 0) rec.DateTime = store::nowAsDateTime();
   // Mail brought in from another program has been seen there already.
   rec.IsRead = true;
 }
 
-bool SaveImportedAttachments(const mime::TWybMsg& msg, store::cPV3Message& rec, std::string* error) {
+bool saveImportedAttachments(const mime::TWybMsg& msg, store::cPV3Message& rec, std::string* error) {
   const std::string& folder = shell::paths().AttachmentsFolder;
   std::vector<std::string> written;
   for (int i = 0; i < msg.AttachedFiles.Count(); ++i) {

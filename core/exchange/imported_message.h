@@ -19,13 +19,13 @@ namespace parlivo::exchange {
 
 // Fills rec from msg (msg's Headers and Text are moved out). fallbackDate
 // 0 means now.
-void BuildImportedRecord(mime::TWybMsg& msg, store::cPV3Message& rec, double fallbackDate);
+void buildImportedRecord(mime::TWybMsg& msg, store::cPV3Message& rec, double fallbackDate);
 
 // Saves msg's attachments into the attachments folder under unique names
 // (as retrieval does) and lists their paths in rec. On a failure the files
 // already written for this message are removed again, rec's list is left
 // as it was, *error says why and false is returned.
-bool SaveImportedAttachments(const mime::TWybMsg& msg, store::cPV3Message& rec, std::string* error);
+bool saveImportedAttachments(const mime::TWybMsg& msg, store::cPV3Message& rec, std::string* error);
 
 // Splits bytes into lines at LF, CR LF or a lone CR at the very end.
 void splitMessageLines(std::string_view bytes, std::vector<std::string>& lines);

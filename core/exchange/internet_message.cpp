@@ -36,12 +36,12 @@ bool writtenByWriter(const std::string& line) {
 // Lines the program keeps for itself in a record; they mean nothing to
 // another program (the line numbers of a group change in the export).
 bool ownRecordLine(const std::string& line) {
-  const std::string key = settings::LowerAscii(std::string(mime::kAlternativesField)) + ":";
-  return settings::LowerAscii(line.substr(0, key.size())) == key;
+  const std::string key = settings::lowerAscii(std::string(mime::kAlternativesField)) + ":";
+  return settings::lowerAscii(line.substr(0, key.size())) == key;
 }
 
 bool startsNoCase(const std::string& line, const std::string& lowerPrefix) {
-  return settings::LowerAscii(line.substr(0, lowerPrefix.size())) == lowerPrefix;
+  return settings::lowerAscii(line.substr(0, lowerPrefix.size())) == lowerPrefix;
 }
 
 // The HTML alternative as a part's lines: 8-bit when that is safe in a file,
@@ -58,7 +58,7 @@ std::vector<std::string> htmlPartLines(const std::vector<std::string>& html, con
   }
   std::string joined;
   for (const auto& l : html) joined += l + "\r\n";
-  const std::string encoded = mime::EncodeBase64(joined);
+  const std::string encoded = mime::encodeBase64(joined);
   size_t i = 0;
   while (i < encoded.size()) {
     size_t j = encoded.find("\r\n", i);
@@ -148,13 +148,13 @@ std::string envelopeSender(const store::cPV3Message& record) {
   return out.empty() ? "MAILER-DAEMON" : out;
 }
 
-std::vector<std::string> BuildInternetLines(const store::cPV3Message& record) {
+std::vector<std::string> buildInternetLines(const store::cPV3Message& record) {
   std::unique_ptr<mime::TWybMsg> msg = mailops::BuildOutgoingMessage(record);
   msg->ExtraHeaders = keptHeaderLines(record.HeaderLines);
   // A multipart/alternative record goes out as one again, not as its
   // alternatives in turn in one text.
   std::vector<std::string> plainBody, htmlBody;
-  const bool alternative = !record.IsHTML && view::AlternativeBodies(record, plainBody, htmlBody);
+  const bool alternative = !record.IsHTML && view::alternativeBodies(record, plainBody, htmlBody);
   if (alternative) msg->Text = std::move(plainBody);
   if (!isAscii(msg->From) && msg->From.find('<') != std::string::npos) {
     std::string name = settings::SenderName(msg->From);

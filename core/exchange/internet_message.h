@@ -25,7 +25,7 @@ class cPV3Message;
 namespace parlivo::exchange {
 
 // The message's lines without line ends: header, empty line, body.
-std::vector<std::string> BuildInternetLines(const store::cPV3Message& record);
+std::vector<std::string> buildInternetLines(const store::cPV3Message& record);
 
 // The envelope sender for the record: its From address, "MAILER-DAEMON"
 // when it has none.

@@ -145,8 +145,8 @@ bool storeMessage(store::TDataMain& data, store::TQDB& db, std::vector<std::stri
     return false;
   }
   store::cPV3Message rec;
-  BuildImportedRecord(msg, rec, fallbackDate);
-  if (!SaveImportedAttachments(msg, rec, error)) return false;
+  buildImportedRecord(msg, rec, fallbackDate);
+  if (!saveImportedAttachments(msg, rec, error)) return false;
   std::string key;
   if (!data.AddMessage(db, rec, suggestedKey, &key)) {
     for (const auto& path : rec.Attachments) ::unlink(path.c_str());
@@ -174,7 +174,7 @@ class KeySequence {
 };
 
 bool checkpoint(store::TDataMain& data, store::TQDB& db, const std::string& mailboxPath, ExchangeResult& r) {
-  if (data.CheckpointMailbox(db)) return true;
+  if (data.checkpointMailbox(db)) return true;
   appendProblem(r.problem, "The mailbox " + mailboxPath + " could not be written.");
   return false;
 }
@@ -193,7 +193,7 @@ std::string internetMessageText(const std::vector<std::string>& lines, const cha
   return out;
 }
 
-ExchangeResult ImportMboxFile(store::TDataMain& data, const std::string& mboxPath,
+ExchangeResult importMboxFile(store::TDataMain& data, const std::string& mboxPath,
                               const std::string& mailboxPath, const ExchangeControl& control) {
   ExchangeResult r;
   MappedFile file;
@@ -231,7 +231,7 @@ ExchangeResult ImportMboxFile(store::TDataMain& data, const std::string& mboxPat
   return r;
 }
 
-ExchangeResult ImportEmlFiles(store::TDataMain& data, const std::vector<std::string>& files,
+ExchangeResult importEmlFiles(store::TDataMain& data, const std::vector<std::string>& files,
                               const std::string& mailboxPath, const ExchangeControl& control) {
   ExchangeResult r;
   OpenedMailbox box(data, mailboxPath);
@@ -274,7 +274,7 @@ ExchangeResult ImportEmlFiles(store::TDataMain& data, const std::vector<std::str
   return r;
 }
 
-ExchangeResult ExportMbox(store::TDataMain& data, const std::string& mailboxPath,
+ExchangeResult exportMbox(store::TDataMain& data, const std::string& mailboxPath,
                           const std::vector<std::string>& keys, const std::string& targetPath,
                           const ExchangeControl& control) {
   ExchangeResult r;
@@ -308,7 +308,7 @@ ExchangeResult ExportMbox(store::TDataMain& data, const std::string& mailboxPath
       return r;
     }
     try {
-      appendMboxMessage(buffer, makeEnvelopeLine(envelopeSender(rec), rec.DateTime), BuildInternetLines(rec));
+      appendMboxMessage(buffer, makeEnvelopeLine(envelopeSender(rec), rec.DateTime), buildInternetLines(rec));
     } catch (const std::exception& e) {
       r.problem = shell::errorWhile(std::string(e.what()), "exporting the message " + key + ".");
       return r;
@@ -327,7 +327,7 @@ ExchangeResult ExportMbox(store::TDataMain& data, const std::string& mailboxPath
   return r;
 }
 
-ExchangeResult SaveMessageAsEml(store::TDataMain& data, const std::string& mailboxPath,
+ExchangeResult saveMessageAsEml(store::TDataMain& data, const std::string& mailboxPath,
                                 const std::string& key, const std::string& targetPath) {
   ExchangeResult r;
   OpenedMailbox box(data, mailboxPath);
@@ -342,7 +342,7 @@ ExchangeResult SaveMessageAsEml(store::TDataMain& data, const std::string& mailb
   }
   std::string text;
   try {
-    text = internetMessageText(BuildInternetLines(rec), "\r\n");
+    text = internetMessageText(buildInternetLines(rec), "\r\n");
   } catch (const std::exception& e) {
     r.problem = shell::errorWhile(std::string(e.what()), "saving the message " + key + ".");
     return r;

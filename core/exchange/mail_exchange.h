@@ -52,13 +52,13 @@ struct ExchangeResult {
 // when missing). A damaged or truncated file imports the messages before
 // the damage; ok is then false and problem names the line and byte where
 // reading stopped.
-ExchangeResult ImportMboxFile(store::TDataMain& data, const std::string& mboxPath,
+ExchangeResult importMboxFile(store::TDataMain& data, const std::string& mboxPath,
                               const std::string& mailboxPath, const ExchangeControl& control = {});
 
 // Imports .eml files (one message each; a leading mbox envelope line is
 // skipped) in the order given. A file that cannot be read is skipped and
 // named in problem; the others are imported.
-ExchangeResult ImportEmlFiles(store::TDataMain& data, const std::vector<std::string>& files,
+ExchangeResult importEmlFiles(store::TDataMain& data, const std::vector<std::string>& files,
                               const std::string& mailboxPath, const ExchangeControl& control = {});
 
 // Writes the messages of the mailbox with the given keys (all, in key
@@ -66,12 +66,12 @@ ExchangeResult ImportEmlFiles(store::TDataMain& data, const std::vector<std::str
 // cannot be written (a missing attachment file, an unreadable record)
 // fails the export and leaves an existing target untouched. Stopping
 // writes nothing either.
-ExchangeResult ExportMbox(store::TDataMain& data, const std::string& mailboxPath,
+ExchangeResult exportMbox(store::TDataMain& data, const std::string& mailboxPath,
                           const std::vector<std::string>& keys, const std::string& targetPath,
                           const ExchangeControl& control = {});
 
 // Writes one message as an .eml file (CR LF line ends).
-ExchangeResult SaveMessageAsEml(store::TDataMain& data, const std::string& mailboxPath,
+ExchangeResult saveMessageAsEml(store::TDataMain& data, const std::string& mailboxPath,
                                 const std::string& key, const std::string& targetPath);
 
 // The bytes of one message from record to Internet form, LF or CR LF.

@@ -138,7 +138,7 @@ double envelopeDate(std::string_view envelope) {
   }
   double out = 0;
   if (!month || !day || !year || h < 0) return 0;
-  if (!mime::EncodeDateTime(year, month, day, h, m, s, out)) return 0;
+  if (!mime::encodeDateTime(year, month, day, h, m, s, out)) return 0;
   return out;
 }
 
@@ -148,10 +148,10 @@ std::string makeEnvelopeLine(const std::string& sender, double localDateTime) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '<' && c != '>') who += c;
   if (who.empty()) who = "MAILER-DAEMON";
   int y, mo, d, h, mi, s, dow;
-  if (localDateTime < 1.0) localDateTime = mime::NowLocal();
-  mime::DecodeDateTime(localDateTime, y, mo, d, h, mi, s, dow);
+  if (localDateTime < 1.0) localDateTime = mime::nowLocal();
+  mime::decodeDateTime(localDateTime, y, mo, d, h, mi, s, dow);
   if (mo < 1 || mo > 12 || dow < 0 || dow > 6) {
-    mime::DecodeDateTime(mime::NowLocal(), y, mo, d, h, mi, s, dow);
+    mime::decodeDateTime(mime::nowLocal(), y, mo, d, h, mi, s, dow);
   }
   char buf[64];
   std::snprintf(buf, sizeof buf, " %s %s %2d %02d:%02d:%02d %04d", kDays[dow], kMonths[mo - 1], d, h, mi, s,

@@ -18,7 +18,7 @@ namespace {
 using settings::TIniFile;
 
 bool commit(TIniFile& ini) {
-  if (ini.UpdateFile()) return true;
+  if (ini.updateFile()) return true;
   shell::errorReporter().ShowError(shell::errorWhile(ini.lastError(), "saving " + ini.FileName() + "."));
   return false;
 }
@@ -38,22 +38,22 @@ void writeSecurity(TIniFile& ini, const std::string& section, const AccountSetti
 }  // namespace
 
 std::string GetDefaultAccount() {
-  return TIniFile(shell::paths().OptionsFile).ReadString(keys::kAccounts, keys::kDefaultAccount, "");
+  return TIniFile(shell::paths().OptionsFile).readString(keys::kAccounts, keys::kDefaultAccount, "");
 }
 
 bool SetDefaultAccount(const std::string& accountName) {
   TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteString(keys::kAccounts, keys::kDefaultAccount, accountName);
+  ini.writeString(keys::kAccounts, keys::kDefaultAccount, accountName);
   return commit(ini);
 }
 
 std::string GetAccountSignature(const std::string& accountName) {
-  return TIniFile(shell::paths().AccountsFile).ReadString(accountName, keys::kSignatureToUse, "");
+  return TIniFile(shell::paths().AccountsFile).readString(accountName, keys::kSignatureToUse, "");
 }
 
 std::vector<std::string> accountNames() { return accountNames(shell::paths().AccountsFile); }
 std::vector<std::string> accountNames(const std::string& accountsFile) {
-  return TIniFile(accountsFile).ReadSections();
+  return TIniFile(accountsFile).readSections();
 }
 
 int AccountSettings::pop3PortNumber() const {
@@ -68,19 +68,19 @@ AccountSettings loadAccount(const std::string& a) { return loadAccount(shell::pa
 AccountSettings loadAccount(const std::string& accountsFile, const std::string& a) {
   TIniFile ini(accountsFile);
   AccountSettings s;
-  s.name = ini.ReadString(a, keys::kName, "");
-  s.email = ini.ReadString(a, keys::kEmail, "");
-  s.replyAddress = ini.ReadString(a, keys::kReplyAddress, "");
-  s.organization = ini.ReadString(a, keys::kOrganization, "");
-  s.pop3Server = ini.ReadString(a, keys::kPOP3Server, "");
-  s.pop3Port = ini.ReadString(a, keys::kPOP3Port, "");
-  s.smtpServer = ini.ReadString(a, keys::kSMTPServer, "");
-  s.smtpPort = ini.ReadString(a, keys::kSMTPPort, "");
-  s.userId = ini.ReadString(a, keys::kUserID, "");
-  s.password = shell::UnscrambleText(ini.ReadString(a, keys::kPassword, ""));
-  s.leaveMailOnServer = ini.ReadBool(a, keys::kLeaveMailOnServer, false);
-  s.doNotCheckMail = ini.ReadBool(a, keys::kDoNotCheckMail, false);
-  s.signatureToUse = ini.ReadString(a, keys::kSignatureToUse, "");
+  s.name = ini.readString(a, keys::kName, "");
+  s.email = ini.readString(a, keys::kEmail, "");
+  s.replyAddress = ini.readString(a, keys::kReplyAddress, "");
+  s.organization = ini.readString(a, keys::kOrganization, "");
+  s.pop3Server = ini.readString(a, keys::kPOP3Server, "");
+  s.pop3Port = ini.readString(a, keys::kPOP3Port, "");
+  s.smtpServer = ini.readString(a, keys::kSMTPServer, "");
+  s.smtpPort = ini.readString(a, keys::kSMTPPort, "");
+  s.userId = ini.readString(a, keys::kUserID, "");
+  s.password = shell::UnscrambleText(ini.readString(a, keys::kPassword, ""));
+  s.leaveMailOnServer = ini.readBool(a, keys::kLeaveMailOnServer, false);
+  s.doNotCheckMail = ini.readBool(a, keys::kDoNotCheckMail, false);
+  s.signatureToUse = ini.readString(a, keys::kSignatureToUse, "");
   const transport::AccountSecurity sec = transport::loadAccountSecurity(ini, a);
   s.pop3Security = sec.pop3Security;
   s.smtpSecurity = sec.smtpSecurity;
@@ -94,19 +94,19 @@ AccountSettings loadAccount(const std::string& accountsFile, const std::string& 
 
 bool saveAccount(const std::string& a, const AccountSettings& s) {
   TIniFile ini(shell::paths().AccountsFile);
-  ini.WriteString(a, keys::kName, s.name);
-  ini.WriteString(a, keys::kEmail, s.email);
-  ini.WriteString(a, keys::kReplyAddress, s.replyAddress);
-  ini.WriteString(a, keys::kOrganization, s.organization);
-  ini.WriteString(a, keys::kPOP3Server, s.pop3Server);
-  ini.WriteString(a, keys::kPOP3Port, s.pop3Port);
-  ini.WriteString(a, keys::kSMTPServer, s.smtpServer);
-  ini.WriteString(a, keys::kSMTPPort, s.smtpPort);
-  ini.WriteString(a, keys::kUserID, s.userId);
-  ini.WriteString(a, keys::kPassword, shell::ScrambleText(s.password));
-  ini.WriteBool(a, keys::kLeaveMailOnServer, s.leaveMailOnServer);
-  ini.WriteBool(a, keys::kDoNotCheckMail, s.doNotCheckMail);
-  ini.WriteString(a, keys::kSignatureToUse, s.signatureToUse);
+  ini.writeString(a, keys::kName, s.name);
+  ini.writeString(a, keys::kEmail, s.email);
+  ini.writeString(a, keys::kReplyAddress, s.replyAddress);
+  ini.writeString(a, keys::kOrganization, s.organization);
+  ini.writeString(a, keys::kPOP3Server, s.pop3Server);
+  ini.writeString(a, keys::kPOP3Port, s.pop3Port);
+  ini.writeString(a, keys::kSMTPServer, s.smtpServer);
+  ini.writeString(a, keys::kSMTPPort, s.smtpPort);
+  ini.writeString(a, keys::kUserID, s.userId);
+  ini.writeString(a, keys::kPassword, shell::ScrambleText(s.password));
+  ini.writeBool(a, keys::kLeaveMailOnServer, s.leaveMailOnServer);
+  ini.writeBool(a, keys::kDoNotCheckMail, s.doNotCheckMail);
+  ini.writeString(a, keys::kSignatureToUse, s.signatureToUse);
   writeSecurity(ini, a, s);
   return commit(ini);
 }
@@ -135,16 +135,16 @@ std::string accountNameProblem(const std::string& name) {
 CreateResult createAccount(const std::string& a, const AccountSettings& s, bool makeDefault) {
   if (!accountNameProblem(a).empty()) return CreateResult::BadName;
   TIniFile ini(shell::paths().AccountsFile);
-  if (!ini.ReadSection(a).empty()) return CreateResult::DuplicateName;
-  ini.WriteString(a, keys::kName, s.name);
-  ini.WriteString(a, keys::kEmail, s.email);
-  ini.WriteString(a, keys::kUserID, s.userId);
-  ini.WriteString(a, keys::kPassword, shell::ScrambleText(s.password));
-  ini.WriteString(a, keys::kPOP3Server, s.pop3Server);
-  ini.WriteString(a, keys::kPOP3Port, s.pop3Port);
-  ini.WriteString(a, keys::kSMTPServer, s.smtpServer);
-  ini.WriteString(a, keys::kSMTPPort, s.smtpPort);
-  ini.WriteBool(a, keys::kLeaveMailOnServer, s.leaveMailOnServer);
+  if (!ini.readSection(a).empty()) return CreateResult::DuplicateName;
+  ini.writeString(a, keys::kName, s.name);
+  ini.writeString(a, keys::kEmail, s.email);
+  ini.writeString(a, keys::kUserID, s.userId);
+  ini.writeString(a, keys::kPassword, shell::ScrambleText(s.password));
+  ini.writeString(a, keys::kPOP3Server, s.pop3Server);
+  ini.writeString(a, keys::kPOP3Port, s.pop3Port);
+  ini.writeString(a, keys::kSMTPServer, s.smtpServer);
+  ini.writeString(a, keys::kSMTPPort, s.smtpPort);
+  ini.writeBool(a, keys::kLeaveMailOnServer, s.leaveMailOnServer);
   writeSecurity(ini, a, s);
   if (!commit(ini)) return CreateResult::WriteFailed;
   if (makeDefault && !SetDefaultAccount(a)) return CreateResult::WriteFailed;
@@ -155,13 +155,13 @@ std::vector<AccountRow> accountRows() {
   TIniFile ini(shell::paths().AccountsFile);
   const std::string def = GetDefaultAccount();
   std::vector<AccountRow> rows;
-  for (const auto& a : ini.ReadSections()) {
+  for (const auto& a : ini.readSections()) {
     AccountRow r;
     r.name = a;
-    r.email = ini.ReadString(a, keys::kEmail, "");
-    if (r.email.empty()) r.email = ini.ReadString(a, keys::kReplyAddress, "");
-    r.checked = !ini.ReadBool(a, keys::kDoNotCheckMail, false);
-    r.isDefault = !def.empty() && settings::SameText(def, a);
+    r.email = ini.readString(a, keys::kEmail, "");
+    if (r.email.empty()) r.email = ini.readString(a, keys::kReplyAddress, "");
+    r.checked = !ini.readBool(a, keys::kDoNotCheckMail, false);
+    r.isDefault = !def.empty() && settings::sameText(def, a);
     rows.push_back(std::move(r));
   }
   return rows;
@@ -169,13 +169,13 @@ std::vector<AccountRow> accountRows() {
 
 bool setAccountChecked(const std::string& a, bool checked) {
   TIniFile ini(shell::paths().AccountsFile);
-  ini.WriteInteger(a, keys::kDoNotCheckMail, checked ? 0 : -1);
+  ini.writeInteger(a, keys::kDoNotCheckMail, checked ? 0 : -1);
   return commit(ini);
 }
 
 bool deleteAccount(const std::string& a) {
   TIniFile ini(shell::paths().AccountsFile);
-  ini.EraseSection(a);
+  ini.eraseSection(a);
   return commit(ini);
 }
 
@@ -184,14 +184,14 @@ bool renameAccount(int index, const std::string& oldName, const std::string& new
   std::string problem = accountNameProblem(newName);
   if (problem.empty()) {
     for (const auto& other : accountNames())
-      if (settings::SameText(other, newName) && !settings::SameText(other, oldName))
+      if (settings::sameText(other, newName) && !settings::sameText(other, oldName))
         problem = "An account with the same name already exists!";
   }
   if (!problem.empty()) {
     if (message) *message = problem;
     return false;
   }
-  if (settings::SameText(GetDefaultAccount(), oldName) && !SetDefaultAccount(newName)) return false;
+  if (settings::sameText(GetDefaultAccount(), oldName) && !SetDefaultAccount(newName)) return false;
   if (!settings::RenameIniSection(shell::paths().AccountsFile, index, newName)) {
     if (message) *message = "The account could not be renamed.";
     return false;
@@ -203,10 +203,10 @@ std::vector<ServerUse> accountsUsingServer(const std::string& host, int port) {
   std::vector<ServerUse> uses;
   for (const std::string& a : accountNames()) {
     const AccountSettings s = loadAccount(a);
-    if (!s.pop3Server.empty() && settings::SameText(s.pop3Server, host) &&
+    if (!s.pop3Server.empty() && settings::sameText(s.pop3Server, host) &&
         settings::StrToIntOr(s.pop3Port, usualPOP3Port(s.pop3Security)) == port)
       uses.push_back({a, false, s.pop3TrustedCert});
-    if (!s.smtpServer.empty() && settings::SameText(s.smtpServer, host) &&
+    if (!s.smtpServer.empty() && settings::sameText(s.smtpServer, host) &&
         settings::StrToIntOr(s.smtpPort, usualSMTPPort(s.smtpSecurity)) == port)
       uses.push_back({a, true, s.smtpTrustedCert});
   }
@@ -215,7 +215,7 @@ std::vector<ServerUse> accountsUsingServer(const std::string& host, int port) {
 
 bool setTrustedCertificate(const std::string& accountName, bool smtp, const std::string& fingerprint) {
   TIniFile ini(shell::paths().AccountsFile);
-  ini.WriteString(accountName, smtp ? keys::kSMTPTrustedCert : keys::kPOP3TrustedCert, fingerprint);
+  ini.writeString(accountName, smtp ? keys::kSMTPTrustedCert : keys::kPOP3TrustedCert, fingerprint);
   return commit(ini);
 }
 
@@ -226,7 +226,7 @@ bool trustCertificateForAccount(const std::string& accountName, const std::strin
     return false;
   }
   TIniFile ini(shell::paths().AccountsFile);
-  if (!ini.SectionExists(accountName)) {
+  if (!ini.sectionExists(accountName)) {
     *message = "There is no account named \"" + accountName + "\".";
     return false;
   }
@@ -234,11 +234,11 @@ bool trustCertificateForAccount(const std::string& accountName, const std::strin
   const std::string canonical = transport::canonicalFingerprint(fingerprint);
   bool any = false;
   if (sec.pop3Security != transport::TSecurity::None) {
-    ini.WriteString(accountName, keys::kPOP3TrustedCert, canonical);
+    ini.writeString(accountName, keys::kPOP3TrustedCert, canonical);
     any = true;
   }
   if (sec.smtpSecurity != transport::TSecurity::None) {
-    ini.WriteString(accountName, keys::kSMTPTrustedCert, canonical);
+    ini.writeString(accountName, keys::kSMTPTrustedCert, canonical);
     any = true;
   }
   if (!any) {

@@ -8,7 +8,7 @@ namespace parlivo::mailops {
 
 std::string specialMailboxPath(int which) {
   return store::TDataMain::registryPath(
-      shell::paths().MailFolder + store::SpecialMailboxCaption(static_cast<store::SpecialMailbox>(which)) +
+      shell::paths().MailFolder + store::specialMailboxCaption(static_cast<store::SpecialMailbox>(which)) +
       store::kMailboxExtension);
 }
 
@@ -29,17 +29,17 @@ bool DataMainStore::FetchMessage(store::TQDB& engine, const std::string& key, bo
   return m_data.FetchMessage(engine, key, -1, withLists, msg);
 }
 
-bool DataMainStore::DiscardMessage(store::TQDB& engine, const std::string& key) {
-  return m_data.DiscardAddedMessage(engine, key);
+bool DataMainStore::discardMessage(store::TQDB& engine, const std::string& key) {
+  return m_data.discardAddedMessage(engine, key);
 }
 
-bool DataMainStore::CheckpointMailbox(store::TQDB& engine) { return m_data.CheckpointMailbox(engine); }
+bool DataMainStore::checkpointMailbox(store::TQDB& engine) { return m_data.checkpointMailbox(engine); }
 
-std::string DataMainStore::UnsentMailboxPath() {
+std::string DataMainStore::unsentMailboxPath() {
   return specialMailboxPath(static_cast<int>(store::SpecialMailbox::Unsent));
 }
 
-std::string DataMainStore::SentItemsMailboxPath() {
+std::string DataMainStore::sentItemsMailboxPath() {
   return specialMailboxPath(static_cast<int>(store::SpecialMailbox::SentItems));
 }
 

@@ -17,10 +17,10 @@ class DataMainStore : public MailStore {
   bool AddMessage(store::TQDB& engine, const store::cPV3Message& msg, std::string& key) override;
   bool FetchMessage(store::TQDB& engine, const std::string& key, bool withLists,
                     store::cPV3Message& msg) override;
-  bool DiscardMessage(store::TQDB& engine, const std::string& key) override;
-  bool CheckpointMailbox(store::TQDB& engine) override;
-  std::string UnsentMailboxPath() override;
-  std::string SentItemsMailboxPath() override;
+  bool discardMessage(store::TQDB& engine, const std::string& key) override;
+  bool checkpointMailbox(store::TQDB& engine) override;
+  std::string unsentMailboxPath() override;
+  std::string sentItemsMailboxPath() override;
 
   store::TDataMain& data() { return m_data; }
 

@@ -125,9 +125,9 @@ void HangUpCheck() { HangUpCheck(processSessionContext()); }
 
 void HangUpCheck(const SessionContext& context) {
   settings::TIniFile ini(context.paths->OptionsFile);
-  if (!ini.ReadBool(keys::kOptions, keys::kHangUpAfterOp, false)) return;
+  if (!ini.readBool(keys::kOptions, keys::kHangUpAfterOp, false)) return;
   if (!dialUpAvailable()) return;
-  if (ini.ReadBool(keys::kOptions, keys::kWaitBeforeHangup, true) && state().panel)
+  if (ini.readBool(keys::kOptions, keys::kWaitBeforeHangup, true) && state().panel)
     StartHangUpCountdown();
   else
     HangUpNow(*context.errors);

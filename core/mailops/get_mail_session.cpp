@@ -34,7 +34,7 @@ namespace parlivo::mailops {
 
 namespace {
 
-using settings::LowerAscii;
+using settings::lowerAscii;
 using settings::TIniFile;
 namespace keys = settings::keys;
 
@@ -59,7 +59,7 @@ bool fileExists(const std::string& path) {
 
 std::string soundPath(const shell::Paths& paths, const char* key) {
   TIniFile ini(paths.OptionsFile);
-  return shell::ExpandAppDir(ini.ReadString(keys::kSounds, key, ""), paths.AppDir);
+  return shell::expandAppDir(ini.readString(keys::kSounds, key, ""), paths.AppDir);
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ std::string UniqueAttachmentPath(const std::string& folder, const std::string& r
   const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   const std::string first = folder + fitName(base, ext);
-  const std::string slot = LowerAscii(first);
+  const std::string slot = lowerAscii(first);
   const auto it = next ? next->find(slot) : std::unordered_map<std::string, int>::iterator();
   const bool tried = next && it != next->end();
   if (!tried && !nameTaken(first)) {
@@ -233,9 +233,9 @@ TGetMailSession::TGetMailSession(GetMailView& view, SessionTimers& timers, MailS
                                  AfterCheckActions* after, SessionContext context)
     : m_view(view), m_timers(timers), m_store(store), m_after(after), m_ctx(std::move(context)) {
   TIniFile ini(m_ctx.paths->OptionsFile);
-  m_sizeLimitExists = ini.ReadBool(keys::kOptions, keys::kFetchSizeLimitExists, false);
+  m_sizeLimitExists = ini.readBool(keys::kOptions, keys::kFetchSizeLimitExists, false);
   if (m_sizeLimitExists)
-    m_sizeLimit = static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kFetchSizeLimit, 500));
+    m_sizeLimit = static_cast<int>(ini.readInteger(keys::kOptions, keys::kFetchSizeLimit, 500));
   rules::LoadIncomingRules(m_ctx.paths->IncomingRulesFile);
   mainWindowLink().SetTrayState(kTrayWorking, "Checking for new mail");
 }
@@ -244,7 +244,7 @@ TGetMailSession::~TGetMailSession() {
   // A session dropped while connected never sends QUIT: the server keeps
   // everything that was not made durable.
   m_pop.reset();
-  CloseRequested();
+  closeRequested();
 }
 
 const std::string& TGetMailSession::currentAccount() const {
@@ -259,7 +259,7 @@ bool TGetMailSession::allAccountsCompleted() const {
 }
 
 bool TGetMailSession::knowsIdentifier(const std::string& uidl) const {
-  const std::string folded = LowerAscii(uidl);
+  const std::string folded = lowerAscii(uidl);
   return m_knownFolded.count(folded) > 0 || m_processedFolded.count(folded) > 0;
 }
 
@@ -280,7 +280,7 @@ void TGetMailSession::checkAccountFile() {
   bool blank = true;
   for (char c : content)
     if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
-  if (!blank && m_accounts.empty() && TIniFile(path).ReadSections().empty())
+  if (!blank && m_accounts.empty() && TIniFile(path).readSections().empty())
     ReportSessionError("No account could be read from " + path + ".");
 }
 
@@ -291,8 +291,8 @@ void TGetMailSession::BeginMailCheck(const std::string& account, const std::vect
     m_accounts.push_back(account);
   } else {
     TIniFile ini(m_ctx.paths->AccountsFile);
-    for (const auto& name : ini.ReadSections())
-      if (!ini.ReadBool(name, keys::kDoNotCheckMail, false)) m_accounts.push_back(name);
+    for (const auto& name : ini.readSections())
+      if (!ini.readBool(name, keys::kDoNotCheckMail, false)) m_accounts.push_back(name);
   }
   checkAccountFile();
   m_numbers = numbers;
@@ -322,7 +322,7 @@ void TGetMailSession::NextAccount() {
   if (LoadAccountSettings()) {
     m_view.setTaskPicture(m_index, kTaskRunning);
     m_view.setCurrentAccount(currentAccount());
-    m_timers.startTimer(500, [this] { StartMailFetching(); });
+    m_timers.startTimer(500, [this] { startMailFetching(); });
   } else {
     m_view.setTaskPicture(m_index, kTaskFailed);
     if (!m_skipReported)
@@ -341,11 +341,11 @@ bool TGetMailSession::LoadAccountSettings() {
     transport::TWybPOP& pop = *m_pop;
     pop.OnConnecting = [this](transport::TWybPOP&, transport::ClientSocket&) {
       m_view.setConnectionState("Connecting...");
-      mainWindowLink().SetStatusText(0, "Connecting...");
+      mainWindowLink().setStatusText(0, "Connecting...");
     };
     pop.OnConnect = [this](transport::TWybPOP&) {
       m_view.setConnectionState("Connected");
-      mainWindowLink().SetStatusText(0, "Connected");
+      mainWindowLink().setStatusText(0, "Connected");
     };
     pop.OnQuit = [this](transport::TWybPOP&) { m_view.setConnectionState("Disconnected"); };
     pop.OnError = [this](transport::TWybPOP&, int error, const std::string& msg) {
@@ -364,7 +364,7 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.OnSendTextToSocket = [this](transport::TWybPOP& p, const std::string& s) {
       if (!m_logAttached) return;
       // A password never reaches the log, whatever the client shows.
-      if (!p.LoggedIn && LowerAscii(s.substr(0, 4)) == "pass")
+      if (!p.LoggedIn && lowerAscii(s.substr(0, 4)) == "pass")
         m_view.appendLog("PASS <PASSWORD>", LogColour::Blue);
       else
         m_view.appendLog(s, LogColour::Blue);
@@ -375,14 +375,14 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.pump = m_timers.eventPump();
 
     TIniFile acc(m_ctx.paths->AccountsFile);
-    pop.Host = acc.ReadString(name, keys::kPOP3Server, "");
-    pop.UserId = acc.ReadString(name, keys::kUserID, "");
+    pop.Host = acc.readString(name, keys::kPOP3Server, "");
+    pop.UserId = acc.readString(name, keys::kUserID, "");
     if (pop.Host.empty() || pop.UserId.empty()) {
       m_pop.reset();  // no client is left behind for an account that is skipped
       return false;
     }
     const bool oauth = oauth2::usesOAuth2(m_ctx.paths->AccountsFile, name);
-    if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.ReadString(name, keys::kPassword, ""));
+    if (!oauth) pop.UserPasswd = shell::UnscrambleText(acc.readString(name, keys::kPassword, ""));
     if (!oauth && pop.UserPasswd.empty()) {
       auto typed = m_view.askPop3Password(name);
       if (typed) pop.UserPasswd = *typed;  // for this check only
@@ -391,12 +391,12 @@ bool TGetMailSession::LoadAccountSettings() {
     pop.Security = sec.pop3Security;
     pop.TrustedCert = sec.pop3TrustedCert;
     long long defPort = pop.Security == transport::TSecurity::ImplicitTls ? 995 : 110;
-    pop.Port = std::to_string(acc.ReadInteger(name, keys::kPOP3Port, defPort));
+    pop.Port = std::to_string(acc.readInteger(name, keys::kPOP3Port, defPort));
     TIniFile opts(m_ctx.paths->OptionsFile);
     pop.Options.timeoutSeconds =
-        static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
+        static_cast<int>(opts.readInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
     if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
-    pop.Options.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
+    pop.Options.caFile = opts.readString(keys::kOptions, keys::kCAFile, "");
     if (oauth) {
       // Nothing is fetched or deleted for an account whose sign-in has ended.
       std::string failure;
@@ -414,7 +414,7 @@ bool TGetMailSession::LoadAccountSettings() {
       };
     }
 
-    m_leaveOnServer = acc.ReadBool(name, keys::kLeaveMailOnServer, false);
+    m_leaveOnServer = acc.readBool(name, keys::kLeaveMailOnServer, false);
     m_uidlWorks = true;
     m_deletedHere.clear();
     return true;
@@ -438,7 +438,7 @@ void TGetMailSession::loadIdentifierFile() {
   m_writtenIdentifiers = content;
   for (const auto& line : shell::splitLines(content)) {
     if (line.empty()) continue;
-    if (m_knownFolded.insert(LowerAscii(line)).second) m_known.push_back(line);
+    if (m_knownFolded.insert(lowerAscii(line)).second) m_known.push_back(line);
   }
 }
 
@@ -449,9 +449,9 @@ std::string TGetMailSession::identifierFileContent() const {
       !m_single && !m_accounts.empty() && m_listedAccounts == static_cast<int>(m_accounts.size());
   std::string content;
   for (const auto& id : m_known)
-    if (!prune || m_seenFolded.count(LowerAscii(id))) content += id + "\r\n";
+    if (!prune || m_seenFolded.count(lowerAscii(id))) content += id + "\r\n";
   for (const auto& id : m_processed)
-    if (!m_knownFolded.count(LowerAscii(id))) content += id + "\r\n";
+    if (!m_knownFolded.count(lowerAscii(id))) content += id + "\r\n";
   return content;
 }
 
@@ -471,12 +471,12 @@ bool TGetMailSession::writeIdentifierFile() {
 
 void TGetMailSession::markKnown(const std::string& uid) {
   if (uid.empty()) return;
-  if (m_processedFolded.insert(LowerAscii(uid)).second) m_processed.push_back(uid);
+  if (m_processedFolded.insert(lowerAscii(uid)).second) m_processed.push_back(uid);
 }
 
 namespace {
 std::string pendingKey(const std::string& account, const std::string& uid) {
-  return LowerAscii(account) + "\t" + LowerAscii(uid);
+  return lowerAscii(account) + "\t" + lowerAscii(uid);
 }
 }  // namespace
 
@@ -588,13 +588,13 @@ void TGetMailSession::discardBatch(store::TQDB* engine) {
       ++it;
       continue;
     }
-    if (e) m_store.DiscardMessage(*e, it->key);
+    if (e) m_store.discardMessage(*e, it->key);
     for (const auto& f : it->files) {
       ::unlink(f.c_str());
       auto& jf = m_journal.files;
       jf.erase(std::remove(jf.begin(), jf.end(), f), jf.end());
     }
-    m_processedFolded.erase(LowerAscii(it->uid));
+    m_processedFolded.erase(lowerAscii(it->uid));
     m_processed.erase(std::remove(m_processed.begin(), m_processed.end(), it->uid), m_processed.end());
     it = m_batch.erase(it);
   }
@@ -664,7 +664,7 @@ bool TGetMailSession::makeDurable() {
   // one that fails has its records taken out again.
   bool ok = true;
   for (store::TQDB* engine : m_dirty) {
-    if (m_store.CheckpointMailbox(*engine))
+    if (m_store.checkpointMailbox(*engine))
       committed(engine);
     else
       ok = false;
@@ -706,9 +706,9 @@ void TGetMailSession::quitOrAbandon() {
   m_pop->Quit();
   if (!m_pop->ReplyError) {
     // The server has deleted what was marked: nothing of it is pending.
-    const std::string account = LowerAscii(currentAccount());
+    const std::string account = lowerAscii(currentAccount());
     dropPending([&](const std::string& a, const std::string& u) {
-      return LowerAscii(a) == account && m_deletedHere.count(LowerAscii(u));
+      return lowerAscii(a) == account && m_deletedHere.count(lowerAscii(u));
     });
     std::string err;
     saveJournal(&err);
@@ -723,7 +723,7 @@ void TGetMailSession::EndAccount() {
   NextAccount();
 }
 
-void TGetMailSession::StartMailFetching() {
+void TGetMailSession::startMailFetching() {
   const std::string account = currentAccount();
   bool complete = false;
   try {
@@ -741,7 +741,7 @@ void TGetMailSession::StartMailFetching() {
     }
     if (m_stop) return EndAccount();
     // Whether LIST and UIDL may go as one group.
-    m_pop->Capa();
+    m_pop->capa();
     if (!m_pop->Connected()) {
       ReportSessionError(m_pop->ReplyText);
       return EndAccount();
@@ -791,9 +791,9 @@ void TGetMailSession::StartMailFetching() {
     if (complete && m_numbers.empty()) {
       ++m_listedAccounts;
       // A pending message the server no longer lists is gone from it.
-      const std::string folded = LowerAscii(account);
+      const std::string folded = lowerAscii(account);
       dropPending([&](const std::string& a, const std::string& u) {
-        return LowerAscii(a) == folded && !m_seenFolded.count(LowerAscii(u));
+        return lowerAscii(a) == folded && !m_seenFolded.count(lowerAscii(u));
       });
     }
     attachLog(true);
@@ -817,7 +817,7 @@ void TGetMailSession::StartMailFetching() {
   }
 }
 
-void RecordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, store::cPV3Message& rec) {
+void recordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, store::cPV3Message& rec) {
   rec.Initialise();
   rec.Subject = msg.Subject;
   rec.From = msg.From;
@@ -830,7 +830,7 @@ void RecordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, sto
   rec.MessageID = msg.MessageId;
   rec.AccountName = account;
   rec.ContentType = msg.ContentType;
-  rec.IsHTML = LowerAscii(msg.ContentType) == "text/html";
+  rec.IsHTML = lowerAscii(msg.ContentType) == "text/html";
   rec.HasAttachments = msg.AttachedFiles.Count() > 0;
   rec.Sender = msg.Sender;
   rec.DateTime = mime::ParseInternetDate(msg.Date);
@@ -840,11 +840,11 @@ void RecordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, sto
 }
 
 void TGetMailSession::BuildMessageRecord(mime::TWybMsg& msg, store::cPV3Message& rec) {
-  RecordFromParsedMessage(msg, currentAccount(), rec);
+  recordFromParsedMessage(msg, currentAccount(), rec);
 }
 
 store::TQDB* TGetMailSession::GetQDBForFile(const std::string& path) {
-  std::string folded = LowerAscii(path);
+  std::string folded = lowerAscii(path);
   auto it = m_cache.find(folded);
   if (it != m_cache.end()) return it->second;
   try {
@@ -913,12 +913,12 @@ bool TGetMailSession::SaveAttachments(mime::TWybMsg& msg, store::cPV3Message& re
 
 void TGetMailSession::ForwardToAddress(const store::cPV3Message& rec, const std::string& address) {
   try {
-    store::TQDB* unsent = m_store.OpenMailbox(m_store.UnsentMailboxPath(), "ForwardMessageAPI");
+    store::TQDB* unsent = m_store.OpenMailbox(m_store.unsentMailboxPath(), "ForwardMessageAPI");
     if (!unsent) return;
     store::cPV3Message copy = rec;
     copy.To = address;
     std::string key;
-    if (m_store.AddMessage(*unsent, copy, key)) m_store.CheckpointMailbox(*unsent);
+    if (m_store.AddMessage(*unsent, copy, key)) m_store.checkpointMailbox(*unsent);
     m_store.ReleaseMailbox(unsent);
   } catch (const std::exception& e) {
     m_ctx.errors->ShowError(shell::errorWhile(e.what(), "forward an email."));
@@ -933,11 +933,11 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
   try {
     std::string op = fmt2("Retrieving message #%d out of %d", n, m_total);
     m_view.setOperation(op);
-    mainWindowLink().SetStatusText(0, op);
+    mainWindowLink().setStatusText(0, op);
     m_view.appendLog("Retrieving message #" + std::to_string(n), LogColour::Black);
     // LIST and UIDL go as one group where the server allows it.
     bool uidlRefused = false;
-    const int32_t size = m_uidlWorks ? m_pop->ListAndUidl(n, uidl, uidlRefused) : m_pop->List(n);
+    const int32_t size = m_uidlWorks ? m_pop->listAndUidl(n, uidl, uidlRefused) : m_pop->List(n);
     m_currentSize = std::max<int32_t>(size, 0);
     reportOverall(0);
     if (size < 0) {
@@ -960,7 +960,7 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       }
     }
     if (m_stop) return Outcome::Next;
-    if (!uidl.empty()) m_seenFolded.insert(LowerAscii(uidl));
+    if (!uidl.empty()) m_seenFolded.insert(lowerAscii(uidl));
     if (!uidl.empty() && knowsIdentifier(uidl)) {
       m_view.appendLog("Msg #" + std::to_string(n) + " already downloaded.", LogColour::Green);
       return Outcome::Next;
@@ -973,7 +973,7 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       } else {
         m_pop->DeleteMessage(n);
         if (!m_pop->Connected()) return Outcome::EndAccount;
-        m_deletedHere.insert(LowerAscii(uidl));
+        m_deletedHere.insert(lowerAscii(uidl));
       }
       return Outcome::Next;
     }
@@ -1034,7 +1034,7 @@ TGetMailSession::Outcome TGetMailSession::ProcessServerMessage(int32_t n) {
       if (m_leaveOnServer) return;
       m_pop->DeleteMessage(n);
       deleted = true;
-      if (!uidl.empty()) m_deletedHere.insert(LowerAscii(uidl));
+      if (!uidl.empty()) m_deletedHere.insert(lowerAscii(uidl));
     };
     switch (action) {
       case rules::iaDeleteOffServer:
@@ -1082,14 +1082,14 @@ void TGetMailSession::reportOverall(int currentPercent) {
   p.bytesDone += m_currentSize * std::clamp(currentPercent, 0, 100) / 100;
   if (p.bytesTotal > 0) p.bytesDone = std::min(p.bytesDone, p.bytesTotal);
   m_view.setOverallProgress(p);
-  mainWindowLink().SetTrayState(kTrayWorking, "Checking for new mail: " + OverallProgressText(p));
+  mainWindowLink().SetTrayState(kTrayWorking, "Checking for new mail: " + overallProgressText(p));
 }
 
 void TGetMailSession::ReportSessionError(const std::string& text) {
   m_view.addErrorRow(text);
   m_errors.push_back(text);
   TIniFile ini(m_ctx.paths->OptionsFile);
-  if (ini.ReadBool(keys::kLogging, keys::kLogErrors, false))
+  if (ini.readBool(keys::kLogging, keys::kLogErrors, false))
     shell::AppendToLog(m_ctx.paths->ErrorsLog, {"While Sending mail:", text}, m_ctx.errors);
 }
 
@@ -1098,7 +1098,7 @@ void TGetMailSession::Stop() {
   m_view.appendLog("Stopping all running tasks", LogColour::Red);
 }
 
-bool TGetMailSession::CloseRequested() {
+bool TGetMailSession::closeRequested() {
   if (m_pop) {
     m_stop = true;
     return false;
@@ -1123,26 +1123,26 @@ bool TGetMailSession::CloseRequested() {
 void TGetMailSession::CloseWindowTimer() {
   m_view.setSummary("", "");
   TIniFile opts(m_ctx.paths->OptionsFile);
-  if (opts.ReadBool(keys::kLogging, keys::kLogPOP3, false))
+  if (opts.readBool(keys::kLogging, keys::kLogPOP3, false))
     shell::AppendToLog(m_ctx.paths->POP3Log, m_view.logLines(), m_ctx.errors);
   m_finished = true;
-  if (m_view.errorRowCount() == 0 || opts.ReadBool(keys::kOptions, keys::kSuppressErrors, false)) {
+  if (m_view.errorRowCount() == 0 || opts.readBool(keys::kOptions, keys::kSuppressErrors, false)) {
     m_view.setOperation("All tasks completed.");
     NewMailState& state = newMailState();
     if (m_newCount > 0 || state.indicated) {
       state.count += m_newCount;
       state.indicated = true;
-      mainWindowLink().SetStatusText(0, fmt("%d new emails", state.count));
+      mainWindowLink().setStatusText(0, fmt("%d new emails", state.count));
       mainWindowLink().SetTrayState(kTrayNewMail, fmt("%d new email(s) - Tobrin Parlivo", state.count));
-      mainWindowLink().NewMailAnnounced(state.count);
+      mainWindowLink().newMailAnnounced(state.count);
       m_view.playSound(soundPath(*m_ctx.paths, keys::kNewMailSound));
     } else {
-      mainWindowLink().SetStatusText(0, "No new emails");
+      mainWindowLink().setStatusText(0, "No new emails");
       mainWindowLink().SetTrayState(kTrayIdle, "No new emails - Parlivo");
     }
     m_timers.pause(800);
-    CloseRequested();
-    bool sendAfter = opts.ReadBool(keys::kOptions, keys::kSendMailAfterFetch, false);
+    closeRequested();
+    bool sendAfter = opts.readBool(keys::kOptions, keys::kSendMailAfterFetch, false);
     AfterCheckActions* after = m_after;
     m_view.closeWindow();  // may destroy this session
     if (after) {

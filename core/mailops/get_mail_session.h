@@ -127,7 +127,7 @@ class TGetMailSession {
   // The window is asked to close: false (and the session stops) while a
   // POP3 client exists; otherwise writes popUIDL.dat, releases the
   // mailboxes and returns true.
-  bool CloseRequested();
+  bool closeRequested();
   // True once the walk has ended (the closing timer ran).
   bool finished() const { return m_finished; }
   // New messages counted by this check, and whether every account of it
@@ -171,7 +171,7 @@ class TGetMailSession {
   void checkAccountFile();
   void NextAccount();
   bool LoadAccountSettings();
-  void StartMailFetching();
+  void startMailFetching();
   void EndAccount();
   Outcome ProcessServerMessage(int32_t n);
   void BuildMessageRecord(mime::TWybMsg& msg, store::cPV3Message& rec);
@@ -248,7 +248,7 @@ class TGetMailSession {
 // The stored record of a parsed message as retrieval makes it (unread,
 // dated from its Date header, the given account); msg's Headers and Text
 // are moved into it. Mail imported from files starts from the same record.
-void RecordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, store::cPV3Message& rec);
+void recordFromParsedMessage(mime::TWybMsg& msg, const std::string& account, store::cPV3Message& rec);
 
 // The attachments folder + name when free, else "base (k).ext" for the
 // first free k = 1, 2, ... A name that exists in any form (a dangling link

@@ -52,7 +52,7 @@ std::function<std::string(const std::string&)>& adviceSlot() {
 }
 
 bool commit(TIniFile& ini, ErrorReporter& errors) {
-  if (ini.UpdateFile()) return true;
+  if (ini.updateFile()) return true;
   errors.ShowError(shell::errorWhile(ini.lastError(), "saving " + ini.FileName() + "."));
   return false;
 }
@@ -77,7 +77,7 @@ std::string refreshNow(const SessionContext& context, const std::string& account
                        const transport::TransportOptions& options, const Pump& pump, std::string* failure) {
   const std::string& accountsFile = context.paths->AccountsFile;
   TIniFile ini(accountsFile);
-  const std::string refresh = shell::UnscrambleText(ini.ReadString(account, keys::kOAuth2RefreshToken, ""));
+  const std::string refresh = shell::UnscrambleText(ini.readString(account, keys::kOAuth2RefreshToken, ""));
   if (refresh.empty()) {
     *failure = withAdvice(account, "The account " + account + " is not signed in with its provider.");
     return {};
@@ -93,7 +93,7 @@ std::string refreshNow(const SessionContext& context, const std::string& account
     remember(accountsFile, account, t);
     // RFC 6749 section 6: a server may hand out a new refresh token.
     if (!t.refreshToken.empty() && t.refreshToken != refresh) {
-      ini.WriteString(account, keys::kOAuth2RefreshToken, shell::ScrambleText(t.refreshToken));
+      ini.writeString(account, keys::kOAuth2RefreshToken, shell::ScrambleText(t.refreshToken));
       commit(ini, *context.errors);
     }
     return t.accessToken;
@@ -115,29 +115,29 @@ OAuth2Config loadConfig(const std::string& a) { return loadConfig(shell::paths()
 OAuth2Config loadConfig(const std::string& accountsFile, const std::string& a) {
   TIniFile ini(accountsFile);
   OAuth2Config c;
-  c.enabled = settings::SameText(ini.ReadString(a, keys::kAuthMethod, kAuthPassword), kAuthOAuth2);
-  c.provider = ini.ReadString(a, keys::kOAuth2Provider, kCustomProvider);
+  c.enabled = settings::sameText(ini.readString(a, keys::kAuthMethod, kAuthPassword), kAuthOAuth2);
+  c.provider = ini.readString(a, keys::kOAuth2Provider, kCustomProvider);
   if (c.provider.empty()) c.provider = kCustomProvider;
-  c.authUrl = ini.ReadString(a, keys::kOAuth2AuthURL, "");
-  c.tokenUrl = ini.ReadString(a, keys::kOAuth2TokenURL, "");
-  c.scope = ini.ReadString(a, keys::kOAuth2Scope, "");
-  c.clientId = ini.ReadString(a, keys::kOAuth2ClientID, "");
-  c.clientSecret = shell::UnscrambleText(ini.ReadString(a, keys::kOAuth2ClientSecret, ""));
+  c.authUrl = ini.readString(a, keys::kOAuth2AuthURL, "");
+  c.tokenUrl = ini.readString(a, keys::kOAuth2TokenURL, "");
+  c.scope = ini.readString(a, keys::kOAuth2Scope, "");
+  c.clientId = ini.readString(a, keys::kOAuth2ClientID, "");
+  c.clientSecret = shell::UnscrambleText(ini.readString(a, keys::kOAuth2ClientSecret, ""));
   return c;
 }
 
 bool saveConfig(const std::string& a, const OAuth2Config& c) {
   TIniFile ini(shell::paths().AccountsFile);
-  ini.WriteString(a, keys::kAuthMethod, c.enabled ? kAuthOAuth2 : kAuthPassword);
-  ini.WriteString(a, keys::kOAuth2Provider, c.provider.empty() ? kCustomProvider : c.provider);
-  ini.WriteString(a, keys::kOAuth2AuthURL, c.authUrl);
-  ini.WriteString(a, keys::kOAuth2TokenURL, c.tokenUrl);
-  ini.WriteString(a, keys::kOAuth2Scope, c.scope);
-  ini.WriteString(a, keys::kOAuth2ClientID, c.clientId);
+  ini.writeString(a, keys::kAuthMethod, c.enabled ? kAuthOAuth2 : kAuthPassword);
+  ini.writeString(a, keys::kOAuth2Provider, c.provider.empty() ? kCustomProvider : c.provider);
+  ini.writeString(a, keys::kOAuth2AuthURL, c.authUrl);
+  ini.writeString(a, keys::kOAuth2TokenURL, c.tokenUrl);
+  ini.writeString(a, keys::kOAuth2Scope, c.scope);
+  ini.writeString(a, keys::kOAuth2ClientID, c.clientId);
   if (c.clientSecret.empty())
-    ini.DeleteKey(a, keys::kOAuth2ClientSecret);
+    ini.deleteKey(a, keys::kOAuth2ClientSecret);
   else
-    ini.WriteString(a, keys::kOAuth2ClientSecret, shell::ScrambleText(c.clientSecret));
+    ini.writeString(a, keys::kOAuth2ClientSecret, shell::ScrambleText(c.clientSecret));
   return commit(ini);
 }
 
@@ -150,7 +150,7 @@ std::optional<flow::Endpoints> endpointsFor(const OAuth2Config& c, std::string* 
   std::string ignored;
   if (!why) why = &ignored;
   flow::Endpoints e;
-  if (settings::SameText(c.provider, kCustomProvider)) {
+  if (settings::sameText(c.provider, kCustomProvider)) {
     e.authUrl = c.authUrl;
     e.tokenUrl = c.tokenUrl;
     e.scope = c.scope;
@@ -183,8 +183,8 @@ std::optional<flow::Endpoints> endpointsFor(const OAuth2Config& c, std::string* 
 SignInState signInState(const std::string& account) {
   TIniFile ini(shell::paths().AccountsFile);
   SignInState s;
-  s.signedIn = !shell::UnscrambleText(ini.ReadString(account, keys::kOAuth2RefreshToken, "")).empty();
-  s.signedInAs = ini.ReadString(account, keys::kOAuth2SignedInAs, "");
+  s.signedIn = !shell::UnscrambleText(ini.readString(account, keys::kOAuth2RefreshToken, "")).empty();
+  s.signedInAs = ini.readString(account, keys::kOAuth2SignedInAs, "");
   std::lock_guard<std::mutex> lock(tokenMutex());
   auto it = tokens().find(tokenKey(shell::paths().AccountsFile, account));
   if (it != tokens().end() && !it->second.token.empty()) s.accessExpires = it->second.expiresAt;
@@ -194,17 +194,17 @@ SignInState signInState(const std::string& account) {
 bool signOut(const std::string& account) {
   forget(shell::paths().AccountsFile, account);
   TIniFile ini(shell::paths().AccountsFile);
-  ini.DeleteKey(account, keys::kOAuth2RefreshToken);
-  ini.DeleteKey(account, keys::kOAuth2SignedInAs);
+  ini.deleteKey(account, keys::kOAuth2RefreshToken);
+  ini.deleteKey(account, keys::kOAuth2SignedInAs);
   return commit(ini);
 }
 
 transport::TransportOptions profileTransportOptions() {
   TIniFile opts(shell::paths().OptionsFile);
   transport::TransportOptions o;
-  const long long t = opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
+  const long long t = opts.readInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
   o.timeoutSeconds = t > 0 ? static_cast<int>(t) : keys::kDefaultNetTimeout;
-  o.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
+  o.caFile = opts.readString(keys::kOptions, keys::kCAFile, "");
   return o;
 }
 
@@ -224,7 +224,7 @@ SignIn::SignIn(const std::string& account, const OAuth2Config& config,
   m_state = flow::randomUrlSafe(24);
   m_listener = std::make_unique<flow::RedirectListener>();
   TIniFile ini(shell::paths().AccountsFile);
-  const std::string hint = ini.ReadString(account, keys::kEmail, "");
+  const std::string hint = ini.readString(account, keys::kEmail, "");
   m_url = flow::authorizationUrl(m_endpoints, m_listener->redirectUri(), m_state, m_pkce.challenge, hint);
 }
 
@@ -241,9 +241,9 @@ void SignIn::complete(int timeoutSeconds, const Pump& pump, const std::function<
                              "The provider issued no refresh token, so Parlivo could not stay signed in.");
   TIniFile ini(shell::paths().AccountsFile);
   std::string who = t.idTokenEmail;
-  if (who.empty()) who = ini.ReadString(m_account, keys::kUserID, "");
-  ini.WriteString(m_account, keys::kOAuth2RefreshToken, shell::ScrambleText(t.refreshToken));
-  ini.WriteString(m_account, keys::kOAuth2SignedInAs, who);
+  if (who.empty()) who = ini.readString(m_account, keys::kUserID, "");
+  ini.writeString(m_account, keys::kOAuth2RefreshToken, shell::ScrambleText(t.refreshToken));
+  ini.writeString(m_account, keys::kOAuth2SignedInAs, who);
   if (!commit(ini)) throw flow::EOAuth2Error(flow::FailureKind::Refused, "The sign-in could not be saved.");
   remember(shell::paths().AccountsFile, m_account, t);
 }

@@ -20,7 +20,7 @@ namespace parlivo::mailops {
 
 namespace keys = settings::keys;
 
-uint16_t NumberAfterExpunge(uint16_t number, const std::vector<uint16_t>& expunged) {
+uint16_t numberAfterExpunge(uint16_t number, const std::vector<uint16_t>& expunged) {
   auto below = std::count_if(expunged.begin(), expunged.end(), [number](uint16_t e) { return e < number; });
   return static_cast<uint16_t>(number - below);
 }
@@ -52,7 +52,7 @@ void TPreviewSession::notConnectedControls() {
   setControls(c);
 }
 
-std::vector<std::string> TPreviewSession::AccountsForShowing() {
+std::vector<std::string> TPreviewSession::accountsForShowing() {
   std::vector<std::string> names = accountNames(m_ctx.paths->AccountsFile);
   if (names.empty()) {
     m_ctx.errors->ShowError("Cannot preview mail - no accounts present!");
@@ -83,9 +83,9 @@ bool TPreviewSession::LoadPreviewAccount(const std::string& account) {
   pop.TrustedCert = s.pop3TrustedCert;
   settings::TIniFile opts(m_ctx.paths->OptionsFile);
   pop.Options.timeoutSeconds =
-      static_cast<int>(opts.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
+      static_cast<int>(opts.readInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout));
   if (pop.Options.timeoutSeconds <= 0) pop.Options.timeoutSeconds = keys::kDefaultNetTimeout;
-  pop.Options.caFile = opts.ReadString(keys::kOptions, keys::kCAFile, "");
+  pop.Options.caFile = opts.readString(keys::kOptions, keys::kCAFile, "");
   pop.pump = m_timers.eventPump();
   if (oauth) {
     std::string failure;
@@ -152,7 +152,7 @@ bool TPreviewSession::runPending() {
       Disconnect();
       break;
     case Pending::HangUp:
-      HangUpDUN();
+      hangUpDUN();
       break;
     case Pending::Close:
       Close();
@@ -175,7 +175,7 @@ void TPreviewSession::schedule(void (TPreviewSession::*step)(int), int arg) {
   });
 }
 
-void TPreviewSession::FetchHeaders(const std::string& account) {
+void TPreviewSession::fetchHeaders(const std::string& account) {
   if (m_busy || m_fetching || connected() || m_closed) return;
   m_stop = false;
   if (!LoadPreviewAccount(account)) return;
@@ -281,14 +281,14 @@ PreviewRow* TPreviewSession::findRow(uint16_t number) {
   return it == m_rows.end() ? nullptr : &*it;
 }
 
-void TPreviewSession::ToggleFlag(uint16_t number) {
+void TPreviewSession::toggleFlag(uint16_t number) {
   PreviewRow* row = findRow(number);
   if (!row) return;
   row->flagged = !row->flagged;
   m_view.updateRow(*row);
 }
 
-void TPreviewSession::FlagAll() {
+void TPreviewSession::flagAll() {
   for (PreviewRow& row : m_rows) {
     if (row.flagged) continue;
     row.flagged = true;
@@ -296,7 +296,7 @@ void TPreviewSession::FlagAll() {
   }
 }
 
-void TPreviewSession::EraseSelected() {
+void TPreviewSession::eraseSelected() {
   if (m_busy || m_fetching || !connected()) return;
   if (!m_view.confirmErase()) return;
   std::vector<uint16_t> flagged;
@@ -329,7 +329,7 @@ void TPreviewSession::restoreErased() {
   m_erased.clear();
 }
 
-void TPreviewSession::DownloadSelected(const std::vector<uint16_t>& listOrder) {
+void TPreviewSession::downloadSelected(const std::vector<uint16_t>& listOrder) {
   if (m_busy || m_fetching) return;
   std::vector<uint16_t> numbers;
   for (uint16_t n : listOrder) {
@@ -344,7 +344,7 @@ void TPreviewSession::DownloadSelected(const std::vector<uint16_t>& listOrder) {
   Close();
   // The erased messages went at QUIT and the server numbers the rest anew.
   std::vector<std::string> texts;
-  for (uint16_t n : numbers) texts.push_back(std::to_string(NumberAfterExpunge(n, m_expunged)));
+  for (uint16_t n : numbers) texts.push_back(std::to_string(numberAfterExpunge(n, m_expunged)));
   m_view.startRetrieval(account, texts);
 }
 
@@ -386,7 +386,7 @@ void TPreviewSession::Close() {
   m_view.closeWindow();
 }
 
-void TPreviewSession::HangUpDUN() {
+void TPreviewSession::hangUpDUN() {
   if (m_busy) {
     hold(Pending::HangUp);
     return;
@@ -395,7 +395,7 @@ void TPreviewSession::HangUpDUN() {
   HangUpNow();
 }
 
-bool TPreviewSession::CloseRequested() {
+bool TPreviewSession::closeRequested() {
   if (m_busy) {
     hold(Pending::Abandon);
     return false;

@@ -93,7 +93,7 @@ class TPreviewSession {
   // Showing the window: the account names for the list. When there are
   // none, reports "Cannot preview mail - no accounts present!" and closes
   // the window.
-  std::vector<std::string> AccountsForShowing();
+  std::vector<std::string> accountsForShowing();
 
   // Prepares a fresh POP3 client for the account. Reports "<account> has
   // missing vital info, cannot continue." and returns false when its
@@ -101,24 +101,24 @@ class TPreviewSession {
   bool LoadPreviewAccount(const std::string& account);
 
   // "&Fetch headers". Does nothing while a connection is open.
-  void FetchHeaders(const std::string& account);
+  void fetchHeaders(const std::string& account);
   // "&Stop": the fetch ends after the current header.
   void Stop();
   // A click on a row / Ctrl+A.
-  void ToggleFlag(uint16_t number);
-  void FlagAll();
+  void toggleFlag(uint16_t number);
+  void flagAll();
   // "&Erase Selected" (asks first).
-  void EraseSelected();
+  void eraseSelected();
   // "&Download Selected": listOrder is the message numbers in the order the
   // list shows them; the flagged ones are downloaded in that order.
-  void DownloadSelected(const std::vector<uint16_t>& listOrder);
+  void downloadSelected(const std::vector<uint16_t>& listOrder);
   // "&Disconnect", "&Close", "&Hang Up DUN".
   void Disconnect();
   void Close();
-  void HangUpDUN();
+  void hangUpDUN();
   // The title-bar close: no QUIT, so nothing erased is removed. Returns
   // false while a POP3 call runs (the window closes when it has returned).
-  bool CloseRequested();
+  bool closeRequested();
 
   const std::vector<PreviewRow>& rows() const { return m_rows; }
   const PreviewControls& controls() const { return m_controls; }
@@ -182,6 +182,6 @@ class TPreviewSession {
 
 // A message number after the server removed the expunged ones: lowered by
 // the count of expunged numbers below it.
-uint16_t NumberAfterExpunge(uint16_t number, const std::vector<uint16_t>& expunged);
+uint16_t numberAfterExpunge(uint16_t number, const std::vector<uint16_t>& expunged);
 
 }  // namespace parlivo::mailops

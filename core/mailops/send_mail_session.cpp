@@ -34,7 +34,7 @@ namespace {
 
 struct CaseLess {
   bool operator()(const std::string& a, const std::string& b) const {
-    return settings::LowerAscii(a) < settings::LowerAscii(b);
+    return settings::lowerAscii(a) < settings::lowerAscii(b);
   }
 };
 
@@ -68,11 +68,11 @@ std::string quoted(const char* what) { return "'" + std::string(what) + "'"; }
 
 bool readOptionBool(const shell::Paths& p, const std::string& section, const std::string& key, bool def) {
   settings::TIniFile ini(p.OptionsFile);
-  return ini.ReadBool(section, key, def);
+  return ini.readBool(section, key, def);
 }
 
 std::string soundPath(const shell::Paths& p, const char* name) {
-  return settings::SoundFilePath(p.OptionsFile, name, false, p.AppDir);
+  return settings::soundFilePath(p.OptionsFile, name, false, p.AppDir);
 }
 
 // Passes each filing on and remembers the mailboxes filed into, so that
@@ -136,7 +136,7 @@ std::set<std::string> recipientsOf(const store::cPV3Message& record) {
 
 std::set<std::string> lowerAll(const std::vector<std::string>& addresses) {
   std::set<std::string> out;
-  for (const auto& a : addresses) out.insert(settings::LowerAscii(a));
+  for (const auto& a : addresses) out.insert(settings::lowerAscii(a));
   return out;
 }
 
@@ -209,7 +209,7 @@ void DoSendMessage(const std::string& path, const std::string& key) {
 void DoSendMessageExt(const std::string& path, const std::string& key, store::TQDB& engine, bool last) {
   try {
     MainWindowLink& main = mainWindowLink();
-    if (main.OfflineMode()) {
+    if (main.offlineMode()) {
       if (!last || !main.ConfirmGoOnline()) return;
     }
     MailStore* store = context().store;
@@ -228,7 +228,7 @@ void DoSendMessageExt(const std::string& path, const std::string& key, store::TQ
 bool SendUnsentMessages() {
   MailStore* store = context().store;
   if (!store) return false;
-  const std::string unsent = store->UnsentMailboxPath();
+  const std::string unsent = store->unsentMailboxPath();
   store::TQDB* engine = store->OpenMailbox(unsent, kPurposeSendUnsent);
   if (!engine) return false;
   std::vector<std::string> keys;
@@ -296,7 +296,7 @@ TSendMailSession::TSendMailSession(SendMailView& view, SessionTimers& timers, Ma
 
   auto state = [this](const char* text) {
     m_view.setConnectionState(text);
-    mainWindowLink().SetStatusText(1, text);
+    mainWindowLink().setStatusText(1, text);
     m_view.pumpEvents();
   };
   m_smtp->OnConnecting = [state](transport::TWybSMTP&, transport::ClientSocket&) { state("Connecting..."); };
@@ -387,7 +387,7 @@ void TSendMailSession::reportOverall(int currentPercent) {
   if (m_index >= 0 && m_index < static_cast<int>(m_sizes.size()))
     p.bytesDone += m_sizes[static_cast<size_t>(m_index)] * m_currentPercent / 100;
   m_view.setOverallProgress(p);
-  mainWindowLink().SetTrayState(kTrayWorking, "Sending mail: " + OverallProgressText(p));
+  mainWindowLink().SetTrayState(kTrayWorking, "Sending mail: " + overallProgressText(p));
 }
 
 void TSendMailSession::showMessageLine() {
@@ -418,7 +418,7 @@ void TSendMailSession::Stop() {
   log("Stopping all tasks", LogColour::Red);
 }
 
-void TSendMailSession::CloseRequested() {
+void TSendMailSession::closeRequested() {
   m_stop = true;
   m_closed = true;
   unregister();
@@ -441,9 +441,9 @@ bool TSendMailSession::LoadSMTPSettings() {
     m_smtp->UserId = credentials.userId;
     m_smtp->Password = credentials.password;
     settings::TIniFile ini(m_ctx.paths->OptionsFile);
-    const long long timeout = ini.ReadInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
+    const long long timeout = ini.readInteger(keys::kOptions, keys::kNetTimeout, keys::kDefaultNetTimeout);
     m_smtp->Options.timeoutSeconds = timeout > 0 ? static_cast<int>(timeout) : 60;
-    m_smtp->Options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
+    m_smtp->Options.caFile = ini.readString(keys::kOptions, keys::kCAFile, "");
     m_smtp->AccessToken.clear();
     if (oauth2::usesOAuth2(m_ctx.paths->AccountsFile, m_account)) {
       std::string failure;
@@ -474,19 +474,19 @@ void TSendMailSession::StartSendingMail() {
     m_view.showWindow();
     m_view.pumpEvents();
     if (!LoadSMTPSettings()) {
-      StartCloseTimer();
+      startCloseTimer();
       return;
     }
     m_smtp->Connect();
     if (!m_smtp->Connected() || m_smtp->ReplyError) {
       ReportSessionError("Could not connect: " + m_smtp->ReplyText);
-      StartCloseTimer();
+      startCloseTimer();
       return;
     }
     NextQueuedMessage();
   } catch (const std::exception& e) {
     m_ctx.errors->ShowError(quoted(e.what()) + " has occured in unitSendMail -> StartSendingMail");
-    StartCloseTimer();
+    startCloseTimer();
   }
 }
 
@@ -510,7 +510,7 @@ void TSendMailSession::NextQueuedMessage() {
     commitFiling();
     m_view.setOperation("All tasks completed, quitting...");
     m_smtp->Quit();
-    StartCloseTimer();
+    startCloseTimer();
   } else if (m_stop) {
     fileRecorded(true);
     commitFiling();
@@ -518,7 +518,7 @@ void TSendMailSession::NextQueuedMessage() {
     // End the SMTP session politely; the window may stay open for long
     // showing its errors.
     m_smtp->Quit();
-    StartCloseTimer();
+    startCloseTimer();
   } else {
     m_view.setOperation("Proceeding to next message...");
     StartSendingTimer();
@@ -528,11 +528,11 @@ void TSendMailSession::NextQueuedMessage() {
 void TSendMailSession::StartSendingTimer() {
   std::weak_ptr<bool> alive = m_alive;
   m_timers.startTimer(kSendingTimerMs, [this, alive] {
-    if (!alive.expired()) SendingTimer();
+    if (!alive.expired()) sendingTimer();
   });
 }
 
-void TSendMailSession::SendingTimer() {
+void TSendMailSession::sendingTimer() {
   BusyScope busy(m_busy);
   const int n = m_index + 1;
   m_shownNumber = n;
@@ -544,7 +544,7 @@ void TSendMailSession::SendingTimer() {
   if (m_stop) {
     setRowPicture(m_index, kQueueFailed);
     m_smtp->Quit();
-    StartCloseTimer();
+    startCloseTimer();
     return;
   }
   QueuedItem& item = m_queue[static_cast<size_t>(m_index)];
@@ -599,7 +599,7 @@ void TSendMailSession::SendingTimer() {
       m_smtp->OnAccepted = nullptr;
       attachLog(true);
       std::set<std::string> now = before.recipients;
-      for (const auto& r : lowerAll(m_smtp->Served())) now.insert(r);
+      for (const auto& r : lowerAll(m_smtp->served())) now.insert(r);
       deliveredToAll = allServed(now);
       if (m_smtp->AcceptanceNotRecorded) {
         // Without the record a crash could send it again: nothing more is
@@ -710,7 +710,7 @@ void TSendMailSession::commitFiling() {
       committed = false;
       continue;
     }
-    committed = m_store.CheckpointMailbox(*engine) && committed;
+    committed = m_store.checkpointMailbox(*engine) && committed;
     m_store.ReleaseMailbox(engine);
   }
   // Filed for good: their records of acceptance have done their work
@@ -738,7 +738,7 @@ void TSendMailSession::trimAcceptanceRecord() {
   m_filedItems.clear();
 }
 
-void TSendMailSession::StartCloseTimer() {
+void TSendMailSession::startCloseTimer() {
   if (m_closeTimerStarted) return;
   m_closeTimerStarted = true;
   trimAcceptanceRecord();
@@ -760,7 +760,7 @@ void TSendMailSession::CloseWindowTimer() {
     main.SetTrayState(kTrayIdle, "Tobrin Parlivo");
     m_view.setOperation("All tasks completed.");
     // Only the messages the server accepted count as sent.
-    main.SetStatusText(1, " " + std::to_string(m_sent) + " email(s) sent.");
+    main.setStatusText(1, " " + std::to_string(m_sent) + " email(s) sent.");
     m_view.pumpEvents();
     m_timers.pause(kSendCloseWaitMs);
     m_closed = true;
@@ -777,7 +777,7 @@ void TSendMailSession::CloseWindowTimer() {
     m_view.showWindow();
     m_view.showErrorsPage();
     main.SetTrayState(kTrayError, "Errors during mail sending - Parlivo");
-    main.SetStatusText(1, "Error sending mail");
+    main.setStatusText(1, "Error sending mail");
     m_view.playSound(soundPath(*m_ctx.paths, keys::kMailErrorSound));
   }
 }

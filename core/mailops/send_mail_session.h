@@ -198,7 +198,7 @@ class TSendMailSession {
   // stays in its mailbox.
   void Stop();
   // The window is being closed by the user: always allowed; unregisters.
-  void CloseRequested();
+  void closeRequested();
 
   bool started() const { return m_started; }
   bool stopRequested() const { return m_stop; }
@@ -221,8 +221,8 @@ class TSendMailSession {
   bool LoadSMTPSettings();
   void NextQueuedMessage();
   void StartSendingTimer();
-  void SendingTimer();
-  void StartCloseTimer();
+  void sendingTimer();
+  void startCloseTimer();
   void CloseWindowTimer();
   void ReportSessionError(const std::string& text);
   void log(const std::string& text, LogColour colour);

@@ -130,7 +130,7 @@ HeadlessSendResult sendUnsentHeadless(DataMainMailStore& store, const HeadlessSe
   // The run keeps Unsent and Sent Items open from start to end, so filing
   // each sent message does not read their whole indexes again.
   std::vector<store::TQDB*> held;
-  for (const std::string& path : {store.UnsentMailboxPath(), store.SentItemsMailboxPath()})
+  for (const std::string& path : {store.unsentMailboxPath(), store.sentItemsMailboxPath()})
     if (store::TQDB* engine = store.OpenMailbox(path, kPurposeSendMailWindow)) held.push_back(engine);
 
   HeadlessSendResult result;
@@ -144,7 +144,7 @@ HeadlessSendResult sendUnsentHeadless(DataMainMailStore& store, const HeadlessSe
     result.sent += s.sentCount();
     for (const auto& e : s.errors()) result.errors.push_back(s.accountName() + ": " + e);
     // A window left open with errors is closed now: the run is over.
-    s.CloseRequested();
+    s.closeRequested();
   }
   windows.clear();
   for (store::TQDB* engine : held) store.ReleaseMailbox(engine);

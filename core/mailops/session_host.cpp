@@ -7,8 +7,8 @@ namespace {
 class NullMainWindow : public MainWindowLink {
  public:
   void SetTrayState(int, const std::string&) override {}
-  void SetStatusText(int, const std::string&) override {}
-  bool OfflineMode() const override { return false; }
+  void setStatusText(int, const std::string&) override {}
+  bool offlineMode() const override { return false; }
   bool ConfirmGoOnline() override { return true; }
 };
 

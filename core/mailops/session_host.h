@@ -38,7 +38,7 @@ struct OverallProgress {
 };
 // "message 60 of 200, 1.2 MB of 3.4 MB" (the octets of the total left out
 // when it is not known).
-inline std::string SizeText(int64_t bytes) {
+inline std::string sizeText(int64_t bytes) {
   char buf[32];
   if (bytes < 1024)
     std::snprintf(buf, sizeof buf, "%lld bytes", static_cast<long long>(bytes));
@@ -48,10 +48,10 @@ inline std::string SizeText(int64_t bytes) {
     std::snprintf(buf, sizeof buf, "%.1f MB", bytes / (1024.0 * 1024.0));
   return buf;
 }
-inline std::string OverallProgressText(const OverallProgress& p) {
+inline std::string overallProgressText(const OverallProgress& p) {
   std::string text = "message " + std::to_string(p.current) + " of " + std::to_string(p.count) + ", " +
-                     SizeText(p.bytesDone);
-  if (p.bytesTotal > 0) text += " of " + SizeText(p.bytesTotal);
+                     sizeText(p.bytesDone);
+  if (p.bytesTotal > 0) text += " of " + sizeText(p.bytesTotal);
   return text;
 }
 
@@ -67,12 +67,12 @@ class MainWindowLink {
   virtual ~MainWindowLink() = default;
   virtual void SetTrayState(int picture, const std::string& hint) = 0;
   // Panel 0 is the first status-bar panel, 1 the second.
-  virtual void SetStatusText(int panel, const std::string& text) = 0;
-  virtual bool OfflineMode() const = 0;
+  virtual void setStatusText(int panel, const std::string& text) = 0;
+  virtual bool offlineMode() const = 0;
   // Asks whether to go online; true (and online) on Yes.
   virtual bool ConfirmGoOnline() = 0;
   // New mail has been announced (count: the unacknowledged total).
-  virtual void NewMailAnnounced(int /*count*/) {}
+  virtual void newMailAnnounced(int /*count*/) {}
 };
 
 // The process-wide link. Never null: until a main window installs itself, a
@@ -113,11 +113,11 @@ class MailStore {
   virtual bool FetchMessage(store::TQDB& engine, const std::string& key, bool withLists,
                             store::cPV3Message& msg) = 0;
   // Takes a record stored by AddMessage out again (before it was committed).
-  virtual bool DiscardMessage(store::TQDB& engine, const std::string& key) = 0;
+  virtual bool discardMessage(store::TQDB& engine, const std::string& key) = 0;
   // Writes the mailbox file as a close would, without closing.
-  virtual bool CheckpointMailbox(store::TQDB& engine) = 0;
-  virtual std::string UnsentMailboxPath() = 0;
-  virtual std::string SentItemsMailboxPath() = 0;
+  virtual bool checkpointMailbox(store::TQDB& engine) = 0;
+  virtual std::string unsentMailboxPath() = 0;
+  virtual std::string sentItemsMailboxPath() = 0;
 };
 
 }  // namespace parlivo::mailops

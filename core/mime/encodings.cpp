@@ -211,7 +211,7 @@ size_t TBase64EncodingStream::Write(const void* data, size_t count) {
 
 size_t TBase64EncodingStream::Read(void*, size_t) { throw EStreamError(); }
 
-int64_t TBase64EncodingStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t TBase64EncodingStream::seek(int64_t offset, TSeekOrigin origin) {
   const bool query = (offset == 0 && (origin == soCurrent || origin == soEnd)) ||
                      (origin == soBeginning && offset == static_cast<int64_t>(m_outChars));
   if (!query) throw EStreamError();
@@ -304,9 +304,9 @@ size_t TBase64DecodingStream::Write(const void* data, size_t count) {
 }
 
 size_t TBase64DecodingStream::Read(void*, size_t) { throw EStreamError(); }
-int64_t TBase64DecodingStream::Seek(int64_t, TSeekOrigin) { throw EStreamError(); }
+int64_t TBase64DecodingStream::seek(int64_t, TSeekOrigin) { throw EStreamError(); }
 
-std::string EncodeBase64(std::string_view bytes) {
+std::string encodeBase64(std::string_view bytes) {
   std::string out;
   TStringSink sink(out);
   TBase64EncodingStream enc(sink);
@@ -315,7 +315,7 @@ std::string EncodeBase64(std::string_view bytes) {
   return out;
 }
 
-void AppendBase64(std::string_view bytes, std::string& out) {
+void appendBase64(std::string_view bytes, std::string& out) {
   const size_t groups = bytes.size() / 3;
   const size_t rest = bytes.size() % 3;
   const size_t from = out.size();
@@ -332,7 +332,7 @@ void AppendBase64(std::string_view bytes, std::string& out) {
   }
 }
 
-std::string DecodeBase64(std::string_view text) {
+std::string decodeBase64(std::string_view text) {
   std::string out;
   TBase64Decoder decoder;
   decoder.decodeAppend(out, text.data(), text.size());
@@ -562,7 +562,7 @@ struct IconvCache {
 
 }  // namespace
 
-std::string ToValidUtf8(std::string_view bytes) {
+std::string toValidUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
@@ -585,9 +585,9 @@ std::string ToValidUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string ConvertToUtf8(std::string_view bytes, std::string_view charset) {
+std::string convertToUtf8(std::string_view bytes, std::string_view charset) {
   const std::string cs = normaliseCharset(charset);
-  if (isUtf8Family(cs)) return ToValidUtf8(bytes);
+  if (isUtf8Family(cs)) return toValidUtf8(bytes);
   bool ascii = true;
   for (char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80 || c == 0x1b || c == '+' || c == '~') {

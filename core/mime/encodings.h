@@ -63,7 +63,7 @@ class TBase64EncodingStream {
   // soBeginning with the number of output characters. Returns the number of
   // output characters (line breaks not counted); anything else throws
   // EStreamError.
-  int64_t Seek(int64_t offset, TSeekOrigin origin);
+  int64_t seek(int64_t offset, TSeekOrigin origin);
   // Writes the final padded group; later calls do nothing.
   void Finish();
 
@@ -109,7 +109,7 @@ class TBase64DecodingStream {
   size_t Write(const void* data, size_t count);
   // Always throw EStreamError.
   size_t Read(void* data, size_t count);
-  int64_t Seek(int64_t offset, TSeekOrigin origin);
+  int64_t seek(int64_t offset, TSeekOrigin origin);
 
  private:
   TByteSink& m_target;
@@ -117,13 +117,13 @@ class TBase64DecodingStream {
 };
 
 // Whole-text helpers over the streams above.
-std::string EncodeBase64(std::string_view bytes);  // with the 76-character line breaks
+std::string encodeBase64(std::string_view bytes);  // with the 76-character line breaks
 // Base64 of bytes as one unbroken text (no line breaks), the last group
 // padded with "=" (RFC 4648 section 4), appended to out. The one encoder
 // under every base64 text of the program: AUTH exchanges, and lines
 // written again from their decoded bytes.
-void AppendBase64(std::string_view bytes, std::string& out);
-std::string DecodeBase64(std::string_view text);
+void appendBase64(std::string_view bytes, std::string& out);
+std::string decodeBase64(std::string_view text);
 
 // Quoted-printable decoding; with encodedWord, "_" becomes a blank (the "Q"
 // form of RFC 2047). Never fails: "=" with two non-hex characters gives "@",
@@ -150,8 +150,8 @@ std::string GetMimeType(const std::string& fileName);
 // ASCII/UTF-8 charset keeps valid UTF-8 and reads other bytes as
 // Windows-1252; an unknown charset is read as Windows-1252. Bytes that do
 // not convert become U+FFFD; nothing is dropped.
-std::string ConvertToUtf8(std::string_view bytes, std::string_view charset);
+std::string convertToUtf8(std::string_view bytes, std::string_view charset);
 // Valid UTF-8 sequences kept, every other byte read as Windows-1252.
-std::string ToValidUtf8(std::string_view bytes);
+std::string toValidUtf8(std::string_view bytes);
 
 }  // namespace parlivo::mime

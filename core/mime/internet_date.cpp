@@ -65,7 +65,7 @@ int localMinutesAtUtc(double utcValue) {
 
 }  // namespace
 
-bool EncodeDateTime(int year, int month, int day, int hour, int minute, int second, double& out) {
+bool encodeDateTime(int year, int month, int day, int hour, int minute, int second, double& out) {
   static const int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
   const int dim = kDaysIn[month - 1] + (month == 2 && isLeap(year) ? 1 : 0);
@@ -77,7 +77,7 @@ bool EncodeDateTime(int year, int month, int day, int hour, int minute, int seco
   return true;
 }
 
-void DecodeDateTime(double value, int& year, int& month, int& day, int& hour, int& minute, int& second,
+void decodeDateTime(double value, int& year, int& month, int& day, int& hour, int& minute, int& second,
                     int& dayOfWeek) {
   if (!std::isfinite(value) || value < -693593.0 || value > 2958466.0) value = 0;  // outside 1..9999
   // Milliseconds rounded, then whole seconds: 14:03:09.9996 reads 14:03:10.
@@ -93,12 +93,12 @@ void DecodeDateTime(double value, int& year, int& month, int& day, int& hour, in
   dayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7);
 }
 
-double NowLocal() {
+double nowLocal() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
   double out = 0;
-  EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+  encodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                  tm.tm_sec > 59 ? 59 : tm.tm_sec, out);
   return out;
 }
@@ -106,7 +106,7 @@ double NowLocal() {
 double GetZoneOffset(const std::string& zone, bool relativeToLocal, double localAt) {
   int minutes = zoneMinutes(zone);
   if (relativeToLocal) {
-    const std::string local = localAt == 0 ? GetZoneText() : GetZoneTextAt(localAt);
+    const std::string local = localAt == 0 ? GetZoneText() : getZoneTextAt(localAt);
     minutes -= zoneMinutes(local);
   }
   return minutes / 1440.0;
@@ -118,7 +118,7 @@ double ParseInternetDate(const std::string& text) {
   if (comma != std::string::npos) s = s.substr(comma + 1);
   const size_t paren = s.find('(');
   if (paren != std::string::npos) s.resize(paren);
-  s = UpperAscii(Trim(s));
+  s = upperAscii(Trim(s));
   std::vector<std::string> words;
   size_t i = 0;
   while (i < s.size() && words.size() < 6) {
@@ -156,7 +156,7 @@ double ParseInternetDate(const std::string& text) {
     return 0;
   if (day > 31 || year > 9999 || h > 23 || m > 59 || sec > 59) return 0;
   double value;
-  if (!EncodeDateTime(static_cast<int>(year), month, static_cast<int>(day), static_cast<int>(h),
+  if (!encodeDateTime(static_cast<int>(year), month, static_cast<int>(day), static_cast<int>(h),
                       static_cast<int>(m), static_cast<int>(sec), value))
     return 0;
   // The local zone is taken at the moment in question, so a summer date

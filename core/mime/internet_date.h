@@ -17,10 +17,10 @@ double GetZoneOffset(const std::string& zone, bool relativeToLocal, double local
 
 // Calendar helpers for the date-time value. EncodeDateTime returns false
 // for an invalid date or time.
-bool EncodeDateTime(int year, int month, int day, int hour, int minute, int second, double& out);
-void DecodeDateTime(double value, int& year, int& month, int& day, int& hour, int& minute, int& second,
+bool encodeDateTime(int year, int month, int day, int hour, int minute, int second, double& out);
+void decodeDateTime(double value, int& year, int& month, int& day, int& hour, int& minute, int& second,
                     int& dayOfWeek /* 0 = Sunday */);
 // The local date-time now.
-double NowLocal();
+double nowLocal();
 
 }  // namespace parlivo::mime

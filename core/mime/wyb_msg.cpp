@@ -87,7 +87,7 @@ std::string alternativeType(std::string_view type) {
 
 }  // namespace
 
-std::string FormatAlternativesLine(const TBodyAlternatives& group) {
+std::string formatAlternativesLine(const TBodyAlternatives& group) {
   std::string line = std::string(kAlternativesField) + ":";
   for (size_t k = 0; k < group.size(); ++k) {
     line += k ? ", " : " ";
@@ -121,14 +121,14 @@ bool readAlternativesValue(std::string_view s, TBodyAlternatives& group) {
 
 }  // namespace
 
-bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines,
+bool readAlternativesLines(const TStringList& headerLines, size_t bodyLines,
                            std::vector<TBodyAlternatives>& groups) {
   groups.clear();
   const std::string key = std::string(kAlternativesField) + ":";
   size_t floor = 0;  // where the next group may begin
   for (const std::string& line : headerLines) {
     if (line.size() < key.size() ||
-        FindNoCase(std::string_view(line).substr(0, key.size()), UpperAscii(key)) != 0)
+        findNoCase(std::string_view(line).substr(0, key.size()), upperAscii(key)) != 0)
       continue;
     TBodyAlternatives group;
     if (!readAlternativesValue(std::string_view(line).substr(key.size()), group)) {
@@ -357,7 +357,7 @@ class Parser {
     } else if (info.encoding == "BASE64" || info.encoding == "QUOTED-PRINTABLE") {
       createAttachment(lines, body, e, info.type, info.name, info.encoding);
     } else {
-      for (size_t i = body; i < e; ++i) m_msg.Text.push_back(ToValidUtf8(at(lines, i)));
+      for (size_t i = body; i < e; ++i) m_msg.Text.push_back(toValidUtf8(at(lines, i)));
     }
   }
 
@@ -365,23 +365,23 @@ class Parser {
   EntityInfo describe(const Lines& lines, size_t b, size_t e) {
     EntityInfo info;
     const bool hasType = FindHeaderField("CONTENT-TYPE:", lines, b, e, info.typeField);
-    info.type = hasType ? UpperAscii(GetFieldValue("CONTENT-TYPE:", info.typeField)) : "TEXT/PLAIN";
+    info.type = hasType ? upperAscii(GetFieldValue("CONTENT-TYPE:", info.typeField)) : "TEXT/PLAIN";
     // RFC 2231 and RFC 2047 forms are decoded here, before the name is
     // cleaned for the file system.
     std::string name;
-    if (hasType) GetHeaderParameter(info.typeField, "name", name);
+    if (hasType) getHeaderParameter(info.typeField, "name", name);
     if (Trim(name).empty()) {
       std::string cd;
-      if (FindHeaderField("CONTENT-DISPOSITION:", lines, b, e, cd)) GetHeaderParameter(cd, "filename", name);
+      if (FindHeaderField("CONTENT-DISPOSITION:", lines, b, e, cd)) getHeaderParameter(cd, "filename", name);
     }
     info.name = Trim(name);
     std::string cte;
     info.encoding = FindHeaderField("CONTENT-TRANSFER-ENCODING:", lines, b, e, cte)
-                        ? UpperAscii(GetFieldValue("CONTENT-TRANSFER-ENCODING:", cte))
+                        ? upperAscii(GetFieldValue("CONTENT-TRANSFER-ENCODING:", cte))
                         : "7BIT";
     if (hasType) {
       std::string cs;
-      GetHeaderParameter(info.typeField, "charset", cs);
+      getHeaderParameter(info.typeField, "charset", cs);
       info.charset = Trim(cs);
     }
     return info;
@@ -396,25 +396,25 @@ class Parser {
     const size_t inner = stripHeader(lines, b, e);
     if (name.empty()) name = describe(lines, inner, e).name;
     std::string access, where;
-    GetHeaderParameter(field, "access-type", access);
-    access = UpperAscii(Trim(access));
+    getHeaderParameter(field, "access-type", access);
+    access = upperAscii(Trim(access));
     if (access == "URL") {
       std::string url;
-      GetHeaderParameter(field, "url", url);
+      getHeaderParameter(field, "url", url);
       // A long URL may be written folded; white space is no part of it.
       for (char c : url)
         if (static_cast<unsigned char>(c) > ' ') where.push_back(c);
     } else if (access == "ANON-FTP" || access == "FTP" || access == "TFTP") {
       std::string site, directory;
-      GetHeaderParameter(field, "site", site);
-      GetHeaderParameter(field, "directory", directory);
+      getHeaderParameter(field, "site", site);
+      getHeaderParameter(field, "directory", directory);
       if (!Trim(site).empty()) {
         where = (access == "TFTP" ? "tftp://" : "ftp://") + Trim(site);
         if (!Trim(directory).empty()) where += "/" + Trim(directory);
         if (!name.empty()) where += "/" + name;
       }
     } else if (access == "MAIL-SERVER") {
-      GetHeaderParameter(field, "server", where);
+      getHeaderParameter(field, "server", where);
       if (!where.empty()) where = "mail server " + Trim(where);
     }
     std::string line = "External part";
@@ -424,7 +424,7 @@ class Parser {
     else if (!access.empty())
       line += " (" + access + ")";
     std::string shown;
-    for (char c : ToValidUtf8(line))
+    for (char c : toValidUtf8(line))
       if (static_cast<unsigned char>(c) >= ' ' && c != 0x7f) shown.push_back(c);
     m_msg.Text.push_back(std::move(shown));
   }
@@ -458,7 +458,7 @@ class Parser {
   void split(const Lines& lines, size_t b, size_t e, int depth, std::vector<Range>& out) {
     std::string ct;
     if (!FindHeaderField("CONTENT-TYPE:", lines, b, e, ct) ||
-        !isMultipartType(UpperAscii(GetFieldValue("CONTENT-TYPE:", ct)))) {
+        !isMultipartType(upperAscii(GetFieldValue("CONTENT-TYPE:", ct)))) {
       out.push_back({b, e, false});
       return;
     }
@@ -468,7 +468,7 @@ class Parser {
     }
     // An alternative group outside any other stays whole: walk() keeps its
     // parts apart.
-    if (m_groupDepth == 0 && UpperAscii(GetFieldValue("CONTENT-TYPE:", ct)) == "MULTIPART/ALTERNATIVE") {
+    if (m_groupDepth == 0 && upperAscii(GetFieldValue("CONTENT-TYPE:", ct)) == "MULTIPART/ALTERNATIVE") {
       out.push_back({b, e, false});
       return;
     }
@@ -543,13 +543,13 @@ class Parser {
     if (info.encoding == "QUOTED-PRINTABLE" || info.encoding == "BASE64") {
       const std::string joined = joinLines(lines, b, e);
       const std::string decoded =
-          info.encoding == "BASE64" ? DecodeBase64(joined) : DecodeQuotedPrintable(joined, false);
-      splitText(ConvertToUtf8(decoded, info.charset), m_msg.Text);
+          info.encoding == "BASE64" ? decodeBase64(joined) : DecodeQuotedPrintable(joined, false);
+      splitText(convertToUtf8(decoded, info.charset), m_msg.Text);
       return;
     }
     // No exact reserve here: one per part would copy the whole Text again
     // for every part, which is quadratic in the number of parts.
-    for (size_t i = b; i < e; ++i) m_msg.Text.push_back(ConvertToUtf8(at(lines, i), info.charset));
+    for (size_t i = b; i < e; ++i) m_msg.Text.push_back(convertToUtf8(at(lines, i), info.charset));
   }
 
   template <class L>
@@ -630,8 +630,8 @@ class Parser {
 };
 
 bool isAlternativesLine(std::string_view line) {
-  static const std::string key = UpperAscii(std::string(kAlternativesField) + ":");
-  return FindNoCase(line.substr(0, key.size()), key) == 0;
+  static const std::string key = upperAscii(std::string(kAlternativesField) + ":");
+  return findNoCase(line.substr(0, key.size()), key) == 0;
 }
 
 template <class Lines>
@@ -645,7 +645,7 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
     const std::string_view line = at(lines, i);
     const bool continuation = !line.empty() && (line[0] == ' ' || line[0] == '\t');
     if (!continuation) forged = isAlternativesLine(line);
-    if (!forged) msg.Headers.push_back(ToValidUtf8(line));
+    if (!forged) msg.Headers.push_back(toValidUtf8(line));
   }
 
   // Without a From field the sender is empty, except that a mailbox-format
@@ -656,7 +656,7 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
     if (first.size() > 5 && first.substr(0, 5) == "From ") {
       const std::string rest = Trim(first.substr(5));
       const size_t blank = rest.find_first_of(" \t");
-      msg.From = ToValidUtf8(std::string_view(rest).substr(0, blank));
+      msg.From = toValidUtf8(std::string_view(rest).substr(0, blank));
     }
   }
   std::string field;
@@ -674,24 +674,24 @@ void parseInto(TWybMsg& msg, const Lines& lines, TPredecodedList* predecoded = n
   std::string v;
   if (address("FROM:", v)) msg.From = DecodeHeaderText(v);
   if (address("SENDER:", v)) msg.Sender = FormatAddressList(v);
-  if (value("MESSAGE-ID:", v)) msg.MessageId = ToValidUtf8(v);
-  if (value("IN-REPLY-TO:", v)) msg.InReplyTo = ToValidUtf8(v);
-  if (value("RETURN-PATH:", v)) msg.ReturnPath = ToValidUtf8(v);
+  if (value("MESSAGE-ID:", v)) msg.MessageId = toValidUtf8(v);
+  if (value("IN-REPLY-TO:", v)) msg.InReplyTo = toValidUtf8(v);
+  if (value("RETURN-PATH:", v)) msg.ReturnPath = toValidUtf8(v);
   if (address("REPLY-TO:", v)) msg.ReplyTo = FormatAddressList(v);
-  if (address("TO:", v)) msg.SendTo = ToValidUtf8(v);
+  if (address("TO:", v)) msg.SendTo = toValidUtf8(v);
   if (address("CC:", v)) msg.CC = FormatAddressList(v);
-  if (value("DATE:", v)) msg.Date = ToValidUtf8(v);
+  if (value("DATE:", v)) msg.Date = toValidUtf8(v);
   // "Re: budget; final figures" is one subject, not a value and a parameter.
   if (FindHeaderField("SUBJECT:", lines, 0, headerEnd, field))
     msg.Subject = DecodeHeaderText(fieldText("SUBJECT:", field));
-  msg.ContentType = value("CONTENT-TYPE:", v) ? UpperAscii(ToValidUtf8(v)) : "TEXT/PLAIN";
-  msg.ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? UpperAscii(ToValidUtf8(v)) : "7BIT";
+  msg.ContentType = value("CONTENT-TYPE:", v) ? upperAscii(toValidUtf8(v)) : "TEXT/PLAIN";
+  msg.ContentTransferEncoding = value("CONTENT-TRANSFER-ENCODING:", v) ? upperAscii(toValidUtf8(v)) : "7BIT";
 
   Parser<Lines> parser(msg, lines, predecoded);
   const size_t groupsBefore = msg.Alternatives.size();
   parser.walk(lines, 0, lines.size(), 0, false);
   for (size_t g = groupsBefore; g < msg.Alternatives.size(); ++g)
-    msg.Headers.push_back(FormatAlternativesLine(msg.Alternatives[g]));
+    msg.Headers.push_back(formatAlternativesLine(msg.Alternatives[g]));
 }
 
 }  // namespace

@@ -104,12 +104,12 @@ using TBodyAlternatives = std::vector<TBodyAlternative>;
 // The parser writes one per group after the received header lines, and
 // drops such lines from what it received, so a sender cannot forge them.
 inline constexpr const char* kAlternativesField = "X-Parlivo-Alternatives";
-std::string FormatAlternativesLine(const TBodyAlternatives& group);
+std::string formatAlternativesLine(const TBodyAlternatives& group);
 // The groups of header lines, each checked against a body of bodyLines
 // lines: ranges in order, not overlapping, inside the body. False (and no
 // groups) when any line is damaged, so such a record reads as one whole
 // body, as records without these lines do.
-bool ReadAlternativesLines(const TStringList& headerLines, size_t bodyLines,
+bool readAlternativesLines(const TStringList& headerLines, size_t bodyLines,
                            std::vector<TBodyAlternatives>& groups);
 
 class TWybMsg {

@@ -79,13 +79,13 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
-std::string UpperAscii(std::string_view text) {
+std::string upperAscii(std::string_view text) {
   std::string s(text);
   for (char& c : s) c = upperChar(c);
   return s;
 }
 
-size_t FindNoCase(std::string_view hay, std::string_view upperNeedle, size_t from) {
+size_t findNoCase(std::string_view hay, std::string_view upperNeedle, size_t from) {
   if (upperNeedle.empty()) return from <= hay.size() ? from : std::string::npos;
   if (hay.size() < upperNeedle.size()) return std::string::npos;
   const char first = upperNeedle[0];
@@ -156,7 +156,7 @@ void splitLineViews(std::string_view text, TLineViews& lines) {
 }
 
 std::string fieldText(const std::string& key, const std::string& line) {
-  const size_t p = FindNoCase(line, key);
+  const size_t p = findNoCase(line, key);
   if (p == std::string::npos) return std::string();
   return Trim(std::string_view(line).substr(p + key.size()));
 }
@@ -192,7 +192,7 @@ void StripHeaderBlock(TStringList& lines) {
 }
 
 std::string GetBoundaryParameter(const std::string& line) {
-  const size_t p = FindNoCase(line, "BOUNDARY");
+  const size_t p = findNoCase(line, "BOUNDARY");
   // Without the parameter the window starts at the eighth character, as the
   // search result 0 plus the key length would put it.
   const size_t start = p == std::string::npos ? 7 : p + 8;
@@ -234,7 +234,7 @@ bool sameCharset(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string DecodeHeaderText(const std::string& text) {
-  if (text.find("=?") == std::string::npos) return ToValidUtf8(text);
+  if (text.find("=?") == std::string::npos) return toValidUtf8(text);
   // out is final; the search goes on in work from i. No "=?" straddles the
   // two, so this equals searching again from the start of the whole text.
   std::string out;
@@ -250,7 +250,7 @@ std::string DecodeHeaderText(const std::string& text) {
   bool pending = false;
   bool afterWord = false;
   const auto flush = [&] {
-    if (pending) out += ConvertToUtf8(pendingBytes, pendingCharset);
+    if (pending) out += convertToUtf8(pendingBytes, pendingCharset);
     pendingBytes.clear();
     pending = false;
   };
@@ -270,8 +270,8 @@ std::string DecodeHeaderText(const std::string& text) {
     if (letter == 'Q')
       bytes = DecodeQuotedPrintable(encoded, true);
     else if (letter == 'B')
-      bytes = DecodeBase64(encoded);
-    const std::string decoded = known ? ConvertToUtf8(bytes, charset) : std::string();
+      bytes = decodeBase64(encoded);
+    const std::string decoded = known ? convertToUtf8(bytes, charset) : std::string();
     if (p == i) flush();  // words with nothing between them are not joined
     const char before = !decoded.empty() ? decoded.front() : (e + 2 < work.size() ? work[e + 2] : '\0');
     const char prev = p > i ? work[p - 1] : (out.empty() ? '\0' : out.back());
@@ -310,7 +310,7 @@ std::string DecodeHeaderText(const std::string& text) {
   }
   flush();
   out.append(work, i, std::string::npos);
-  return ToValidUtf8(out);
+  return toValidUtf8(out);
 }
 
 namespace {
@@ -426,7 +426,7 @@ int sectionOf(std::string_view attribute, std::string_view name, bool& extended)
 
 }  // namespace
 
-bool GetHeaderParameter(std::string_view field, std::string_view name, std::string& value) {
+bool getHeaderParameter(std::string_view field, std::string_view name, std::string& value) {
   value.clear();
   const std::vector<Parameter> params = splitParameters(field);
   const Parameter* plain = nullptr;
@@ -460,13 +460,13 @@ bool GetHeaderParameter(std::string_view field, std::string_view name, std::stri
       if (k == 0) v = takeCharsetPrefix(v, charset);
       bytes += percentDecode(v);
     }
-    value = ConvertToUtf8(bytes, charset);
+    value = convertToUtf8(bytes, charset);
     return true;
   }
   if (whole) {
     std::string charset;
     const std::string_view rest = takeCharsetPrefix(whole->value, charset);
-    value = ConvertToUtf8(percentDecode(rest), charset);
+    value = convertToUtf8(percentDecode(rest), charset);
     return true;
   }
   if (plain) {
@@ -538,7 +538,7 @@ std::string FormatAddressList(const std::string& text) {
     if (start != 0) out += ", ";
     out += ExtractDisplayName(DecodeHeaderText(piece), true);
     out += ' ';
-    out += ToValidUtf8(ExtractAddress(piece, true));
+    out += toValidUtf8(ExtractAddress(piece, true));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -603,9 +603,9 @@ int GetTimeZoneBias() {
   return static_cast<int>(-tm.tm_gmtoff / 60);
 }
 
-int GetTimeZoneBiasAt(double at) {
+int getTimeZoneBiasAt(double at) {
   int y, mo, d, h, mi, s, dow;
-  DecodeDateTime(at, y, mo, d, h, mi, s, dow);
+  decodeDateTime(at, y, mo, d, h, mi, s, dow);
   std::tm tm{};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -618,29 +618,29 @@ int GetTimeZoneBiasAt(double at) {
   return static_cast<int>(-tm.tm_gmtoff / 60);
 }
 
-std::string ZoneTextForBias(int bias) {
+std::string zoneTextForBias(int bias) {
   if (bias == 0) return "GMT";
   const int a = std::abs(bias);
   return std::string(bias < 0 ? "+" : "-") + PadNumber(a / 60, 2) + PadNumber(a % 60, 2);
 }
 
-std::string GetZoneText() { return ZoneTextForBias(GetTimeZoneBias()); }
-std::string GetZoneTextAt(double at) { return ZoneTextForBias(GetTimeZoneBiasAt(at)); }
+std::string GetZoneText() { return zoneTextForBias(GetTimeZoneBias()); }
+std::string getZoneTextAt(double at) { return zoneTextForBias(getTimeZoneBiasAt(at)); }
 
 std::string DateTimeToInternetStr(double dateTime) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int y, mo, d, h, mi, s, dow;
-  DecodeDateTime(dateTime, y, mo, d, h, mi, s, dow);
+  decodeDateTime(dateTime, y, mo, d, h, mi, s, dow);
   return std::string(kDays[dow]) + ", " + std::to_string(d) + " " + kMonths[mo - 1] + " " +
          std::to_string(y) + " " + PadNumber(h, 2) + ":" + PadNumber(mi, 2) + ":" + PadNumber(s, 2) + " " +
-         GetZoneTextAt(dateTime);
+         getZoneTextAt(dateTime);
 }
 
 std::string CreateMessageId(const std::string& hostName) {
   int y, mo, d, h, mi, s, dow;
-  DecodeDateTime(NowLocal(), y, mo, d, h, mi, s, dow);
+  decodeDateTime(nowLocal(), y, mo, d, h, mi, s, dow);
   return "<WYB." + PadNumber(y, 4) + "." + PadNumber(mo, 2) + "." + PadNumber(d, 2) + "." +
          randomLetters(8, 20) + "@" + hostName + ">";
 }

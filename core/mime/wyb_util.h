@@ -65,7 +65,7 @@ std::string DecodeHeaderText(const std::string& text);
 // charset to UTF-8; when present they win over a plain name=value. RFC 2047
 // encoded words in a plain value are decoded as well, since many mailers
 // write names that way. False when the field has no such parameter.
-bool GetHeaderParameter(std::string_view field, std::string_view name, std::string& value);
+bool getHeaderParameter(std::string_view field, std::string_view name, std::string& value);
 
 // The bare address: comments removed, the text between "<" and ">" when both
 // occur. With brackets, wrapped in "<" ">".
@@ -89,11 +89,11 @@ std::string PadNumber(long long value, int width);
 // Minutes, positive west of Greenwich (UTC = local + bias), for now or for
 // the local date-time `at` (days since 30 Dec 1899).
 int GetTimeZoneBias();
-int GetTimeZoneBiasAt(double at);
+int getTimeZoneBiasAt(double at);
 // "GMT" for bias 0, else "+hhmm" / "-hhmm"; for now or for local moment `at`.
 std::string GetZoneText();
-std::string GetZoneTextAt(double at);
-std::string ZoneTextForBias(int bias);
+std::string getZoneTextAt(double at);
+std::string zoneTextForBias(int bias);
 // "Sun, 5 Mar 2000 14:03:09 +0100" with fixed English names; the zone is
 // the local zone at that moment.
 std::string DateTimeToInternetStr(double dateTime);
@@ -108,9 +108,9 @@ std::string NewTempFileName();
 
 // ASCII helpers used across core/mime.
 std::string Trim(std::string_view text);
-std::string UpperAscii(std::string_view text);
+std::string upperAscii(std::string_view text);
 // Position of needle in hay comparing ASCII case-insensitively; needle is
 // upper case. npos when absent.
-size_t FindNoCase(std::string_view hay, std::string_view upperNeedle, size_t from = 0);
+size_t findNoCase(std::string_view hay, std::string_view upperNeedle, size_t from = 0);
 
 }  // namespace parlivo::mime

@@ -22,7 +22,7 @@ std::vector<cIncomingRule> g_rules;
 
 }  // namespace
 
-const std::vector<cIncomingRule>& IncomingRules() { return g_rules; }
+const std::vector<cIncomingRule>& incomingRules() { return g_rules; }
 
 void LoadIncomingRules() { LoadIncomingRules(shell::paths().IncomingRulesFile); }
 
@@ -31,13 +31,13 @@ void LoadIncomingRules(const std::string& rulesFile) {
   std::vector<cIncomingRule> rules;
   for (const auto& s : ruleSections(ini)) {
     cIncomingRule r;
-    r.Criteria = ini.ReadString(s, keys::kCriteria, "");
+    r.Criteria = ini.readString(s, keys::kCriteria, "");
     r.CriteriaType = readRuleCode(ini, s, keys::kCriteriaType, ctIs);
     r.CriteriaField = readRuleCode(ini, s, keys::kCriteriaField, cfSubject);
     r.ActionType = readRuleCode(ini, s, keys::kActionType, iaDownloadTo);
-    r.DownloadDestination = ini.ReadString(s, keys::kDownloadDestination, "");
-    r.ForwardAddress = ini.ReadString(s, keys::kForwardAddress, "");
-    r.SoundFile = ini.ReadString(s, keys::kSoundFile, "");
+    r.DownloadDestination = ini.readString(s, keys::kDownloadDestination, "");
+    r.ForwardAddress = ini.readString(s, keys::kForwardAddress, "");
+    r.SoundFile = ini.readString(s, keys::kSoundFile, "");
     rules.push_back(std::move(r));
   }
   g_rules = std::move(rules);
@@ -149,18 +149,18 @@ cIncomingRule FindIncomingRule(const RuleSubject& msg, const std::string& mailFo
   return result;
 }
 
-bool AppendIncomingRule(const cIncomingRule& rule) {
+bool appendIncomingRule(const cIncomingRule& rule) {
   LoadIncomingRules();
   return AddIncomingRule(rule);
 }
 
-bool BlockSender(const std::string& fromText) {
+bool blockSender(const std::string& fromText) {
   cIncomingRule r;
   r.Criteria = fromText;
   r.CriteriaType = ctIs;
   r.CriteriaField = cfAuthor;
   r.ActionType = iaDeleteOffServer;
-  if (!AppendIncomingRule(r)) return false;
+  if (!appendIncomingRule(r)) return false;
   rulePrompts().informationBox(
       "Rule created",
       "Rule created. All further emails from this sender will be deleted without storing.\r\n"

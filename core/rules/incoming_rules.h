@@ -42,7 +42,7 @@ struct cIncomingRule {
 };
 
 // The list as last loaded or changed.
-const std::vector<cIncomingRule>& IncomingRules();
+const std::vector<cIncomingRule>& incomingRules();
 
 // Replaces the list by the rules of the file (absent file: empty list).
 // Missing or non-numeric keys take the defaults: Criteria empty,
@@ -77,10 +77,10 @@ std::string inboxMailboxPath();
 
 // Reloads the list from the file and appends rule (the main window's
 // "create a rule" commands, after the editor's OK).
-bool AppendIncomingRule(const cIncomingRule& rule);
+bool appendIncomingRule(const cIncomingRule& rule);
 
 // "Block sender": reloads, appends a rule that deletes every message whose
 // whole From text is fromText, and shows the "Rule created" box.
-bool BlockSender(const std::string& fromText);
+bool blockSender(const std::string& fromText);
 
 }  // namespace parlivo::rules

@@ -23,7 +23,7 @@ std::vector<cOutgoingRule> g_rules;
 
 }  // namespace
 
-const std::vector<cOutgoingRule>& OutgoingRules() { return g_rules; }
+const std::vector<cOutgoingRule>& outgoingRules() { return g_rules; }
 
 void LoadOutgoingRules() { LoadOutgoingRules(shell::paths().OutgoingRulesFile); }
 
@@ -32,12 +32,12 @@ void LoadOutgoingRules(const std::string& rulesFile) {
   std::vector<cOutgoingRule> rules;
   for (const auto& s : ruleSections(ini)) {
     cOutgoingRule r;
-    r.Criteria = ini.ReadString(s, keys::kCriteria, "");
+    r.Criteria = ini.readString(s, keys::kCriteria, "");
     r.CriteriaType = readRuleCode(ini, s, keys::kCriteriaType, ctIs);
     r.CriteriaField = readRuleCode(ini, s, keys::kCriteriaField, cfSubject);
     r.ActionType = readRuleCode(ini, s, keys::kActionType, oaMoveTo);
-    r.MoveDestination = ini.ReadString(s, keys::kMoveDestination, "");
-    r.SoundFile = ini.ReadString(s, keys::kSoundFile, "");
+    r.MoveDestination = ini.readString(s, keys::kMoveDestination, "");
+    r.SoundFile = ini.readString(s, keys::kSoundFile, "");
     rules.push_back(std::move(r));
   }
   g_rules = std::move(rules);
@@ -178,7 +178,7 @@ bool ProcessMessagesAfterSend(const RuleSubject& msg, const std::string& sourceP
   }
 }
 
-bool AppendOutgoingRule(const cOutgoingRule& rule) {
+bool appendOutgoingRule(const cOutgoingRule& rule) {
   LoadOutgoingRules();
   return AddOutgoingRule(rule);
 }

@@ -33,7 +33,7 @@ struct cOutgoingRule {
   bool operator==(const cOutgoingRule&) const = default;
 };
 
-const std::vector<cOutgoingRule>& OutgoingRules();
+const std::vector<cOutgoingRule>& outgoingRules();
 
 // Missing or non-numeric keys: Criteria empty, CriteriaType 0,
 // CriteriaField 1, ActionType 0, the paths empty. The file is the
@@ -86,6 +86,6 @@ bool ProcessMessagesAfterSend(const store::cPV3Message& msg, const std::string& 
                               const std::string& key, store::TDataMain& data);
 
 // Reloads the list and appends rule (the main window's command).
-bool AppendOutgoingRule(const cOutgoingRule& rule);
+bool appendOutgoingRule(const cOutgoingRule& rule);
 
 }  // namespace parlivo::rules

@@ -6,8 +6,8 @@
 namespace parlivo::rules {
 
 bool MatchRuleCriteria(int criteriaType, const std::string& criteria, const std::string& fieldText) {
-  const std::string c = settings::LowerAscii(criteria);
-  const std::string f = settings::LowerAscii(fieldText);
+  const std::string c = settings::lowerAscii(criteria);
+  const std::string f = settings::lowerAscii(fieldText);
   const bool contains = !c.empty() && f.find(c) != std::string::npos;
   switch (criteriaType) {
     case ctIs:

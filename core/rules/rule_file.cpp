@@ -10,7 +10,7 @@
 
 namespace parlivo::rules {
 
-std::vector<std::string> ruleSections(const settings::TIniFile& ini) { return ini.ReadSections(); }
+std::vector<std::string> ruleSections(const settings::TIniFile& ini) { return ini.readSections(); }
 
 bool writeRuleFile(const std::string& path, const std::vector<RuleKeyValues>& rules, std::string* error) {
   if (rules.empty()) {
@@ -37,7 +37,7 @@ bool writeRuleFile(const std::string& path, const std::vector<RuleKeyValues>& ru
 }
 
 int readRuleCode(const settings::TIniFile& ini, const std::string& section, const std::string& key, int def) {
-  const long long v = ini.ReadInteger(section, key, def);
+  const long long v = ini.readInteger(section, key, def);
   if (v < INT_MIN || v > INT_MAX) return def;
   return static_cast<int>(v);
 }

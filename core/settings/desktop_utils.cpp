@@ -55,7 +55,7 @@ std::string StripFirstAmpersand(const std::string& caption) {
   return out;
 }
 
-std::string DesktopExecArgument(const std::string& arg, bool allowFieldCode) {
+std::string desktopExecArgument(const std::string& arg, bool allowFieldCode) {
   if (allowFieldCode && isFieldCode(arg)) return arg;
   std::string escaped;
   bool needQuotes = arg.empty();
@@ -71,15 +71,15 @@ std::string DesktopExecArgument(const std::string& arg, bool allowFieldCode) {
   return needQuotes ? "\"" + escaped + "\"" : escaped;
 }
 
-std::string DesktopExecLine(const std::string& target, const std::vector<std::string>& arguments) {
+std::string desktopExecLine(const std::string& target, const std::vector<std::string>& arguments) {
   // The program itself is never a field code.
-  std::string line = DesktopExecArgument(target, false);
-  for (const auto& a : arguments) line += " " + DesktopExecArgument(a);
+  std::string line = desktopExecArgument(target, false);
+  for (const auto& a : arguments) line += " " + desktopExecArgument(a);
   // The file's own string escapes: a backslash is written twice.
   return ReplaceAll(line, "\\", "\\\\");
 }
 
-std::vector<std::string> ParseDesktopExec(const std::string& rawValue) {
+std::vector<std::string> parseDesktopExec(const std::string& rawValue) {
   // 1. String escapes of the file.
   std::string value;
   for (size_t i = 0; i < rawValue.size(); ++i) {
@@ -162,7 +162,7 @@ std::vector<std::string> ParseDesktopExec(const std::string& rawValue) {
   return out;
 }
 
-std::string ShortcutFolder(ShortcutPlace place) {
+std::string shortcutFolder(ShortcutPlace place) {
   switch (place) {
     case ShortcutPlace::Desktop: {
       std::string out;
@@ -181,7 +181,7 @@ std::string ShortcutFolder(ShortcutPlace place) {
   return "";
 }
 
-std::string ShortcutFileName(const std::string& linkName) {
+std::string shortcutFileName(const std::string& linkName) {
   std::string out;
   bool dash = false;
   for (char c : linkName) {
@@ -198,10 +198,10 @@ std::string ShortcutFileName(const std::string& linkName) {
   return out + ".desktop";
 }
 
-std::string ShortcutEntryText(const std::string& target, const std::string& linkName,
+std::string shortcutEntryText(const std::string& target, const std::string& linkName,
                               const std::vector<std::string>& arguments, ShortcutPlace place) {
   std::string text = "[Desktop Entry]\nType=Application\nName=" + oneLine(linkName) +
-                     "\nExec=" + DesktopExecLine(target, arguments) + "\nIcon=parlivo\nTerminal=false\n";
+                     "\nExec=" + desktopExecLine(target, arguments) + "\nIcon=parlivo\nTerminal=false\n";
   // A send-to entry claims no file type: it must not become a handler of
   // every binary file.
   if (place == ShortcutPlace::SendTo) text += "NoDisplay=true\n";
@@ -210,21 +210,21 @@ std::string ShortcutEntryText(const std::string& target, const std::string& link
 
 std::string CreateShellShortcut(const std::string& target, const std::string& linkName,
                                 const std::vector<std::string>& arguments, ShortcutPlace place) {
-  const std::string folder = ShortcutFolder(place);
+  const std::string folder = shortcutFolder(place);
   if (folder.empty()) return "";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::string path = folder + ShortcutFileName(linkName);
+  const std::string path = folder + shortcutFileName(linkName);
   std::string err;
   // A launcher on the desktop must be executable to be trusted.
   unsigned mode = place == ShortcutPlace::Desktop ? 0755 : 0644;
-  if (!shell::writeFileAtomically(path, ShortcutEntryText(target, linkName, arguments, place), &err, mode))
+  if (!shell::writeFileAtomically(path, shortcutEntryText(target, linkName, arguments, place), &err, mode))
     return "";
   if (place == ShortcutPlace::Desktop) ::chmod(path.c_str(), 0755);
   return path;
 }
 
-std::vector<std::string> ApplicationFolders() {
+std::vector<std::string> applicationFolders() {
   std::vector<std::string> out{dataHome() + "/applications/"};
   std::string dirs = envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
   size_t start = 0;
@@ -238,50 +238,50 @@ std::vector<std::string> ApplicationFolders() {
   return out;
 }
 
-std::vector<std::string> DesktopEntryCommand(const std::string& desktopId) {
+std::vector<std::string> desktopEntryCommand(const std::string& desktopId) {
   if (desktopId.empty() || desktopId.find('/') != std::string::npos) return {};
-  for (const auto& folder : ApplicationFolders()) {
+  for (const auto& folder : applicationFolders()) {
     const std::string path = folder + desktopId;
     if (!std::filesystem::exists(path)) continue;
     TIniFile entry(path);
-    return ParseDesktopExec(entry.ReadString(keys::kDesktopEntry, keys::kExec, ""));
+    return parseDesktopExec(entry.readString(keys::kDesktopEntry, keys::kExec, ""));
   }
   return {};
 }
 
-std::vector<std::string> DefaultBrowserCommand() {
+std::vector<std::string> defaultBrowserCommand() {
   std::string id;
   if (!shell::programExists("xdg-settings") ||
       shell::runProgram({"xdg-settings", "get", "default-web-browser"}, &id) != 0)
     return {};
-  return DesktopEntryCommand(trimLine(id));
+  return desktopEntryCommand(trimLine(id));
 }
 
 bool LaunchDefaultBrowser() {
-  std::vector<std::string> argv = DefaultBrowserCommand();
+  std::vector<std::string> argv = defaultBrowserCommand();
   return !argv.empty() && shell::startDetached(argv);
 }
 
-bool IsOpenableLink(const std::string& address) {
+bool isOpenableLink(const std::string& address) {
   size_t colon = address.find(':');
   if (colon == std::string::npos) return false;
-  std::string scheme = LowerAscii(address.substr(0, colon));
+  std::string scheme = lowerAscii(address.substr(0, colon));
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
-std::string LinkRefusedText(const std::string& address) {
+std::string linkRefusedText(const std::string& address) {
   return "This link was not opened: only http, https and mailto links are opened.\r\n\r\n" + address;
 }
 
-std::string SoundFilePath(const std::string& optionsFile, const std::string& nameOrPath, bool direct,
+std::string soundFilePath(const std::string& optionsFile, const std::string& nameOrPath, bool direct,
                           const std::string& appDir) {
   if (direct) return nameOrPath;
   TIniFile ini(optionsFile);
-  return ReplaceAll(ini.ReadString(keys::kSounds, nameOrPath, ""), "$APPDIR",
+  return ReplaceAll(ini.readString(keys::kSounds, nameOrPath, ""), "$APPDIR",
                     ExcludeTrailingBackslash(appDir));
 }
 
-SystemFacts CollectSystemFacts() {
+SystemFacts collectSystemFacts() {
   SystemFacts f;
   f.homeDir = home();
   std::error_code ec;
@@ -300,7 +300,7 @@ SystemFacts CollectSystemFacts() {
   return f;
 }
 
-std::string FormatHours(double hours) {
+std::string formatHours(double hours) {
   if (!std::isfinite(hours) || hours < 0) hours = 0;
   long long cents = std::llround(hours * 100.0);
   std::string whole = std::to_string(cents / 100);
@@ -329,7 +329,7 @@ std::string SystemInfoText(const SystemFacts& f) {
       "Platform: " + f.kernelName,
       "Platform version: " + f.kernelRelease + " (build: " + f.kernelVersion + ")",
       "Additional info: " + f.machine,
-      "Computer uptime: " + FormatHours(f.uptimeSeconds / 3600.0) + " hours.",
+      "Computer uptime: " + formatHours(f.uptimeSeconds / 3600.0) + " hours.",
       "",
   };
   std::string out;

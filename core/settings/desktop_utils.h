@@ -20,16 +20,16 @@ std::string StripFirstAmpersand(const std::string& caption);
 // double quotes with "\"", "`", "$" and "\\" escaped; a literal "%" is
 // doubled. With allowFieldCode, a field code given as an argument ("%f",
 // "%u", ...) stays bare.
-std::string DesktopExecArgument(const std::string& arg, bool allowFieldCode = true);
+std::string desktopExecArgument(const std::string& arg, bool allowFieldCode = true);
 // target and arguments as an Exec value.
-std::string DesktopExecLine(const std::string& target, const std::vector<std::string>& arguments);
+std::string desktopExecLine(const std::string& target, const std::vector<std::string>& arguments);
 
 // Splits the raw value of an Exec key (as it stands in the file) into an
 // argument vector: the string escapes of the file (\s \n \t \r \\) first,
 // then the quoting rules of Exec; field codes (%f %F %u %U %i %c %k and the
 // deprecated ones) are dropped, "%%" becomes "%". Empty on a malformed line
 // (an unterminated quote, a dangling escape).
-std::vector<std::string> ParseDesktopExec(const std::string& rawValue);
+std::vector<std::string> parseDesktopExec(const std::string& rawValue);
 
 enum class ShortcutPlace { Desktop = 0, StartMenu = 1, SendTo = 2, QuickLaunch = 3 };
 
@@ -37,14 +37,14 @@ enum class ShortcutPlace { Desktop = 0, StartMenu = 1, SendTo = 2, QuickLaunch =
 // desktop folder (xdg-user-dir DESKTOP, else ~/Desktop), the applications
 // folder for the start menu and for send-to (file managers offer entries
 // there in "Open with"); none (empty) for quick launch.
-std::string ShortcutFolder(ShortcutPlace place);
+std::string shortcutFolder(ShortcutPlace place);
 
 // The file name of a shortcut: ASCII letters and digits of the link name,
 // lower-cased, every other run of characters one "-", plus ".desktop".
-std::string ShortcutFileName(const std::string& linkName);
+std::string shortcutFileName(const std::string& linkName);
 
 // The desktop entry text for a shortcut.
-std::string ShortcutEntryText(const std::string& target, const std::string& linkName,
+std::string shortcutEntryText(const std::string& target, const std::string& linkName,
                               const std::vector<std::string>& arguments, ShortcutPlace place);
 
 // Writes a desktop entry for target with arguments into the place's folder
@@ -55,14 +55,14 @@ std::string CreateShellShortcut(const std::string& target, const std::string& li
 
 // Where desktop entries are looked for: $XDG_DATA_HOME/applications, then
 // each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share)/applications.
-std::vector<std::string> ApplicationFolders();
+std::vector<std::string> applicationFolders();
 // The Exec argument vector of an installed desktop entry (by its file name),
 // empty when it is not found or has no usable Exec line.
-std::vector<std::string> DesktopEntryCommand(const std::string& desktopId);
+std::vector<std::string> desktopEntryCommand(const std::string& desktopId);
 
 // The default browser's argument vector (xdg-settings get
 // default-web-browser, then its desktop entry), empty when there is none.
-std::vector<std::string> DefaultBrowserCommand();
+std::vector<std::string> defaultBrowserCommand();
 // Starts the default browser without parameters. False when there is none
 // or it could not be started.
 bool LaunchDefaultBrowser();
@@ -71,16 +71,16 @@ bool LaunchDefaultBrowser();
 
 // Links from messages and the address book are opened only when their
 // scheme (letters compared without regard to case) is http, https or mailto.
-bool IsOpenableLink(const std::string& address);
+bool isOpenableLink(const std::string& address);
 // The message shown when a link is refused.
-std::string LinkRefusedText(const std::string& address);
+std::string linkRefusedText(const std::string& address);
 
 // --- sounds ---
 
 // The file to play: with direct, nameOrPath itself; otherwise the value of
 // "Sounds"/nameOrPath in the options file with every "$APPDIR" replaced by
 // appDir. Empty plays nothing.
-std::string SoundFilePath(const std::string& optionsFile, const std::string& nameOrPath, bool direct,
+std::string soundFilePath(const std::string& optionsFile, const std::string& nameOrPath, bool direct,
                           const std::string& appDir);
 
 // --- system information ---
@@ -95,11 +95,11 @@ struct SystemFacts {
 // What this machine and process report (uname, the processor count,
 // /proc/uptime, home and temp folders). The profile's folders are left empty:
 // they belong to the shell, whose SystemInfoText() fills them in.
-SystemFacts CollectSystemFacts();
+SystemFacts collectSystemFacts();
 // The text, lines joined by CR LF, in the layout of the system-information
 // block of a message.
 std::string SystemInfoText(const SystemFacts& facts);
 // hours with thousands separators and two decimals: "1,234.57".
-std::string FormatHours(double hours);
+std::string formatHours(double hours);
 
 }  // namespace parlivo::settings

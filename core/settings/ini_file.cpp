@@ -26,7 +26,7 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
-bool SameText(const std::string& a, const std::string& b) {
+bool sameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
@@ -36,7 +36,7 @@ bool SameText(const std::string& a, const std::string& b) {
 TIniFile::TIniFile(std::string path) : m_path(std::move(path)) { reload(); }
 
 TIniFile::~TIniFile() {
-  if (m_modified) UpdateFile();
+  if (m_modified) updateFile();
 }
 
 void TIniFile::reload() {
@@ -82,7 +82,7 @@ void TIniFile::reload() {
 
 int TIniFile::findSection(const std::string& section) const {
   for (size_t i = 0; i < m_lines.size(); ++i)
-    if (m_lines[i].kind == Line::Section && SameText(m_lines[i].text, section)) return static_cast<int>(i);
+    if (m_lines[i].kind == Line::Section && sameText(m_lines[i].text, section)) return static_cast<int>(i);
   return -1;
 }
 
@@ -96,18 +96,18 @@ int TIniFile::findKey(int sectionLine, const std::string& key) const {
   if (sectionLine < 0) return -1;
   int end = sectionEnd(sectionLine);
   for (int i = sectionLine + 1; i < end; ++i)
-    if (m_lines[i].kind == Line::Value && SameText(m_lines[i].text, key)) return i;
+    if (m_lines[i].kind == Line::Value && sameText(m_lines[i].text, key)) return i;
   return -1;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+std::string TIniFile::readString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
   int k = findKey(findSection(section), key);
   return k < 0 ? def : m_lines[k].value;
 }
 
-long long TIniFile::ReadInteger(const std::string& section, const std::string& key, long long def) const {
-  std::string v = trim(ReadString(section, key, ""));
+long long TIniFile::readInteger(const std::string& section, const std::string& key, long long def) const {
+  std::string v = trim(readString(section, key, ""));
   if (v.empty()) return def;
   long long out = 0;
   const char* b = v.data();
@@ -129,12 +129,12 @@ long long TIniFile::ReadInteger(const std::string& section, const std::string& k
   return out;
 }
 
-bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
-  return ReadInteger(section, key, def ? 1 : 0) != 0;
+bool TIniFile::readBool(const std::string& section, const std::string& key, bool def) const {
+  return readInteger(section, key, def ? 1 : 0) != 0;
 }
 
-double TIniFile::ReadFloat(const std::string& section, const std::string& key, double def) const {
-  std::string v = trim(ReadString(section, key, ""));
+double TIniFile::readFloat(const std::string& section, const std::string& key, double def) const {
+  std::string v = trim(readString(section, key, ""));
   if (v.empty()) return def;
   char* end = nullptr;
   errno = 0;
@@ -143,7 +143,7 @@ double TIniFile::ReadFloat(const std::string& section, const std::string& key, d
   return d;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void TIniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
   // Line breaks inside a value would split it into lines of their own.
   std::string clean;
   clean.reserve(value.size());
@@ -178,34 +178,34 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
   m_modified = true;
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& key, long long value) {
-  WriteString(section, key, std::to_string(value));
+void TIniFile::writeInteger(const std::string& section, const std::string& key, long long value) {
+  writeString(section, key, std::to_string(value));
 }
 
-void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
-  WriteString(section, key, value ? "1" : "0");
+void TIniFile::writeBool(const std::string& section, const std::string& key, bool value) {
+  writeString(section, key, value ? "1" : "0");
 }
 
-void TIniFile::WriteFloat(const std::string& section, const std::string& key, double value) {
+void TIniFile::writeFloat(const std::string& section, const std::string& key, double value) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.17g", value);
-  WriteString(section, key, buf);
+  writeString(section, key, buf);
 }
 
-bool TIniFile::SectionExists(const std::string& section) const { return findSection(section) >= 0; }
+bool TIniFile::sectionExists(const std::string& section) const { return findSection(section) >= 0; }
 
-bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+bool TIniFile::valueExists(const std::string& section, const std::string& key) const {
   return findKey(findSection(section), key) >= 0;
 }
 
-void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
+void TIniFile::deleteKey(const std::string& section, const std::string& key) {
   int k = findKey(findSection(section), key);
   if (k < 0) return;
   m_lines.erase(m_lines.begin() + k);
   m_modified = true;
 }
 
-void TIniFile::EraseSection(const std::string& section) {
+void TIniFile::eraseSection(const std::string& section) {
   for (;;) {
     int s = findSection(section);
     if (s < 0) return;
@@ -215,18 +215,18 @@ void TIniFile::EraseSection(const std::string& section) {
   }
 }
 
-std::vector<std::string> TIniFile::ReadSections() const {
+std::vector<std::string> TIniFile::readSections() const {
   std::vector<std::string> out;
   for (const auto& l : m_lines) {
     if (l.kind != Line::Section) continue;
     bool seen = false;
-    for (const auto& o : out) seen = seen || SameText(o, l.text);
+    for (const auto& o : out) seen = seen || sameText(o, l.text);
     if (!seen) out.push_back(l.text);
   }
   return out;
 }
 
-std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
+std::vector<std::string> TIniFile::readSection(const std::string& section) const {
   std::vector<std::string> out;
   int s = findSection(section);
   if (s < 0) return out;
@@ -236,7 +236,7 @@ std::vector<std::string> TIniFile::ReadSection(const std::string& section) const
   return out;
 }
 
-std::vector<std::string> TIniFile::ReadSectionValues(const std::string& section) const {
+std::vector<std::string> TIniFile::readSectionValues(const std::string& section) const {
   std::vector<std::string> out;
   int s = findSection(section);
   if (s < 0) return out;
@@ -246,7 +246,7 @@ std::vector<std::string> TIniFile::ReadSectionValues(const std::string& section)
   return out;
 }
 
-bool TIniFile::RenameSection(const std::string& oldName, const std::string& newName) {
+bool TIniFile::renameSection(const std::string& oldName, const std::string& newName) {
   int s = findSection(oldName);
   if (s < 0) return false;
   if (m_lines[s].text == newName) return true;
@@ -255,7 +255,7 @@ bool TIniFile::RenameSection(const std::string& oldName, const std::string& newN
   return true;
 }
 
-bool TIniFile::UpdateFile() {
+bool TIniFile::updateFile() {
   const char* eol = m_crlf ? "\r\n" : "\n";
   // A byte order mark the file began with stays: without it, a second mark
   // behind it would be read as the first and change the first line's meaning.

@@ -7,7 +7,7 @@
 // as empty. Booleans are integers: 0 false, any other integer true.
 //
 // A TIniFile holds the whole file in memory. Changes are written by
-// UpdateFile() (also run by the destructor when there are unsaved changes),
+// updateFile() (also run by the destructor when there are unsaved changes),
 // atomically: a temporary file in the same folder, fsync, rename, fsync of
 // the folder, so a crash never leaves a truncated settings file.
 // Not thread-safe; each reader opens the file, reads and closes it.
@@ -26,35 +26,35 @@ class TIniFile {
 
   const std::string& FileName() const { return m_path; }
 
-  std::string ReadString(const std::string& section, const std::string& key, const std::string& def) const;
+  std::string readString(const std::string& section, const std::string& key, const std::string& def) const;
   // The number, or def when the value is missing or not an integer.
-  long long ReadInteger(const std::string& section, const std::string& key, long long def) const;
-  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
-  double ReadFloat(const std::string& section, const std::string& key, double def) const;
+  long long readInteger(const std::string& section, const std::string& key, long long def) const;
+  bool readBool(const std::string& section, const std::string& key, bool def) const;
+  double readFloat(const std::string& section, const std::string& key, double def) const;
 
-  void WriteString(const std::string& section, const std::string& key, const std::string& value);
-  void WriteInteger(const std::string& section, const std::string& key, long long value);
+  void writeString(const std::string& section, const std::string& key, const std::string& value);
+  void writeInteger(const std::string& section, const std::string& key, long long value);
   // Writes 1 for true and 0 for false.
-  void WriteBool(const std::string& section, const std::string& key, bool value);
-  void WriteFloat(const std::string& section, const std::string& key, double value);
+  void writeBool(const std::string& section, const std::string& key, bool value);
+  void writeFloat(const std::string& section, const std::string& key, double value);
 
-  bool SectionExists(const std::string& section) const;
-  bool ValueExists(const std::string& section, const std::string& key) const;
-  void DeleteKey(const std::string& section, const std::string& key);
-  void EraseSection(const std::string& section);
+  bool sectionExists(const std::string& section) const;
+  bool valueExists(const std::string& section, const std::string& key) const;
+  void deleteKey(const std::string& section, const std::string& key);
+  void eraseSection(const std::string& section);
   // Section names in file order.
-  std::vector<std::string> ReadSections() const;
+  std::vector<std::string> readSections() const;
   // Key names of one section in file order.
-  std::vector<std::string> ReadSection(const std::string& section) const;
+  std::vector<std::string> readSection(const std::string& section) const;
   // "key=value" lines of one section in file order.
-  std::vector<std::string> ReadSectionValues(const std::string& section) const;
+  std::vector<std::string> readSectionValues(const std::string& section) const;
   // Renames a section in place, keeping its keys and position. False when
   // the section does not exist.
-  bool RenameSection(const std::string& oldName, const std::string& newName);
+  bool renameSection(const std::string& oldName, const std::string& newName);
 
   // Writes pending changes. Returns false (and keeps the old file) when the
   // file cannot be written; lastError() then says why.
-  bool UpdateFile();
+  bool updateFile();
   bool modified() const { return m_modified; }
   const std::string& lastError() const { return m_lastError; }
   // Re-reads the file from disk, dropping unsaved changes.
@@ -80,6 +80,6 @@ class TIniFile {
 };
 
 // Compares two strings folding ASCII letters only.
-bool SameText(const std::string& a, const std::string& b);
+bool sameText(const std::string& a, const std::string& b);
 
 }  // namespace parlivo::settings

@@ -135,97 +135,97 @@ const std::vector<OptionEntry>& optionCatalogue() {
 
 const OptionEntry* findOption(const std::string& section, const std::string& key) {
   for (const auto& e : optionCatalogue())
-    if (SameText(e.section, section) && SameText(e.key, key)) return &e;
+    if (sameText(e.section, section) && sameText(e.key, key)) return &e;
   return nullptr;
 }
 
-bool ReadOptionBool(const TIniFile& ini, const std::string& section, const std::string& key) {
+bool readOptionBool(const TIniFile& ini, const std::string& section, const std::string& key) {
   const OptionEntry& e = entryOf(section, key, OptionType::Boolean);
-  return ini.ReadBool(section, key, std::string(e.defaultValue) != "0");
+  return ini.readBool(section, key, std::string(e.defaultValue) != "0");
 }
 
-long long ReadOptionInt(const TIniFile& ini, const std::string& section, const std::string& key) {
+long long readOptionInt(const TIniFile& ini, const std::string& section, const std::string& key) {
   const OptionEntry& e = entryOf(section, key, OptionType::Integer);
   if (!e.defaultValue)
     throw std::logic_error("option " + section + "/" + key + " has the window's own default; read it there");
-  long long v = ini.ReadInteger(section, key, StrToIntOr(e.defaultValue, 0));
+  long long v = ini.readInteger(section, key, StrToIntOr(e.defaultValue, 0));
   if (e.minValue != e.maxValue) v = clampTo(v, e.minValue, e.maxValue);
   return v;
 }
 
-std::string ReadOptionString(const TIniFile& ini, const std::string& section, const std::string& key) {
+std::string readOptionString(const TIniFile& ini, const std::string& section, const std::string& key) {
   const OptionEntry& e = entryOf(section, key, OptionType::String);
-  return ini.ReadString(section, key, e.defaultValue ? e.defaultValue : "");
+  return ini.readString(section, key, e.defaultValue ? e.defaultValue : "");
 }
 
-std::string QuoteCharToStored(const std::string& quote) {
+std::string quoteCharToStored(const std::string& quote) {
   if (quote.find(' ') == std::string::npos) return quote;
   return "\"" + quote + "\"";
 }
 
-std::string QuoteCharFromStored(const std::string& stored) {
+std::string quoteCharFromStored(const std::string& stored) {
   if (stored.size() >= 2 && stored.front() == '"' && stored.back() == '"')
     return stored.substr(1, stored.size() - 2);
   return stored;
 }
 
-std::string ReadMsgQuoteChar(const TIniFile& ini) {
-  return QuoteCharFromStored(ReadOptionString(ini, kMessage, kMsgQuoteChar));
+std::string readMsgQuoteChar(const TIniFile& ini) {
+  return quoteCharFromStored(readOptionString(ini, kMessage, kMsgQuoteChar));
 }
 
-long long ClampedNumber(const std::string& text, long long defaultValue, long long lo, long long hi) {
+long long clampedNumber(const std::string& text, long long defaultValue, long long lo, long long hi) {
   return clampTo(StrToIntOr(text, defaultValue), lo, hi);
 }
 
-FontRecord LoadFontRecord(const TIniFile& ini, const std::string& section) {
+FontRecord loadFontRecord(const TIniFile& ini, const std::string& section) {
   FontRecord f;
-  f.name = ini.ReadString(section, kFontName, f.name);
-  f.size = static_cast<int>(ini.ReadInteger(section, kFontSize, f.size));
-  f.color = ini.ReadInteger(section, kFontColor, f.color);
-  f.charset = static_cast<int>(ini.ReadInteger(section, kFontCharset, f.charset));
-  f.bold = ini.ReadBool(section, kFontBold, false);
-  f.italic = ini.ReadBool(section, kFontItalic, false);
-  f.underline = ini.ReadBool(section, kFontUnderline, false);
-  f.strikeOut = ini.ReadBool(section, kFontStrikeOut, false);
+  f.name = ini.readString(section, kFontName, f.name);
+  f.size = static_cast<int>(ini.readInteger(section, kFontSize, f.size));
+  f.color = ini.readInteger(section, kFontColor, f.color);
+  f.charset = static_cast<int>(ini.readInteger(section, kFontCharset, f.charset));
+  f.bold = ini.readBool(section, kFontBold, false);
+  f.italic = ini.readBool(section, kFontItalic, false);
+  f.underline = ini.readBool(section, kFontUnderline, false);
+  f.strikeOut = ini.readBool(section, kFontStrikeOut, false);
   return f;
 }
 
-void SaveFontRecord(TIniFile& ini, const std::string& section, const FontRecord& f) {
-  ini.WriteString(section, kFontName, f.name);
-  ini.WriteInteger(section, kFontSize, f.size);
-  ini.WriteInteger(section, kFontColor, f.color);
-  ini.WriteInteger(section, kFontCharset, f.charset);
-  ini.WriteBool(section, kFontBold, f.bold);
-  ini.WriteBool(section, kFontItalic, f.italic);
-  ini.WriteBool(section, kFontUnderline, f.underline);
-  ini.WriteBool(section, kFontStrikeOut, f.strikeOut);
+void saveFontRecord(TIniFile& ini, const std::string& section, const FontRecord& f) {
+  ini.writeString(section, kFontName, f.name);
+  ini.writeInteger(section, kFontSize, f.size);
+  ini.writeInteger(section, kFontColor, f.color);
+  ini.writeInteger(section, kFontCharset, f.charset);
+  ini.writeBool(section, kFontBold, f.bold);
+  ini.writeBool(section, kFontItalic, f.italic);
+  ini.writeBool(section, kFontUnderline, f.underline);
+  ini.writeBool(section, kFontStrikeOut, f.strikeOut);
 }
 
-std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::string& section,
+std::vector<ColumnLayoutEntry> readColumnLayout(const TIniFile& ini, const std::string& section,
                                                 int columnCount) {
   std::vector<ColumnLayoutEntry> out;
   for (int n = 0; n < columnCount; ++n) {
     const std::string p = kColumn + std::to_string(n);
     ColumnLayoutEntry e;
-    e.name = ini.ReadString(section, p + kColumnName, "");
-    e.visible = ini.ReadBool(section, p + kColumnVisible, true);
-    e.width = static_cast<int>(ini.ReadInteger(section, p + kColumnWidth, -1));
-    long long sort = ini.ReadInteger(section, p + kColumnSort, 0);
+    e.name = ini.readString(section, p + kColumnName, "");
+    e.visible = ini.readBool(section, p + kColumnVisible, true);
+    e.width = static_cast<int>(ini.readInteger(section, p + kColumnWidth, -1));
+    long long sort = ini.readInteger(section, p + kColumnSort, 0);
     e.sort = (sort == 1 || sort == 2) ? static_cast<int>(sort) : 0;
     out.push_back(e);
   }
   return out;
 }
 
-void WriteColumnLayout(TIniFile& ini, const std::string& section,
+void writeColumnLayout(TIniFile& ini, const std::string& section,
                        const std::vector<ColumnLayoutEntry>& columns) {
-  ini.EraseSection(section);
+  ini.eraseSection(section);
   for (size_t n = 0; n < columns.size(); ++n) {
     const std::string p = kColumn + std::to_string(n);
-    ini.WriteBool(section, p + kColumnVisible, columns[n].visible);
-    ini.WriteInteger(section, p + kColumnWidth, columns[n].width);
-    ini.WriteString(section, p + kColumnName, columns[n].name);
-    ini.WriteInteger(section, p + kColumnSort, columns[n].sort);
+    ini.writeBool(section, p + kColumnVisible, columns[n].visible);
+    ini.writeInteger(section, p + kColumnWidth, columns[n].width);
+    ini.writeString(section, p + kColumnName, columns[n].name);
+    ini.writeInteger(section, p + kColumnSort, columns[n].sort);
   }
 }
 
@@ -262,92 +262,92 @@ const std::vector<OptionsCheck>& optionsChecks() {
   return checks;
 }
 
-OptionsFormValues LoadOptionsForm(const TIniFile& ini, const FoldersInUse& folders) {
+OptionsFormValues loadOptionsForm(const TIniFile& ini, const FoldersInUse& folders) {
   OptionsFormValues v;
-  for (const auto& c : optionsChecks()) v.checks[c.key] = ReadOptionBool(ini, c.section, c.key);
-  v.verifyMailInterval = static_cast<int>(ReadOptionInt(ini, kOptions, kVerifyMailInterval));
-  v.markMsgReadTimeout = static_cast<int>(ReadOptionInt(ini, kOptions, kMarkMsgReadTimeout));
+  for (const auto& c : optionsChecks()) v.checks[c.key] = readOptionBool(ini, c.section, c.key);
+  v.verifyMailInterval = static_cast<int>(readOptionInt(ini, kOptions, kVerifyMailInterval));
+  v.markMsgReadTimeout = static_cast<int>(readOptionInt(ini, kOptions, kMarkMsgReadTimeout));
 
-  v.defSubject = ReadOptionString(ini, kMessage, kDefSubject);
-  v.defBCC = ReadOptionString(ini, kMessage, kDefBCC);
-  v.msgQuoteChar = ReadMsgQuoteChar(ini);
-  v.signatureAfter = ReadOptionBool(ini, kMessage, kSigPositionBottom);
-  v.replyFormat = ReadOptionString(ini, kReplying, kReplyFormat);
-  v.replyPrefix = ReadOptionString(ini, kReplying, kReplyPrefix);
-  v.forwardPrefix = ReadOptionString(ini, kReplying, kForwardPrefix);
+  v.defSubject = readOptionString(ini, kMessage, kDefSubject);
+  v.defBCC = readOptionString(ini, kMessage, kDefBCC);
+  v.msgQuoteChar = readMsgQuoteChar(ini);
+  v.signatureAfter = readOptionBool(ini, kMessage, kSigPositionBottom);
+  v.replyFormat = readOptionString(ini, kReplying, kReplyFormat);
+  v.replyPrefix = readOptionString(ini, kReplying, kReplyPrefix);
+  v.forwardPrefix = readOptionString(ini, kReplying, kForwardPrefix);
 
-  v.mainWindowFont = LoadFontRecord(ini, kMainWindowFont);
-  v.msgPreviewFont = LoadFontRecord(ini, kMsgPreviewFont);
-  v.msgCompFont = LoadFontRecord(ini, kMsgCompFont);
-  v.printingFont = LoadFontRecord(ini, kPrintingFont);
+  v.mainWindowFont = loadFontRecord(ini, kMainWindowFont);
+  v.msgPreviewFont = loadFontRecord(ini, kMsgPreviewFont);
+  v.msgCompFont = loadFontRecord(ini, kMsgCompFont);
+  v.printingFont = loadFontRecord(ini, kPrintingFont);
 
-  v.newMailSound = ReadOptionString(ini, kSounds, kNewMailSound);
-  v.mailErrorSound = ReadOptionString(ini, kSounds, kMailErrorSound);
-  v.mailSentSound = ReadOptionString(ini, kSounds, kMailSentSound);
-  v.locMail = ini.ReadString(kLocations, kMail, folders.mail);
-  v.locAttachments = ini.ReadString(kLocations, kAttachments, folders.attachments);
-  v.locContacts = ini.ReadString(kLocations, kContacts, folders.contacts);
+  v.newMailSound = readOptionString(ini, kSounds, kNewMailSound);
+  v.mailErrorSound = readOptionString(ini, kSounds, kMailErrorSound);
+  v.mailSentSound = readOptionString(ini, kSounds, kMailSentSound);
+  v.locMail = ini.readString(kLocations, kMail, folders.mail);
+  v.locAttachments = ini.readString(kLocations, kAttachments, folders.attachments);
+  v.locContacts = ini.readString(kLocations, kContacts, folders.contacts);
 
-  v.browser = ReadOptionString(ini, kOptions, kBrowser);
-  v.fetchSizeLimitText = std::to_string(ReadOptionInt(ini, kOptions, kFetchSizeLimit));
-  v.netTimeout = static_cast<int>(ReadOptionInt(ini, kOptions, kNetTimeout));
-  v.caFile = ReadOptionString(ini, kOptions, kCAFile);
-  v.startupPwd = shell::UnscrambleText(ReadOptionString(ini, kOptions, kStartupPwd));
+  v.browser = readOptionString(ini, kOptions, kBrowser);
+  v.fetchSizeLimitText = std::to_string(readOptionInt(ini, kOptions, kFetchSizeLimit));
+  v.netTimeout = static_cast<int>(readOptionInt(ini, kOptions, kNetTimeout));
+  v.caFile = readOptionString(ini, kOptions, kCAFile);
+  v.startupPwd = shell::UnscrambleText(readOptionString(ini, kOptions, kStartupPwd));
 
-  v.useCustomFont = ReadOptionBool(ini, kPrinting, kUseCustomFont);
-  v.leftMargin = static_cast<int>(ReadOptionInt(ini, kPrinting, kLeftMargin));
-  v.topMargin = static_cast<int>(ReadOptionInt(ini, kPrinting, kTopMargin));
+  v.useCustomFont = readOptionBool(ini, kPrinting, kUseCustomFont);
+  v.leftMargin = static_cast<int>(readOptionInt(ini, kPrinting, kLeftMargin));
+  v.topMargin = static_cast<int>(readOptionInt(ini, kPrinting, kTopMargin));
   v.leftMarginText = std::to_string(v.leftMargin);
   v.topMarginText = std::to_string(v.topMargin);
   return v;
 }
 
-void SaveOptionsForm(TIniFile& ini, const OptionsFormValues& v) {
+void saveOptionsForm(TIniFile& ini, const OptionsFormValues& v) {
   for (const auto& c : optionsChecks()) {
     auto it = v.checks.find(c.key);
-    bool value = it != v.checks.end() ? it->second : ReadOptionBool(ini, c.section, c.key);
-    ini.WriteBool(c.section, c.key, value);
+    bool value = it != v.checks.end() ? it->second : readOptionBool(ini, c.section, c.key);
+    ini.writeBool(c.section, c.key, value);
   }
-  ini.WriteInteger(kOptions, kVerifyMailInterval, clampTo(v.verifyMailInterval, 1, 60));
-  ini.WriteInteger(kOptions, kMarkMsgReadTimeout, clampTo(v.markMsgReadTimeout, 1, 60));
+  ini.writeInteger(kOptions, kVerifyMailInterval, clampTo(v.verifyMailInterval, 1, 60));
+  ini.writeInteger(kOptions, kMarkMsgReadTimeout, clampTo(v.markMsgReadTimeout, 1, 60));
 
-  ini.WriteString(kMessage, kDefSubject, v.defSubject);
-  ini.WriteString(kMessage, kDefBCC, v.defBCC);
-  ini.WriteString(kMessage, kMsgQuoteChar, QuoteCharToStored(v.msgQuoteChar));
-  ini.WriteBool(kMessage, kSigPositionBottom, v.signatureAfter);
-  ini.WriteString(kReplying, kReplyFormat, v.replyFormat);
-  ini.WriteString(kReplying, kReplyPrefix, v.replyPrefix);
-  ini.WriteString(kReplying, kForwardPrefix, v.forwardPrefix);
+  ini.writeString(kMessage, kDefSubject, v.defSubject);
+  ini.writeString(kMessage, kDefBCC, v.defBCC);
+  ini.writeString(kMessage, kMsgQuoteChar, quoteCharToStored(v.msgQuoteChar));
+  ini.writeBool(kMessage, kSigPositionBottom, v.signatureAfter);
+  ini.writeString(kReplying, kReplyFormat, v.replyFormat);
+  ini.writeString(kReplying, kReplyPrefix, v.replyPrefix);
+  ini.writeString(kReplying, kForwardPrefix, v.forwardPrefix);
 
-  SaveFontRecord(ini, kMainWindowFont, v.mainWindowFont);
-  SaveFontRecord(ini, kMsgPreviewFont, v.msgPreviewFont);
-  SaveFontRecord(ini, kMsgCompFont, v.msgCompFont);
-  SaveFontRecord(ini, kPrintingFont, v.printingFont);
+  saveFontRecord(ini, kMainWindowFont, v.mainWindowFont);
+  saveFontRecord(ini, kMsgPreviewFont, v.msgPreviewFont);
+  saveFontRecord(ini, kMsgCompFont, v.msgCompFont);
+  saveFontRecord(ini, kPrintingFont, v.printingFont);
 
-  ini.WriteString(kSounds, kNewMailSound, v.newMailSound);
-  ini.WriteString(kSounds, kMailErrorSound, v.mailErrorSound);
-  ini.WriteString(kSounds, kMailSentSound, v.mailSentSound);
-  ini.WriteString(kLocations, kMail, v.locMail);
-  ini.WriteString(kLocations, kAttachments, v.locAttachments);
-  ini.WriteString(kLocations, kContacts, v.locContacts);
+  ini.writeString(kSounds, kNewMailSound, v.newMailSound);
+  ini.writeString(kSounds, kMailErrorSound, v.mailErrorSound);
+  ini.writeString(kSounds, kMailSentSound, v.mailSentSound);
+  ini.writeString(kLocations, kMail, v.locMail);
+  ini.writeString(kLocations, kAttachments, v.locAttachments);
+  ini.writeString(kLocations, kContacts, v.locContacts);
 
-  ini.WriteString(kOptions, kBrowser, v.browser);
-  ini.WriteInteger(kOptions, kFetchSizeLimit, ClampedNumber(v.fetchSizeLimitText, 500, 1, 15000));
-  ini.WriteInteger(kOptions, kNetTimeout, clampTo(v.netTimeout, kNetTimeoutMin, kNetTimeoutMax));
-  ini.WriteString(kOptions, kCAFile, v.caFile);
+  ini.writeString(kOptions, kBrowser, v.browser);
+  ini.writeInteger(kOptions, kFetchSizeLimit, clampedNumber(v.fetchSizeLimitText, 500, 1, 15000));
+  ini.writeInteger(kOptions, kNetTimeout, clampTo(v.netTimeout, kNetTimeoutMin, kNetTimeoutMax));
+  ini.writeString(kOptions, kCAFile, v.caFile);
 
-  ini.WriteString(kOptions, kStartupPwd, shell::ScrambleText(v.startupPwd));
+  ini.writeString(kOptions, kStartupPwd, shell::ScrambleText(v.startupPwd));
 
-  ini.WriteBool(kPrinting, kUseCustomFont, v.useCustomFont);
+  ini.writeBool(kPrinting, kUseCustomFont, v.useCustomFont);
   long long left =
-      v.leftMarginEdited ? ClampedNumber(v.leftMarginText, 6, 6, 5000) : clampTo(v.leftMargin, 6, 5000);
+      v.leftMarginEdited ? clampedNumber(v.leftMarginText, 6, 6, 5000) : clampTo(v.leftMargin, 6, 5000);
   long long top =
-      v.topMarginEdited ? ClampedNumber(v.topMarginText, 4, 4, 5000) : clampTo(v.topMargin, 4, 5000);
-  ini.WriteInteger(kPrinting, kLeftMargin, left);
-  ini.WriteInteger(kPrinting, kTopMargin, top);
+      v.topMarginEdited ? clampedNumber(v.topMarginText, 4, 4, 5000) : clampTo(v.topMargin, 4, 5000);
+  ini.writeInteger(kPrinting, kLeftMargin, left);
+  ini.writeInteger(kPrinting, kTopMargin, top);
 }
 
-MainWindowEffects EffectsOf(const OptionsFormValues& v) {
+MainWindowEffects effectsOf(const OptionsFormValues& v) {
   auto check = [&v](const char* key) {
     auto it = v.checks.find(key);
     return it != v.checks.end() && it->second;

@@ -49,20 +49,20 @@ const OptionEntry* findOption(const std::string& section, const std::string& key
 // Readers with the catalogue's default. Asking for a key the catalogue does
 // not know is a programming error: it throws std::logic_error, so a typo
 // fails the first test that reaches it instead of reading a silent default.
-bool ReadOptionBool(const TIniFile& ini, const std::string& section, const std::string& key);
-long long ReadOptionInt(const TIniFile& ini, const std::string& section, const std::string& key);
-std::string ReadOptionString(const TIniFile& ini, const std::string& section, const std::string& key);
+bool readOptionBool(const TIniFile& ini, const std::string& section, const std::string& key);
+long long readOptionInt(const TIniFile& ini, const std::string& section, const std::string& key);
+std::string readOptionString(const TIniFile& ini, const std::string& section, const std::string& key);
 // "Message"/"MsgQuoteChar" with its quotes stripped again.
-std::string ReadMsgQuoteChar(const TIniFile& ini);
+std::string readMsgQuoteChar(const TIniFile& ini);
 
 // The stored form of a quoting string: inside double quotes when it holds a
 // blank (the file would otherwise lose a trailing blank to hand editing).
-std::string QuoteCharToStored(const std::string& quote);
+std::string quoteCharToStored(const std::string& quote);
 // The reverse: a value that starts and ends with a double quote loses both.
-std::string QuoteCharFromStored(const std::string& stored);
+std::string quoteCharFromStored(const std::string& stored);
 
 // The number in text (defaultValue when it is not one), clamped to [lo, hi].
-long long ClampedNumber(const std::string& text, long long defaultValue, long long lo, long long hi);
+long long clampedNumber(const std::string& text, long long defaultValue, long long lo, long long hi);
 
 // --- font records ---
 struct FontRecord {
@@ -76,8 +76,8 @@ struct FontRecord {
   bool strikeOut = false;
   bool operator==(const FontRecord&) const = default;
 };
-FontRecord LoadFontRecord(const TIniFile& ini, const std::string& section);
-void SaveFontRecord(TIniFile& ini, const std::string& section, const FontRecord& font);
+FontRecord loadFontRecord(const TIniFile& ini, const std::string& section);
+void saveFontRecord(TIniFile& ini, const std::string& section, const FontRecord& font);
 
 // --- column layouts ---
 struct ColumnLayoutEntry {
@@ -87,10 +87,10 @@ struct ColumnLayoutEntry {
   int sort = 0;    // 0 none, 1 descending, 2 ascending (anything else reads as none)
 };
 // One entry per position 0..columnCount-1.
-std::vector<ColumnLayoutEntry> ReadColumnLayout(const TIniFile& ini, const std::string& section,
+std::vector<ColumnLayoutEntry> readColumnLayout(const TIniFile& ini, const std::string& section,
                                                 int columnCount);
 // Erases the section, then writes the positions in order.
-void WriteColumnLayout(TIniFile& ini, const std::string& section,
+void writeColumnLayout(TIniFile& ini, const std::string& section,
                        const std::vector<ColumnLayoutEntry>& columns);
 
 // --- the Options window's values ---
@@ -141,10 +141,10 @@ struct FoldersInUse {
   std::string mail, attachments, contacts;
 };
 
-OptionsFormValues LoadOptionsForm(const TIniFile& ini, const FoldersInUse& folders);
+OptionsFormValues loadOptionsForm(const TIniFile& ini, const FoldersInUse& folders);
 // Writes the values in the window's order. Does not flush the file: the
-// caller's UpdateFile() reports a write failure.
-void SaveOptionsForm(TIniFile& ini, const OptionsFormValues& values);
+// caller's updateFile() reports a write failure.
+void saveOptionsForm(TIniFile& ini, const OptionsFormValues& values);
 
 // What "&OK" changes in the running main window at once.
 struct MainWindowEffects {
@@ -156,7 +156,7 @@ struct MainWindowEffects {
   bool showFullFrom = false;
   bool reapplyFonts = false;
 };
-MainWindowEffects EffectsOf(const OptionsFormValues& values);
+MainWindowEffects effectsOf(const OptionsFormValues& values);
 
 // Range of the network time-out field, seconds.
 inline constexpr int kNetTimeoutMin = 5;

@@ -12,7 +12,7 @@
 
 namespace parlivo::settings {
 
-std::string LowerAscii(std::string s) {
+std::string lowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
@@ -108,7 +108,7 @@ std::string UniqueFileName(const std::string& folder, const std::string& base, c
 
 bool ContainsText(const std::string& pattern, const std::string& text, bool caseSensitive) {
   if (caseSensitive) return text.find(pattern) != std::string::npos;
-  return LowerAscii(text).find(LowerAscii(pattern)) != std::string::npos;
+  return lowerAscii(text).find(lowerAscii(pattern)) != std::string::npos;
 }
 
 int64_t FileSizeOf(const std::string& path) {
@@ -134,10 +134,10 @@ long long StrToIntOr(const std::string& text, long long def) {
 
 bool RenameIniSection(const std::string& iniPath, int sectionIndex, const std::string& newName) {
   TIniFile ini(iniPath);
-  auto sections = ini.ReadSections();
+  auto sections = ini.readSections();
   if (sectionIndex < 0 || sectionIndex >= static_cast<int>(sections.size())) return false;
-  if (!ini.RenameSection(sections[static_cast<size_t>(sectionIndex)], newName)) return false;
-  return ini.UpdateFile();
+  if (!ini.renameSection(sections[static_cast<size_t>(sectionIndex)], newName)) return false;
+  return ini.updateFile();
 }
 
 std::string IncludeTrailingBackslash(const std::string& path) {

@@ -55,6 +55,6 @@ std::string IncludeTrailingBackslash(const std::string& path);
 std::string ExcludeTrailingBackslash(const std::string& path);
 
 // ASCII case folding.
-std::string LowerAscii(std::string s);
+std::string lowerAscii(std::string s);
 
 }  // namespace parlivo::settings

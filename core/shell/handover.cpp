@@ -37,7 +37,7 @@ uint64_t fnv1a(const std::string& s) {
 // Entry Specification needs it: xdg-mime takes the first word of Exec as the
 // program, so a needlessly quoted path makes it ignore the entry.
 std::string execLine(const std::string& executable, const std::vector<std::string>& arguments) {
-  return settings::DesktopExecLine(executable, arguments);
+  return settings::desktopExecLine(executable, arguments);
 }
 
 std::string mimeappsPath() {
@@ -57,10 +57,10 @@ std::string prepareHandOver(const StartupRequest& req, const std::string& tempIn
   if (req.CheckMailRequested) lines += std::to_string(kRequestCheckMail) + "\n";
   if (!req.MailTo.empty() || !req.Subject.empty() || !req.AttachedFile.empty()) {
     settings::TIniFile ini(tempInfoFile);
-    ini.WriteString(keys::kInfo, keys::kMailTo, req.MailTo);
-    ini.WriteString(keys::kInfo, keys::kSubject, req.Subject);
-    ini.WriteString(keys::kInfo, keys::kAttachedFile, req.AttachedFile);
-    if (ini.UpdateFile()) lines += std::to_string(kRequestNewMessage) + "\n";
+    ini.writeString(keys::kInfo, keys::kMailTo, req.MailTo);
+    ini.writeString(keys::kInfo, keys::kSubject, req.Subject);
+    ini.writeString(keys::kInfo, keys::kAttachedFile, req.AttachedFile);
+    if (ini.updateFile()) lines += std::to_string(kRequestNewMessage) + "\n";
   }
   return lines;
 }
@@ -69,9 +69,9 @@ HandOverMessage takeHandOverFile(const std::string& tempInfoFile) {
   HandOverMessage m;
   {
     settings::TIniFile ini(tempInfoFile);
-    m.AttachedFile = ini.ReadString(keys::kInfo, keys::kAttachedFile, "");
-    m.Subject = ini.ReadString(keys::kInfo, keys::kSubject, "");
-    m.MailTo = ini.ReadString(keys::kInfo, keys::kMailTo, "");
+    m.AttachedFile = ini.readString(keys::kInfo, keys::kAttachedFile, "");
+    m.Subject = ini.readString(keys::kInfo, keys::kSubject, "");
+    m.MailTo = ini.readString(keys::kInfo, keys::kMailTo, "");
   }
   ::unlink(tempInfoFile.c_str());
   return m;
@@ -125,7 +125,7 @@ std::string currentMailtoHandler() {
     if (!out.empty()) return out;
   }
   settings::TIniFile list(mimeappsPath());
-  std::string v = list.ReadString(keys::kDefaultApplications, keys::kMailtoHandler, "");
+  std::string v = list.readString(keys::kDefaultApplications, keys::kMailtoHandler, "");
   size_t semi = v.find(';');
   return semi == std::string::npos ? v : v.substr(0, semi);
 }
@@ -133,7 +133,7 @@ std::string currentMailtoHandler() {
 bool isRegisteredMailClient(const std::string& executable) {
   if (currentMailtoHandler() != kDesktopEntryName) return false;
   settings::TIniFile entry(applicationsFolder() + kDesktopEntryName);
-  std::string exec = entry.ReadString(keys::kDesktopEntry, keys::kExec, "");
+  std::string exec = entry.readString(keys::kDesktopEntry, keys::kExec, "");
   return exec.rfind(execLine(executable, {}) + " ", 0) == 0;
 }
 
@@ -152,8 +152,8 @@ bool registerMailClient(const std::string& executable, std::string* error) {
     return true;
   }
   settings::TIniFile list(mimeappsPath());
-  list.WriteString(keys::kDefaultApplications, keys::kMailtoHandler, kDesktopEntryName);
-  if (!list.UpdateFile()) {
+  list.writeString(keys::kDefaultApplications, keys::kMailtoHandler, kDesktopEntryName);
+  if (!list.updateFile()) {
     if (error) *error = list.lastError();
     return false;
   }

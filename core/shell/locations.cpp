@@ -36,7 +36,7 @@ std::string envOr(const char* name) {
 
 const Paths& paths() { return g_paths; }
 
-std::string ExpandAppDir(const std::string& value, const std::string& appDir) {
+std::string expandAppDir(const std::string& value, const std::string& appDir) {
   // The folder itself may contain "$APPDIR"; replacing then would never end.
   return settings::ReplaceAll(value, "$APPDIR", appDir);
 }
@@ -94,7 +94,7 @@ Paths profilePaths(const std::string& programFolder) {
 
   TIniFile ini(p.OptionsFile);
   auto folderOf = [&](const char* key, const std::string& def) {
-    std::string v = ExpandAppDir(ini.ReadString(keys::kLocations, key, def), p.AppDir);
+    std::string v = expandAppDir(ini.readString(keys::kLocations, key, def), p.AppDir);
     return v.empty() ? v : IncludeTrailingBackslash(v);
   };
   p.MailFolder = folderOf(keys::kMail, "");
@@ -104,7 +104,7 @@ Paths profilePaths(const std::string& programFolder) {
   return p;
 }
 
-bool RunLocationStep(const std::string& programFolder, FirstRunWizard* wizard, bool* firstRun) {
+bool runLocationStep(const std::string& programFolder, FirstRunWizard* wizard, bool* firstRun) {
   loadPaths(programFolder);
   if (!g_paths.MailFolder.empty()) return true;
   if (firstRun) *firstRun = true;
@@ -113,7 +113,7 @@ bool RunLocationStep(const std::string& programFolder, FirstRunWizard* wizard, b
   return ok;
 }
 
-bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message) {
+bool applyFirstRunFolder(const std::string& chosenFolder, std::string* message) {
   using namespace settings;
   std::string bare = ExcludeTrailingBackslash(chosenFolder);
   // Missing parents are made too (~/.local/share need not exist yet);
@@ -134,11 +134,11 @@ bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message) 
   const std::string con = base + "Contacts/";
   {
     TIniFile ini(g_paths.OptionsFile);
-    ini.WriteString(keys::kLocations, keys::kMail, mail);
-    ini.WriteString(keys::kLocations, keys::kAttachments, att);
-    ini.WriteString(keys::kLocations, keys::kSignatures, sig);
-    ini.WriteString(keys::kLocations, keys::kContacts, con);
-    if (!ini.UpdateFile()) {
+    ini.writeString(keys::kLocations, keys::kMail, mail);
+    ini.writeString(keys::kLocations, keys::kAttachments, att);
+    ini.writeString(keys::kLocations, keys::kSignatures, sig);
+    ini.writeString(keys::kLocations, keys::kContacts, con);
+    if (!ini.updateFile()) {
       if (message) *message = shell::errorWhile(ini.lastError(), "saving the data locations.");
       return false;
     }

@@ -47,7 +47,7 @@ const Paths& paths();
 std::string resolveProfileFolder(const std::string& executablePath);
 
 // Every "$APPDIR" replaced by appDir, repeated until none is left.
-std::string ExpandAppDir(const std::string& value, const std::string& appDir);
+std::string expandAppDir(const std::string& value, const std::string& appDir);
 
 // The folder the first-run wizard proposes: $XDG_DATA_HOME/parlivo.
 std::string proposedDataFolder();
@@ -63,7 +63,7 @@ class FirstRunWizard {
 // The location step: derives every path from programFolder and the options
 // file. Runs the wizard when the mail folder is empty and sets *firstRun
 // then. Returns false exactly when the wizard was cancelled.
-bool RunLocationStep(const std::string& programFolder, FirstRunWizard* wizard, bool* firstRun);
+bool runLocationStep(const std::string& programFolder, FirstRunWizard* wizard, bool* firstRun);
 
 // The paths of the profile at programFolder, derived from its options file,
 // leaving the process's alone.
@@ -76,7 +76,7 @@ void loadPaths(const std::string& programFolder);
 // chosen folder (one level), checks that it exists, writes the four data
 // folders to "Locations" and creates them. On failure returns false with
 // *message set to the text to show.
-bool ApplyFirstRunFolder(const std::string& chosenFolder, std::string* message);
+bool applyFirstRunFolder(const std::string& chosenFolder, std::string* message);
 
 // Why the settings file at path cannot be one (it holds NUL bytes, or text
 // but no section at all), or empty when it can be or does not exist. The

@@ -77,7 +77,7 @@ void ErrorDialogReporter::ShowError(const std::string& message, bool silent) {
   const Paths& p = paths();
   if (p.OptionsFile.empty()) return;
   settings::TIniFile ini(p.OptionsFile);
-  if (ini.ReadBool(keys::kLogging, keys::kLogErrors, false)) {
+  if (ini.readBool(keys::kLogging, keys::kLogErrors, false)) {
     // The failure report of the log goes to the dialog only (no logging loop).
     struct DialogOnly : ErrorReporter {
       ErrorDialogReporter* self;

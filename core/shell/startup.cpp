@@ -8,9 +8,9 @@
 
 namespace parlivo::shell {
 
-void ParseMailTo(const std::string& value, std::string& mailTo, std::string& subject) {
+void parseMailTo(const std::string& value, std::string& mailTo, std::string& subject) {
   std::string rest = value;
-  if (rest.size() >= 7 && settings::LowerAscii(rest.substr(0, 7)) == "mailto:") rest = rest.substr(7);
+  if (rest.size() >= 7 && settings::lowerAscii(rest.substr(0, 7)) == "mailto:") rest = rest.substr(7);
   const std::string marker = "?subject=";
   size_t at = rest.find(marker);
   if (at == std::string::npos) {
@@ -22,15 +22,15 @@ void ParseMailTo(const std::string& value, std::string& mailTo, std::string& sub
   }
 }
 
-void ParseCommandLine(const std::vector<std::string>& args, StartupRequest& request,
+void parseCommandLine(const std::vector<std::string>& args, StartupRequest& request,
                       ErrorReporter* reporter) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     try {
-      std::string lower = settings::LowerAscii(arg);
+      std::string lower = settings::lowerAscii(arg);
       if (lower == "-newmail") {
         std::string value = (i + 1 < args.size()) ? args[++i] : std::string();
-        ParseMailTo(value, request.MailTo, request.Subject);
+        parseMailTo(value, request.MailTo, request.Subject);
         request.NewMessageRequested = true;
       } else if (lower == "-checkmail") {
         request.CheckMailRequested = true;
@@ -46,15 +46,15 @@ void ParseCommandLine(const std::vector<std::string>& args, StartupRequest& requ
   }
 }
 
-bool StartupPasswordMatches(const std::string& typed, const std::string& storedValue) {
+bool startupPasswordMatches(const std::string& typed, const std::string& storedValue) {
   return typed == UnscrambleText(storedValue);
 }
 
-int RunStartup(StartupHost& host) {
+int runStartup(StartupHost& host) {
   host.initApplication();
   StartupRequest req;
   if (!host.locationStep(req)) return 0;
-  ParseCommandLine(host.arguments(), req, host.reporter());
+  parseCommandLine(host.arguments(), req, host.reporter());
   if (host.handOver(req)) return 0;
   host.checkDefaultMailClient();
   const bool showMain = !host.startInTray();

@@ -23,11 +23,11 @@ struct StartupRequest {
 // one wins). Options compare in any case. A failure on one argument is
 // reported as "'<text>' has occured while processing the line '<arg>'" and
 // the remaining arguments are ignored.
-void ParseCommandLine(const std::vector<std::string>& args, StartupRequest& request, ErrorReporter* reporter);
+void parseCommandLine(const std::vector<std::string>& args, StartupRequest& request, ErrorReporter* reporter);
 
 // Splits a mailto value: a "mailto:" prefix in any case is removed; the rest
 // is cut at the first "?subject=" (case as written). Nothing is decoded.
-void ParseMailTo(const std::string& value, std::string& mailTo, std::string& subject);
+void parseMailTo(const std::string& value, std::string& mailTo, std::string& subject);
 
 // The steps of the start-up sequence, in the order RunStartup calls them.
 class StartupHost {
@@ -55,10 +55,10 @@ class StartupHost {
 };
 
 // Runs the sequence. Returns the process exit code.
-int RunStartup(StartupHost& host);
+int runStartup(StartupHost& host);
 
 // Compares the typed start-up password with the stored protected value,
 // exactly, case included.
-bool StartupPasswordMatches(const std::string& typed, const std::string& storedValue);
+bool startupPasswordMatches(const std::string& typed, const std::string& storedValue);
 
 }  // namespace parlivo::shell

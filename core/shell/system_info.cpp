@@ -6,7 +6,7 @@
 namespace parlivo::shell {
 
 std::string SystemInfoText() {
-  settings::SystemFacts f = settings::CollectSystemFacts();
+  settings::SystemFacts f = settings::collectSystemFacts();
   const Paths& p = paths();
   f.appFolder = p.ProgramFolder;
   f.mailFolder = p.MailFolder;

@@ -83,7 +83,7 @@ bool TDataMain::OpenMailbox(const std::string& path, const std::string& purpose,
     db->OnDemandPassword = [this](TQDB& sender, std::string& password) {
       password = AskMailboxPassword(sender);
     };
-    db->SetFileName(path);
+    db->setFileName(path);
   } catch (const std::exception& e) {
     show(e.what());
     return false;
@@ -170,7 +170,7 @@ bool TDataMain::FetchMessage(TQDB& engine, const std::string& key, int position,
     if (position == -1) {
       if (!engine.FindKey(key)) return false;
     } else {
-      engine.SetItemIndex(position);
+      engine.setItemIndex(position);
     }
     if (!ReadMessageItem(engine, withLists, msg)) throw EQDBIndexError::invalidFile(engine.FileName());
     return true;
@@ -181,7 +181,7 @@ bool TDataMain::FetchMessage(TQDB& engine, const std::string& key, int position,
 }
 
 bool TDataMain::keyInUse(TQDB& engine, const std::string& key) {
-  if (!engine.CaseSensitive()) return engine.FindKey(key);
+  if (!engine.caseSensitive()) return engine.FindKey(key);
   // A case-sensitive file compares exactly; a key that differs only in
   // case still counts as used.
   const std::vector<size_t> letters = letterPositions(key);
@@ -189,7 +189,7 @@ bool TDataMain::keyInUse(TQDB& engine, const std::string& key) {
     std::vector<std::string> keys;
     engine.GetKeys(keys);
     for (const auto& k : keys)
-      if (settings::SameText(k, key)) return true;
+      if (settings::sameText(k, key)) return true;
     return false;
   }
   std::string variant = key;
@@ -209,7 +209,7 @@ std::string TDataMain::GenerateMessageKey(TQDB& engine, const std::string& prefi
   const int count = engine.Count();
   const int saved = engine.ItemIndex();
   auto restore = [&] {
-    if (count > 0 && saved >= 0 && saved < engine.Count()) engine.SetItemIndex(saved);
+    if (count > 0 && saved >= 0 && saved < engine.Count()) engine.setItemIndex(saved);
   };
   if (!suggestedKey.empty() && !keyInUse(engine, suggestedKey)) {
     restore();
@@ -231,7 +231,7 @@ void TDataMain::noteUnreadAdded(const TQDB& engine) {
   TFolderNode* node = nullptr;
   if (!m_tree->FindMailboxNode(engine.FileName(), node)) return;
   m_tree->AddToUnreadCount(node, 1);
-  m_tree->MakeNodeVisible(node);
+  m_tree->makeNodeVisible(node);
 }
 
 bool TDataMain::AddMessage(TQDB& engine, const cPV3Message& msg, const std::string& suggestedKey,
@@ -262,7 +262,7 @@ bool TDataMain::ReplaceMessage(TQDB& engine, const std::string& key, bool refres
     show(shell::errorWhile(e.what(), "modifying message!"));
     return false;
   }
-  if (refresh && m_observer && isCurrent(engine)) m_observer->RefreshFocusedFolder();
+  if (refresh && m_observer && isCurrent(engine)) m_observer->refreshFocusedFolder();
   return true;
 }
 
@@ -277,14 +277,14 @@ bool TDataMain::DeleteMessage(TQDB& engine, const std::string& key) {
   }
 }
 
-bool TDataMain::DiscardAddedMessage(TQDB& engine, const std::string& key) {
+bool TDataMain::discardAddedMessage(TQDB& engine, const std::string& key) {
   cPV3Message msg;
   if (!FetchMessage(engine, key, -1, false, msg)) return false;
   if (!DeleteMessage(engine, key)) return false;
   TFolderNode* node = nullptr;
   if (!msg.IsRead && m_tree && m_tree->FindMailboxNode(engine.FileName(), node))
     m_tree->AddToUnreadCount(node, -1);
-  if (m_observer && isCurrent(engine)) m_observer->RefreshFocusedFolder();
+  if (m_observer && isCurrent(engine)) m_observer->refreshFocusedFolder();
   return true;
 }
 
@@ -295,7 +295,7 @@ bool TDataMain::TransferMessage(TQDB& source, TQDB& target, bool refresh, bool m
     bool ok = AddMessage(target, msg, key, nullptr);
     if (move) {
       ok = ok && DeleteMessage(source, key);
-      if (refresh && m_observer && isCurrent(source)) m_observer->RefreshFocusedFolder();
+      if (refresh && m_observer && isCurrent(source)) m_observer->refreshFocusedFolder();
     }
     msg.Release();
     return ok;
@@ -328,7 +328,7 @@ bool TDataMain::EmptyMailbox(TQDB& engine) {
     // Deleted from the end: the same result as deleting item 0 each time,
     // without moving the whole index on every delete.
     for (int n = engine.Count(); n > 0; --n) {
-      engine.SetItemIndex(n - 1);
+      engine.setItemIndex(n - 1);
       engine.Delete();
       if ((n & 255) == 0) runPump(m_pump);
     }
@@ -339,7 +339,7 @@ bool TDataMain::EmptyMailbox(TQDB& engine) {
   }
   if (m_tree) {
     TFolderNode* node = nullptr;
-    if (m_tree->FindMailboxNode(engine.FileName(), node)) m_tree->SetUnreadCount(node, 0);
+    if (m_tree->FindMailboxNode(engine.FileName(), node)) m_tree->setUnreadCount(node, 0);
   }
   if (m_observer && isCurrent(engine)) m_observer->ClearMessageView();
   return true;
@@ -348,8 +348,8 @@ bool TDataMain::EmptyMailbox(TQDB& engine) {
 std::string TDataMain::AskMailboxPassword(TQDB& engine) {
   if (!m_prompt) return std::string();
   const std::string name = std::filesystem::path(engine.FileName()).filename().string();
-  const std::string caption = DisplayUtf8(settings::FileNameWithoutExt(name)) + " - password";
-  std::string password = m_prompt->AskPassword(caption);
+  const std::string caption = displayUtf8(settings::FileNameWithoutExt(name)) + " - password";
+  std::string password = m_prompt->askPassword(caption);
   if (password.size() > 255) password.resize(255);
   return password;
 }
@@ -378,28 +378,28 @@ void TDataMain::setPackProgress(PackProgress progress) {
   for (size_t i = 0; i < m_registry.size(); ++i) wireEngine(*m_registry.at(i).Engine);
 }
 
-bool TDataMain::AnyMailboxBusy() const {
+bool TDataMain::anyMailboxBusy() const {
   for (size_t i = 0; i < m_registry.size(); ++i)
-    if (m_registry.at(i).Engine->Busy()) return true;
+    if (m_registry.at(i).Engine->busy()) return true;
   return false;
 }
 
-bool TDataMain::AbortPacks() {
+bool TDataMain::abortPacks() {
   bool any = false;
   for (size_t i = 0; i < m_registry.size(); ++i) {
     TQDB& engine = *m_registry.at(i).Engine;
-    if (engine.Packing()) {
-      engine.AbortPack();
+    if (engine.packing()) {
+      engine.abortPack();
       any = true;
     }
   }
   return any;
 }
 
-bool TDataMain::CheckpointMailbox(TQDB& engine) {
-  if (engine.Busy()) return false;
+bool TDataMain::checkpointMailbox(TQDB& engine) {
+  if (engine.busy()) return false;
   try {
-    engine.Checkpoint();
+    engine.checkpoint();
     if (cRefData* entry = m_registry.findEngine(&engine)) entry->IdleFailureReported = false;
     return true;
   } catch (const EQDBAborted&) {
@@ -410,7 +410,7 @@ bool TDataMain::CheckpointMailbox(TQDB& engine) {
   }
 }
 
-bool TDataMain::CheckpointModifiedMailboxes() {
+bool TDataMain::checkpointModifiedMailboxes() {
   bool allOk = true;
   // The pump runs inside a checkpoint, and a command may close a mailbox
   // then: each engine is looked up again before it is used.
@@ -420,12 +420,12 @@ bool TDataMain::CheckpointModifiedMailboxes() {
     cRefData* entry = m_registry.findEngine(engine);
     if (!entry || !engine->hasUnsavedChanges()) continue;
     // Being written further up the stack: the next idle checkpoint takes it.
-    if (engine->Busy()) {
+    if (engine->busy()) {
       allOk = false;
       continue;
     }
     try {
-      engine->Checkpoint();
+      engine->checkpoint();
       entry = m_registry.findEngine(engine);
       if (entry) entry->IdleFailureReported = false;
     } catch (const EQDBAborted&) {

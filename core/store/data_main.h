@@ -64,9 +64,9 @@ class TDataMain {
   using PackProgress = std::function<void(const std::string& path, int64_t done, int64_t total)>;
   void setPackProgress(PackProgress progress);
   // Some registered mailbox is being written (from inside a pump).
-  bool AnyMailboxBusy() const;
-  // Stops every running pack (TQDB::AbortPack); true when one ran.
-  bool AbortPacks();
+  bool anyMailboxBusy() const;
+  // Stops every running pack (TQDB::abortPack); true when one ran.
+  bool abortPacks();
 
   // The path in the form the engine keeps as its FileName (absolute,
   // normalised, ".QDB" added when it has no extension): the registry key.
@@ -87,7 +87,7 @@ class TDataMain {
   bool ReleaseCurrentMailbox();
   std::string CurrentMailboxPath() const;
   // Null when no mailbox is current.
-  TQDB* CurrentMailbox() const { return m_current; }
+  TQDB* currentMailbox() const { return m_current; }
 
   // Reads a record by key (position -1) or by item position.
   bool FetchMessage(TQDB& engine, const std::string& key, int position, bool withLists, cPV3Message& msg);
@@ -99,7 +99,7 @@ class TDataMain {
   bool DeleteMessage(TQDB& engine, const std::string& key);
   // Takes a record that AddMessage stored out again, undoing what that
   // showed: the unread count it raised and, in the current mailbox, its row.
-  bool DiscardAddedMessage(TQDB& engine, const std::string& key);
+  bool discardAddedMessage(TQDB& engine, const std::string& key);
   bool TransferMessage(TQDB& source, TQDB& target, bool refresh, bool move, const std::string& key);
   bool MoveSingleMessage(const std::string& sourcePath, const std::string& targetPath, bool move,
                          const std::string& key);
@@ -119,11 +119,11 @@ class TDataMain {
   // this returns true every change made so far survives a crash. False,
   // without a message, while the mailbox is being written from further up
   // (called from inside its pump): the caller tries again later.
-  bool CheckpointMailbox(TQDB& engine);
+  bool checkpointMailbox(TQDB& engine);
   // The idle checkpoint: checkpoints every registered mailbox with unsaved
   // changes. A failing mailbox is reported once until it succeeds again.
   // Returns false when any failed.
-  bool CheckpointModifiedMailboxes();
+  bool checkpointModifiedMailboxes();
 
   const cRefList& registry() const { return m_registry; }
 

@@ -26,7 +26,7 @@ class DataObserver {
   virtual void ClearMessageView() = 0;
   // Re-run the folder-change handling for the focused folder node, which
   // reloads the list of the current mailbox.
-  virtual void RefreshFocusedFolder() = 0;
+  virtual void refreshFocusedFolder() = 0;
 };
 
 // Answers the engine's demand for the password of a protected mailbox.
@@ -36,7 +36,7 @@ class MailboxPasswordPrompt {
   virtual ~MailboxPasswordPrompt() = default;
   // caption: the window caption ("<mailbox> - password"). Returns the typed
   // text, or an empty text when the user cancelled.
-  virtual std::string AskPassword(const std::string& caption) = 0;
+  virtual std::string askPassword(const std::string& caption) = 0;
 };
 
 }  // namespace parlivo::store

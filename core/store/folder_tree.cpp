@@ -33,7 +33,7 @@ bool isSpecialCaption(const std::string& caption) {
 
 bool inList(const std::vector<std::string>& list, const std::string& path) {
   return std::any_of(list.begin(), list.end(),
-                     [&](const std::string& p) { return settings::SameText(p, path); });
+                     [&](const std::string& p) { return settings::sameText(p, path); });
 }
 
 // The last path component of a mailbox path, or of a folder path without
@@ -75,9 +75,9 @@ std::vector<Entry> listDirectory(const std::string& dir) {
 
 }  // namespace
 
-const char* SpecialMailboxCaption(SpecialMailbox which) { return kSpecialCaptions[static_cast<int>(which)]; }
+const char* specialMailboxCaption(SpecialMailbox which) { return kSpecialCaptions[static_cast<int>(which)]; }
 
-std::string DisplayUtf8(const std::string& bytes) {
+std::string displayUtf8(const std::string& bytes) {
   static const char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
@@ -121,13 +121,13 @@ std::string DisplayUtf8(const std::string& bytes) {
   return out;
 }
 
-std::string CaptionFromName(const std::string& name) {
-  return DisplayUtf8(settings::FileNameWithoutExt(name));
+std::string captionFromName(const std::string& name) {
+  return displayUtf8(settings::FileNameWithoutExt(name));
 }
 
-bool HasExtension(const std::string& name, const std::string& ext) {
+bool hasExtension(const std::string& name, const std::string& ext) {
   if (name.size() <= ext.size()) return false;
-  return settings::SameText(name.substr(name.size() - ext.size()), ext);
+  return settings::sameText(name.substr(name.size() - ext.size()), ext);
 }
 
 size_t TFolderNode::row() const {
@@ -173,12 +173,12 @@ TFolderNode* TFolderTree::addNode(TFolderNode* parent, const std::string& captio
 }
 
 void TFolderTree::indexAdd(TFolderNode* node) {
-  m_index.emplace(settings::LowerAscii(node->m_info->Path), node);
+  m_index.emplace(settings::lowerAscii(node->m_info->Path), node);
 }
 
 void TFolderTree::indexRemove(TFolderNode* node) {
   if (!node->m_info) return;
-  auto range = m_index.equal_range(settings::LowerAscii(node->m_info->Path));
+  auto range = m_index.equal_range(settings::lowerAscii(node->m_info->Path));
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == node) {
       m_index.erase(it);
@@ -197,7 +197,7 @@ void TFolderTree::BuildFolderTree() {
   const std::string& options = shell::paths().OptionsFile;
   if (!options.empty()) {
     settings::TIniFile ini(options);
-    bolded = ini.ReadSection(keys::kBoldedFolders);
+    bolded = ini.readSection(keys::kBoldedFolders);
   }
   BuildFolderTree(shell::paths().MailFolder, bolded);
 }
@@ -242,18 +242,18 @@ void TFolderTree::scan(const std::string& dir, TFolderNode* node, const std::vec
   const std::vector<Entry> entries = listDirectory(dir);
   const bool top = node == m_root.get();
   for (const Entry& e : entries) {
-    if (!e.isFile || !HasExtension(e.name, kMailboxExtension)) continue;
-    const std::string caption = CaptionFromName(e.name);
+    if (!e.isFile || !hasExtension(e.name, kMailboxExtension)) continue;
+    const std::string caption = captionFromName(e.name);
     if (top && isSpecialCaption(caption)) continue;
     const std::string path = dir + e.name;
     const bool bold = inList(bolded, path);
     TFolderNode* added = addNode(node, caption, kIconMailbox, kFolderKindMailbox, path, bold ? 1 : 0);
-    if (bold) MakeNodeVisible(added);
+    if (bold) makeNodeVisible(added);
   }
   for (const Entry& e : entries) {
-    if (!e.isDir || !HasExtension(e.name, kFolderExtension)) continue;
+    if (!e.isDir || !hasExtension(e.name, kFolderExtension)) continue;
     const std::string path = dir + e.name + "/";
-    TFolderNode* folder = addNode(node, CaptionFromName(e.name), kIconFolder, kFolderKindFolder, path, 0);
+    TFolderNode* folder = addNode(node, captionFromName(e.name), kIconFolder, kFolderKindFolder, path, 0);
     scan(path, folder, bolded, visited);
   }
 }
@@ -263,7 +263,7 @@ bool TFolderTree::SaveBoldedFolders() { return SaveBoldedFolders(shell::paths().
 bool TFolderTree::SaveBoldedFolders(const std::string& optionsFile) {
   try {
     settings::TIniFile ini(optionsFile);
-    ini.EraseSection(keys::kBoldedFolders);
+    ini.eraseSection(keys::kBoldedFolders);
     // Written in tree order so the file reads the way the tree looks.
     std::vector<TFolderNode*> stack;
     if (m_root) stack.push_back(m_root.get());
@@ -271,10 +271,10 @@ bool TFolderTree::SaveBoldedFolders(const std::string& optionsFile) {
       TFolderNode* n = stack.back();
       stack.pop_back();
       if (n->m_info && n->m_info->Kind == kFolderKindMailbox && n->m_info->UnreadCount > 0)
-        ini.WriteBool(keys::kBoldedFolders, n->m_info->Path, true);
+        ini.writeBool(keys::kBoldedFolders, n->m_info->Path, true);
       for (auto it = n->m_children.rbegin(); it != n->m_children.rend(); ++it) stack.push_back(it->get());
     }
-    if (!ini.UpdateFile()) throw std::runtime_error(ini.lastError());
+    if (!ini.updateFile()) throw std::runtime_error(ini.lastError());
     return true;
   } catch (const std::exception& e) {
     reporter().ShowError(shell::errorWhile(e.what(), "saving the nodes' bolded state."));
@@ -292,7 +292,7 @@ std::string TFolderTree::MailboxPathOfNode(const TFolderNode* node) {
 
 bool TFolderTree::FindMailboxNode(const std::string& path, TFolderNode*& node) const {
   node = nullptr;
-  auto range = m_index.equal_range(settings::LowerAscii(path));
+  auto range = m_index.equal_range(settings::lowerAscii(path));
   for (auto it = range.first; it != range.second; ++it) {
     if (!it->second) continue;
     if (it->second->m_info->Path == path) {
@@ -306,10 +306,10 @@ bool TFolderTree::FindMailboxNode(const std::string& path, TFolderNode*& node) c
 
 void TFolderTree::AddToUnreadCount(TFolderNode* node, int amount) {
   if (!node || !node->m_info) return;
-  SetUnreadCount(node, node->m_info->UnreadCount + amount);
+  setUnreadCount(node, node->m_info->UnreadCount + amount);
 }
 
-void TFolderTree::SetUnreadCount(TFolderNode* node, int count) {
+void TFolderTree::setUnreadCount(TFolderNode* node, int count) {
   if (!node || !node->m_info) return;
   count = std::max(count, 0);
   if (node->m_info->UnreadCount == count) return;
@@ -317,19 +317,19 @@ void TFolderTree::SetUnreadCount(TFolderNode* node, int count) {
   notifyChanged(node);
 }
 
-void TFolderTree::SetExpanded(TFolderNode* node, bool expanded) {
+void TFolderTree::setExpanded(TFolderNode* node, bool expanded) {
   if (!node || node->m_expanded == expanded) return;
   node->m_expanded = expanded;
   if (expanded)
     for (auto* o : m_observers) o->nodeExpanded(*node);
 }
 
-void TFolderTree::MakeNodeVisible(TFolderNode* node) {
+void TFolderTree::makeNodeVisible(TFolderNode* node) {
   if (!node) return;
   // Outermost first, as a view expands them.
   std::vector<TFolderNode*> chain;
   for (TFolderNode* p = node->m_parent; p; p = p->m_parent) chain.push_back(p);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) SetExpanded(*it, true);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) setExpanded(*it, true);
 }
 
 TFolderNode* TFolderTree::ContainerOfNode(TFolderNode* node) const {
@@ -338,18 +338,18 @@ TFolderNode* TFolderTree::ContainerOfNode(TFolderNode* node) const {
   return node;
 }
 
-TFolderNode* TFolderTree::AddMailboxNode(TFolderNode* parent, const std::string& path) {
+TFolderNode* TFolderTree::addMailboxNode(TFolderNode* parent, const std::string& path) {
   if (!parent) return nullptr;
-  return addNode(parent, CaptionFromName(lastComponent(path)), kIconMailbox, kFolderKindMailbox, path, 0);
+  return addNode(parent, captionFromName(lastComponent(path)), kIconMailbox, kFolderKindMailbox, path, 0);
 }
 
-TFolderNode* TFolderTree::AddFolderNode(TFolderNode* parent, const std::string& path) {
+TFolderNode* TFolderTree::addFolderNode(TFolderNode* parent, const std::string& path) {
   if (!parent) return nullptr;
-  return addNode(parent, CaptionFromName(lastComponent(path)), kIconFolder, kFolderKindFolder,
+  return addNode(parent, captionFromName(lastComponent(path)), kIconFolder, kFolderKindFolder,
                  settings::IncludeTrailingBackslash(path), 0);
 }
 
-void TFolderTree::RemoveNode(TFolderNode* node) {
+void TFolderTree::removeNode(TFolderNode* node) {
   if (!node || !node->m_parent) return;  // the root stays
   TFolderNode* parent = node->m_parent;
   const size_t row = node->row();
@@ -374,14 +374,14 @@ void TFolderTree::repath(TFolderNode* node, const std::string& oldPrefix, const 
   }
 }
 
-void TFolderTree::SetNodePath(TFolderNode* node, const std::string& newPath) {
+void TFolderTree::setNodePath(TFolderNode* node, const std::string& newPath) {
   if (!node || !node->m_info || node->m_info->Kind == kFolderKindRoot) return;
   cFolderInfo& info = *node->m_info;
   const bool mailbox = info.Kind == kFolderKindMailbox;
   const std::string oldPath = info.Path;
   if (mailbox) indexRemove(node);
   info.Path = mailbox ? newPath : settings::IncludeTrailingBackslash(newPath);
-  node->m_caption = CaptionFromName(lastComponent(info.Path));
+  node->m_caption = captionFromName(lastComponent(info.Path));
   if (mailbox)
     indexAdd(node);
   else
@@ -399,7 +399,7 @@ std::vector<TFolderNode*> TFolderTree::mailboxNodes() const {
 bool CreateEmptyMailbox(const std::string& path, ErrorReporter* reporter) {
   try {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     db.Close();
     return true;
   } catch (const std::exception& e) {
@@ -412,7 +412,7 @@ bool CreateEmptyMailbox(const std::string& path, ErrorReporter* reporter) {
 bool DeleteMailboxFolder(const std::string& folderPath) {
   const std::string dir = settings::IncludeTrailingBackslash(folderPath);
   for (const Entry& e : listDirectory(dir)) {
-    if (!e.isFile || e.name[0] == '.' || !HasExtension(e.name, kMailboxExtension)) continue;
+    if (!e.isFile || e.name[0] == '.' || !hasExtension(e.name, kMailboxExtension)) continue;
     const std::string path = dir + e.name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !(st.st_mode & S_IWUSR)) continue;  // read-only: kept

@@ -49,7 +49,7 @@ inline constexpr const char* kFolderExtension = ".FLD";
 // directly in the mail folder.
 enum class SpecialMailbox { Inbox = 0, Unsent, SentItems, Unfinished, Trash };
 inline constexpr int kSpecialMailboxCount = 5;
-const char* SpecialMailboxCaption(SpecialMailbox which);
+const char* specialMailboxCaption(SpecialMailbox which);
 
 struct cFolderInfo {
   int Kind = kFolderKindRoot;
@@ -143,21 +143,21 @@ class TFolderTree {
   bool FindMailboxNode(const std::string& path, TFolderNode*& node) const;
   // Adds amount (may be negative; the count never goes below 0).
   void AddToUnreadCount(TFolderNode* node, int amount);
-  void SetUnreadCount(TFolderNode* node, int count);
+  void setUnreadCount(TFolderNode* node, int count);
   // Expands every ancestor of node, so the view shows it.
-  void MakeNodeVisible(TFolderNode* node);
-  void SetExpanded(TFolderNode* node, bool expanded);
+  void makeNodeVisible(TFolderNode* node);
+  void setExpanded(TFolderNode* node, bool expanded);
   // For a mailbox node its parent, else the node itself.
   TFolderNode* ContainerOfNode(TFolderNode* node) const;
 
   // Tree edits for the mailbox and folder commands; the caller has made the
   // change on disk. The path index follows every edit.
-  TFolderNode* AddMailboxNode(TFolderNode* parent, const std::string& path);
-  TFolderNode* AddFolderNode(TFolderNode* parent, const std::string& path);
-  void RemoveNode(TFolderNode* node);
+  TFolderNode* addMailboxNode(TFolderNode* parent, const std::string& path);
+  TFolderNode* addFolderNode(TFolderNode* parent, const std::string& path);
+  void removeNode(TFolderNode* node);
   // Gives a mailbox or folder its new path (and caption from it); the
   // paths of everything below a folder follow.
-  void SetNodePath(TFolderNode* node, const std::string& newPath);
+  void setNodePath(TFolderNode* node, const std::string& newPath);
 
   // Every mailbox node in the index, in no particular order.
   std::vector<TFolderNode*> mailboxNodes() const;
@@ -195,10 +195,10 @@ bool DeleteMailboxFolder(const std::string& folderPath);
 
 // The caption of a file or directory name: the name without its extension,
 // with every byte that is not part of valid UTF-8 shown as U+FFFD.
-std::string CaptionFromName(const std::string& name);
+std::string captionFromName(const std::string& name);
 // Valid UTF-8 kept; each invalid byte becomes U+FFFD.
-std::string DisplayUtf8(const std::string& bytes);
+std::string displayUtf8(const std::string& bytes);
 // Whether name ends with ext, ASCII case folded, and has something before it.
-bool HasExtension(const std::string& name, const std::string& ext);
+bool hasExtension(const std::string& name, const std::string& ext);
 
 }  // namespace parlivo::store

@@ -90,7 +90,7 @@ void cPV3Message::Initialise(bool withDate) {
   IsHTML = false;
   IsRead = false;
   HasAttachments = false;
-  if (withDate) DateTime = NowAsDateTime();
+  if (withDate) DateTime = nowAsDateTime();
   Release();
 }
 
@@ -100,7 +100,7 @@ void cPV3Message::Release() {
   BodyLines.clear();
 }
 
-double NowAsDateTime() {
+double nowAsDateTime() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
@@ -156,7 +156,7 @@ std::string WriteMessageItem(const cPV3Message& msg) {
   return out;
 }
 
-size_t MessageItemHeadSize(std::string_view head) {
+size_t messageItemHeadSize(std::string_view head) {
   if (head.size() < 4) return 0;
   int32_t length = 0;
   std::memcpy(&length, head.data(), 4);
@@ -175,10 +175,10 @@ size_t readHead(std::string_view bytes, cPV3Message& msg) {
   msg.Initialise(false);
   msg.DateTime = 0;
   const auto fail = [&] {
-    msg.DateTime = NowAsDateTime();
+    msg.DateTime = nowAsDateTime();
     return size_t{0};
   };
-  const size_t need = MessageItemHeadSize(bytes);
+  const size_t need = messageItemHeadSize(bytes);
   if (need == 0 || bytes.size() < need) return fail();
   const std::string_view header = bytes.substr(4, need - 12);
   std::string* fields[] = {&msg.Subject,   &msg.From,        &msg.FromName,    &msg.FromAddress,
@@ -265,7 +265,7 @@ bool ReadMessageItem(TQDB& db, cPV3Message& msg, cPV3MessageLines& lines) {
   // One very large item must not stay in memory with the lines object.
   if (lines.Scratch.capacity() > (8u << 20)) std::string().swap(lines.Scratch);
   lines.clear();
-  return ReadMessageItem(db.GetView(lines.Scratch), msg, lines);
+  return ReadMessageItem(db.getView(lines.Scratch), msg, lines);
 }
 
 bool ReadMessageItem(TQDB& db, bool withLists, cPV3Message& msg) {
@@ -275,14 +275,14 @@ bool ReadMessageItem(TQDB& db, bool withLists, cPV3Message& msg) {
   static thread_local std::string scratch;
   // One very large item must not stay in memory with the thread.
   if (scratch.capacity() > (8u << 20)) std::string().swap(scratch);
-  if (withLists) return ReadMessageItem(db.GetView(scratch), true, msg);
+  if (withLists) return ReadMessageItem(db.getView(scratch), true, msg);
   // The head of a record is a few hundred bytes and similar from one
   // record to the next: ask for what the previous one needed, and read
   // more only when this one's length says so.
   static thread_local size_t guess = 512;
-  std::string_view bytes = db.GetView(scratch, guess);
-  const size_t need = MessageItemHeadSize(bytes);
-  if (need > bytes.size()) bytes = db.GetView(scratch, need);
+  std::string_view bytes = db.getView(scratch, guess);
+  const size_t need = messageItemHeadSize(bytes);
+  if (need > bytes.size()) bytes = db.getView(scratch, need);
   if (need > 0) guess = std::clamp<size_t>(need + 32, 64, 65536);
   return ReadMessageItem(bytes, false, msg);
 }

@@ -52,7 +52,7 @@ class cPV3Message {
 };
 
 // The current local time as days since 30 December 1899.
-double NowAsDateTime();
+double nowAsDateTime();
 
 // The serialised form of `msg`. A CR or LF inside a single-line field is
 // written as a blank (it would shift every later field on reading), and the
@@ -94,7 +94,7 @@ bool ReadMessageItem(TQDB& db, cPV3Message& msg, cPV3MessageLines& lines);
 // Bytes a reader without lists needs from the start of an item whose first
 // bytes are `head` (at least 4 of them): 4 + L + 8. 0 when `head` is too
 // short to tell or L is negative.
-size_t MessageItemHeadSize(std::string_view head);
+size_t messageItemHeadSize(std::string_view head);
 
 // Reads the current item of `db` into `msg`; without lists only the head of
 // the item is read and expanded. False as ReadMessageItem; the engine's own

@@ -389,12 +389,12 @@ void TQDB::packStep(int64_t done, int64_t total) {
   if (m_packAborted) throw EQDBAborted(m_fileName);
 }
 
-void TQDB::SetCacheSize(int64_t bytes) {
+void TQDB::setCacheSize(int64_t bytes) {
   m_cacheSize = std::max<int64_t>(0, bytes);
   if (m_impl) m_impl->cacheTrim(m_cacheSize);
 }
 
-void TQDB::SetPassword(const std::string& password) {
+void TQDB::setPassword(const std::string& password) {
   if (password == m_password) return;
   if (m_open) requireIdle();
   m_password = password;
@@ -406,7 +406,7 @@ void TQDB::SetPassword(const std::string& password) {
 
 int TQDB::Count() const { return m_open ? static_cast<int>(m_impl->ordinary.size()) : 0; }
 
-bool TQDB::CaseSensitive() const { return m_open && m_impl->ordinary.caseSensitive(); }
+bool TQDB::caseSensitive() const { return m_open && m_impl->ordinary.caseSensitive(); }
 
 int64_t TQDB::dataSectionSize() const { return m_open ? m_impl->dataLength : 0; }
 
@@ -416,7 +416,7 @@ void TQDB::setCurrent(int index) {
   m_key.assign(m_impl->ordinary.keyAt(static_cast<size_t>(index)));
 }
 
-void TQDB::SetFileName(const std::string& path) {
+void TQDB::setFileName(const std::string& path) {
   std::string full = path;
   if (!path.empty() && m_expandedFileNames) {
     std::error_code ec;
@@ -935,7 +935,7 @@ void TQDB::writeAppended() {
   }
 }
 
-void TQDB::Checkpoint() {
+void TQDB::checkpoint() {
   requireOpen();
   if (m_readOnly || !m_saveOnClose) return;
   // Called from inside the pump of a running write, which has not yet made
@@ -944,7 +944,7 @@ void TQDB::Checkpoint() {
   writeBack();
 }
 
-void TQDB::SetItemIndex(int index) {
+void TQDB::setItemIndex(int index) {
   requireOpen();
   requireItems();
   if (index < 0 || index >= Count()) throw EQDBOutOfBounds();
@@ -1052,7 +1052,7 @@ void TQDB::Delete() {
   m_unsaved = true;
 }
 
-TIndex TQDB::CurrentIndex() const {
+TIndex TQDB::currentIndex() const {
   requireOpen();
   requireItems();
   return m_impl->ordinary.indexAt(static_cast<size_t>(m_itemIndex));
@@ -1120,7 +1120,7 @@ void TQDB::Get(std::string& out) {
   d.cachePut(key, out, m_cacheSize);
 }
 
-void TQDB::GetPrefix(std::string& out, size_t prefixBytes) {
+void TQDB::getPrefix(std::string& out, size_t prefixBytes) {
   requireOpen();
   requireItems();
   Impl& d = *m_impl;
@@ -1137,7 +1137,7 @@ void TQDB::GetPrefix(std::string& out, size_t prefixBytes) {
       m_fileName);
 }
 
-std::string_view TQDB::GetView(std::string& scratch, size_t prefixBytes) {
+std::string_view TQDB::getView(std::string& scratch, size_t prefixBytes) {
   requireOpen();
   requireItems();
   Impl& d = *m_impl;
@@ -1187,12 +1187,12 @@ void TQDB::GetKeys(std::vector<std::string>& keys) {
   }
 }
 
-bool TQDB::HasAdministrativeItem(const std::string& key) const {
+bool TQDB::hasAdministrativeItem(const std::string& key) const {
   requireOpen();
   return m_impl->admin.find(key, nullptr);
 }
 
-void TQDB::GetAdministrativeItem(const std::string& key, std::string& out) {
+void TQDB::getAdministrativeItem(const std::string& key, std::string& out) {
   requireOpen();
   Impl& d = *m_impl;
   size_t at = 0;

@@ -8,7 +8,7 @@
 // bytes are read from the mailbox file on demand (deciphered on the fly for
 // a protected file). Changes go to a private work file that is unlinked at
 // creation. Opening, reading and listing never write the mailbox file.
-// Checkpoint() (and Close, which checkpoints) commits what changed: the new
+// checkpoint() (and Close, which checkpoints) commits what changed: the new
 // payloads and a new index are appended after the current index, fsynced,
 // and the 4-byte data length is then overwritten in place as the commit
 // point (docs/mailbox_format.md gives the protocol and what a crash at each
@@ -32,7 +32,7 @@
 // A commit or pack that waits for the disk runs the flush on a helper
 // thread and calls the flush pump (setFlushPump; the pump when none is set)
 // every few milliseconds meanwhile; packs call it as they copy. While it
-// runs the engine is Busy(): a handler may read items, but changes, Close,
+// runs the engine is busy(): a handler may read items, but changes, Close,
 // Checkpoint, Pack and Compress fail with EQDBBusy. That lets the window
 // run timers and network events while a write waits for a busy disk.
 //
@@ -84,16 +84,16 @@ class TQDB {
   // Closes the open file (writing it back), then opens `path`; an empty path
   // only closes; a path equal to the open one does nothing. A path without
   // extension gets ".QDB". A missing file is created as an empty container.
-  void SetFileName(const std::string& path);
+  void setFileName(const std::string& path);
   const std::string& FileName() const { return m_fileName; }
-  bool Active() const { return m_open; }
-  // Same as SetFileName("").
+  bool active() const { return m_open; }
+  // Same as setFileName("").
   void Close();
   // Writes the container exactly as Close would, without closing. Does
   // nothing when nothing changed since open or the last checkpoint, on a
   // ReadOnly file, or when SaveOnClose is off. From inside the pump of a
   // running write it fails with EQDBBusy (nothing is durable yet).
-  void Checkpoint();
+  void checkpoint();
   // True while the open file has changes (items, pack, compression or
   // password) that are not yet in the mailbox file.
   bool hasUnsavedChanges() const { return m_open && m_unsaved; }
@@ -104,22 +104,22 @@ class TQDB {
   // --- settings -------------------------------------------------------------
   bool ReadOnly() const { return m_readOnly; }
   bool Compression() const { return m_compression; }
-  void SetCompression(bool on) { m_compression = on; }
+  void setCompression(bool on) { m_compression = on; }
   // Off: Close and Checkpoint leave the mailbox file untouched, so changes
   // made through this engine are dropped at close.
   bool SaveOnClose() const { return m_saveOnClose; }
-  void SetSaveOnClose(bool on) { m_saveOnClose = on; }
+  void setSaveOnClose(bool on) { m_saveOnClose = on; }
   bool ExpandedFileNames() const { return m_expandedFileNames; }
-  void SetExpandedFileNames(bool on) { m_expandedFileNames = on; }
+  void setExpandedFileNames(bool on) { m_expandedFileNames = on; }
   // Byte budget of the item cache; items of this size or more are never cached.
   int64_t CacheSize() const { return m_cacheSize; }
-  void SetCacheSize(int64_t bytes);
+  void setCacheSize(int64_t bytes);
 
   // The held password (at most 255 bytes are used). Checked and used to
   // decipher at open; the file is written protected with it when it is not
   // empty, unprotected when it is. Cleared at close.
   const std::string& Password() const { return m_password; }
-  void SetPassword(const std::string& password);
+  void setPassword(const std::string& password);
   TDemandPasswordEvent OnDemandPassword;
 
   void setPump(Pump pump) { m_pump = std::move(pump); }
@@ -130,23 +130,23 @@ class TQDB {
   using TPackProgress = std::function<void(int64_t done, int64_t total)>;
   void setPackProgress(TPackProgress progress) { m_packProgress = std::move(progress); }
   // A write (commit or pack) of this engine is running.
-  bool Busy() const { return m_busy > 0; }
-  bool Packing() const { return m_packing > 0; }
+  bool busy() const { return m_busy > 0; }
+  bool packing() const { return m_packing > 0; }
   // From a pump handler: the running pack stops at its next step with
   // EQDBAborted, leaving the mailbox file as it was. Until the file is
   // closed, commits then append rather than pack, so closing stays quick;
   // what only a pack could write (a password change) fails with EQDBAborted.
-  void AbortPack() {
+  void abortPack() {
     if (m_open) m_packAborted = true;
   }
-  bool PackAborted() const { return m_packAborted; }
+  bool packAborted() const { return m_packAborted; }
 
   // --- items ----------------------------------------------------------------
   // Number of ordinary items.
   int Count() const;
   int ItemIndex() const { return m_itemIndex; }
   // EQDBNoData with no items, EQDBOutOfBounds outside 0..Count()-1.
-  void SetItemIndex(int index);
+  void setItemIndex(int index);
   // Key of the current item, or empty.
   const std::string& Key() const { return m_key; }
   // Bisection search; when found the item becomes current.
@@ -159,14 +159,14 @@ class TQDB {
   // At least the first `prefixBytes` plain bytes of the current item (all
   // of it when shorter; possibly more than asked). Reads and expands no
   // more of the item than needed; the cache is used but not filled.
-  void GetPrefix(std::string& out, size_t prefixBytes);
+  void getPrefix(std::string& out, size_t prefixBytes);
   // The current item's plain bytes (all of them, or at least the first
   // `prefixBytes`, as GetPrefix) without a copy where possible: an item
   // stored plainly in the mapped mailbox file is returned in place; any
   // other is read or expanded into `scratch`, whose memory is reused. The
   // view is valid until the engine changes (any write, checkpoint, close)
   // or `scratch` is modified. The cache is used but not filled.
-  std::string_view GetView(std::string& scratch, size_t prefixBytes = SIZE_MAX);
+  std::string_view getView(std::string& scratch, size_t prefixBytes = SIZE_MAX);
   // Replaces the current item's bytes.
   void Change(std::string_view bytes);
   // Removes the current item; the previous one becomes current (or, when it
@@ -175,12 +175,12 @@ class TQDB {
   // Clears `keys` and fills it with all ordinary keys in ascending order.
   void GetKeys(std::vector<std::string>& keys);
   // The index entry of the current item (EQDBNoData with no items).
-  TIndex CurrentIndex() const;
+  TIndex currentIndex() const;
 
   // Administrative items: a key space of their own, never counted or listed.
-  bool HasAdministrativeItem(const std::string& key) const;
+  bool hasAdministrativeItem(const std::string& key) const;
   // EQDBBadKey when it does not exist.
-  void GetAdministrativeItem(const std::string& key, std::string& out);
+  void getAdministrativeItem(const std::string& key, std::string& out);
 
   // Stores every item not yet compressed compressed, then packs. Compression
   // stays on while this file is open.
@@ -192,10 +192,10 @@ class TQDB {
   // the mailbox file; Checkpoint does.
   void Flush();
   // The index changed since open or the last flush/checkpoint.
-  bool Modified() const { return m_modified; }
+  bool modified() const { return m_modified; }
 
   // Whether keys of this file compare case-sensitively ("QDBCaseSensitive").
-  bool CaseSensitive() const;
+  bool caseSensitive() const;
 
   // Bytes of the data section as it would be written now (incl. unreferenced).
   int64_t dataSectionSize() const;

@@ -14,25 +14,25 @@ TSecurity securityFromInt(long long value) {
 AccountSecurity loadAccountSecurity(const settings::TIniFile& ini, const std::string& account) {
   using namespace settings::keys;
   AccountSecurity s;
-  s.pop3Security = securityFromInt(ini.ReadInteger(account, kPOP3Security, 0));
-  s.smtpSecurity = securityFromInt(ini.ReadInteger(account, kSMTPSecurity, 0));
-  s.smtpAuth = ini.ReadBool(account, kSMTPAuth, false);
-  s.smtpUserId = ini.ReadString(account, kSMTPUserID, "");
-  s.smtpPasswordStored = ini.ReadString(account, kSMTPPassword, "");
-  s.pop3TrustedCert = ini.ReadString(account, kPOP3TrustedCert, "");
-  s.smtpTrustedCert = ini.ReadString(account, kSMTPTrustedCert, "");
+  s.pop3Security = securityFromInt(ini.readInteger(account, kPOP3Security, 0));
+  s.smtpSecurity = securityFromInt(ini.readInteger(account, kSMTPSecurity, 0));
+  s.smtpAuth = ini.readBool(account, kSMTPAuth, false);
+  s.smtpUserId = ini.readString(account, kSMTPUserID, "");
+  s.smtpPasswordStored = ini.readString(account, kSMTPPassword, "");
+  s.pop3TrustedCert = ini.readString(account, kPOP3TrustedCert, "");
+  s.smtpTrustedCert = ini.readString(account, kSMTPTrustedCert, "");
   return s;
 }
 
 void saveAccountSecurity(settings::TIniFile& ini, const std::string& account, const AccountSecurity& s) {
   using namespace settings::keys;
-  ini.WriteInteger(account, kPOP3Security, static_cast<int>(s.pop3Security));
-  ini.WriteInteger(account, kSMTPSecurity, static_cast<int>(s.smtpSecurity));
-  ini.WriteBool(account, kSMTPAuth, s.smtpAuth);
-  ini.WriteString(account, kSMTPUserID, s.smtpUserId);
-  ini.WriteString(account, kSMTPPassword, s.smtpPasswordStored);
-  ini.WriteString(account, kPOP3TrustedCert, s.pop3TrustedCert);
-  ini.WriteString(account, kSMTPTrustedCert, s.smtpTrustedCert);
+  ini.writeInteger(account, kPOP3Security, static_cast<int>(s.pop3Security));
+  ini.writeInteger(account, kSMTPSecurity, static_cast<int>(s.smtpSecurity));
+  ini.writeBool(account, kSMTPAuth, s.smtpAuth);
+  ini.writeString(account, kSMTPUserID, s.smtpUserId);
+  ini.writeString(account, kSMTPPassword, s.smtpPasswordStored);
+  ini.writeString(account, kPOP3TrustedCert, s.pop3TrustedCert);
+  ini.writeString(account, kSMTPTrustedCert, s.smtpTrustedCert);
 }
 
 SmtpCredentials smtpCredentials(const std::string& smtpUserId, const std::string& smtpPassword,

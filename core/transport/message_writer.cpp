@@ -39,7 +39,7 @@ bool isWriterField(std::string_view name) {
                                       "content-disposition",
                                       "content-id",
                                       "content-description"};
-  const std::string lower = settings::LowerAscii(std::string(name));
+  const std::string lower = settings::lowerAscii(std::string(name));
   for (const char* n : names)
     if (lower == n) return true;
   return false;
@@ -128,7 +128,7 @@ namespace {
 // blind recipients).
 bool writtenByWriter(std::string_view name) {
   // The program's own bookkeeping lines never leave it.
-  if (settings::LowerAscii(std::string(name)).rfind("x-parlivo-", 0) == 0) return true;
+  if (settings::lowerAscii(std::string(name)).rfind("x-parlivo-", 0) == 0) return true;
   return isWriterField(name);
 }
 
@@ -142,7 +142,7 @@ bool isAddressField(std::string_view name) {
                                       "disposition-notification-to",
                                       "mail-followup-to",
                                       "mail-reply-to"};
-  const std::string lower = settings::LowerAscii(std::string(name));
+  const std::string lower = settings::lowerAscii(std::string(name));
   for (const char* n : names)
     if (lower == n) return true;
   return false;
@@ -165,7 +165,7 @@ std::string ownField(const std::vector<std::string>& lines, std::string_view nam
       if (in) value += line;
       continue;
     }
-    in = line.find(':') != std::string::npos && settings::LowerAscii(std::string(fieldName(line))) == name;
+    in = line.find(':') != std::string::npos && settings::lowerAscii(std::string(fieldName(line))) == name;
     if (in) value = line.substr(line.find(':') + 1);
   }
   const size_t first = value.find_first_not_of(" \t");
@@ -188,7 +188,7 @@ std::vector<std::vector<std::string>> keptFields(const std::vector<std::string>&
       continue;
     }
     dropping = line.find(':') == std::string::npos || writtenByWriter(fieldName(line)) ||
-               (ownReferences && settings::LowerAscii(std::string(fieldName(line))) == "references");
+               (ownReferences && settings::lowerAscii(std::string(fieldName(line))) == "references");
     if (!dropping) kept.push_back({std::move(line)});
   }
   return kept;

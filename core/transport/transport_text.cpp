@@ -63,7 +63,7 @@ std::string localHostName() {
 
 std::string base64Line(std::string_view bytes) {
   std::string out;
-  mime::AppendBase64(bytes, out);
+  mime::appendBase64(bytes, out);
   return out;
 }
 

@@ -195,7 +195,7 @@ class ResponseLines {
       if (!body || body->bytes.size() < d.count * per) throw std::logic_error("decoded body lost");
       starts.push_back(storage.size());
       // Whole groups of 3 bytes: no padding.
-      mime::AppendBase64(std::string_view(body->bytes).substr(0, d.count * per), storage);
+      mime::appendBase64(std::string_view(body->bytes).substr(0, d.count * per), storage);
     }
     mime::TLineViews all;
     all.reserve(lines.size() + added);
@@ -372,7 +372,7 @@ class ResponseLines {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       if (c != kKey[i]) return false;
     }
-    return mime::FindNoCase(v.substr(kKey.size()), "BASE64") != std::string::npos;
+    return mime::findNoCase(v.substr(kKey.size()), "BASE64") != std::string::npos;
   }
 
   // A guess at where base64 bodies are: after a header block naming base64,
@@ -653,7 +653,7 @@ void TWybPOP::Connect() {
   });
 }
 
-void TWybPOP::ConnectOn(int fd) {
+void TWybPOP::connectOn(int fd) {
   resetForConnect();
   afterConnect([&] { m_link.socket().attach(fd); });
 }
@@ -728,7 +728,7 @@ bool TWybPOP::loginWithToken() {
           if (line == ".") break;
           const std::vector<std::string> words = splitWords(line);
           if (words.empty()) continue;
-          const std::string head = mime::UpperAscii(words[0]);
+          const std::string head = mime::upperAscii(words[0]);
           if (head == "SASL") mechanisms.assign(words.begin() + 1, words.end());
           if (head == "SASL-IR") saslIr = true;
         }
@@ -880,7 +880,7 @@ std::string TWybPOP::identifierOf(const std::string& line) {
   return validUidl(id) ? id : stableUidl(id);
 }
 
-void TWybPOP::Capa() {
+void TWybPOP::capa() {
   if (!Connected()) throw EWybTransportError("Not connected.");
   Pipelining = false;
   // More capability lines than any server has: not a capability list.
@@ -903,7 +903,7 @@ void TWybPOP::Capa() {
   });
 }
 
-int32_t TWybPOP::ListAndUidl(int32_t n, std::string& uid, bool& uidlRefused) {
+int32_t TWybPOP::listAndUidl(int32_t n, std::string& uid, bool& uidlRefused) {
   uid.clear();
   uidlRefused = false;
   if (!Pipelining) {

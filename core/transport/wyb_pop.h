@@ -127,7 +127,7 @@ class TWybPOP {
   void Connect();
   // Connect over a stream socket that is already connected (taken over):
   // everything after the TCP connect. For tests and fuzzers.
-  void ConnectOn(int fd);
+  void connectOn(int fd);
   bool Login();
   void Stat();
   // Message numbers use the whole positive range the server lists.
@@ -151,13 +151,13 @@ class TWybPOP {
   void Quit();
   // "CAPA" (RFC 2449): what the server offers. A server without CAPA
   // answers -ERR: nothing is offered and the connection stays.
-  void Capa();
+  void capa();
   // LIST n and UIDL n: sent together as one group when the server offers
   // PIPELINING, one after the other otherwise (then UIDL only when LIST
   // succeeded). The size as List gives it (-1 with ReplyError and LIST's
   // text when refused or the connection failed); uid as GetUidl gives it,
   // with uidlRefused when UIDL was answered -ERR (still connected).
-  int32_t ListAndUidl(int32_t n, std::string& uid, bool& uidlRefused);
+  int32_t listAndUidl(int32_t n, std::string& uid, bool& uidlRefused);
 
  private:
   int portNumber() const;

@@ -137,7 +137,7 @@ bool TWybSMTP::hello() {
     if (ReplyCode != "250") return false;
     m_caps.clear();
     for (size_t i = 1; i < m_replyLines.size(); ++i) {
-      std::string kw = mime::UpperAscii(trimAscii(
+      std::string kw = mime::upperAscii(trimAscii(
           std::string_view(m_replyLines[i]).substr(4 > m_replyLines[i].size() ? m_replyLines[i].size() : 4)));
       if (kw.rfind("AUTH=", 0) == 0) kw[4] = ' ';
       m_caps.push_back(kw);
@@ -298,7 +298,7 @@ void TWybSMTP::Connect() {
   });
 }
 
-void TWybSMTP::ConnectOn(int fd) {
+void TWybSMTP::connectOn(int fd) {
   resetForConnect();
   afterConnect([&] { m_link.socket().attach(fd); });
 }
@@ -430,13 +430,13 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& a
   if (msg.SendTo.empty()) throw EWybTransportError("\"SendTo\" field not specified.");
   AcceptanceNotRecorded = false;
   m_served.clear();
-  msg.Date = mime::DateTimeToInternetStr(mime::NowLocal());
+  msg.Date = mime::DateTimeToInternetStr(mime::nowLocal());
 
   const std::string sender = stripLineBreaks(mime::ExtractAddress(msg.From, false));
   // A recipient gets one copy however often it is named: served holds the
   // addresses (ASCII lower case) already given to a transaction.
   std::set<std::string> served;
-  for (const auto& address : alreadyServed) served.insert(settings::LowerAscii(address));
+  for (const auto& address : alreadyServed) served.insert(settings::lowerAscii(address));
   std::vector<std::vector<std::string>> groups;
   bool needsUtf8 = mime::hasNonAscii(sender);
   for (const std::string* field : {&msg.SendTo, &msg.CC, &msg.BCC}) {
@@ -451,7 +451,7 @@ void TWybSMTP::SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& a
         return;
       }
       needsUtf8 = needsUtf8 || mime::hasNonAscii(address);
-      if (!served.insert(settings::LowerAscii(address)).second) continue;
+      if (!served.insert(settings::lowerAscii(address)).second) continue;
       group.push_back(address);
     }
     groups.push_back(std::move(group));

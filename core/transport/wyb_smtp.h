@@ -120,12 +120,12 @@ class TWybSMTP {
   // After a failed Connect: the server refused the access token.
   bool TokenRefused = false;
   // The EHLO keywords of the server (upper case, e.g. "STARTTLS", "AUTH PLAIN LOGIN").
-  const std::vector<std::string>& Capabilities() const { return m_caps; }
+  const std::vector<std::string>& capabilities() const { return m_caps; }
 
   void Connect();
   // Connect over a stream socket that is already connected (taken over):
   // everything after the TCP connect. For tests and fuzzers.
-  void ConnectOn(int fd);
+  void connectOn(int fd);
   // alreadyServed: recipients an earlier attempt delivered to (any ASCII
   // case); they, and a recipient named twice, get no second copy.
   void SendMessage(mime::TWybMsg& msg, const std::vector<std::string>& alreadyServed = {});
@@ -148,7 +148,7 @@ class TWybSMTP {
   };
   EndOfDataGate BeforeEndOfData;
   // The recipients the last SendMessage delivered to.
-  const std::vector<std::string>& Served() const { return m_served; }
+  const std::vector<std::string>& served() const { return m_served; }
   void Quit();
 
   // The message writer: header lines, one empty line, body lines.

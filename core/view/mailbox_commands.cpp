@@ -23,7 +23,7 @@ std::string inQuotes(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
-cMessagesDone TransferMessages(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* sourceNode,
+cMessagesDone transferMessages(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* sourceNode,
                                store::TQDB& source, store::TQDB& target, bool move,
                                const std::vector<cSelectedMessage>& messages) {
   cMessagesDone done;
@@ -36,7 +36,7 @@ cMessagesDone TransferMessages(store::TDataMain& data, store::TFolderTree& tree,
   return done;
 }
 
-bool DeleteMessages(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* node, store::TQDB& db,
+bool deleteMessages(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* node, store::TQDB& db,
                     const std::vector<cSelectedMessage>& messages, cMessagesDone& done) {
   done = {};
   TFolderNode* trashNode = tree.specialNode(store::SpecialMailbox::Trash);
@@ -52,12 +52,12 @@ bool DeleteMessages(store::TDataMain& data, store::TFolderTree& tree, TFolderNod
   store::TQDB* trash = nullptr;
   if (!trashNode || !trashNode->info() || !data.OpenMailbox(trashNode->info()->Path, kPurposeDelete, trash))
     return false;
-  done = TransferMessages(data, tree, node, db, *trash, true, messages);
+  done = transferMessages(data, tree, node, db, *trash, true, messages);
   data.ReleaseMailbox(trash, false);
   return true;
 }
 
-std::vector<cMarkedMessage> MarkMessages(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* node,
+std::vector<cMarkedMessage> markMessages(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* node,
                                          store::TQDB& db, const std::vector<std::string>& keys, bool read) {
   std::vector<cMarkedMessage> marked;
   int changed = 0;
@@ -80,13 +80,13 @@ bool EmptyTrash(store::TDataMain& data, store::TFolderTree& tree, bool* wasCurre
   store::TQDB* trash = nullptr;
   if (!node || !node->info() || !data.OpenMailbox(node->info()->Path, kPurposeEmptyTrash, trash))
     return false;
-  if (wasCurrent) *wasCurrent = trash == data.CurrentMailbox();
+  if (wasCurrent) *wasCurrent = trash == data.currentMailbox();
   data.EmptyMailbox(*trash);
   data.ReleaseMailbox(trash, false);
   return true;
 }
 
-std::string CompressMailbox(store::TQDB& db) {
+std::string compressMailbox(store::TQDB& db) {
   try {
     db.Compress();
   } catch (const store::EQDBAborted&) {
@@ -97,35 +97,35 @@ std::string CompressMailbox(store::TQDB& db) {
   return {};
 }
 
-cMailboxMove MoveMailboxNode(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* dragged,
+cMailboxMove moveMailboxNode(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* dragged,
                              TFolderNode* target) {
   cMailboxMove out;
   if (!dragged || !dragged->info() || !target || !target->info()) return out;
   const std::string oldPath = dragged->info()->Path;
   const std::string fileName = std::filesystem::path(oldPath).filename().string();
   const std::string caption = dragged->caption();
-  if (NameTaken(caption, SiblingCaptions(target, store::kFolderKindMailbox, nullptr))) {
-    out.Error = DuplicateNameMessage(caption);
+  if (nameTaken(caption, siblingCaptions(target, store::kFolderKindMailbox, nullptr))) {
+    out.Error = duplicateNameMessage(caption);
     return out;
   }
   const std::string newPath = settings::IncludeTrailingBackslash(target->info()->Path) + fileName;
   data.ReleaseCurrentMailbox();
   out.Released = true;
   std::string reason;
-  if (!RenameNoReplace(oldPath, newPath, &reason) && std::filesystem::exists(oldPath)) {
+  if (!renameNoReplace(oldPath, newPath, &reason) && std::filesystem::exists(oldPath)) {
     // The file stays where it was, so the node and the index do too.
     out.Error = inQuotes(reason) + " has occured while moving a mailbox.";
     return out;
   }
   const int unread = dragged->info()->UnreadCount;
-  tree.RemoveNode(dragged);
-  out.Moved = tree.AddMailboxNode(target, newPath);
-  tree.SetUnreadCount(out.Moved, unread);
-  tree.MakeNodeVisible(out.Moved);
+  tree.removeNode(dragged);
+  out.Moved = tree.addMailboxNode(target, newPath);
+  tree.setUnreadCount(out.Moved, unread);
+  tree.makeNodeVisible(out.Moved);
   return out;
 }
 
-std::string RenameMailboxNode(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* node,
+std::string renameMailboxNode(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* node,
                               const std::string& caption) {
   const std::string oldPath = node->info()->Path;
   const std::string newPath =
@@ -134,13 +134,13 @@ std::string RenameMailboxNode(store::TDataMain& data, store::TFolderTree& tree, 
   data.ReleaseCurrentMailbox();
   std::string reason;
   // A mailbox that was never opened has no file yet; it only changes name.
-  if (std::filesystem::exists(oldPath) && !RenameNoReplace(oldPath, newPath, &reason))
+  if (std::filesystem::exists(oldPath) && !renameNoReplace(oldPath, newPath, &reason))
     return inQuotes(reason) + " has occured while renaming a node.";
-  tree.SetNodePath(node, newPath);
+  tree.setNodePath(node, newPath);
   return {};
 }
 
-std::string RenameFolderNode(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* node,
+std::string renameFolderNode(store::TDataMain& data, store::TFolderTree& tree, TFolderNode* node,
                              const std::string& caption) {
   const std::string oldDir = settings::ExcludeTrailingBackslash(node->info()->Path);
   const std::string newDir =
@@ -148,15 +148,15 @@ std::string RenameFolderNode(store::TDataMain& data, store::TFolderTree& tree, T
   if (newDir == oldDir) return {};
   // A mailbox of the folder that stays open would be written back to the
   // old directory when it closes.
-  if (PathBelow(data.CurrentMailboxPath(), node->info()->Path)) data.ReleaseCurrentMailbox();
+  if (pathBelow(data.CurrentMailboxPath(), node->info()->Path)) data.ReleaseCurrentMailbox();
   std::string reason;
-  if (!RenameNoReplace(oldDir, newDir, &reason))
+  if (!renameNoReplace(oldDir, newDir, &reason))
     return inQuotes(reason) + " has occured while renaming a node.";
-  tree.SetNodePath(node, newDir + "/");
+  tree.setNodePath(node, newDir + "/");
   return {};
 }
 
-std::vector<std::string> SiblingCaptions(const TFolderNode* parent, int kind, const TFolderNode* self) {
+std::vector<std::string> siblingCaptions(const TFolderNode* parent, int kind, const TFolderNode* self) {
   std::vector<std::string> out;
   for (size_t i = 0; i < parent->childCount(); ++i) {
     const TFolderNode* c = parent->child(i);
@@ -165,7 +165,7 @@ std::vector<std::string> SiblingCaptions(const TFolderNode* parent, int kind, co
   return out;
 }
 
-bool PathBelow(const std::string& path, const std::string& folder) {
+bool pathBelow(const std::string& path, const std::string& folder) {
   return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 

@@ -36,14 +36,14 @@ struct cMessagesDone {
 // none to keep) by the unread ones among them; target's count rises as the
 // data module adds them. A message that fails stays where it was and is
 // left out of the result.
-cMessagesDone TransferMessages(store::TDataMain& data, store::TFolderTree& tree,
+cMessagesDone transferMessages(store::TDataMain& data, store::TFolderTree& tree,
                                store::TFolderNode* sourceNode, store::TQDB& source, store::TQDB& target,
                                bool move, const std::vector<cSelectedMessage>& messages);
 
 // The Delete command. In Trash (node is the tree's Trash) the messages are
 // erased for good; anywhere else they move to Trash. False, with nothing
 // changed, when Trash is needed and cannot be opened.
-bool DeleteMessages(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node,
+bool deleteMessages(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node,
                     store::TQDB& db, const std::vector<cSelectedMessage>& messages, cMessagesDone& done);
 
 // A message whose read mark the list should show anew.
@@ -55,7 +55,7 @@ struct cMarkedMessage {
 // Marks the messages of keys read or unread. Every message that could be
 // read back is returned (its list icon follows the mark); the unread count
 // of node (null: none) changes by the records actually rewritten.
-std::vector<cMarkedMessage> MarkMessages(store::TDataMain& data, store::TFolderTree& tree,
+std::vector<cMarkedMessage> markMessages(store::TDataMain& data, store::TFolderTree& tree,
                                          store::TFolderNode* node, store::TQDB& db,
                                          const std::vector<std::string>& keys, bool read);
 
@@ -65,7 +65,7 @@ bool EmptyTrash(store::TDataMain& data, store::TFolderTree& tree, bool* wasCurre
 
 // Compresses a mailbox (its pump runs meanwhile). Empty, or the message to
 // show. A compression stopped by closing the program throws EQDBAborted.
-std::string CompressMailbox(store::TQDB& db);
+std::string compressMailbox(store::TQDB& db);
 
 // The outcome of moving a mailbox node into another folder.
 struct cMailboxMove {
@@ -78,24 +78,24 @@ struct cMailboxMove {
 // an existing file, and gives it a new node there with its unread count. A
 // name already used by a mailbox of target refuses the move. A mailbox that
 // was never opened has no file and moves by its node alone.
-cMailboxMove MoveMailboxNode(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* dragged,
+cMailboxMove moveMailboxNode(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* dragged,
                              store::TFolderNode* target);
 
 // Renames a mailbox (its file in its folder) or a folder (its directory) to
 // caption, never over an existing one, and updates the node's path. Empty,
 // or the message to show; the node keeps its path then. The caption must
 // have passed CheckNodeName.
-std::string RenameMailboxNode(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node,
+std::string renameMailboxNode(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node,
                               const std::string& caption);
-std::string RenameFolderNode(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node,
+std::string renameFolderNode(store::TDataMain& data, store::TFolderTree& tree, store::TFolderNode* node,
                              const std::string& caption);
 
 // The captions of parent's children of kind (a store::kFolderKind*),
 // leaving out self: the names a new or renamed node must not take.
-std::vector<std::string> SiblingCaptions(const store::TFolderNode* parent, int kind,
+std::vector<std::string> siblingCaptions(const store::TFolderNode* parent, int kind,
                                          const store::TFolderNode* self);
 
 // Whether path lies at or below folder (a folder path ends with "/").
-bool PathBelow(const std::string& path, const std::string& folder);
+bool pathBelow(const std::string& path, const std::string& folder);
 
 }  // namespace parlivo::view

@@ -38,7 +38,7 @@ struct Piece {
 // (readable) groups.
 bool pieces(const store::cPV3Message& msg, bool preferHtml, std::vector<Piece>& out) {
   std::vector<mime::TBodyAlternatives> groups;
-  if (!mime::ReadAlternativesLines(msg.HeaderLines, msg.BodyLines.size(), groups) || groups.empty())
+  if (!mime::readAlternativesLines(msg.HeaderLines, msg.BodyLines.size(), groups) || groups.empty())
     return false;
   size_t at = 0;
   for (const auto& group : groups) {
@@ -56,7 +56,7 @@ ShownBody assemble(const store::cPV3Message& msg, const std::vector<Piece>& part
   for (const Piece& p : parts) shown.html = shown.html || p.html;
   for (const Piece& p : parts)
     for (size_t i = p.first; i < p.end; ++i)
-      shown.lines.push_back(shown.html && !p.html ? HtmlEscape(msg.BodyLines[i]) + "<br>" : msg.BodyLines[i]);
+      shown.lines.push_back(shown.html && !p.html ? htmlEscape(msg.BodyLines[i]) + "<br>" : msg.BodyLines[i]);
   return shown;
 }
 
@@ -74,9 +74,9 @@ bool isGroupLine(const std::string& line) {
 
 }  // namespace
 
-void WrapMessageBody(store::cPV3Message& msg) {
+void wrapMessageBody(store::cPV3Message& msg) {
   std::vector<mime::TBodyAlternatives> groups;
-  if (!mime::ReadAlternativesLines(msg.HeaderLines, msg.BodyLines.size(), groups) || groups.empty()) {
+  if (!mime::readAlternativesLines(msg.HeaderLines, msg.BodyLines.size(), groups) || groups.empty()) {
     msg.BodyLines = WrapLines(msg.BodyLines);
     return;
   }
@@ -102,24 +102,24 @@ void WrapMessageBody(store::cPV3Message& msg) {
   std::vector<std::string> headers;
   for (auto& h : msg.HeaderLines)
     if (!isGroupLine(h)) headers.push_back(std::move(h));
-  for (const auto& group : groups) headers.push_back(mime::FormatAlternativesLine(group));
+  for (const auto& group : groups) headers.push_back(mime::formatAlternativesLine(group));
   msg.HeaderLines = std::move(headers);
 }
 
-ShownBody ShownBodyOf(const store::cPV3Message& msg, bool preferHtml) {
+ShownBody shownBodyOf(const store::cPV3Message& msg, bool preferHtml) {
   std::vector<Piece> parts;
   if (!pieces(msg, preferHtml, parts)) return ShownBody{msg.BodyLines, msg.IsHTML};
   return assemble(msg, parts);
 }
 
-std::vector<std::string> ShownPlainLines(const store::cPV3Message& msg) {
-  return ShownBodyOf(msg, false).lines;
+std::vector<std::string> shownPlainLines(const store::cPV3Message& msg) {
+  return shownBodyOf(msg, false).lines;
 }
 
-bool AlternativeBodies(const store::cPV3Message& msg, std::vector<std::string>& plain,
+bool alternativeBodies(const store::cPV3Message& msg, std::vector<std::string>& plain,
                        std::vector<std::string>& html) {
-  ShownBody p = ShownBodyOf(msg, false);
-  ShownBody h = ShownBodyOf(msg, true);
+  ShownBody p = shownBodyOf(msg, false);
+  ShownBody h = shownBodyOf(msg, true);
   if (p.html || !h.html) return false;
   plain = std::move(p.lines);
   html = std::move(h.lines);

@@ -22,21 +22,21 @@ struct ShownBody {
 // HTML one with preferHtml), or the other when the preferred one is missing
 // or blank. Lines outside every group are shown as they are; when an HTML
 // alternative is chosen they are escaped and joined into the HTML.
-ShownBody ShownBodyOf(const store::cPV3Message& msg, bool preferHtml = false);
+ShownBody shownBodyOf(const store::cPV3Message& msg, bool preferHtml = false);
 
 // The same body as plain lines for quoting and for the summary: the plain
 // alternative whenever there is one.
-std::vector<std::string> ShownPlainLines(const store::cPV3Message& msg);
+std::vector<std::string> shownPlainLines(const store::cPV3Message& msg);
 
 // Both forms for writing a multipart/alternative message back out: true
 // when the record has a plain and an HTML alternative; plain gets the body
 // as ShownBodyOf shows it without preferring HTML, html with.
-bool AlternativeBodies(const store::cPV3Message& msg, std::vector<std::string>& plain,
+bool alternativeBodies(const store::cPV3Message& msg, std::vector<std::string>& plain,
                        std::vector<std::string>& html);
 
 // Re-wraps the body (WrapLines) of each alternative and of the text around
 // them on its own, and writes the group lines anew for the new line
 // numbers, so the record still shows one alternative afterwards.
-void WrapMessageBody(store::cPV3Message& msg);
+void wrapMessageBody(store::cPV3Message& msg);
 
 }  // namespace parlivo::view

@@ -50,29 +50,29 @@ const std::string& cellText(const cMessageRow& r, MsgColumn column) {
 
 }  // namespace
 
-std::string FromColumnText(const store::cPV3Message& msg, bool recipientsColumn, bool fullFrom) {
+std::string fromColumnText(const store::cPV3Message& msg, bool recipientsColumn, bool fullFrom) {
   if (recipientsColumn) return msg.To;
   return fullFrom ? msg.From : settings::SenderName(msg.From);
 }
 
-int ReadStateIcon(bool isRead, bool isHTML) {
+int readStateIcon(bool isRead, bool isHTML) {
   if (!isRead) return kIconUnread;
   return isHTML ? kIconReadHtml : kIconReadPlain;
 }
 
-const char* AttachMark(bool hasAttachments) { return hasAttachments ? "\u2022" : ""; }
+const char* attachMark(bool hasAttachments) { return hasAttachments ? "\u2022" : ""; }
 
-cMessageRow MakeMessageRow(const store::cPV3Message& msg, const std::string& key, bool recipientsColumn,
+cMessageRow makeMessageRow(const store::cPV3Message& msg, const std::string& key, bool recipientsColumn,
                            bool fullFrom) {
   cMessageRow row;
   row.Subject = msg.Subject;
-  row.FromText = FromColumnText(msg, recipientsColumn, fullFrom);
+  row.FromText = fromColumnText(msg, recipientsColumn, fullFrom);
   row.Account = msg.AccountName;
   row.Key = key;
   row.DateTime = msg.DateTime;
   row.HasAttachments = msg.HasAttachments;
   row.IsHTML = msg.IsHTML;
-  row.Icon = ReadStateIcon(msg.IsRead, msg.IsHTML);
+  row.Icon = readStateIcon(msg.IsRead, msg.IsHTML);
   return row;
 }
 
@@ -328,7 +328,7 @@ void sortTexts(std::vector<SortKey>& keys, const FoldedTexts& texts, bool descen
 
 }  // namespace
 
-std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const std::vector<uint32_t>& current,
+std::vector<uint32_t> sortedOrder(const std::vector<cMessageRow>& rows, const std::vector<uint32_t>& current,
                                   MsgColumn column, bool descending) {
   // The rows are sorted as small (key, position) pairs that sit side by
   // side in memory; the rows themselves never move. Ties keep their order
@@ -386,10 +386,10 @@ std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const st
   return order;
 }
 
-std::vector<uint32_t> SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending) {
+std::vector<uint32_t> sortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending) {
   std::vector<uint32_t> current(rows.size());
   for (uint32_t i = 0; i < current.size(); ++i) current[i] = i;
-  std::vector<uint32_t> order = SortedOrder(rows, current, column, descending);
+  std::vector<uint32_t> order = sortedOrder(rows, current, column, descending);
   std::vector<cMessageRow> sorted;
   sorted.reserve(rows.size());
   for (uint32_t i : order) sorted.push_back(std::move(rows[i]));
@@ -413,7 +413,7 @@ struct RowFields {
 // time where the processor allows: a header's lines are short, so one
 // block holds several of them. False when the record cannot be read.
 bool parseRowFields(std::string_view bytes, RowFields& f) {
-  const size_t need = store::MessageItemHeadSize(bytes);
+  const size_t need = store::messageItemHeadSize(bytes);
   if (need == 0 || bytes.size() < need) return false;
   int line = 0;
   const auto field = [&](std::string_view text) {
@@ -465,9 +465,9 @@ std::string_view senderNameView(std::string_view from) {
 // The head of the current item: only as many bytes as a row needs (the
 // engine expands no more of a compressed item than asked).
 std::string_view currentHead(store::TQDB& db, std::string& scratch, size_t& guess) {
-  std::string_view bytes = db.GetView(scratch, guess);
-  const size_t need = store::MessageItemHeadSize(bytes);
-  if (need > bytes.size()) bytes = db.GetView(scratch, need);
+  std::string_view bytes = db.getView(scratch, guess);
+  const size_t need = store::messageItemHeadSize(bytes);
+  if (need > bytes.size()) bytes = db.getView(scratch, need);
   if (need > 0) guess = std::clamp<size_t>(need + 32, 64, 65536);
   return bytes;
 }
@@ -476,7 +476,7 @@ constexpr std::chrono::milliseconds kPumpEvery{20};
 
 }  // namespace
 
-cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom,
+cListResult listMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom,
                             std::vector<cMessageRow>& rows, const Pump& pump) {
   cListResult result;
   // Moving to an item makes its key current, so the key list is not read
@@ -493,7 +493,7 @@ cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFro
   for (int i = 0; i < count; ++i) {
     bool ok = false;
     try {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       ok = parseRowFields(currentHead(db, scratch, guess), f);
     } catch (const std::exception&) {
       ok = false;
@@ -512,7 +512,7 @@ cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFro
     row.DateTime = f.dateTime;
     row.HasAttachments = f.hasAttachments;
     row.IsHTML = f.isHTML;
-    row.Icon = ReadStateIcon(f.isRead, f.isHTML);
+    row.Icon = readStateIcon(f.isRead, f.isHTML);
     if ((i & 255) == 255 && pump) {
       // The pump runs the window's pending painting: a listing that ends
       // within kPumpEvery needs none, a longer one gets it at that pace.

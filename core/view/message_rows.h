@@ -41,17 +41,17 @@ struct cMessageRow {
 // The text of the From column: the To text in Unsent and Sent Items
 // (recipientsColumn); elsewhere the whole From text with fullFrom, else its
 // sender-name part.
-std::string FromColumnText(const store::cPV3Message& msg, bool recipientsColumn, bool fullFrom);
+std::string fromColumnText(const store::cPV3Message& msg, bool recipientsColumn, bool fullFrom);
 
 // The row for one record: texts, key and icon (unread, else HTML or plain).
-cMessageRow MakeMessageRow(const store::cPV3Message& msg, const std::string& key, bool recipientsColumn,
+cMessageRow makeMessageRow(const store::cPV3Message& msg, const std::string& key, bool recipientsColumn,
                            bool fullFrom);
 
 // The icon a read/unread record shows.
-int ReadStateIcon(bool isRead, bool isHTML);
+int readStateIcon(bool isRead, bool isHTML);
 
 // The attachment column's mark: a bullet when the message has attachments.
-const char* AttachMark(bool hasAttachments);
+const char* attachMark(bool hasAttachments);
 
 // Compares two rows by a column: by the date-time value for DateTime (+1
 // when a is later), by the cell texts folding ASCII letters for the others.
@@ -65,12 +65,12 @@ int lstMsgsCompare(const cMessageRow& a, const cMessageRow& b, MsgColumn column)
 // descending is newest first). The rows are not changed. Throws
 // std::length_error when the column's texts of all rows together exceed
 // 4 GB.
-std::vector<uint32_t> SortedOrder(const std::vector<cMessageRow>& rows, const std::vector<uint32_t>& current,
+std::vector<uint32_t> sortedOrder(const std::vector<cMessageRow>& rows, const std::vector<uint32_t>& current,
                                   MsgColumn column, bool descending);
 
 // Sorts rows by a column in place, as SortedOrder orders them. Returns the
 // old position of each row in its new order.
-std::vector<uint32_t> SortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending);
+std::vector<uint32_t> sortMessageRows(std::vector<cMessageRow>& rows, MsgColumn column, bool descending);
 
 // Result of listing a mailbox.
 struct cListResult {
@@ -84,7 +84,7 @@ struct cListResult {
 // cannot be read (the rows before it stay) and reports its position. Calls pump between records every 20 ms
 // or so (the clock is read every 256 records), so a listing shorter than that does not call it. The engine's
 // own exceptions on the first access (no file) propagate.
-cListResult ListMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom,
+cListResult listMailboxRows(store::TQDB& db, bool recipientsColumn, bool fullFrom,
                             std::vector<cMessageRow>& rows, const Pump& pump = {});
 
 }  // namespace parlivo::view

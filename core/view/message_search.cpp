@@ -108,7 +108,7 @@ bool onlyCrLfLineEnds(std::string_view text) {
 
 }  // namespace
 
-bool StoredBodyText(std::string_view item, std::string_view& body) {
+bool storedBodyText(std::string_view item, std::string_view& body) {
   if (item.size() < 4) return false;
   int32_t headLen = 0;
   std::memcpy(&headLen, item.data(), 4);  // little-endian, as the record is
@@ -138,8 +138,8 @@ bool StoredBodyText(std::string_view item, std::string_view& body) {
   return true;
 }
 
-bool StoredBodyLines(std::string_view item, std::string_view& body) {
-  const size_t need = store::MessageItemHeadSize(item);
+bool storedBodyLines(std::string_view item, std::string_view& body) {
+  const size_t need = store::messageItemHeadSize(item);
   if (need == 0 || item.size() < need) return false;
   const std::string_view lists = item.substr(need);
   const size_t n = lists.size();
@@ -181,7 +181,7 @@ bool StoredBodyLines(std::string_view item, std::string_view& body) {
   return true;
 }
 
-bool SearchTextMatches(std::string_view pattern, std::string_view text, bool caseSensitive) {
+bool searchTextMatches(std::string_view pattern, std::string_view text, bool caseSensitive) {
   if (caseSensitive) return containsExact(pattern, text);
   std::string p(pattern);
   foldInPlace(p.data(), p.size());
@@ -190,14 +190,14 @@ bool SearchTextMatches(std::string_view pattern, std::string_view text, bool cas
 
 cMessageMatcher::cMessageMatcher(cSearchCriteria criteria) : m_criteria(std::move(criteria)) {
   m_pattern = m_criteria.Text;
-  if (!m_criteria.CaseSensitive) foldInPlace(m_pattern.data(), m_pattern.size());
+  if (!m_criteria.caseSensitive) foldInPlace(m_pattern.data(), m_pattern.size());
 }
 
 bool cMessageMatcher::matches(std::string_view text) {
-  return m_criteria.CaseSensitive ? containsExact(m_pattern, text) : containsFolded(m_pattern, text);
+  return m_criteria.caseSensitive ? containsExact(m_pattern, text) : containsFolded(m_pattern, text);
 }
 
-int cMessageMatcher::CountMatches(const store::cPV3Message& msg, std::string_view storedBody) {
+int cMessageMatcher::countMatches(const store::cPV3Message& msg, std::string_view storedBody) {
   int n = 0;
   if (m_criteria.Subject && matches(msg.Subject)) ++n;
   if (m_criteria.Author && matches(msg.From)) ++n;
@@ -205,7 +205,7 @@ int cMessageMatcher::CountMatches(const store::cPV3Message& msg, std::string_vie
   return n;
 }
 
-int cMessageMatcher::CountMatches(const store::cPV3Message& msg) {
+int cMessageMatcher::countMatches(const store::cPV3Message& msg) {
   int n = 0;
   if (m_criteria.Subject && matches(msg.Subject)) ++n;
   if (m_criteria.Author && matches(msg.From)) ++n;
@@ -220,7 +220,7 @@ int cMessageMatcher::CountMatches(const store::cPV3Message& msg) {
   return n;
 }
 
-int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const SearchHit& onHit, const Pump& pump,
+int searchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const SearchHit& onHit, const Pump& pump,
                          const std::atomic<bool>* stop) {
   std::vector<std::string> keys;
   db.GetKeys(keys);
@@ -237,24 +237,24 @@ int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const Search
     bool ok = false;
     int n = 0;
     try {
-      db.SetItemIndex(static_cast<int>(i));
+      db.setItemIndex(static_cast<int>(i));
       if (withLists) {
         // The body is searched where it lies in the stored bytes (the
         // mapped file for a plain item), without splitting it into lines
         // and joining them again; a record whose body cannot be found that
         // way takes the reader's.
-        const std::string_view item = db.GetView(scratch);
+        const std::string_view item = db.getView(scratch);
         std::string_view body;
-        if (oneLine ? StoredBodyLines(item, body) : StoredBodyText(item, body)) {
-          ok = store::ReadMessageItem(item.substr(0, store::MessageItemHeadSize(item)), false, msg);
-          if (ok) n = matcher.CountMatches(msg, body);
+        if (oneLine ? storedBodyLines(item, body) : storedBodyText(item, body)) {
+          ok = store::ReadMessageItem(item.substr(0, store::messageItemHeadSize(item)), false, msg);
+          if (ok) n = matcher.countMatches(msg, body);
         } else {
           ok = store::ReadMessageItem(item, true, msg);
-          if (ok) n = matcher.CountMatches(msg);
+          if (ok) n = matcher.countMatches(msg);
         }
       } else {
         ok = store::ReadMessageItem(db, false, msg);
-        if (ok) n = matcher.CountMatches(msg);
+        if (ok) n = matcher.countMatches(msg);
       }
     } catch (const std::exception&) {
       ok = false;

@@ -18,7 +18,7 @@ namespace parlivo::view {
 
 struct cSearchCriteria {
   std::string Text;
-  bool CaseSensitive = false;
+  bool caseSensitive = false;
   bool Subject = true;
   bool Author = false;
   bool Body = false;
@@ -29,7 +29,7 @@ struct cSearchCriteria {
 
 // Whether pattern occurs in text; without caseSensitive the letters A to Z
 // are folded in both (other bytes, UTF-8 included, compare exactly).
-bool SearchTextMatches(std::string_view pattern, std::string_view text, bool caseSensitive);
+bool searchTextMatches(std::string_view pattern, std::string_view text, bool caseSensitive);
 
 // Tests one mailbox's records against criteria. Texts are folded as they
 // are compared, never copied; a body given as lines is joined in a
@@ -43,9 +43,9 @@ class cMessageMatcher {
   const cSearchCriteria& criteria() const { return m_criteria; }
   // Number of matching fields in the order subject, author (whole From
   // text), body (lines joined with CR LF): 0 to 3.
-  int CountMatches(const store::cPV3Message& msg);
+  int countMatches(const store::cPV3Message& msg);
   // The same with the body given as its stored text (lines joined by CR LF).
-  int CountMatches(const store::cPV3Message& msg, std::string_view storedBody);
+  int countMatches(const store::cPV3Message& msg, std::string_view storedBody);
 
  private:
   bool matches(std::string_view text);
@@ -59,7 +59,7 @@ class cMessageMatcher {
 // lines joined by CR LF, exactly the text a reader would give. False when
 // the bytes are not in that plain form (a line end other than CR LF, a
 // missing boundary, a damaged head); the caller then reads the record.
-bool StoredBodyText(std::string_view item, std::string_view& body);
+bool storedBodyText(std::string_view item, std::string_view& body);
 
 // The stored bytes of a record's body lines with their line ends as
 // stored (CR LF, CR or LF, the one before the closing boundary included):
@@ -67,7 +67,7 @@ bool StoredBodyText(std::string_view item, std::string_view& body);
 // line a reader gives, provided the record reads. False when the head's
 // length is damaged or the boundary line is empty; the caller then reads
 // the record.
-bool StoredBodyLines(std::string_view item, std::string_view& body);
+bool storedBodyLines(std::string_view item, std::string_view& body);
 
 // Receives each matching record with the number of fields it matched in.
 using SearchHit = std::function<void(const store::cPV3Message& msg, const std::string& key, int matches)>;
@@ -76,7 +76,7 @@ using SearchHit = std::function<void(const store::cPV3Message& msg, const std::s
 // only when the body is searched; a record that cannot be read is skipped.
 // pump runs at least every 64 records; when *stop becomes true the search
 // ends after the current record. Returns the number of records read.
-int SearchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const SearchHit& onHit,
+int searchMailboxRecords(store::TQDB& db, cMessageMatcher& matcher, const SearchHit& onHit,
                          const Pump& pump = {}, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace parlivo::view

@@ -5,7 +5,7 @@
 
 namespace parlivo::view {
 
-std::string HtmlEscape(std::string_view text) {
+std::string htmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
@@ -43,18 +43,18 @@ std::vector<std::string> PlainTextToHtml(const std::vector<std::string>& bodyLin
     std::string html = n == 0 ? "" : "<br>";
     const size_t at = line.find(kScheme);
     if (at == std::string_view::npos) {
-      html += HtmlEscape(line);
+      html += htmlEscape(line);
     } else {
       size_t end = line.find(' ', at + kScheme.size());
       if (end == std::string_view::npos) end = line.size();
-      const std::string address = HtmlEscape(line.substr(at, end - at));
-      html += HtmlEscape(line.substr(0, at));
+      const std::string address = htmlEscape(line.substr(at, end - at));
+      html += htmlEscape(line.substr(0, at));
       html += "<a\r\nhref=\"";
       html += address;
       html += "\">";
       html += address;
       html += "</a>";
-      html += HtmlEscape(line.substr(end));
+      html += htmlEscape(line.substr(end));
     }
     out.push_back(std::move(html));
   }
@@ -90,7 +90,7 @@ std::vector<std::string> WrapLines(const std::vector<std::string>& bodyLines) {
   return out;
 }
 
-std::string ShownAddressText(std::string_view field) {
+std::string shownAddressText(std::string_view field) {
   std::string text = mime::DecodeHeaderText(std::string(field));
   for (char& c : text)
     if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = ' ';
@@ -101,11 +101,11 @@ std::vector<std::string> BuildMessageSummary(const store::cPV3Message& msg, cons
   std::vector<std::string> out;
   out.reserve(msg.BodyLines.size() + 5);
   out.push_back("Subject:\t" + msg.Subject);
-  out.push_back("From:   \t" + ShownAddressText(msg.From));
-  out.push_back("To:     \t" + ShownAddressText(msg.To));
+  out.push_back("From:   \t" + shownAddressText(msg.From));
+  out.push_back("To:     \t" + shownAddressText(msg.To));
   out.push_back("Date:   \t" + dateText);
   out.emplace_back();
-  const std::vector<std::string> body = ShownPlainLines(msg);
+  const std::vector<std::string> body = shownPlainLines(msg);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

@@ -12,7 +12,7 @@ namespace parlivo::view {
 
 // The text with &, <, >, " and ' written as HTML entities, so message text
 // can never become markup.
-std::string HtmlEscape(std::string_view text);
+std::string htmlEscape(std::string_view text);
 
 // A plain body as HTML lines: "<html>", "<body>", then each body line with
 // "<br>" in front (except the first) and the first "http://" address of the
@@ -31,7 +31,7 @@ std::vector<std::string> WrapLines(const std::vector<std::string>& bodyLines);
 // shown or quoted: RFC 2047 encoded words decoded, since a record keeps To
 // as it came and records from older versions may hold undecoded names.
 // Control characters become blanks.
-std::string ShownAddressText(std::string_view field);
+std::string shownAddressText(std::string_view field);
 
 // The summary used for saving and printing: "Subject:\t", "From:   \t",
 // "To:     \t", "Date:   \t" lines, an empty line, then the body lines.

@@ -10,30 +10,30 @@
 
 namespace parlivo::view {
 
-std::string TrimTypedName(const std::string& typed) {
+std::string trimTypedName(const std::string& typed) {
   if (!typed.empty() && (typed.back() == '\\' || typed.back() == '/'))
     return typed.substr(0, typed.size() - 1);
   return typed;
 }
 
-std::string CheckNodeName(const std::string& name) {
+std::string checkNodeName(const std::string& name) {
   if (name.empty()) return "Please enter a name.";
   if (name == "." || name == ".." || name.find_first_of(std::string("/\r\n\0", 4)) != std::string::npos)
     return "'" + name + "' cannot be used as a name: a name may not contain \"/\" or be \".\" or \"..\".";
   return {};
 }
 
-std::string DuplicateNameMessage(const std::string& name) {
+std::string duplicateNameMessage(const std::string& name) {
   return "A mailbox or folder named '" + name + "' already exists here. Please choose another name.";
 }
 
-bool NameTaken(const std::string& name, const std::vector<std::string>& captions) {
+bool nameTaken(const std::string& name, const std::vector<std::string>& captions) {
   for (const std::string& c : captions)
-    if (settings::SameText(c, name)) return true;
+    if (settings::sameText(c, name)) return true;
   return false;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to, std::string* reason) {
+bool renameNoReplace(const std::string& from, const std::string& to, std::string* reason) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (reason) *reason = shell::errnoText(errno);
   return false;

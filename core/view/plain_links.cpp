@@ -63,7 +63,7 @@ bool isWordChar(char c) {
 
 }  // namespace
 
-std::string LinkedLine(std::string_view line) {
+std::string linkedLine(std::string_view line) {
   std::string html;
   size_t plainFrom = 0;
   size_t i = 0;
@@ -74,8 +74,8 @@ std::string LinkedLine(std::string_view line) {
       ++i;
       continue;
     }
-    html += HtmlEscape(line.substr(plainFrom, i - plainFrom));
-    const std::string escaped = HtmlEscape(address);
+    html += htmlEscape(line.substr(plainFrom, i - plainFrom));
+    const std::string escaped = htmlEscape(address);
     html += "<a\r\nhref=\"";
     html += escaped;
     html += "\">";
@@ -84,17 +84,17 @@ std::string LinkedLine(std::string_view line) {
     i += address.size();
     plainFrom = i;
   }
-  html += HtmlEscape(line.substr(plainFrom));
+  html += htmlEscape(line.substr(plainFrom));
   return html;
 }
 
-std::vector<std::string> PlainTextToLinkedHtml(const std::vector<std::string>& bodyLines) {
+std::vector<std::string> plainTextToLinkedHtml(const std::vector<std::string>& bodyLines) {
   std::vector<std::string> out;
   out.reserve(bodyLines.size() + 2);
   out.emplace_back("<html>");
   out.emplace_back("<body>");
   for (size_t n = 0; n < bodyLines.size(); ++n)
-    out.push_back((n == 0 ? "" : "<br>") + LinkedLine(bodyLines[n]));
+    out.push_back((n == 0 ? "" : "<br>") + linkedLine(bodyLines[n]));
   return out;
 }
 

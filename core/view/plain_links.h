@@ -13,8 +13,8 @@ namespace parlivo::view {
 
 // "<html>", "<body>", then one line of HTML per text line; every line but
 // the first starts with "<br>".
-std::vector<std::string> PlainTextToLinkedHtml(const std::vector<std::string>& bodyLines);
+std::vector<std::string> plainTextToLinkedHtml(const std::vector<std::string>& bodyLines);
 // One line of text as escaped HTML with its addresses linked.
-std::string LinkedLine(std::string_view line);
+std::string linkedLine(std::string_view line);
 
 }  // namespace parlivo::view

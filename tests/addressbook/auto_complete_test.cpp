@@ -21,7 +21,7 @@ TEST_F(AddressBookTest, CompletionListFollowsGroupAndFileOrder) {
   ASSERT_TRUE(AddContact("John Doe", "john@x.org", "Work"));
   Names expected{"john@x.org", "John Doe <john@x.org>", "jd@y.org", "John Doe <jd@y.org>", "z@x", "Zed <z@x>",
                  "john@x.org", "John Doe <john@x.org>"};
-  EXPECT_EQ(BuildCompletionList(cAutoCompleteListLoader::currentGroupFiles()), expected);
+  EXPECT_EQ(buildCompletionList(cAutoCompleteListLoader::currentGroupFiles()), expected);
   cAutoCompleteListLoader loader(cAutoCompleteListLoader::currentGroupFiles());
   loader.wait();
   ASSERT_TRUE(loader.Ready());
@@ -55,7 +55,7 @@ class CompletionTest : public ::testing::TestWithParam<CompletionCase> {};
 TEST_P(CompletionTest, CompletesTheLastAddress) {
   const Names list{"john@x.org",  "John Doe <john@x.org>",   "ms@x.org", "Mary Smith <ms@x.org>",
                    "mary2@y.org", "Mary Smith <mary2@y.org>"};
-  cCompletion c = CompleteAddress(GetParam().line, list);
+  cCompletion c = completeAddress(GetParam().line, list);
   EXPECT_EQ(c.matched, GetParam().matched);
   if (!c.matched) return;
   EXPECT_EQ(c.text, GetParam().text);
@@ -81,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CompletionKeys, EditingAndMovingKeysNeverComplete) {
   for (int vk : {8, 12, 13, 16, 17, 18, 20, 36, 37, 38, 39, 40, 46, 160, 161, 162, 163})
-    EXPECT_FALSE(KeyTriggersCompletion(vk)) << vk;
+    EXPECT_FALSE(keyTriggersCompletion(vk)) << vk;
   for (int vk : {int('A'), int('J'), int('0'), 32, 35 /* End */, 188 /* comma */, 190})
-    EXPECT_TRUE(KeyTriggersCompletion(vk)) << vk;
+    EXPECT_TRUE(keyTriggersCompletion(vk)) << vk;
 }
 
 }  // namespace

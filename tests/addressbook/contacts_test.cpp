@@ -74,7 +74,7 @@ TEST_F(AddressBookTest, EmptyValuesAreWrittenAndMissingKeysReadAsFresh) {
   fresh.Name = "Empty";
   ASSERT_TRUE(SaveContact(file, fresh));
   settings::TIniFile ini(file);
-  EXPECT_EQ(ini.ReadSection("Empty").size(), 24u);
+  EXPECT_EQ(ini.readSection("Empty").size(), 24u);
   writeFile(file, "[Sparse]\nEmail=s@x\n");
   cContact c;
   c.Gender = 2;
@@ -115,7 +115,7 @@ TEST_P(NotesTest, LineBreaksAreStoredAsMarks) {
   c.Name = "N";
   c.Notes = GetParam().typed;
   ASSERT_TRUE(SaveContact(file, c));
-  EXPECT_EQ(settings::TIniFile(file).ReadString("N", "Notes", "?"), GetParam().stored);
+  EXPECT_EQ(settings::TIniFile(file).readString("N", "Notes", "?"), GetParam().stored);
   cContact back;
   LoadContact(file, "N", false, back);
   EXPECT_EQ(back.Notes, GetParam().readBack);
@@ -152,7 +152,7 @@ TEST_P(OddContactNames, StoredAndReadBackUnchanged) {
   ASSERT_TRUE(AddContact("After", "a@x", "Contacts"));
   const std::string expected = cutField(name);
   settings::TIniFile ini(shell::paths().ContactsFile);
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Before", expected, "After"}));
+  EXPECT_EQ(ini.readSections(), (std::vector<std::string>{"Before", expected, "After"}));
   for (const char* other : {"Before", "After"}) {
     cContact c;
     LoadContact(shell::paths().ContactsFile, other, false, c);
@@ -163,7 +163,7 @@ TEST_P(OddContactNames, StoredAndReadBackUnchanged) {
   EXPECT_EQ(c.Email, "odd@x");
   const std::string renamed = "R" + expected.substr(0, 30);
   ASSERT_TRUE(RenameContact(expected, renamed, "Contacts"));
-  EXPECT_EQ(settings::TIniFile(shell::paths().ContactsFile).ReadString(renamed, "Email", ""), "odd@x");
+  EXPECT_EQ(settings::TIniFile(shell::paths().ContactsFile).readString(renamed, "Email", ""), "odd@x");
   EXPECT_TRUE(reporter.shown.empty());
 }
 
@@ -219,7 +219,7 @@ TEST_F(AddressBookTest, RenameKeepsAllKeysAndPlace) {
   ASSERT_TRUE(AddContact("Last", "l@x", "Contacts"));
   ASSERT_TRUE(RenameContact("john", "Johnny", "Contacts"));
   settings::TIniFile ini(file);
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"First", "Johnny", "Last"}));
+  EXPECT_EQ(ini.readSections(), (std::vector<std::string>{"First", "Johnny", "Last"}));
   cContact c;
   LoadContact(file, "Johnny", false, c);
   cContact expected = fullContact("Johnny");
@@ -240,7 +240,7 @@ TEST_F(AddressBookTest, DeleteRemovesOnlyThatSection) {
   ASSERT_TRUE(AddContact("C", "c@x", "Contacts"));
   ASSERT_TRUE(DeleteContact("a", "Contacts"));
   ASSERT_TRUE(DeleteContact("C", "Contacts"));
-  EXPECT_EQ(settings::TIniFile(shell::paths().ContactsFile).ReadSections(), std::vector<std::string>{"B"});
+  EXPECT_EQ(settings::TIniFile(shell::paths().ContactsFile).readSections(), std::vector<std::string>{"B"});
   EXPECT_FALSE(DeleteContact("A", "No such group"));
 }
 
@@ -280,12 +280,12 @@ TEST_F(AddressBookTest, ContactFileReaderAgreesWithIniReader) {
   writeFile(file, std::string(bytes.data(), bytes.size()));
   settings::TIniFile ini(file);
   cContactFile fast(file);
-  ASSERT_EQ(fast.sections().size(), ini.ReadSections().size());
+  ASSERT_EQ(fast.sections().size(), ini.readSections().size());
   for (size_t i = 0; i < fast.sections().size(); ++i) {
     const auto& s = fast.sections()[i];
-    EXPECT_EQ(s.name, ini.ReadSections()[i]);
+    EXPECT_EQ(s.name, ini.readSections()[i]);
     for (const char* key : {"Email", "HomePage", "NickName", "c", "noequals"})
-      EXPECT_EQ(cContactFile::value(s, key, "?"), ini.ReadString(s.name, key, "?")) << s.name << " " << key;
+      EXPECT_EQ(cContactFile::value(s, key, "?"), ini.readString(s.name, key, "?")) << s.name << " " << key;
   }
 }
 

@@ -50,13 +50,13 @@ TEST_F(GroupsTest, StartUpListsGroupFilesAfterContactsOnceEach) {
 TEST_F(GroupsTest, StartUpSelectsTheLastGroupOrContacts) {
   writeFile(groupFile("Friends"),
             "[Zed]\nEmail=z@x\n[amy]\nEmail=a@x\n[Hidden]\nShowOnContactPane=0\n[Bob]\n");
-  settings::TIniFile(shell::paths().OptionsFile).WriteString("ContactPane", "LastSelectedGroup", "friends");
+  settings::TIniFile(shell::paths().OptionsFile).writeString("ContactPane", "LastSelectedGroup", "friends");
   LoadContactGroups();
   EXPECT_EQ(contactPaneGroup(), "Friends");
   // Sorted without regard to case; the hidden contact is left out.
   EXPECT_EQ(pane.rows, (Names{"amy", "Bob", "Zed"}));
   EXPECT_EQ(pane.focused, 0);
-  settings::TIniFile(shell::paths().OptionsFile).WriteString("ContactPane", "LastSelectedGroup", "Gone");
+  settings::TIniFile(shell::paths().OptionsFile).writeString("ContactPane", "LastSelectedGroup", "Gone");
   LoadContactGroups();
   EXPECT_EQ(contactPaneGroup(), "Contacts");
   EXPECT_TRUE(pane.rows.empty());
@@ -127,7 +127,7 @@ TEST_F(GroupsTest, OddButValidGroupNamesWorkAsFiles) {
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, before);
-  EXPECT_EQ(settings::TIniFile(GetGroupFileName("[x]")).ReadString("C", "Email", ""), "c@x");
+  EXPECT_EQ(settings::TIniFile(GetGroupFileName("[x]")).readString("C", "Email", ""), "c@x");
 }
 
 TEST_F(GroupsTest, RenameGroupMovesTheFileAndKeepsTheSelection) {
@@ -136,7 +136,7 @@ TEST_F(GroupsTest, RenameGroupMovesTheFileAndKeepsTheSelection) {
   pane.selectGroupIndex(1);
   ASSERT_TRUE(RenameGroup(1, "Pals"));
   EXPECT_FALSE(fs::exists(groupFile("Friends")));
-  EXPECT_EQ(settings::TIniFile(groupFile("Pals")).ReadString("Ann", "Email", ""), "ann@x");
+  EXPECT_EQ(settings::TIniFile(groupFile("Pals")).readString("Ann", "Email", ""), "ann@x");
   EXPECT_EQ(groupNames(), (Names{"Contacts", "Pals"}));
   EXPECT_EQ(pane.groups, groupNames());
   EXPECT_EQ(pane.selected, 1);
@@ -201,7 +201,7 @@ TEST_F(GroupsTest, ContactPaneFollowsAddsAndEdits) {
   cContact c;
   LoadContact(GetGroupFileName("Team"), "Bea", false, c);
   c.ShowOnContactPane = false;
-  ASSERT_TRUE(SaveGroupContact(c, "Team"));
+  ASSERT_TRUE(saveGroupContact(c, "Team"));
   EXPECT_TRUE(pane.rows.empty());
 }
 
@@ -210,20 +210,20 @@ TEST_F(GroupsTest, DraggingMovesOrCopiesEveryKey) {
   const std::string src = shell::paths().ContactsFile;
   writeFile(src, "[Ann]\nEmail=ann@x\nCustom=kept\n[Bob]\nEmail=bob@x\n[Empty]\n");
   writeFile(groupFile("Target"), "[ann]\nEmail=old@x\nNickName=stays\n");
-  ASSERT_TRUE(TransferContacts({"Ann", "Empty"}, "Contacts", "Target", false));
+  ASSERT_TRUE(transferContacts({"Ann", "Empty"}, "Contacts", "Target", false));
   settings::TIniFile target(groupFile("Target"));
-  EXPECT_EQ(target.ReadSections(), (Names{"ann", "Empty"}));
-  EXPECT_EQ(target.ReadString("ann", "Email", ""), "ann@x");
-  EXPECT_EQ(target.ReadString("ann", "Custom", ""), "kept");
-  EXPECT_EQ(target.ReadString("ann", "NickName", ""), "stays");
-  EXPECT_EQ(settings::TIniFile(src).ReadSections(), Names{"Bob"});
+  EXPECT_EQ(target.readSections(), (Names{"ann", "Empty"}));
+  EXPECT_EQ(target.readString("ann", "Email", ""), "ann@x");
+  EXPECT_EQ(target.readString("ann", "Custom", ""), "kept");
+  EXPECT_EQ(target.readString("ann", "NickName", ""), "stays");
+  EXPECT_EQ(settings::TIniFile(src).readSections(), Names{"Bob"});
 
-  ASSERT_TRUE(TransferContacts({"Bob"}, "Contacts", "Target", true));
-  EXPECT_EQ(settings::TIniFile(src).ReadSections(), Names{"Bob"});
-  EXPECT_EQ(settings::TIniFile(groupFile("Target")).ReadString("Bob", "Email", ""), "bob@x");
+  ASSERT_TRUE(transferContacts({"Bob"}, "Contacts", "Target", true));
+  EXPECT_EQ(settings::TIniFile(src).readSections(), Names{"Bob"});
+  EXPECT_EQ(settings::TIniFile(groupFile("Target")).readString("Bob", "Email", ""), "bob@x");
 
-  EXPECT_FALSE(TransferContacts({"Bob"}, "Contacts", "contacts", false));
-  EXPECT_EQ(settings::TIniFile(src).ReadSections(), Names{"Bob"});
+  EXPECT_FALSE(transferContacts({"Bob"}, "Contacts", "contacts", false));
+  EXPECT_EQ(settings::TIniFile(src).readSections(), Names{"Bob"});
 }
 
 TEST_F(GroupsTest, DamagedGroupFileLoadsWhatItCan) {
@@ -237,9 +237,9 @@ TEST_F(GroupsTest, DamagedGroupFileLoadsWhatItCan) {
   // Adding to it keeps what was readable.
   ASSERT_TRUE(AddContact("Third", "t@x", "Broken"));
   settings::TIniFile ini(groupFile("Broken"));
-  EXPECT_EQ(ini.ReadString("Good One", "Email", ""), "g@x");
-  EXPECT_EQ(ini.ReadString("Second", "Email", ""), "s@x");
-  EXPECT_EQ(ini.ReadString("Third", "Email", ""), "t@x");
+  EXPECT_EQ(ini.readString("Good One", "Email", ""), "g@x");
+  EXPECT_EQ(ini.readString("Second", "Email", ""), "s@x");
+  EXPECT_EQ(ini.readString("Third", "Email", ""), "t@x");
 }
 
 }  // namespace

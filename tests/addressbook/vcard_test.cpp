@@ -15,7 +15,7 @@ using parlivo::testing::writeFile;
 using testing::AddressBookTest;
 
 std::vector<cContact> parseFixture(const std::string& name) {
-  return ParseVCards(readFile(std::string(PARLIVO_TEST_DATA) + "/vcard/" + name));
+  return parseVCards(readFile(std::string(PARLIVO_TEST_DATA) + "/vcard/" + name));
 }
 
 cContact tricky(int i) {
@@ -58,10 +58,10 @@ TEST_P(VCardRoundTrip, ExportThenImportGivesTheSameContacts) {
   cContact sparse;
   sparse.Name = "Only a name";
   in.push_back(sparse);
-  const std::string text = WriteVCards(in, GetParam());
+  const std::string text = writeVCards(in, GetParam());
   for (size_t pos = 0, nl; (nl = text.find("\r\n", pos)) != std::string::npos; pos = nl + 2)
     EXPECT_LE(nl - pos, 75u) << text.substr(pos, nl - pos);
-  EXPECT_EQ(ParseVCards(text), in);
+  EXPECT_EQ(parseVCards(text), in);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, VCardRoundTrip, ::testing::Values(3, 4));
@@ -129,7 +129,7 @@ TEST(VCardImport, GroupsLfFoldingUtf8AndQuotedPrintable) {
 }
 
 TEST(VCardImport, Latin1TextAndHostileNames) {
-  auto cards = ParseVCards("BEGIN:VCARD\nFN:Ren\xE9\nEND:VCARD\nBEGIN:VCARD\nFN:two\\nlines\x01" +
+  auto cards = parseVCards("BEGIN:VCARD\nFN:Ren\xE9\nEND:VCARD\nBEGIN:VCARD\nFN:two\\nlines\x01" +
                            std::string(300, 'n') + "\nEND:VCARD\nEND:VCARD\nFN:outside\n");
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_EQ(cards[0].Name, "Ren\xC3\xA9");
@@ -144,14 +144,14 @@ TEST(VCardImport, FieldsWithoutAPlaceGoIntoTheNotes) {
       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEMAIL;TYPE=internet,pref:a@x.org\r\n"
       "EMAIL:b@x.org\r\nEMAIL:c@x.org\r\nTITLE:Chief Cook\r\nPHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRg==\r\n"
       "NOTE:Likes tea\r\nUID:1234\r\nEND:VCARD\r\n";
-  const auto cards = ParseVCards(card);
+  const auto cards = parseVCards(card);
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].Email, "a@x.org");
   EXPECT_EQ(cards[0].SecondaryEmail, "b@x.org");
   EXPECT_EQ(cards[0].Notes,
             "Likes tea\r\nTitle: Chief Cook\r\nPhoto: (photo data not kept)\r\nE-mail: c@x.org");
   for (int version : {3, 4}) {
-    const std::string out = WriteVCards(cards, version);
+    const std::string out = writeVCards(cards, version);
     EXPECT_NE(out.find("\r\nN:Lee;Ann;;;\r\n"), std::string::npos) << version << out;
     EXPECT_NE(out.find("Title: Chief Cook"), std::string::npos) << out;
   }
@@ -164,25 +164,25 @@ TEST_F(AddressBookTest, ImportIntoGroupKeepsExistingContacts) {
   writeFile(
       vcf, readFile(std::string(PARLIVO_TEST_DATA) + "/vcard/rfc2426_two_cards_work_fax_and_pref_email.vcf"));
   int n = 0;
-  ASSERT_TRUE(ImportVCardFile(vcf, "Imported", &n));
+  ASSERT_TRUE(importVCardFile(vcf, "Imported", &n));
   EXPECT_EQ(n, 2);
   settings::TIniFile ini(GetGroupFileName("Imported"));
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Frank Dawson", "Frank Dawson (2)", "Tim Howes"}));
-  EXPECT_EQ(ini.ReadString("Frank Dawson", "Email", ""), "old@x");
-  EXPECT_EQ(ini.ReadString("Frank Dawson (2)", "Email", ""), "Frank_Dawson@Lotus.com");
+  EXPECT_EQ(ini.readSections(), (std::vector<std::string>{"Frank Dawson", "Frank Dawson (2)", "Tim Howes"}));
+  EXPECT_EQ(ini.readString("Frank Dawson", "Email", ""), "old@x");
+  EXPECT_EQ(ini.readString("Frank Dawson (2)", "Email", ""), "Frank_Dawson@Lotus.com");
 
   // Export the group and import it into another: the same contacts.
   const std::string out = dir.file("out.vcf");
-  ASSERT_TRUE(ExportGroupToVCard("Imported", out, 4));
+  ASSERT_TRUE(exportGroupToVCard("Imported", out, 4));
   ASSERT_TRUE(AddGroup("Copy"));
-  ASSERT_TRUE(ImportVCardFile(out, "Copy", &n));
+  ASSERT_TRUE(importVCardFile(out, "Copy", &n));
   EXPECT_EQ(n, 3);
   cContactFile a(GetGroupFileName("Imported"));
   cContactFile b(GetGroupFileName("Copy"));
   ASSERT_EQ(a.sections().size(), b.sections().size());
   for (size_t i = 0; i < a.sections().size(); ++i)
     EXPECT_EQ(cContactFile::contact(a.sections()[i]), cContactFile::contact(b.sections()[i]));
-  EXPECT_FALSE(ImportVCardFile(dir.file("missing.vcf"), "Copy", &n));
+  EXPECT_FALSE(importVCardFile(dir.file("missing.vcf"), "Copy", &n));
   EXPECT_EQ(reporter.shown, std::vector<std::string>{"'Cannot open the file " + dir.file("missing.vcf") +
                                                      "' has occured while importing contacts."});
 }

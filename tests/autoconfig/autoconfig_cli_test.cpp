@@ -37,12 +37,12 @@ class AddAccountCli : public ::testing::Test {
     ASSERT_EQ(p.run({"init"}).exitCode, 0);
     // The test CA, as a user adds a CA of their own: verification stays on.
     TIniFile opts(p.home() + "PV35_Options.ini");
-    opts.WriteString("Options", "Advanced_CAFile", servers->caFile());
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeString("Options", "Advanced_CAFile", servers->caFile());
+    ASSERT_TRUE(opts.updateFile());
   }
   std::string accounts() const { return parlivo::testing::readFile(p.home() + "PV35_Accounts.ini"); }
   std::string key(const std::string& account, const std::string& k) const {
-    return TIniFile(p.home() + "PV35_Accounts.ini").ReadString(account, k, "<none>");
+    return TIniFile(p.home() + "PV35_Accounts.ini").readString(account, k, "<none>");
   }
   static inline std::unique_ptr<parlivo::testing::AutoconfigServers> servers;
   static inline std::string startError;

@@ -64,8 +64,8 @@ TEST_F(CliServersTest, HeadlessStartFetchesAndSendsMail) {
   {
     // The servers' certificates come from the test CA, not the system store.
     settings::TIniFile opts(p.home() + "PV35_Options.ini");
-    opts.WriteString("Options", "Advanced_CAFile", env().caFile());
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeString("Options", "Advanced_CAFile", env().caFile());
+    ASSERT_TRUE(opts.updateFile());
   }
   r = p.run(
       {"account", "add", "Work", "--address", "joe@example.org", "--user", MailServers::kUser, "--pop3",

@@ -85,10 +85,10 @@ TEST_F(CliTest, InitSetsUpAFreshProfileAsTheWizardDoes) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string base = p.dataFolder();
   settings::TIniFile ini(p.home() + "PV35_Options.ini");
-  EXPECT_EQ(ini.ReadString("Locations", "Mail", ""), base + "Mail/");
-  EXPECT_EQ(ini.ReadString("Locations", "Attachments", ""), base + "Attachments/");
-  EXPECT_EQ(ini.ReadString("Locations", "Signatures", ""), base + "Signatures/");
-  EXPECT_EQ(ini.ReadString("Locations", "Contacts", ""), base + "Contacts/");
+  EXPECT_EQ(ini.readString("Locations", "Mail", ""), base + "Mail/");
+  EXPECT_EQ(ini.readString("Locations", "Attachments", ""), base + "Attachments/");
+  EXPECT_EQ(ini.readString("Locations", "Signatures", ""), base + "Signatures/");
+  EXPECT_EQ(ini.readString("Locations", "Contacts", ""), base + "Contacts/");
   for (const char* folder : {"", "Mail", "Attachments", "Signatures", "Contacts"}) {
     struct stat st {};
     ASSERT_EQ(::stat((base + folder).c_str(), &st), 0) << folder;
@@ -547,12 +547,12 @@ TEST_F(CliTest, ComposeAndImportQueueMailForAnAccount) {
   {
     // The composition window's defaults: a BCC and a signature below the text.
     settings::TIniFile opts(p.home() + "PV35_Options.ini");
-    opts.WriteString("Message", "DefBCC", "archive@example.org");
-    opts.WriteString("Signatures", "DefaultSig", "Plain");
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeString("Message", "DefBCC", "archive@example.org");
+    opts.writeString("Signatures", "DefaultSig", "Plain");
+    ASSERT_TRUE(opts.updateFile());
     settings::TIniFile sigs(p.home() + "PV35_Signatures.ini");
-    sigs.WriteString("Plain", "FileName", "plain.sig");
-    ASSERT_TRUE(sigs.UpdateFile());
+    sigs.writeString("Plain", "FileName", "plain.sig");
+    ASSERT_TRUE(sigs.updateFile());
     writeFile(p.dataFolder() + "Signatures/plain.sig", "-- \nJoe\n");
   }
   writeFile(p.file("notes.txt"), "attached notes\n");

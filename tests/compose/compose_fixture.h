@@ -20,9 +20,9 @@ class ComposeProfile : public ::testing::Test {
   void SetUp() override {
     {
       settings::TIniFile opt(m_dir.file("PV35_Options.ini"));
-      opt.WriteString("Locations", "Mail", m_dir.file("Mail/"));
-      opt.WriteString("Locations", "Signatures", m_dir.file("Sigs/"));
-      opt.UpdateFile();
+      opt.writeString("Locations", "Mail", m_dir.file("Mail/"));
+      opt.writeString("Locations", "Signatures", m_dir.file("Sigs/"));
+      opt.updateFile();
     }
     std::filesystem::create_directories(m_dir.file("Mail"));
     std::filesystem::create_directories(m_dir.file("Sigs"));
@@ -33,13 +33,13 @@ class ComposeProfile : public ::testing::Test {
 
   void option(const std::string& section, const std::string& key, const std::string& value) {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    ini.WriteString(section, key, value);
-    ini.UpdateFile();
+    ini.writeString(section, key, value);
+    ini.updateFile();
   }
   void accountKey(const std::string& account, const std::string& key, const std::string& value) {
     settings::TIniFile ini(shell::paths().AccountsFile);
-    ini.WriteString(account, key, value);
-    ini.UpdateFile();
+    ini.writeString(account, key, value);
+    ini.updateFile();
   }
 
   parlivo::testing::TempDir m_dir;

@@ -88,10 +88,10 @@ TEST(ComposedFields, ThreadFieldsRoundTripAsSingleLines) {
             (Lines{"X-Mailer-Version: v3.56", "X-Parlivo-In-Reply-To: <m@x>Bcc: victim@example.org",
                    "X-Parlivo-References: <a@x> <m@x>"}));
   std::string inReplyTo = "stale", references = "stale";
-  ReadThreadLines(m.HeaderLines, inReplyTo, references);
+  readThreadLines(m.HeaderLines, inReplyTo, references);
   EXPECT_EQ(inReplyTo, "<m@x>Bcc: victim@example.org");
   EXPECT_EQ(references, "<a@x> <m@x>");
-  ReadThreadLines({"Subject: s"}, inReplyTo, references);
+  readThreadLines({"Subject: s"}, inReplyTo, references);
   EXPECT_EQ(inReplyTo + references, "");
   // A new message has no such lines.
   EXPECT_EQ(BuildStoredMessage(ComposeFields{}).HeaderLines, Lines{"X-Mailer-Version: v3.56"});
@@ -112,7 +112,7 @@ class Binding : public testing::ComposeProfile {
     std::vector<std::pair<std::string, std::string>> out;
     if (!std::filesystem::exists(path)) return out;
     store::TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     std::vector<std::string> keys;
     db.GetKeys(keys);
     for (const auto& k : keys) {

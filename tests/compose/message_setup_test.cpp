@@ -30,7 +30,7 @@ struct Runner {
   std::map<std::string, Lines> sigs;
   std::map<std::string, std::string> accountSigs;
   ComposeSetup run(const ComposeRequest& r, const ComposeOptions& o, const store::cPV3Message* src) {
-    return SetupMessage(
+    return setupMessage(
         r, o, src,
         [this](const std::string& n) -> std::optional<Lines> {
           auto it = sigs.find(n);
@@ -204,7 +204,7 @@ TEST(ComposeSetup, BodyLinesComeBeforeTheSignatureAndDateTimeGoesFirst) {
   r.bodyLines = Lines{"text"};
   const ComposeSetup out = s.run(r, o, nullptr);
   ASSERT_EQ(out.bodyLines.size(), 6u);
-  EXPECT_EQ(out.bodyLines[0], DateTimeText(46001.25));
+  EXPECT_EQ(out.bodyLines[0], dateTimeText(46001.25));
   EXPECT_EQ((Lines(out.bodyLines.begin() + 1, out.bodyLines.end())), (Lines{"", "", "text", "sig", ""}));
   EXPECT_EQ(out.caretLine, 1);
 }
@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"DateAndLines",
                                  "On $DATE$NL$FROM wrote",
                                  "Ann",
-                                 {"On " + DateTimeText(46000.5), "Ann wrote"}},
+                                 {"On " + dateTimeText(46000.5), "Ann wrote"}},
                       HeaderCase{"CaseMatters", "$from $Date", "Ann", {"$from $Date"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -283,18 +283,18 @@ INSTANTIATE_TEST_SUITE_P(Subjects, Prefix,
 
 TEST(ComposeSetup, ReplyAllAddsReplyToOnlyWhenPresent) {
   auto m = annMessage();
-  EXPECT_EQ(ReplyAllRecipients(m), "ann@example.org");
+  EXPECT_EQ(replyAllRecipients(m), "ann@example.org");
   m.ReplyTo = "list@example.org";
-  EXPECT_EQ(ReplyAllRecipients(m), "ann@example.org,list@example.org");
+  EXPECT_EQ(replyAllRecipients(m), "ann@example.org,list@example.org");
 }
 
 TEST(ComposeSetup, DateTimeLeavesOutMidnight) {
   setenv("LC_ALL", "C", 1);
   std::setlocale(LC_ALL, "C");
   // 46000 = 2025-12-09.
-  EXPECT_EQ(DateTimeText(46000.0), "12/09/25");
-  EXPECT_EQ(DateTimeText(46000.5), "12/09/25 12:00:00");
-  EXPECT_EQ(DateTimeText(2.0 + 1.0 / 86400.0), "01/01/00 00:00:01");
+  EXPECT_EQ(dateTimeText(46000.0), "12/09/25");
+  EXPECT_EQ(dateTimeText(46000.5), "12/09/25 12:00:00");
+  EXPECT_EQ(dateTimeText(2.0 + 1.0 / 86400.0), "01/01/00 00:00:01");
 }
 
 TEST(ComposeSetup, OptionsComeFromTheFileWithCatalogueDefaults) {
@@ -307,10 +307,10 @@ TEST(ComposeSetup, OptionsComeFromTheFileWithCatalogueDefaults) {
   EXPECT_TRUE(o.insertDefSig);
   EXPECT_TRUE(o.quoteReplies);
   EXPECT_FALSE(o.sigPositionBottom);
-  ini.WriteString("Message", "MsgQuoteChar", "\"| \"");
-  ini.WriteString("message", "quotereplies", "0");
-  ini.WriteString("Accounts", "DefaultAccount", "Home");
-  ini.WriteString("Signatures", "DefaultSig", "S");
+  ini.writeString("Message", "MsgQuoteChar", "\"| \"");
+  ini.writeString("message", "quotereplies", "0");
+  ini.writeString("Accounts", "DefaultAccount", "Home");
+  ini.writeString("Signatures", "DefaultSig", "S");
   o = readComposeOptions(ini);
   EXPECT_EQ(o.msgQuoteChar, "| ");
   EXPECT_FALSE(o.quoteReplies);
@@ -344,7 +344,7 @@ TEST(ThreadFields, FollowTheOriginalsChain) {
     store::cPV3Message m = annMessage();
     m.MessageID = c.messageId;
     m.HeaderLines = c.headers;
-    const ThreadFields t = ThreadFieldsOf(m);
+    const ThreadFields t = threadFieldsOf(m);
     EXPECT_EQ(t.inReplyTo, c.inReplyTo) << c.messageId;
     EXPECT_EQ(t.references, c.references) << c.messageId << " " << (c.headers.empty() ? "" : c.headers[0]);
   }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using parlivo::compose::InvalidRecipients;
-using parlivo::compose::IsAddrSpec;
-using parlivo::compose::RecipientEntries;
+using parlivo::compose::invalidRecipients;
+using parlivo::compose::isAddrSpec;
+using parlivo::compose::recipientEntries;
 
 namespace {
 
@@ -15,7 +15,7 @@ struct SpecCase {
 
 class AddrSpecCases : public ::testing::TestWithParam<SpecCase> {};
 
-TEST_P(AddrSpecCases, Judged) { EXPECT_EQ(IsAddrSpec(GetParam().text), GetParam().valid) << GetParam().text; }
+TEST_P(AddrSpecCases, Judged) { EXPECT_EQ(isAddrSpec(GetParam().text), GetParam().valid) << GetParam().text; }
 
 INSTANTIATE_TEST_SUITE_P(
     Compose, AddrSpecCases,
@@ -31,18 +31,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecCase{"", false}));
 
 TEST(Recipients, EntriesSplitOutsideQuotesBracketsAndComments) {
-  EXPECT_EQ(RecipientEntries(" \"Doe, John\" <j@x.org>, ann@y.org (Ann, work) ,, <b@z.org> "),
+  EXPECT_EQ(recipientEntries(" \"Doe, John\" <j@x.org>, ann@y.org (Ann, work) ,, <b@z.org> "),
             (std::vector<std::string>{"\"Doe, John\" <j@x.org>", "ann@y.org (Ann, work)", "<b@z.org>"}));
-  EXPECT_TRUE(RecipientEntries("  ,  ").empty());
+  EXPECT_TRUE(recipientEntries("  ,  ").empty());
 }
 
 TEST(Recipients, InvalidEntriesAreNamedInOrder) {
-  EXPECT_EQ(InvalidRecipients("Ann <ann@x.org>, foo, \"B\" <le.net>, c@d.org (comment), x@y.org; z@w.org"),
+  EXPECT_EQ(invalidRecipients("Ann <ann@x.org>, foo, \"B\" <le.net>, c@d.org (comment), x@y.org; z@w.org"),
             (std::vector<std::string>{"foo", "\"B\" <le.net>", "x@y.org; z@w.org"}));
   // An unclosed "<" holds the rest of the field, which is named as one.
-  EXPECT_EQ(InvalidRecipients("<open@x.org, ok@x.org"), (std::vector<std::string>{"<open@x.org, ok@x.org"}));
-  EXPECT_TRUE(InvalidRecipients("").empty());
-  EXPECT_TRUE(InvalidRecipients("\"Doe, John\" <j@x.org>, (note) k@x.org").empty());
+  EXPECT_EQ(invalidRecipients("<open@x.org, ok@x.org"), (std::vector<std::string>{"<open@x.org, ok@x.org"}));
+  EXPECT_TRUE(invalidRecipients("").empty());
+  EXPECT_TRUE(invalidRecipients("\"Doe, John\" <j@x.org>, (note) k@x.org").empty());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using testing::ComposeProfile;
 class Signatures : public ComposeProfile {
  protected:
   std::string fileOf(const std::string& name) {
-    return settings::TIniFile(shell::paths().SignaturesFile).ReadString(name, "FileName", "");
+    return settings::TIniFile(shell::paths().SignaturesFile).readString(name, "FileName", "");
   }
 };
 
@@ -47,8 +47,8 @@ TEST_F(Signatures, MissingFileOrSectionLoadsNothingSilently) {
 TEST_F(Signatures, UnreadableFileIsReportedWithItsName) {
   {
     settings::TIniFile ini(shell::paths().SignaturesFile);
-    ini.WriteString("Odd", "Filename", "adir");
-    ini.UpdateFile();
+    ini.writeString("Odd", "Filename", "adir");
+    ini.updateFile();
   }
   std::filesystem::create_directories(m_dir.file("Sigs/adir"));
   Lines lines;
@@ -68,26 +68,26 @@ TEST_F(Signatures, FailedWriteIsReportedAndTheNameStillRecorded) {
 }
 
 TEST_F(Signatures, FirstCreatedBecomesDefaultAndSecondLeavesIt) {
-  ASSERT_TRUE(CreateSignature("One", {"1"}));
+  ASSERT_TRUE(createSignature("One", {"1"}));
   EXPECT_EQ(GetDefaultSignature(), "One");
-  ASSERT_TRUE(CreateSignature("Two", {"2"}));
+  ASSERT_TRUE(createSignature("Two", {"2"}));
   EXPECT_EQ(GetDefaultSignature(), "One");
   EXPECT_EQ(signatureNames(), (Lines{"One", "Two"}));
   EXPECT_NE(fileOf("One"), fileOf("Two"));
 }
 
 TEST_F(Signatures, CreatingWithoutADefaultMakesOne) {
-  ASSERT_TRUE(CreateSignature("One", {"1"}));
+  ASSERT_TRUE(createSignature("One", {"1"}));
   SetDefaultSignature("");
-  ASSERT_TRUE(CreateSignature("Two", {"2"}));
+  ASSERT_TRUE(createSignature("Two", {"2"}));
   EXPECT_EQ(GetDefaultSignature(), "Two");
 }
 
 TEST_F(Signatures, RenamingTheDefaultKeepsItDefaultAndItsFile) {
-  ASSERT_TRUE(CreateSignature("One", {"1"}));
-  ASSERT_TRUE(CreateSignature("Two", {"2"}));
+  ASSERT_TRUE(createSignature("One", {"1"}));
+  ASSERT_TRUE(createSignature("Two", {"2"}));
   const std::string file = fileOf("One");
-  ASSERT_TRUE(UpdateSignature(0, "One", "First", {"1", "more"}));
+  ASSERT_TRUE(updateSignature(0, "One", "First", {"1", "more"}));
   EXPECT_EQ(signatureNames(), (Lines{"First", "Two"}));
   EXPECT_EQ(GetDefaultSignature(), "First");
   EXPECT_EQ(fileOf("First"), file);
@@ -95,24 +95,24 @@ TEST_F(Signatures, RenamingTheDefaultKeepsItDefaultAndItsFile) {
   ASSERT_TRUE(LoadSignatureText("First", lines));
   EXPECT_EQ(lines, (Lines{"1", "more"}));
   // In place, on the second row: the default stays with the first.
-  ASSERT_TRUE(RenameSignatureAt(1, "Two", "Second"));
+  ASSERT_TRUE(renameSignatureAt(1, "Two", "Second"));
   EXPECT_EQ(signatureNames(), (Lines{"First", "Second"}));
   EXPECT_EQ(GetDefaultSignature(), "First");
-  ASSERT_TRUE(RenameSignatureAt(0, "First", "Primary"));
+  ASSERT_TRUE(renameSignatureAt(0, "First", "Primary"));
   EXPECT_EQ(GetDefaultSignature(), "Primary");
 }
 
 TEST_F(Signatures, DeletingTheDefaultLeavesNoneAndRemovesOnlyItsFile) {
-  ASSERT_TRUE(CreateSignature("One", {"1"}));
-  ASSERT_TRUE(CreateSignature("Two", {"2"}));
+  ASSERT_TRUE(createSignature("One", {"1"}));
+  ASSERT_TRUE(createSignature("Two", {"2"}));
   const std::string one = GetSignatureFileName("One");
   const std::string two = GetSignatureFileName("Two");
-  ASSERT_TRUE(DeleteSignature("One"));
+  ASSERT_TRUE(deleteSignature("One"));
   EXPECT_FALSE(std::filesystem::exists(one));
   EXPECT_TRUE(std::filesystem::exists(two));
   EXPECT_EQ(GetDefaultSignature(), "");
   EXPECT_EQ(signatureNames(), Lines{"Two"});
-  ASSERT_TRUE(DeleteSignature("Two"));
+  ASSERT_TRUE(deleteSignature("Two"));
   EXPECT_TRUE(std::filesystem::is_directory(m_dir.file("Sigs")));  // never the folder itself
 }
 

@@ -19,7 +19,7 @@ TEST_F(Templates, SavingWritesAllEightKeysAndTheSameNameOverwrites) {
   t.FocusedItem = 3;
   ASSERT_TRUE(saveTemplate("Weekly", t));
   settings::TIniFile ini(shell::paths().TemplatesFile);
-  EXPECT_EQ(ini.ReadSection("Weekly"),
+  EXPECT_EQ(ini.readSection("Weekly"),
             (Lines{"Subject", "To", "CC", "BCC", "Signature", "Account", "TextFile", "FocusedItem"}));
   t.Subject = "Report";
   t.To = "b@example.org";

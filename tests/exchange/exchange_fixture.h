@@ -21,7 +21,7 @@ class ExchangeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::loadPaths(dir.path());
-    ASSERT_TRUE(shell::ApplyFirstRunFolder(dir.file("data/"), nullptr));
+    ASSERT_TRUE(shell::applyFirstRunFolder(dir.file("data/"), nullptr));
     shell::loadPaths(dir.path());
     shell::setErrorReporter(&errors);
   }
@@ -48,10 +48,10 @@ class ExchangeFixture : public ::testing::Test {
   static std::vector<store::cPV3Message> recordsOnDisk(const std::string& path) {
     std::vector<store::cPV3Message> out;
     store::TQDB db;
-    db.SetFileName(path);
-    db.SetSaveOnClose(false);
+    db.setFileName(path);
+    db.setSaveOnClose(false);
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       store::cPV3Message m;
       EXPECT_TRUE(store::ReadMessageItem(db, true, m));
       out.push_back(m);

@@ -52,7 +52,7 @@ store::cPV3Message received() {
 
 TEST(InternetMessage, KeepsIdentityAndDropsWhatTheWriterWrites) {
   const store::cPV3Message m = received();
-  const auto lines = exchange::BuildInternetLines(m);
+  const auto lines = exchange::buildInternetLines(m);
   const auto h = header(lines);
   for (const char* field : {"Subject:", "Date:", "Content-Type:", "From:", "Message-Id:"})
     EXPECT_EQ(countPrefix(h, field), 1) << field;
@@ -74,11 +74,11 @@ TEST(InternetMessage, DotLinesGoOutInBase64NotStuffed) {
   store::cPV3Message m = received();
   m.IsHTML = false;
   m.BodyLines = {".hidden", "text"};
-  const auto lines = exchange::BuildInternetLines(m);
+  const auto lines = exchange::buildInternetLines(m);
   EXPECT_EQ(countPrefix(header(lines), "Content-Transfer-Encoding: base64"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "..hidden"), 0);
   m.BodyLines = {"no dots", "here."};
-  const auto plain = exchange::BuildInternetLines(m);
+  const auto plain = exchange::buildInternetLines(m);
   EXPECT_EQ(countPrefix(header(plain), "Content-Transfer-Encoding: 8Bit"), 1);
   EXPECT_EQ(plain.back(), "here.");
 }
@@ -98,7 +98,7 @@ TEST(InternetMessage, AlternativeRecordIsWrittenAsMultipartAlternative) {
       m.HasAttachments = true;
       m.Attachments = {attachment.string()};
     }
-    const auto lines = exchange::BuildInternetLines(m);
+    const auto lines = exchange::buildInternetLines(m);
     EXPECT_EQ(countPrefix(lines, "X-Parlivo-Alternatives"), 0);
     std::string bytes;
     for (const auto& l : lines) bytes += l + "\r\n";

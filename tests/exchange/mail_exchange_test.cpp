@@ -25,7 +25,7 @@ namespace {
 
 double at(int y, int mo, int d, int h, int mi, int s) {
   double v = 0;
-  EXPECT_TRUE(mime::EncodeDateTime(y, mo, d, h, mi, s, v));
+  EXPECT_TRUE(mime::encodeDateTime(y, mo, d, h, mi, s, v));
   return v;
 }
 
@@ -79,11 +79,11 @@ TEST_F(MailExchange, ExportThenImportKeepsWhatTheUserSees) {
   addRecords(mailbox("Source"), originals);
 
   const std::string mbox = dir.file("out.mbox");
-  exchange::ExchangeResult out = exchange::ExportMbox(data, mailbox("Source"), {}, mbox);
+  exchange::ExchangeResult out = exchange::exportMbox(data, mailbox("Source"), {}, mbox);
   ASSERT_TRUE(out.ok) << out.problem;
   EXPECT_EQ(out.messages, 4);
   addRecords(mailbox("Target"), {});
-  exchange::ExchangeResult in = exchange::ImportMboxFile(data, mbox, mailbox("Target"));
+  exchange::ExchangeResult in = exchange::importMboxFile(data, mbox, mailbox("Target"));
   ASSERT_TRUE(in.ok) << in.problem;
   EXPECT_EQ(in.messages, 4);
   data.CloseAllMailboxes();
@@ -118,7 +118,7 @@ TEST_F(MailExchange, SelectedKeysOnlyAndEnvelopeFromSenderAndDate) {
   addRecords(mailbox("Source"), {record("first", "Ann <ann@example.org>", at(2020, 2, 29, 12, 0, 0), {"1"}),
                                  record("second", "", at(2020, 3, 1, 9, 5, 7), {"2"})});
   const std::string mbox = dir.file("two.mbox");
-  auto r = exchange::ExportMbox(data, mailbox("Source"), {keys[1]}, mbox);
+  auto r = exchange::exportMbox(data, mailbox("Source"), {keys[1]}, mbox);
   ASSERT_TRUE(r.ok) << r.problem;
   const std::string text = readFile(mbox);
   EXPECT_EQ(text.rfind("From MAILER-DAEMON Sun Mar  1 09:05:07 2020\n", 0), 0u) << text.substr(0, 80);
@@ -162,7 +162,7 @@ box.flush()
   const std::string cmd = "python3 '" + script + "' '" + mbox + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   addRecords(mailbox("Inbox"), {});
-  auto r = exchange::ImportMboxFile(data, mbox, mailbox("Inbox"));
+  auto r = exchange::importMboxFile(data, mbox, mailbox("Inbox"));
   ASSERT_TRUE(r.ok) << r.problem;
   EXPECT_EQ(r.messages, 3);
   data.CloseAllMailboxes();
@@ -202,7 +202,7 @@ TEST_P(DamagedImport, ImportsWhatItCanAndReportsWhere) {
   const std::string file = dir.file("bad.mbox");
   writeFile(file, kGood + kGood + c.tail);
   const std::string path = shell::paths().MailFolder + "Box.pvm";
-  auto r = exchange::ImportMboxFile(data, file, path);
+  auto r = exchange::importMboxFile(data, file, path);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.stopped);
   EXPECT_EQ(r.messages, c.imported);
@@ -236,11 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MailExchange, NotAnMboxAndMissingFileImportNothing) {
   writeFile(dir.file("notes.txt"), "Dear diary,\n\nFrom today on ...\n");
-  auto r = exchange::ImportMboxFile(data, dir.file("notes.txt"), mailbox("Inbox"));
+  auto r = exchange::importMboxFile(data, dir.file("notes.txt"), mailbox("Inbox"));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.messages, 0);
   EXPECT_EQ(r.problem, "notes.txt is not an mbox file: it does not start with a \"From \" line.");
-  r = exchange::ImportMboxFile(data, dir.file("missing.mbox"), mailbox("Inbox"));
+  r = exchange::importMboxFile(data, dir.file("missing.mbox"), mailbox("Inbox"));
   EXPECT_EQ(r.problem, "Cannot open file \"" + dir.file("missing.mbox") + "\". No such file or directory");
 }
 
@@ -260,7 +260,7 @@ TEST_F(MailExchange, StopKeepsWhatWasImportedDurable) {
   // The stop arrives from inside the pump, as a Stop button's click would;
   // the first message always reports.
   control.pump = [&] { stop = true; };
-  auto r = exchange::ImportMboxFile(data, dir.file("big.mbox"), mailbox("Inbox"), control);
+  auto r = exchange::importMboxFile(data, dir.file("big.mbox"), mailbox("Inbox"), control);
   EXPECT_TRUE(r.stopped);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.problem, "");
@@ -274,7 +274,7 @@ TEST_F(MailExchange, EmlSaveAndImportAndNonMessageFilesSkipped) {
       record("As a file", "Ann <ann@example.org>", at(2024, 4, 5, 6, 7, 8), {"x", "", "y"});
   addRecords(mailbox("Source"), {m});
   const std::string eml = dir.file("saved.eml");
-  auto r = exchange::SaveMessageAsEml(data, mailbox("Source"), keys[0], eml);
+  auto r = exchange::saveMessageAsEml(data, mailbox("Source"), keys[0], eml);
   ASSERT_TRUE(r.ok) << r.problem;
   const std::string text = readFile(eml);
   EXPECT_NE(text.find("\r\nSubject: As a file\r\n"), std::string::npos);
@@ -283,7 +283,7 @@ TEST_F(MailExchange, EmlSaveAndImportAndNonMessageFilesSkipped) {
             std::filesystem::perms::none);
 
   writeFile(dir.file("picture.png"), "\x89PNG\r\n\x1a\n\0\0\0");
-  r = exchange::ImportEmlFiles(data, {eml, dir.file("picture.png"), dir.file("gone.eml")},
+  r = exchange::importEmlFiles(data, {eml, dir.file("picture.png"), dir.file("gone.eml")},
                                mailbox("Dropped"));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.messages, 1);
@@ -304,7 +304,7 @@ TEST_F(MailExchange, FailedExportLeavesTheOldFileAlone) {
   addRecords(mailbox("Source"), {m});
   const std::string mbox = dir.file("keep.mbox");
   writeFile(mbox, "old content");
-  auto r = exchange::ExportMbox(data, mailbox("Source"), {}, mbox);
+  auto r = exchange::exportMbox(data, mailbox("Source"), {}, mbox);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.problem, "'Cannot open file \"" + dir.file("deleted.pdf") +
                            "\". No such file or directory' has occured while exporting the message " +
@@ -336,7 +336,7 @@ class SampleFiles : public parlivo::testing::ExchangeFixture,
 TEST_P(SampleFiles, ImportWithTheirContents) {
   const SampleCase& c = GetParam();
   auto r =
-      exchange::ImportMboxFile(data, std::string(PARLIVO_TEST_DATA) + "/mbox/" + c.file, mailbox("Inbox"));
+      exchange::importMboxFile(data, std::string(PARLIVO_TEST_DATA) + "/mbox/" + c.file, mailbox("Inbox"));
   ASSERT_TRUE(r.ok) << r.problem;
   auto got = recordsOnDisk(mailbox("Inbox"));
   std::vector<std::string> subjects;

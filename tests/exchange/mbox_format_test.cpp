@@ -175,7 +175,7 @@ TEST(MboxWriter, QuotingSurvivesReadingBack) {
 
 TEST(MboxEnvelope, LineAndDateAgree) {
   double when = 0;
-  ASSERT_TRUE(parlivo::mime::EncodeDateTime(2022, 3, 1, 10, 20, 30, when));
+  ASSERT_TRUE(parlivo::mime::encodeDateTime(2022, 3, 1, 10, 20, 30, when));
   EXPECT_EQ(makeEnvelopeLine("ann@example.org", when), kEnv);
   EXPECT_EQ(makeEnvelopeLine("", when), "From MAILER-DAEMON Tue Mar  1 10:20:30 2022");
   EXPECT_EQ(makeEnvelopeLine("a b<c>", when), "From abc Tue Mar  1 10:20:30 2022");
@@ -222,7 +222,7 @@ TEST(MboxExport, HeadersAreEncodedAndFolded) {
     ASSERT_TRUE(data.OpenMailbox(mailbox, "test", db));
     ASSERT_TRUE(data.AddMessage(*db, m, "", nullptr));
     data.ReleaseMailbox(db, true);
-    const auto result = ExportMbox(data, mailbox, {}, dir.file("out.mbox"));
+    const auto result = exportMbox(data, mailbox, {}, dir.file("out.mbox"));
     ASSERT_EQ(result.messages, 1) << result.problem;
   }
   std::string file;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cContactFile fast(path);
   {
     parlivo::settings::TIniFile ini(path);
-    auto names = ini.ReadSections();
+    auto names = ini.readSections();
     if (names.size() != fast.sections().size()) __builtin_trap();
     for (size_t i = 0; i < names.size(); ++i) {
       if (names[i] != fast.sections()[i].name) __builtin_trap();
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!(slow == cContactFile::contact(fast.sections()[i]))) __builtin_trap();
     }
   }
-  BuildCompletionList({path});
+  buildCompletionList({path});
   cContact c;
   c.Name = "Fuzz [contact] = x";
   c.Email = "f@x";

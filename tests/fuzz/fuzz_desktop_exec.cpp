@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace parlivo::settings;
   const std::string raw(reinterpret_cast<const char*>(data), size);
-  ParseDesktopExec(raw);
+  parseDesktopExec(raw);
   // Any argument vector survives a write and a parse.
   std::vector<std::string> args;
   size_t start = 0;
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& a : args)
     if (!(a.size() == 2 && a[0] == '%' && std::string("fFuUick").find(a[1]) != std::string::npos))
       expected.push_back(a);
-  if (ParseDesktopExec(DesktopExecLine(target, args)) != expected) __builtin_trap();
+  if (parseDesktopExec(desktopExecLine(target, args)) != expected) __builtin_trap();
   return 0;
 }

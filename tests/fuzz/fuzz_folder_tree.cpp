@@ -43,7 +43,7 @@ void check(bool ok) {
 
 void checkNode(const parlivo::store::TFolderTree& tree, const parlivo::store::TFolderNode* node) {
   using namespace parlivo::store;
-  check(DisplayUtf8(node->caption()) == node->caption());
+  check(displayUtf8(node->caption()) == node->caption());
   bool seenFolder = false;
   for (size_t i = 0; i < node->childCount(); ++i) {
     const TFolderNode* c = node->child(i);
@@ -66,8 +66,8 @@ void checkNode(const parlivo::store::TFolderTree& tree, const parlivo::store::TF
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace parlivo::store;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::string shown = DisplayUtf8(input);
-  check(DisplayUtf8(shown) == shown);
+  const std::string shown = displayUtf8(input);
+  check(displayUtf8(shown) == shown);
 
   const std::string& root = scratch();
   if (root.empty()) return 0;

@@ -30,16 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (address.size() < whole.size() && whole.find(';') == std::string::npos))
     __builtin_trap();
   std::string value;
-  (void)GetHeaderParameter(text, "filename", value);
-  (void)GetHeaderParameter(text, "name", value);
+  (void)getHeaderParameter(text, "filename", value);
+  (void)getHeaderParameter(text, "name", value);
   std::vector<TBodyAlternatives> groups;
-  (void)ReadAlternativesLines({"X-Parlivo-Alternatives: " + text, text}, size % 64, groups);
+  (void)readAlternativesLines({"X-Parlivo-Alternatives: " + text, text}, size % 64, groups);
   // A reply's thread fields from a received Message-ID, References and In-Reply-To.
   parlivo::store::cPV3Message original;
   original.MessageID = text;
   original.HeaderLines = {"References: " + text, "\t" + text, "In-Reply-To: " + text};
-  (void)parlivo::compose::ThreadFieldsOf(original);
+  (void)parlivo::compose::threadFieldsOf(original);
   original.MessageID = "<m@x>";
-  (void)parlivo::compose::ThreadFieldsOf(original);
+  (void)parlivo::compose::threadFieldsOf(original);
   return 0;
 }

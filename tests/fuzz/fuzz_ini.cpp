@@ -26,17 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (damaged && bytes.find_first_not_of(" \t\r\n") == std::string::npos)
     __builtin_trap();  // blank text is an empty settings file, never damage
   parlivo::settings::TIniFile ini(path);
-  for (const auto& s : ini.ReadSections()) {
-    for (const auto& k : ini.ReadSection(s)) {
-      ini.ReadInteger(s, k, 0);
-      ini.ReadFloat(s, k, 0);
+  for (const auto& s : ini.readSections()) {
+    for (const auto& k : ini.readSection(s)) {
+      ini.readInteger(s, k, 0);
+      ini.readFloat(s, k, 0);
     }
   }
-  ini.WriteString("Options", "Key", "value");
-  ini.EraseSection("Locations");
-  ini.UpdateFile();
+  ini.writeString("Options", "Key", "value");
+  ini.eraseSection("Locations");
+  ini.updateFile();
   // What was written must read back the same way.
   parlivo::settings::TIniFile again(path);
-  if (again.ReadString("Options", "Key", "") != "value") __builtin_trap();
+  if (again.readString("Options", "Key", "") != "value") __builtin_trap();
   return 0;
 }

@@ -32,20 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   std::filesystem::remove(mailboxPath(), ec);
   store::TQDB db;
-  db.SetFileName(mailboxPath());
+  db.setFileName(mailboxPath());
   db.Add(bytes, "PV35Msg_1");
   store::cPV3Message msg;
   const bool reads = store::ReadMessageItem(std::string_view(bytes), false, msg);
   for (const bool recipients : {false, true}) {
     for (const bool full : {false, true}) {
       std::vector<view::cMessageRow> rows;
-      const view::cListResult r = view::ListMailboxRows(db, recipients, full, rows);
+      const view::cListResult r = view::listMailboxRows(db, recipients, full, rows);
       if (!reads) {
         if (r.failedPosition != 0 || !rows.empty()) __builtin_trap();
         continue;
       }
       if (r.failedPosition != -1 || rows.size() != 1) __builtin_trap();
-      const view::cMessageRow want = view::MakeMessageRow(msg, "PV35Msg_1", recipients, full);
+      const view::cMessageRow want = view::makeMessageRow(msg, "PV35Msg_1", recipients, full);
       const view::cMessageRow& got = rows[0];
       const bool sameDate =
           got.DateTime == want.DateTime || (got.DateTime != got.DateTime && want.DateTime != want.DateTime);

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& pattern = lines[0];
     const std::string_view text = input.substr(std::min(input.size(), pattern.size() + 1));
     for (bool cs : {true, false}) {
-      const bool got = parlivo::view::SearchTextMatches(pattern, text, cs);
+      const bool got = parlivo::view::searchTextMatches(pattern, text, cs);
       const auto eq = [cs](char a, char b) { return cs ? a == b : fold(a) == fold(b); };
       const bool want = pattern.empty() || std::search(text.begin(), text.end(), pattern.begin(),
                                                        pattern.end(), eq) != text.end();
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Taken as a stored record: the body found in the bytes is the one a
   // reader gives, whenever the record reads.
   std::string_view stored;
-  if (parlivo::view::StoredBodyText(input, stored)) {
+  if (parlivo::view::storedBodyText(input, stored)) {
     parlivo::store::cPV3Message msg;
     if (parlivo::store::ReadMessageItem(input, true, msg)) {
       std::string body;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // A one-line text occurs in the stored body bytes exactly when it occurs
   // in a body line the reader gives.
-  if (parlivo::view::StoredBodyLines(input, stored)) {
+  if (parlivo::view::storedBodyLines(input, stored)) {
     parlivo::store::cPV3Message msg;
     if (!parlivo::store::ReadMessageItem(input, true, msg)) return 0;
     const std::string_view pattern =

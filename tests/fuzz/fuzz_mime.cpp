@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The group lines the parser writes always read back as its groups.
   if (!failed) {
     std::vector<parlivo::mime::TBodyAlternatives> groups;
-    if (!parlivo::mime::ReadAlternativesLines(msg.Headers, msg.Text.size(), groups) ||
+    if (!parlivo::mime::readAlternativesLines(msg.Headers, msg.Text.size(), groups) ||
         groups != msg.Alternatives)
       __builtin_trap();
   }
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     // One character per call never takes the block path: it is the
     // reference for decoding the whole input at once.
-    const std::string whole = parlivo::mime::DecodeBase64(bytes);
+    const std::string whole = parlivo::mime::decodeBase64(bytes);
     parlivo::mime::TBase64Decoder decoder;
     std::string single;
     char out[parlivo::mime::TBase64Decoder::maxOutput(1)];
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (single != whole) __builtin_trap();
   }
   (void)parlivo::mime::DecodeQuotedPrintable(bytes, size % 2 == 0);
-  const std::string b64 = parlivo::mime::EncodeBase64(bytes);
-  if (parlivo::mime::DecodeBase64(b64) != bytes) __builtin_trap();
+  const std::string b64 = parlivo::mime::encodeBase64(bytes);
+  if (parlivo::mime::decodeBase64(b64) != bytes) __builtin_trap();
   return 0;
 }

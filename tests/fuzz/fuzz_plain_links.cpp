@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   for (char& c : line)
     if (c == '\n') c = ' ';  // one line, as the viewer gives it
-  const std::string html = parlivo::view::LinkedLine(line);
+  const std::string html = parlivo::view::linkedLine(line);
   // Anchors are the only markup, and each is whole.
   size_t at = 0;
   while ((at = html.find('<', at)) != std::string::npos) {

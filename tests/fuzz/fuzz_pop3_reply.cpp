@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pop.UserPasswd = "p";
     pop.Options.timeoutSeconds = 2;
     try {
-      pop.ConnectOn(sv[0]);
+      pop.connectOn(sv[0]);
       if (pop.Connected() && pop.Login()) {
         pop.Stat();
         pop.List(1);
@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pop.DeleteMessage(1);
         // The capability list, then LIST and UIDL as one group when it
         // offers PIPELINING (one after the other when not).
-        pop.Capa();
+        pop.capa();
         std::string uid;
         bool refused = false;
-        pop.ListAndUidl(3, uid, refused);
+        pop.listAndUidl(3, uid, refused);
         pop.Quit();
       }
     } catch (const std::exception&) {

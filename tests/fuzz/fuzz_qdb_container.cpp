@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   using namespace parlivo::store;
   TQDB db;
-  db.SetSaveOnClose(false);  // the input is never rewritten
+  db.setSaveOnClose(false);  // the input is never rewritten
   db.OnDemandPassword = [](TQDB&, std::string& pw) { pw = "pw"; };
   try {
-    db.SetFileName(path);
+    db.setFileName(path);
   } catch (const EQDBError&) {
     return 0;
   }
@@ -38,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   db.GetKeys(keys);
   for (int i = 0; i < db.Count() && i < 64; ++i) {
     try {
-      db.SetItemIndex(i);
-      db.GetPrefix(out, 16);
+      db.setItemIndex(i);
+      db.getPrefix(out, 16);
       // In-place reads of the mapped file, then the record readers on top.
       std::string scratch;
-      volatile size_t seen = db.GetView(scratch, 16).size() + db.GetView(scratch).size();
+      volatile size_t seen = db.getView(scratch, 16).size() + db.getView(scratch).size();
       (void)seen;
       parlivo::store::cPV3Message msg;
       parlivo::store::ReadMessageItem(db, false, msg);
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   try {
-    db.GetAdministrativeItem("QDBCaseSensitive", out);
+    db.getAdministrativeItem("QDBCaseSensitive", out);
   } catch (const EQDBError&) {
   }
   const int count = db.Count();
@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   db.Close();
 
   TQDB writer;
-  writer.SetPassword(password);
+  writer.setPassword(password);
   try {
-    writer.SetFileName(path);
+    writer.setFileName(path);
     // Search can miss a key in a file whose index is out of order; the
     // walk of the keys cannot, and a second "zzfuzz" would make the check
     // below read the old one.
@@ -74,15 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // a damaged item the commit had to copy
   }
   TQDB again;
-  again.SetSaveOnClose(false);
-  again.SetPassword(password);
-  again.SetFileName(path);  // must open: a failure here is a finding
+  again.setSaveOnClose(false);
+  again.setPassword(password);
+  again.setFileName(path);  // must open: a failure here is a finding
   if (again.Count() != count + 1) __builtin_trap();
   // By walking, not by search: a file whose records are out of order keeps
   // them so, and search may miss there.
   bool found = false;
   for (int i = 0; i < again.Count() && !found; ++i) {
-    again.SetItemIndex(i);
+    again.setItemIndex(i);
     if (again.Key() != "zzfuzz") continue;
     try {
       again.Get(out);

@@ -32,8 +32,8 @@ void setUp() {
   std::filesystem::create_directories(dir + "Mail");
   {
     parlivo::settings::TIniFile opt(dir + "PV35_Options.ini");
-    opt.WriteString("Locations", "Mail", dir + "Mail/");
-    opt.UpdateFile();
+    opt.writeString("Locations", "Mail", dir + "Mail/");
+    opt.updateFile();
   }
   parlivo::shell::loadPaths(dir);
   static QuietPrompts prompts;
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   msg.From = bytes.substr(0, 16);
   msg.Subject = bytes.substr(size / 2);
   msg.Body = bytes;
-  for (const auto& r : IncomingRules()) GetIncomingRuleDescription(r);
-  for (const auto& r : OutgoingRules()) GetOutgoingRuleDescription(r);
+  for (const auto& r : incomingRules()) GetIncomingRuleDescription(r);
+  for (const auto& r : outgoingRules()) GetOutgoingRuleDescription(r);
   FindIncomingRule(msg);
   FindOutgoingRule(msg);
 
@@ -68,12 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SaveOutgoingRules();
   LoadIncomingRules();
   LoadOutgoingRules();
-  const auto in = IncomingRules();
-  const auto out = OutgoingRules();
+  const auto in = incomingRules();
+  const auto out = outgoingRules();
   SaveIncomingRules();
   SaveOutgoingRules();
   LoadIncomingRules();
   LoadOutgoingRules();
-  if (IncomingRules() != in || OutgoingRules() != out) __builtin_trap();
+  if (incomingRules() != in || outgoingRules() != out) __builtin_trap();
   return 0;
 }

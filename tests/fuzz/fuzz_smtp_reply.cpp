@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     smtp.Password = "p";
     smtp.Options.timeoutSeconds = 2;
     try {
-      smtp.ConnectOn(sv[0]);
+      smtp.connectOn(sv[0]);
       if (smtp.Connected()) {
         parlivo::mime::TWybMsg m;
         m.From = "a@b.c";

@@ -9,9 +9,9 @@ using namespace parlivo::addressbook;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::vector<cContact> cards = ParseVCards(bytes);
+  std::vector<cContact> cards = parseVCards(bytes);
   for (int version : {3, 4}) {
-    std::vector<cContact> again = ParseVCards(WriteVCards(cards, version));
+    std::vector<cContact> again = parseVCards(writeVCards(cards, version));
     if (again.size() != cards.size()) __builtin_trap();
     for (size_t i = 0; i < cards.size(); ++i) {
       // Notes come back with CR LF line breaks; every other field exactly.

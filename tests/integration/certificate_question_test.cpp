@@ -148,17 +148,17 @@ TEST(CliCertificate, RefusalNamesTheCommandThatTrustsIt) {
     const std::string p = profile.path();
     fs::create_directories(p + "Mail");
     settings::TIniFile opts(p + "PV35_Options.ini");
-    opts.WriteString("Locations", "Mail", p + "Mail/");
-    opts.WriteString("Locations", "Attachments", p + "Attachments/");
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeString("Locations", "Mail", p + "Mail/");
+    opts.writeString("Locations", "Attachments", p + "Attachments/");
+    ASSERT_TRUE(opts.updateFile());
     shell::setUserKeyPath(p + "xdg/parlivo/user.key");
     settings::TIniFile acc(p + "PV35_Accounts.ini");
-    acc.WriteString("My Home", "POP3Server", "127.0.0.1");
-    acc.WriteInteger("My Home", "POP3Port", env().pop3s);
-    acc.WriteInteger("My Home", "POP3Security", 2);
-    acc.WriteString("My Home", "UserID", MailServers::kUser);
-    acc.WriteString("My Home", "Password", shell::ScrambleText(MailServers::kPassword));
-    ASSERT_TRUE(acc.UpdateFile());
+    acc.writeString("My Home", "POP3Server", "127.0.0.1");
+    acc.writeInteger("My Home", "POP3Port", env().pop3s);
+    acc.writeInteger("My Home", "POP3Security", 2);
+    acc.writeString("My Home", "UserID", MailServers::kUser);
+    acc.writeString("My Home", "Password", shell::ScrambleText(MailServers::kPassword));
+    ASSERT_TRUE(acc.updateFile());
   }
   const std::string fp = serverFingerprint();
   std::string out;
@@ -185,7 +185,7 @@ TEST(CliCertificate, RefusalNamesTheCommandThatTrustsIt) {
   out.clear();
   ASSERT_EQ(runCli(profile.path(), "trust-certificate 'My Home' " + loose, &out), 0) << out;
   EXPECT_EQ(
-      settings::TIniFile(profile.path() + "PV35_Accounts.ini").ReadString("My Home", "POP3TrustedCert", ""),
+      settings::TIniFile(profile.path() + "PV35_Accounts.ini").readString("My Home", "POP3TrustedCert", ""),
       fp);
   out.clear();
   EXPECT_EQ(runCli(profile.path(), "check-mail", &out), 0) << out;

@@ -114,10 +114,10 @@ class GetMailSessionTest : public ::testing::Test {
     fs::create_directories(profile.path() + "Mail");
     fs::create_directories(profile.path() + "Attachments");
     settings::TIniFile opts(profile.file("PV35_Options.ini"));
-    opts.WriteString("Locations", "Mail", profile.path() + "Mail/");
-    opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
-    opts.WriteInteger("Options", "Advanced_NetTimeout", 10);
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeString("Locations", "Mail", profile.path() + "Mail/");
+    opts.writeString("Locations", "Attachments", profile.path() + "Attachments/");
+    opts.writeInteger("Options", "Advanced_NetTimeout", 10);
+    ASSERT_TRUE(opts.updateFile());
     shell::setUserKeyPath(profile.file("xdg/parlivo/user.key"));
     shell::loadPaths(profile.path());
     context.paths = shell::profilePaths(profile.path());
@@ -130,12 +130,12 @@ class GetMailSessionTest : public ::testing::Test {
 
   void addAccount(const std::string& name, bool leave, const std::string& password = MailServers::kPassword) {
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString(name, "POP3Server", "127.0.0.1");
-    acc.WriteInteger(name, "POP3Port", env().pop3);
-    acc.WriteString(name, "UserID", MailServers::kUser);
-    acc.WriteString(name, "Password", shell::ScrambleText(password));
-    acc.WriteBool(name, "LeaveMailOnServer", leave);
-    ASSERT_TRUE(acc.UpdateFile());
+    acc.writeString(name, "POP3Server", "127.0.0.1");
+    acc.writeInteger(name, "POP3Port", env().pop3);
+    acc.writeString(name, "UserID", MailServers::kUser);
+    acc.writeString(name, "Password", shell::ScrambleText(password));
+    acc.writeBool(name, "LeaveMailOnServer", leave);
+    ASSERT_TRUE(acc.updateFile());
   }
 
   // One whole check; returns the session's new-message count.
@@ -148,7 +148,7 @@ class GetMailSessionTest : public ::testing::Test {
     timers.runAll();
     EXPECT_TRUE(session.finished());
     int n = session.newMessageCount();
-    EXPECT_TRUE(session.CloseRequested());
+    EXPECT_TRUE(session.closeRequested());
     return n;
   }
 
@@ -278,15 +278,15 @@ TEST_F(GetMailSessionTest, OverallProgressCountsMessagesAndOctets) {
     if (p.current == 3 && p.bytesDone > bigStart && p.bytesDone < p.bytesTotal) ++insideBig;
   }
   EXPECT_GE(insideBig, 1);
-  EXPECT_EQ(mailops::OverallProgressText(last), "message 3 of 3, " + mailops::SizeText(last.bytesTotal) +
-                                                    " of " + mailops::SizeText(last.bytesTotal));
+  EXPECT_EQ(mailops::overallProgressText(last), "message 3 of 3, " + mailops::sizeText(last.bytesTotal) +
+                                                    " of " + mailops::sizeText(last.bytesTotal));
 }
 
 TEST_F(GetMailSessionTest, SizePromptAnswers) {
   settings::TIniFile opts(shell::paths().OptionsFile);
-  opts.WriteBool("Options", "FetchSizeLimitExists", true);
-  opts.WriteInteger("Options", "FetchSizeLimit", 1);
-  ASSERT_TRUE(opts.UpdateFile());
+  opts.writeBool("Options", "FetchSizeLimitExists", true);
+  opts.writeInteger("Options", "FetchSizeLimit", 1);
+  ASSERT_TRUE(opts.updateFile());
   std::string big(3000, 'x');
   struct Case {
     mailops::ExceedingSizeAnswer answer;
@@ -304,7 +304,7 @@ TEST_F(GetMailSessionTest, SizePromptAnswers) {
     mailops::TGetMailSession session(v, timers, store, nullptr, context.context);
     session.BeginMailCheck("", {});
     timers.runAll();
-    ASSERT_TRUE(session.CloseRequested());
+    ASSERT_TRUE(session.closeRequested());
     EXPECT_EQ(v.sizePrompts, (std::vector<std::string>{"big"}));  // the small one is under the limit
     auto inbox = subjectsIn("Inbox.pvm");
     EXPECT_EQ(std::count(inbox.begin(), inbox.end(), "big"), static_cast<long>(c.stored));
@@ -495,9 +495,9 @@ TEST_F(GetMailSessionTest, CliChecksMailListsAndShows) {
 
 TEST_F(GetMailSessionTest, ForwardRuleCopyGoesOutWithTheNextSend) {
   settings::TIniFile acc(shell::paths().AccountsFile);
-  acc.WriteString("Work", "SMTPServer", "127.0.0.1");
-  acc.WriteInteger("Work", "SMTPPort", env().smtpPlain);
-  ASSERT_TRUE(acc.UpdateFile());
+  acc.writeString("Work", "SMTPServer", "127.0.0.1");
+  acc.writeInteger("Work", "SMTPPort", env().smtpPlain);
+  ASSERT_TRUE(acc.updateFile());
   rules::LoadIncomingRules();
   rules::cIncomingRule fwd;
   fwd.Criteria = "invoice";

@@ -132,16 +132,16 @@ TEST_P(Pop3Real, LoginStatUidlRetrieveAndTop) {
   EXPECT_NE(uidl1, pop.GetUidl(2));
   // Dovecot offers PIPELINING: LIST and UIDL as one group give what they
   // give one by one, and the connection stays in step after a refusal.
-  pop.Capa();
+  pop.capa();
   EXPECT_TRUE(pop.Pipelining);
   std::string grouped;
   bool refused = true;
-  EXPECT_EQ(pop.ListAndUidl(2, grouped, refused), pop.List(2));
+  EXPECT_EQ(pop.listAndUidl(2, grouped, refused), pop.List(2));
   EXPECT_FALSE(refused);
   EXPECT_EQ(grouped, pop.GetUidl(2));
-  EXPECT_EQ(pop.ListAndUidl(9, grouped, refused), -1);
+  EXPECT_EQ(pop.listAndUidl(9, grouped, refused), -1);
   EXPECT_TRUE(pop.Connected());
-  EXPECT_EQ(pop.ListAndUidl(1, grouped, refused), pop.List(1));
+  EXPECT_EQ(pop.listAndUidl(1, grouped, refused), pop.List(1));
   EXPECT_EQ(grouped, uidl1);
 
   auto dots = pop.Retrieve(1);

@@ -114,19 +114,19 @@ class PreviewServerTest : public ::testing::Test {
     ASSERT_TRUE(env().ok);
     fs::create_directories(profile.path() + "Mail");
     settings::TIniFile opts(profile.file("PV35_Options.ini"));
-    opts.WriteString("Locations", "Mail", profile.path() + "Mail/");
-    opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
-    opts.WriteInteger("Options", "Advanced_NetTimeout", 10);
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeString("Locations", "Mail", profile.path() + "Mail/");
+    opts.writeString("Locations", "Attachments", profile.path() + "Attachments/");
+    opts.writeInteger("Options", "Advanced_NetTimeout", 10);
+    ASSERT_TRUE(opts.updateFile());
     shell::setUserKeyPath(profile.file("user.key"));
     shell::loadPaths(profile.path());
     context.paths = shell::profilePaths(profile.path());
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Home", "POP3Server", "127.0.0.1");
-    acc.WriteInteger("Home", "POP3Port", env().pop3);
-    acc.WriteString("Home", "UserID", MailServers::kUser);
-    acc.WriteString("Home", "Password", shell::ScrambleText(MailServers::kPassword));
-    ASSERT_TRUE(acc.UpdateFile());
+    acc.writeString("Home", "POP3Server", "127.0.0.1");
+    acc.writeInteger("Home", "POP3Port", env().pop3);
+    acc.writeString("Home", "UserID", MailServers::kUser);
+    acc.writeString("Home", "Password", shell::ScrambleText(MailServers::kPassword));
+    ASSERT_TRUE(acc.updateFile());
   }
   void TearDown() override {
     data.CloseAllMailboxes();
@@ -135,7 +135,7 @@ class PreviewServerTest : public ::testing::Test {
 
   // Fetches the headers; returns the message numbers sorted by subject.
   std::vector<uint16_t> fetchSortedBySubject() {
-    session.FetchHeaders("Home");
+    session.fetchHeaders("Home");
     timers.runAll();
     EXPECT_EQ(view.status, "All headers retrieved.");
     std::vector<mailops::PreviewRow> rows = session.rows();
@@ -166,14 +166,14 @@ TEST_P(PreviewClosingTest, ErasesTheFlaggedRowsOfASortedList) {
   fillServer({"delta", "alpha", "echo", "charlie", "bravo"});
   const std::vector<uint16_t> order = fetchSortedBySubject();  // alpha bravo charlie delta echo
   ASSERT_EQ(order, (std::vector<uint16_t>{2, 5, 4, 1, 3}));
-  session.ToggleFlag(order[1]);  // bravo
-  session.ToggleFlag(order[3]);  // delta
-  session.EraseSelected();
+  session.toggleFlag(order[1]);  // bravo
+  session.toggleFlag(order[3]);  // delta
+  session.eraseSelected();
   EXPECT_EQ(view.status, "Done erasing flagged emails.");
   if (GetParam().byCommand)
     session.Close();
   else
-    EXPECT_TRUE(session.CloseRequested());
+    EXPECT_TRUE(session.closeRequested());
   EXPECT_TRUE(reporter.shown.empty()) << reporter.shown.front();
   // Dovecot applies the deletions when the connection ends; give it a moment.
   for (int i = 0; i < 50 && subjectsOnServer() != GetParam().left; ++i) ::usleep(20000);
@@ -189,11 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PreviewServerTest, DownloadFetchesTheFlaggedMessagesAfterAnErase) {
   fillServer({"one", "two", "three", "four"});
   fetchSortedBySubject();
-  session.ToggleFlag(1);
-  session.EraseSelected();  // "one" goes at QUIT, the rest move up a number
-  session.ToggleFlag(4);
-  session.ToggleFlag(3);
-  session.DownloadSelected({4, 3, 2});
+  session.toggleFlag(1);
+  session.eraseSelected();  // "one" goes at QUIT, the rest move up a number
+  session.toggleFlag(4);
+  session.toggleFlag(3);
+  session.downloadSelected({4, 3, 2});
   ASSERT_TRUE(view.closed);
   ASSERT_EQ(view.account, "Home");
   ASSERT_EQ(view.numbers, (std::vector<std::string>{"3", "2"}));
@@ -207,7 +207,7 @@ TEST_F(PreviewServerTest, DownloadFetchesTheFlaggedMessagesAfterAnErase) {
     getTimers.runAll();
     EXPECT_TRUE(check.finished());
     EXPECT_TRUE(getView.errors.empty()) << getView.errors.front();
-    EXPECT_TRUE(check.CloseRequested());
+    EXPECT_TRUE(check.closeRequested());
   }
   std::vector<std::string> inbox;
   store::TQDB* db = nullptr;

@@ -64,20 +64,20 @@ class KillProfile {
     ASSERT_TRUE(MailServers::instance->ok);
     fs::create_directories(profile.path() + "Mail");
     settings::TIniFile opts(profile.file("PV35_Options.ini"));
-    opts.WriteString("Locations", "Mail", profile.path() + "Mail/");
-    opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
-    opts.WriteBool("Options", "VerifyDefClient", false);
-    opts.WriteBool("Options", "CheckForMailOnStartup", true);
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeString("Locations", "Mail", profile.path() + "Mail/");
+    opts.writeString("Locations", "Attachments", profile.path() + "Attachments/");
+    opts.writeBool("Options", "VerifyDefClient", false);
+    opts.writeBool("Options", "CheckForMailOnStartup", true);
+    ASSERT_TRUE(opts.updateFile());
     shell::setUserKeyPath(profile.file("xdg/parlivo/user.key"));
     shell::loadPaths(profile.path());
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Work", "POP3Server", "127.0.0.1");
-    acc.WriteInteger("Work", "POP3Port", MailServers::instance->pop3);
-    acc.WriteString("Work", "UserID", MailServers::kUser);
-    acc.WriteString("Work", "Password", shell::ScrambleText(MailServers::kPassword));
-    acc.WriteBool("Work", "LeaveMailOnServer", leave);
-    ASSERT_TRUE(acc.UpdateFile());
+    acc.writeString("Work", "POP3Server", "127.0.0.1");
+    acc.writeInteger("Work", "POP3Port", MailServers::instance->pop3);
+    acc.writeString("Work", "UserID", MailServers::kUser);
+    acc.writeString("Work", "Password", shell::ScrambleText(MailServers::kPassword));
+    acc.writeBool("Work", "LeaveMailOnServer", leave);
+    ASSERT_TRUE(acc.updateFile());
   }
   void tearDown() { shell::setUserKeyPath(""); }
 

@@ -52,16 +52,16 @@ class SendKill : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(MailServers::instance->mailOut())) fs::remove(e.path());
     fs::create_directories(profile.path() + "Mail");
     settings::TIniFile opts(profile.file("PV35_Options.ini"));
-    opts.WriteString("Locations", "Mail", profile.path() + "Mail/");
-    opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
-    opts.WriteBool("Options", "VerifyDefClient", false);
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeString("Locations", "Mail", profile.path() + "Mail/");
+    opts.writeString("Locations", "Attachments", profile.path() + "Attachments/");
+    opts.writeBool("Options", "VerifyDefClient", false);
+    ASSERT_TRUE(opts.updateFile());
     shell::loadPaths(profile.path());
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Work", "Email", "me@example.org");
-    acc.WriteString("Work", "SMTPServer", "127.0.0.1");
-    acc.WriteInteger("Work", "SMTPPort", MailServers::instance->smtpPlain);
-    ASSERT_TRUE(acc.UpdateFile());
+    acc.writeString("Work", "Email", "me@example.org");
+    acc.writeString("Work", "SMTPServer", "127.0.0.1");
+    acc.writeInteger("Work", "SMTPPort", MailServers::instance->smtpPlain);
+    ASSERT_TRUE(acc.updateFile());
   }
 
   void fillUnsent(int count) {
@@ -80,7 +80,7 @@ class SendKill : public ::testing::Test {
         m.BodyLines.push_back("line " + std::to_string(k) + " of " + m.Subject);
       ASSERT_TRUE(data.AddMessage(*db, m, "", nullptr));
     }
-    ASSERT_TRUE(data.CheckpointMailbox(*db));
+    ASSERT_TRUE(data.checkpointMailbox(*db));
     data.ReleaseMailbox(db, true);
   }
 

@@ -43,14 +43,14 @@ class SendSessionReal : public ::testing::TestWithParam<SendMode>, public SendFi
   static MailServers& env() { return *MailServers::instance; }
   void realAccount(const std::string& name) {
     settings::TIniFile ini(dir.file("PV35_Accounts.ini"));
-    ini.WriteString(name, "Email", "me@example.org");
-    ini.WriteString(name, "SMTPServer", "localhost");
-    ini.WriteString(name, "SMTPPort", std::to_string(env().*GetParam().port));
-    ini.WriteInteger(name, "SMTPSecurity", static_cast<int>(GetParam().security));
-    ini.WriteBool(name, "SMTPAuth", GetParam().auth);
-    ini.WriteString(name, "UserID", MailServers::kUser);
-    ini.WriteString(name, "Password", shell::ScrambleText(MailServers::kPassword));
-    ini.UpdateFile();
+    ini.writeString(name, "Email", "me@example.org");
+    ini.writeString(name, "SMTPServer", "localhost");
+    ini.writeString(name, "SMTPPort", std::to_string(env().*GetParam().port));
+    ini.writeInteger(name, "SMTPSecurity", static_cast<int>(GetParam().security));
+    ini.writeBool(name, "SMTPAuth", GetParam().auth);
+    ini.writeString(name, "UserID", MailServers::kUser);
+    ini.writeString(name, "Password", shell::ScrambleText(MailServers::kPassword));
+    ini.updateFile();
   }
   std::vector<std::string> envelopes() {
     std::vector<std::string> out;
@@ -186,7 +186,7 @@ TEST_P(SendSessionReal, KeptHeadersNamesAndRepeatedRecipientsArriveClean) {
     EXPECT_LE(line.size(), 78u) << line;
     EXPECT_FALSE(mime::hasNonAscii(line)) << line;
     if (!line.empty() && line[0] != ' ' && line[0] != '\t')
-      ++fields[mime::UpperAscii(line.substr(0, line.find(':')))];
+      ++fields[mime::upperAscii(line.substr(0, line.find(':')))];
     pos = eol + 2;
   }
   for (const char* f : {"MESSAGE-ID", "DATE", "FROM", "TO", "CC", "SUBJECT", "X-KEPT"})
@@ -224,7 +224,7 @@ TEST_P(SendSessionReal, AReplyArrivesThreadedUnderItsOriginal) {
   compose::ComposeRequest request;
   request.kind = compose::ComposeKind::Reply;
   const compose::ComposeSetup setup =
-      compose::SetupMessage(request, compose::ComposeOptions{}, &original, {}, {}, 0);
+      compose::setupMessage(request, compose::ComposeOptions{}, &original, {}, {}, 0);
   compose::ComposeFields f;
   f.to = setup.to;
   f.subject = setup.subject;
@@ -250,7 +250,7 @@ TEST_P(SendSessionReal, AReplyArrivesThreadedUnderItsOriginal) {
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       fields[current] += line;
     } else {
-      current = mime::UpperAscii(line.substr(0, line.find(':')));
+      current = mime::upperAscii(line.substr(0, line.find(':')));
       EXPECT_EQ(fields.count(current), 0u) << current << " twice";
       fields[current] = line.substr(line.find(':') + 2);
     }

@@ -28,7 +28,7 @@ class AccountsTest : public ::testing::Test {
 TEST_F(AccountsTest, DefaultAccountAndSignatureLiveInTheirFiles) {
   EXPECT_EQ(GetDefaultAccount(), "");
   ASSERT_TRUE(SetDefaultAccount("Home"));
-  EXPECT_EQ(TIniFile(shell::paths().OptionsFile).ReadString("Accounts", "DefaultAccount", "?"), "Home");
+  EXPECT_EQ(TIniFile(shell::paths().OptionsFile).readString("Accounts", "DefaultAccount", "?"), "Home");
   EXPECT_EQ(GetDefaultAccount(), "Home");
   writeFile(accountsFile(), "[home]\nsignaturetouse=Formal\n");
   EXPECT_EQ(GetAccountSignature("HOME"), "Formal");
@@ -51,14 +51,14 @@ TEST_F(AccountsTest, CreateWritesTheDialogKeysAndRefusesDuplicates) {
   ASSERT_EQ(createAccount("My mail", s, true), CreateResult::Created);
   TIniFile ini(accountsFile());
   EXPECT_EQ(
-      ini.ReadSection("My mail"),
+      ini.readSection("My mail"),
       (std::vector<std::string>{"Name", "Email", "UserID", "Password", "POP3Server", "POP3Port", "SMTPServer",
                                 "SMTPPort", "LeaveMailOnServer", "POP3Security", "SMTPSecurity", "SMTPAuth",
                                 "SMTPUserID", "SMTPPassword", "POP3TrustedCert", "SMTPTrustedCert"}));
-  EXPECT_EQ(ini.ReadString("My mail", "LeaveMailOnServer", ""), "1");
-  EXPECT_EQ(ini.ReadString("My mail", "POP3Security", ""), "2");
-  EXPECT_EQ(ini.ReadString("My mail", "SMTPSecurity", ""), "1");
-  const std::string stored = ini.ReadString("My mail", "Password", "");
+  EXPECT_EQ(ini.readString("My mail", "LeaveMailOnServer", ""), "1");
+  EXPECT_EQ(ini.readString("My mail", "POP3Security", ""), "2");
+  EXPECT_EQ(ini.readString("My mail", "SMTPSecurity", ""), "1");
+  const std::string stored = ini.readString("My mail", "Password", "");
   EXPECT_EQ(stored.find("s3cret"), std::string::npos);
   EXPECT_EQ(shell::UnscrambleText(stored), "s3cret");
   EXPECT_EQ(GetDefaultAccount(), "My mail");
@@ -105,7 +105,7 @@ TEST_F(AccountsTest, PropertiesRoundTripAllKeys) {
   EXPECT_EQ(r.smtpUserId, "other");
   EXPECT_EQ(r.smtpPassword, "pw2");
   EXPECT_EQ(r.pop3TrustedCert, "AB:CD");
-  EXPECT_EQ(TIniFile(accountsFile()).ReadSection("Acc").size(), 20u);
+  EXPECT_EQ(TIniFile(accountsFile()).readSection("Acc").size(), 20u);
 }
 
 TEST_F(AccountsTest, MissingAndBadKeysReadAsDefaults) {
@@ -137,9 +137,9 @@ TEST_F(AccountsTest, RowsShowReplyAddressAndDefaultAndCheckBox) {
 TEST_F(AccountsTest, CheckBoxWritesMinusOneThenZero) {
   writeFile(accountsFile(), "[A]\nEmail=a\n");
   ASSERT_TRUE(setAccountChecked("A", false));
-  EXPECT_EQ(TIniFile(accountsFile()).ReadString("A", "DoNotCheckMail", ""), "-1");
+  EXPECT_EQ(TIniFile(accountsFile()).readString("A", "DoNotCheckMail", ""), "-1");
   ASSERT_TRUE(setAccountChecked("A", true));
-  EXPECT_EQ(TIniFile(accountsFile()).ReadString("A", "DoNotCheckMail", ""), "0");
+  EXPECT_EQ(TIniFile(accountsFile()).readString("A", "DoNotCheckMail", ""), "0");
 }
 
 TEST_F(AccountsTest, RenameKeepsKeysAndOrderAndTheDefaultFollows) {

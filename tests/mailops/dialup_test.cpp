@@ -54,9 +54,9 @@ class DialUpTest : public ::testing::Test {
   }
   void options(const std::string& after, const std::string& wait) {
     settings::TIniFile ini(dir.file("PV35_Options.ini"));
-    if (!after.empty()) ini.WriteString("Options", "HangUpAfterOp", after);
-    if (!wait.empty()) ini.WriteString("Options", "WaitBeforeHangup", wait);
-    ini.UpdateFile();
+    if (!after.empty()) ini.writeString("Options", "HangUpAfterOp", after);
+    if (!wait.empty()) ini.writeString("Options", "WaitBeforeHangup", wait);
+    ini.updateFile();
   }
 
   parlivo::testing::TempDir dir;
@@ -216,9 +216,9 @@ TEST_F(DialUpTest, ACheckOnAContextUsesItsOptionsAndReporter) {
   parlivo::testing::TempDir other;
   {
     settings::TIniFile ini(other.file("PV35_Options.ini"));
-    ini.WriteString("Options", "HangUpAfterOp", "1");
-    ini.WriteString("Options", "WaitBeforeHangup", "0");
-    ASSERT_TRUE(ini.UpdateFile());
+    ini.writeString("Options", "HangUpAfterOp", "1");
+    ini.writeString("Options", "WaitBeforeHangup", "0");
+    ASSERT_TRUE(ini.updateFile());
   }
   parlivo::testing::RecordedErrors otherErrors;
   parlivo::testing::TestContext context(other.path(), otherErrors);

@@ -28,7 +28,7 @@ class OAuth2AccountTest : public ::testing::Test {
   }
   void TearDown() override { oa::forgetAccessTokens(); }
   std::string key(const std::string& k) const {
-    return TIniFile(shell::paths().AccountsFile).ReadString("Work", k, "<absent>");
+    return TIniFile(shell::paths().AccountsFile).readString("Work", k, "<absent>");
   }
   parlivo::testing::TempDir dir;
 };
@@ -116,9 +116,9 @@ TEST_F(OAuth2AccountTest, WithoutASignInASessionGetsNoTokenAndTheAdvice) {
   EXPECT_FALSE(oa::signInState("Work").signedIn);
   // A sign-in as the window shows it, then Sign out forgets it.
   TIniFile ini(shell::paths().AccountsFile);
-  ini.WriteString("Work", "OAuth2RefreshToken", shell::ScrambleText("rt-1"));
-  ini.WriteString("Work", "OAuth2SignedInAs", "joe@example.com");
-  ASSERT_TRUE(ini.UpdateFile());
+  ini.writeString("Work", "OAuth2RefreshToken", shell::ScrambleText("rt-1"));
+  ini.writeString("Work", "OAuth2SignedInAs", "joe@example.com");
+  ASSERT_TRUE(ini.updateFile());
   const oa::SignInState st = oa::signInState("Work");
   EXPECT_TRUE(st.signedIn);
   EXPECT_EQ(st.signedInAs, "joe@example.com");

@@ -93,16 +93,16 @@ class PreviewSessionTest : public ::testing::Test {
   void writeAccount(const std::string& server, const std::string& port, const std::string& user,
                     const std::string& password) {
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Home", "POP3Server", server);
-    acc.WriteString("Home", "POP3Port", port);
-    acc.WriteString("Home", "UserID", user);
-    acc.WriteString("Home", "Password", password.empty() ? "" : shell::ScrambleText(password));
-    ASSERT_TRUE(acc.UpdateFile());
+    acc.writeString("Home", "POP3Server", server);
+    acc.writeString("Home", "POP3Port", port);
+    acc.writeString("Home", "UserID", user);
+    acc.writeString("Home", "Password", password.empty() ? "" : shell::ScrambleText(password));
+    ASSERT_TRUE(acc.updateFile());
   }
   void useServer(const FakePop3& server) { writeAccount("127.0.0.1", server.port(), "joe", "pw"); }
 
   void fetch() {
-    session.FetchHeaders("Home");
+    session.fetchHeaders("Home");
     timers.runAll();
   }
   PreviewRow& row(uint16_t n) {
@@ -145,7 +145,7 @@ TEST_F(PreviewSessionTest, FetchListsEveryHeaderAndKeepsTheConnection) {
   EXPECT_TRUE(errors.shown.empty());
 
   // The button stays disabled while the connection is open, and so does the call.
-  session.FetchHeaders("Home");
+  session.fetchHeaders("Home");
   EXPECT_EQ(view.rows.size(), 3u);
 
   session.Disconnect();
@@ -170,19 +170,19 @@ TEST_P(PreviewEraseTest, ErasesExactlyTheFlaggedMessages) {
   useServer(server);
   fetch();
   // The list shows 4, 3, 2, 1 (sorted); the user flags the second and the last row.
-  session.ToggleFlag(3);
-  session.ToggleFlag(1);
-  session.ToggleFlag(2);
-  session.ToggleFlag(2);
+  session.toggleFlag(3);
+  session.toggleFlag(1);
+  session.toggleFlag(2);
+  session.toggleFlag(2);
   EXPECT_TRUE(row(3).flagged);
   EXPECT_FALSE(row(2).flagged);
 
   view.answerYes = false;
-  session.EraseSelected();
+  session.eraseSelected();
   EXPECT_EQ(view.rows.size(), 4u);
 
   view.answerYes = true;
-  session.EraseSelected();
+  session.eraseSelected();
   EXPECT_EQ(view.numbers(), (std::vector<uint16_t>{2, 4}));
   EXPECT_EQ(view.statuses.back(), "Done erasing flagged emails.");
   EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(), "Erasing email #3"), view.statuses.end());
@@ -191,7 +191,7 @@ TEST_P(PreviewEraseTest, ErasesExactlyTheFlaggedMessages) {
     session.Close();
     EXPECT_TRUE(view.closed);
   } else {
-    EXPECT_TRUE(session.CloseRequested());
+    EXPECT_TRUE(session.closeRequested());
   }
   server.join();
   EXPECT_EQ(server.removed(), GetParam().removed);
@@ -210,8 +210,8 @@ TEST_F(PreviewSessionTest, FlagAllFlagsEveryRow) {
   FakePop3 server(messages(3));
   useServer(server);
   fetch();
-  session.ToggleFlag(2);
-  session.FlagAll();
+  session.toggleFlag(2);
+  session.flagAll();
   for (const auto& r : view.rows) EXPECT_TRUE(r.flagged) << r.number;
   session.Close();  // the server waits for the client to finish
 }
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
     Buttons, PreviewHeldTest,
     ::testing::Values(HeldCase{"Disconnect", [](TPreviewSession& s) { s.Disconnect(); }, true, false},
                       HeldCase{"Close", [](TPreviewSession& s) { s.Close(); }, true, true},
-                      HeldCase{"TitleBarClose", [](TPreviewSession& s) { EXPECT_FALSE(s.CloseRequested()); },
+                      HeldCase{"TitleBarClose", [](TPreviewSession& s) { EXPECT_FALSE(s.closeRequested()); },
                                false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -325,9 +325,9 @@ TEST_F(PreviewSessionTest, FailedEraseListsTheRowsAgainAndRemovesNothing) {
   FakePop3 server(messages(3), {"pw", 0, 2, false});
   useServer(server);
   fetch();
-  session.ToggleFlag(1);
-  session.ToggleFlag(2);
-  session.EraseSelected();
+  session.toggleFlag(1);
+  session.toggleFlag(2);
+  session.eraseSelected();
   EXPECT_EQ(errors.shown, std::vector<std::string>{"POP3 Error: #2003:no such message"});
   // The connection went without QUIT, so message 1 is still on the server.
   EXPECT_EQ(view.numbers(), (std::vector<uint16_t>{1, 2, 3}));
@@ -341,8 +341,8 @@ TEST_F(PreviewSessionTest, RefusedQuitListsTheErasedRowsAgain) {
   FakePop3 server(messages(2), {"pw", 0, 0, true});
   useServer(server);
   fetch();
-  session.ToggleFlag(2);
-  session.EraseSelected();
+  session.toggleFlag(2);
+  session.eraseSelected();
   EXPECT_EQ(view.numbers(), (std::vector<uint16_t>{1}));
   session.Disconnect();
   EXPECT_EQ(errors.shown, std::vector<std::string>{"POP3 Error: #2002:cannot remove"});
@@ -353,17 +353,17 @@ TEST_F(PreviewSessionTest, DownloadHandsOverTheFlaggedNumbersInListOrder) {
   FakePop3 server(messages(5));
   useServer(server);
   fetch();
-  session.DownloadSelected({5, 4, 3, 2, 1});
+  session.downloadSelected({5, 4, 3, 2, 1});
   EXPECT_EQ(errors.shown, std::vector<std::string>{"No messages selected for download!"});
   EXPECT_TRUE(view.retrievals.empty());
   EXPECT_FALSE(view.closed);
 
-  session.ToggleFlag(2);
-  session.EraseSelected();  // message 2 goes at QUIT
-  session.ToggleFlag(1);
-  session.ToggleFlag(4);
-  session.ToggleFlag(5);
-  session.DownloadSelected({5, 1, 4, 3});
+  session.toggleFlag(2);
+  session.eraseSelected();  // message 2 goes at QUIT
+  session.toggleFlag(1);
+  session.toggleFlag(4);
+  session.toggleFlag(5);
+  session.downloadSelected({5, 1, 4, 3});
   EXPECT_TRUE(view.closed);
   server.join();
   EXPECT_EQ(server.removed(), std::set<int>{2});
@@ -374,9 +374,9 @@ TEST_F(PreviewSessionTest, DownloadHandsOverTheFlaggedNumbersInListOrder) {
 }
 
 TEST(PreviewNumbers, AfterExpungeCountsOnlyTheLowerOnes) {
-  EXPECT_EQ(NumberAfterExpunge(7, {}), 7);
-  EXPECT_EQ(NumberAfterExpunge(7, {1, 6, 8, 9}), 5);
-  EXPECT_EQ(NumberAfterExpunge(1, {2, 3}), 1);
+  EXPECT_EQ(numberAfterExpunge(7, {}), 7);
+  EXPECT_EQ(numberAfterExpunge(7, {1, 6, 8, 9}), 5);
+  EXPECT_EQ(numberAfterExpunge(1, {2, 3}), 1);
 }
 
 struct VitalCase {
@@ -404,14 +404,14 @@ INSTANTIATE_TEST_SUITE_P(Accounts, PreviewVitalInfoTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreviewSessionTest, ShowingWithoutAccountsReportsAndCloses) {
-  EXPECT_TRUE(session.AccountsForShowing().empty());
+  EXPECT_TRUE(session.accountsForShowing().empty());
   EXPECT_EQ(errors.shown, std::vector<std::string>{"Cannot preview mail - no accounts present!"});
   EXPECT_TRUE(view.closed);
 
   TPreviewSession other(view, timers, context.context);
   view.closed = false;
   writeAccount("127.0.0.1", "110", "joe", "pw");
-  EXPECT_EQ(other.AccountsForShowing(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(other.accountsForShowing(), std::vector<std::string>{"Home"});
   EXPECT_FALSE(view.closed);
 }
 
@@ -426,7 +426,7 @@ TEST_F(PreviewSessionTest, HangUpQuitsAndHangsUpWhateverTheOptionsSay) {
   FakePop3 server(messages(1));
   useServer(server);
   fetch();
-  session.HangUpDUN();
+  session.hangUpDUN();
   EXPECT_FALSE(session.connected());
   EXPECT_FALSE(view.closed);
   server.join();

@@ -118,10 +118,10 @@ class Fixture {
     fs::create_directories(profile.path() + "Mail");
     fs::create_directories(profile.path() + "Attachments");
     settings::TIniFile opts(profile.file("PV35_Options.ini"));
-    opts.WriteString("Locations", "Mail", profile.path() + "Mail/");
-    opts.WriteString("Locations", "Attachments", profile.path() + "Attachments/");
-    opts.WriteInteger("Options", "Advanced_NetTimeout", 5);
-    opts.UpdateFile();
+    opts.writeString("Locations", "Mail", profile.path() + "Mail/");
+    opts.writeString("Locations", "Attachments", profile.path() + "Attachments/");
+    opts.writeInteger("Options", "Advanced_NetTimeout", 5);
+    opts.updateFile();
     shell::setUserKeyPath(profile.file("xdg/parlivo/user.key"));
     shell::loadPaths(profile.path());
     context.paths = shell::profilePaths(profile.path());
@@ -132,12 +132,12 @@ class Fixture {
   }
   void account(int port, bool leave) {
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Work", "POP3Server", "127.0.0.1");
-    acc.WriteInteger("Work", "POP3Port", port);
-    acc.WriteString("Work", "UserID", "joe");
-    acc.WriteString("Work", "Password", shell::ScrambleText("pw"));
-    acc.WriteBool("Work", "LeaveMailOnServer", leave);
-    acc.UpdateFile();
+    acc.writeString("Work", "POP3Server", "127.0.0.1");
+    acc.writeInteger("Work", "POP3Port", port);
+    acc.writeString("Work", "UserID", "joe");
+    acc.writeString("Work", "Password", shell::ScrambleText("pw"));
+    acc.writeBool("Work", "LeaveMailOnServer", leave);
+    acc.updateFile();
   }
   int check(const std::vector<std::string>& numbers = {}, const std::string& account = "") {
     view = View();
@@ -153,7 +153,7 @@ class Fixture {
     session.BeginMailCheck(account, numbers);
     timers.runAll();
     EXPECT_TRUE(session.finished());
-    EXPECT_TRUE(session.CloseRequested());
+    EXPECT_TRUE(session.closeRequested());
     stopAtMessage = 0;
     return session.newMessageCount();
   }

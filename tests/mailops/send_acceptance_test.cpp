@@ -28,7 +28,7 @@ class SendAcceptanceTest : public ::testing::Test, public SendFixture {
     std::string chosen;
     ASSERT_TRUE(data.AddMessage(*e, m, key, &chosen));
     ASSERT_EQ(chosen, key);
-    data.CheckpointMailbox(*e);
+    data.checkpointMailbox(*e);
     data.ReleaseMailbox(e, false);
   }
   std::string fingerprint(const std::string& key, const store::cPV3Message& m) {
@@ -148,7 +148,7 @@ TEST_P(SendRecordFails, SendingStopsAfterThatMessageWithAClearError) {
   EXPECT_EQ(subjectsOnDisk(unsent()), std::vector<std::string>{"second"});
 
   // The next run sends the rest, and nothing twice.
-  windows.front()->session.CloseRequested();
+  windows.front()->session.closeRequested();
   ASSERT_TRUE(mailops::SendUnsentMessages());
   runLoop();
   ASSERT_EQ(sink.mails().size(), 2u);

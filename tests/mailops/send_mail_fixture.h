@@ -53,8 +53,8 @@ class RecordingMainWindow : public mailops::MainWindowLink {
   bool answerGoOnline = true;
   int goOnlineAsked = 0;
   void SetTrayState(int picture, const std::string& hint) override { tray.emplace_back(picture, hint); }
-  void SetStatusText(int panel, const std::string& text) override { status.emplace_back(panel, text); }
-  bool OfflineMode() const override { return offline; }
+  void setStatusText(int panel, const std::string& text) override { status.emplace_back(panel, text); }
+  bool offlineMode() const override { return offline; }
   bool ConfirmGoOnline() override {
     ++goOnlineAsked;
     if (answerGoOnline) offline = false;
@@ -260,8 +260,8 @@ class SendFixture {
     std::filesystem::create_directories(mailFolder());
     {
       settings::TIniFile opt(dir.file("PV35_Options.ini"));
-      opt.WriteString("Locations", "Mail", mailFolder());
-      opt.UpdateFile();
+      opt.writeString("Locations", "Mail", mailFolder());
+      opt.updateFile();
     }
     // The outgoing rules and the mailbox paths of the store still come from
     // the process's profile; the sessions and requests use the context.
@@ -291,20 +291,20 @@ class SendFixture {
   SendFixture& operator=(const SendFixture&) = delete;
 
   std::string mailFolder() const { return dir.path() + "Mail/"; }
-  std::string unsent() { return store.UnsentMailboxPath(); }
-  std::string sentItems() { return store.SentItemsMailboxPath(); }
+  std::string unsent() { return store.unsentMailboxPath(); }
+  std::string sentItems() { return store.sentItemsMailboxPath(); }
 
   void addAccount(const std::string& name, int port, const std::string& server = "127.0.0.1") {
     settings::TIniFile ini(dir.file("PV35_Accounts.ini"));
-    ini.WriteString(name, "Email", "me@example.org");
-    ini.WriteString(name, "SMTPServer", server);
-    ini.WriteString(name, "SMTPPort", std::to_string(port));
-    ini.UpdateFile();
+    ini.writeString(name, "Email", "me@example.org");
+    ini.writeString(name, "SMTPServer", server);
+    ini.writeString(name, "SMTPPort", std::to_string(port));
+    ini.updateFile();
   }
   void setOption(const std::string& section, const std::string& key, const std::string& value) {
     settings::TIniFile ini(dir.file("PV35_Options.ini"));
-    ini.WriteString(section, key, value);
-    ini.UpdateFile();
+    ini.writeString(section, key, value);
+    ini.updateFile();
   }
 
   static store::cPV3Message message(const std::string& account, const std::string& subject,
@@ -322,7 +322,7 @@ class SendFixture {
     store::TQDB* e = store.OpenMailbox(path, "test");
     std::string key;
     store.AddMessage(*e, m, key);
-    store.CheckpointMailbox(*e);
+    store.checkpointMailbox(*e);
     store.ReleaseMailbox(e);
     return key;
   }
@@ -331,7 +331,7 @@ class SendFixture {
     std::vector<std::string> out;
     if (!std::filesystem::exists(path)) return out;
     store::TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     std::vector<std::string> keys;
     db.GetKeys(keys);
     for (const auto& k : keys) {

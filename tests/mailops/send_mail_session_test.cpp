@@ -135,7 +135,7 @@ TEST_F(SendMailTest, RequestForAWindowShowingErrorsOnlyAddsARow) {
   EXPECT_TRUE(sink.mails().empty());
 
   // Once that window is closed, a new request sends everything waiting.
-  window(0).session.CloseRequested();
+  window(0).session.closeRequested();
   mailops::DoSendMessage(unsent(), key);
   runLoop();
   ASSERT_EQ(windows.size(), 2u);

@@ -77,17 +77,17 @@ class NullPreviewView : public mailops::PreviewView {
 void makeProfile(const parlivo::testing::TempDir& dir, int port) {
   fs::create_directories(dir.path() + "Mail");
   settings::TIniFile opts(dir.file("PV35_Options.ini"));
-  opts.WriteString(keys::kLocations, keys::kMail, dir.path() + "Mail/");
-  opts.WriteInteger(keys::kOptions, keys::kNetTimeout, 5);
-  ASSERT_TRUE(opts.UpdateFile());
+  opts.writeString(keys::kLocations, keys::kMail, dir.path() + "Mail/");
+  opts.writeInteger(keys::kOptions, keys::kNetTimeout, 5);
+  ASSERT_TRUE(opts.updateFile());
   if (port == 0) return;
   settings::TIniFile acc(dir.file("PV35_Accounts.ini"));
-  acc.WriteString("Work", keys::kPOP3Server, "127.0.0.1");
-  acc.WriteInteger("Work", keys::kPOP3Port, port);
-  acc.WriteString("Work", keys::kUserID, "joe");
-  acc.WriteString("Work", keys::kPassword, shell::ScrambleText("pw"));
-  acc.WriteBool("Work", keys::kLeaveMailOnServer, true);
-  ASSERT_TRUE(acc.UpdateFile());
+  acc.writeString("Work", keys::kPOP3Server, "127.0.0.1");
+  acc.writeInteger("Work", keys::kPOP3Port, port);
+  acc.writeString("Work", keys::kUserID, "joe");
+  acc.writeString("Work", keys::kPassword, shell::ScrambleText("pw"));
+  acc.writeBool("Work", keys::kLeaveMailOnServer, true);
+  ASSERT_TRUE(acc.updateFile());
 }
 
 class SessionContextTest : public ::testing::Test {
@@ -113,7 +113,7 @@ class SessionContextTest : public ::testing::Test {
     session.BeginMailCheck("", {});
     timers.runAll();
     EXPECT_TRUE(session.finished());
-    EXPECT_TRUE(session.CloseRequested());
+    EXPECT_TRUE(session.closeRequested());
   }
   mailops::SessionContext otherContext() {
     mailops::SessionContext c = mailops::processSessionContext();
@@ -169,26 +169,26 @@ TEST_F(SessionContextTest, ASendingSessionTakesTheContextsAccountAndFilesAndLogs
   parlivo::testing::SmtpSink sink;
   {
     settings::TIniFile acc(other.file("PV35_Accounts.ini"));
-    acc.WriteString("Out", keys::kEmail, "me@example.org");
-    acc.WriteString("Out", keys::kSMTPServer, "127.0.0.1");
-    acc.WriteInteger("Out", keys::kSMTPPort, sink.port());
-    ASSERT_TRUE(acc.UpdateFile());
+    acc.writeString("Out", keys::kEmail, "me@example.org");
+    acc.writeString("Out", keys::kSMTPServer, "127.0.0.1");
+    acc.writeInteger("Out", keys::kSMTPPort, sink.port());
+    ASSERT_TRUE(acc.updateFile());
     settings::TIniFile opts(otherPaths.OptionsFile);
-    opts.WriteBool(keys::kLogging, keys::kLogSMTP, true);
-    ASSERT_TRUE(opts.UpdateFile());
+    opts.writeBool(keys::kLogging, keys::kLogSMTP, true);
+    ASSERT_TRUE(opts.updateFile());
   }
   mailops::DataMainMailStore store(data);
   store::cPV3Message m = parlivo::testing::SendFixture::message("Out", "via the context");
-  store::TQDB* unsent = store.OpenMailbox(store.UnsentMailboxPath(), "test");
+  store::TQDB* unsent = store.OpenMailbox(store.unsentMailboxPath(), "test");
   ASSERT_NE(unsent, nullptr);
   std::string key;
   ASSERT_TRUE(store.AddMessage(*unsent, m, key));
-  ASSERT_TRUE(store.CheckpointMailbox(*unsent));
+  ASSERT_TRUE(store.checkpointMailbox(*unsent));
   {
     mailops::HeadlessTimerLoop loop;
     parlivo::testing::RecordingSendWindow window(loop, store, store, otherContext());
     window.session.setAccountName("Out");
-    window.session.QueueMessage(store.UnsentMailboxPath(), key, m);
+    window.session.QueueMessage(store.unsentMailboxPath(), key, m);
     window.session.StartSendingMail();
     loop.run([&] { return window.session.finished(); });
     EXPECT_TRUE(window.errorRows.empty()) << window.errorRows.front();
@@ -209,7 +209,7 @@ TEST_F(SessionContextTest, ASendingSessionTakesTheContextsAccountAndFilesAndLogs
 TEST_F(SessionContextTest, ThePreviewListsAndReadsTheContextsAccountsAndReportsToItsReporter) {
   NullPreviewView preview;
   mailops::TPreviewSession onOther(preview, timers, otherContext());
-  EXPECT_EQ(onOther.AccountsForShowing(), std::vector<std::string>{"Work"});
+  EXPECT_EQ(onOther.accountsForShowing(), std::vector<std::string>{"Work"});
   EXPECT_TRUE(onOther.LoadPreviewAccount("Work"));
   EXPECT_FALSE(onOther.LoadPreviewAccount("Nobody"));
   EXPECT_EQ(contextDialogs.shown,
@@ -220,10 +220,10 @@ TEST_F(SessionContextTest, ThePreviewListsAndReadsTheContextsAccountsAndReportsT
   // needs no password there; without a sign-in its token is refused.
   {
     settings::TIniFile acc(otherPaths.AccountsFile);
-    acc.WriteString("Tok", keys::kPOP3Server, "127.0.0.1");
-    acc.WriteString("Tok", keys::kUserID, "joe");
-    acc.WriteString("Tok", keys::kAuthMethod, mailops::oauth2::kAuthOAuth2);
-    ASSERT_TRUE(acc.UpdateFile());
+    acc.writeString("Tok", keys::kPOP3Server, "127.0.0.1");
+    acc.writeString("Tok", keys::kUserID, "joe");
+    acc.writeString("Tok", keys::kAuthMethod, mailops::oauth2::kAuthOAuth2);
+    ASSERT_TRUE(acc.updateFile());
   }
   contextDialogs.shown.clear();
   EXPECT_FALSE(onOther.LoadPreviewAccount("Tok"));
@@ -235,7 +235,7 @@ TEST_F(SessionContextTest, ThePreviewListsAndReadsTheContextsAccountsAndReportsT
   // The process's profile has no account: its own context says so to its own reporter.
   contextDialogs.shown.clear();
   mailops::TPreviewSession onProcess(preview, timers, mailops::processSessionContext());
-  EXPECT_TRUE(onProcess.AccountsForShowing().empty());
+  EXPECT_TRUE(onProcess.accountsForShowing().empty());
   EXPECT_EQ(processDialogs.shown, std::vector<std::string>{"Cannot preview mail - no accounts present!"});
   EXPECT_TRUE(contextDialogs.shown.empty());
   EXPECT_EQ(preview.closed, 1);

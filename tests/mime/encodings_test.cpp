@@ -20,7 +20,7 @@ struct EncodeCase {
 class Base64EncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Base64EncodeTest, LineLengthsAndPadding) {
-  EXPECT_EQ(EncodeBase64(GetParam().input), GetParam().expected);
+  EXPECT_EQ(encodeBase64(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The unbroken encoder: the RFC 4648 section 10 vectors, appended behind
 // what out holds, and no line break however long the text.
-TEST(AppendBase64, TestVectorsAppendedWithoutLineBreaks) {
+TEST(appendBase64, TestVectorsAppendedWithoutLineBreaks) {
   const std::pair<const char*, const char*> vectors[] = {
       {"", ""},
       {"f", "Zg=="},
@@ -68,17 +68,17 @@ TEST(AppendBase64, TestVectorsAppendedWithoutLineBreaks) {
   };
   for (const auto& [in, expected] : vectors) {
     std::string out = "kept:";
-    AppendBase64(in, out);
+    appendBase64(in, out);
     EXPECT_EQ(out, std::string("kept:") + expected) << in;
   }
   std::string bytes;
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(255 - i));
   std::string out;
-  AppendBase64(bytes, out);
+  appendBase64(bytes, out);
   EXPECT_EQ(out.size(), 400u);
   EXPECT_EQ(out.find_first_of("\r\n"), std::string::npos);
-  EXPECT_EQ(DecodeBase64(out), bytes);
-  std::string broken = EncodeBase64(bytes);
+  EXPECT_EQ(decodeBase64(out), bytes);
+  std::string broken = encodeBase64(bytes);
   broken.erase(std::remove(broken.begin(), broken.end(), '\r'), broken.end());
   broken.erase(std::remove(broken.begin(), broken.end(), '\n'), broken.end());
   EXPECT_EQ(out, broken);
@@ -96,10 +96,10 @@ TEST(Base64EncodingStream, PiecewiseWritesEqualOneWrite) {
       EXPECT_EQ(enc.Write(data.data() + i, n), n);
       i += n;
     }
-    EXPECT_EQ(enc.Seek(0, soCurrent), enc.Seek(0, soEnd));
+    EXPECT_EQ(enc.seek(0, soCurrent), enc.seek(0, soEnd));
   }  // destructor writes the final group
-  EXPECT_EQ(out, EncodeBase64(data));
-  EXPECT_EQ(DecodeBase64(out), data);
+  EXPECT_EQ(out, encodeBase64(data));
+  EXPECT_EQ(decodeBase64(out), data);
 }
 
 TEST(Base64EncodingStream, OnlyPositionQueriesAreAllowed) {
@@ -107,22 +107,22 @@ TEST(Base64EncodingStream, OnlyPositionQueriesAreAllowed) {
   TStringSink sink(out);
   TBase64EncodingStream enc(sink);
   enc.Write("abcdef", 6);
-  EXPECT_EQ(enc.Seek(0, soCurrent), 8);
-  EXPECT_EQ(enc.Seek(8, soBeginning), 8);
+  EXPECT_EQ(enc.seek(0, soCurrent), 8);
+  EXPECT_EQ(enc.seek(8, soBeginning), 8);
   char buf[4];
   try {
-    enc.Seek(1, soCurrent);
+    enc.seek(1, soCurrent);
     FAIL();
   } catch (const EStreamError& e) {
     EXPECT_STREQ(e.what(), "Invalid stream operation");
   }
   EXPECT_THROW(enc.Read(buf, 4), EStreamError);
-  EXPECT_THROW(enc.Seek(0, soBeginning), EStreamError);
+  EXPECT_THROW(enc.seek(0, soBeginning), EStreamError);
 }
 
 TEST(Base64DecodingStream, PiecesNotMultipleOfFourGiveSameBytes) {
   const std::string text = "SGVsbG8sIHdvcmxkIQ==\r\nQUJD";
-  std::string whole = DecodeBase64(text);
+  std::string whole = decodeBase64(text);
   EXPECT_EQ(whole, "Hello, world!ABC");  // decoding goes on after a padded group
   for (size_t piece : {1u, 3u, 5u, 7u}) {
     std::string out;
@@ -137,16 +137,16 @@ TEST(Base64DecodingStream, PiecesNotMultipleOfFourGiveSameBytes) {
 }
 
 TEST(Base64DecodingStream, SkipsForeignCharactersAndDropsIncompleteGroup) {
-  EXPECT_EQ(DecodeBase64("YWJj   \t"), "abc");
-  EXPECT_EQ(DecodeBase64("Y W\x01J*j"), "abc");
-  EXPECT_EQ(DecodeBase64("YWJjYQ"), "abc");
-  EXPECT_EQ(DecodeBase64("=AAA"), "");
+  EXPECT_EQ(decodeBase64("YWJj   \t"), "abc");
+  EXPECT_EQ(decodeBase64("Y W\x01J*j"), "abc");
+  EXPECT_EQ(decodeBase64("YWJjYQ"), "abc");
+  EXPECT_EQ(decodeBase64("=AAA"), "");
   std::string out;
   TStringSink sink(out);
   TBase64DecodingStream dec(sink);
   char c;
   EXPECT_THROW(dec.Read(&c, 1), EStreamError);
-  EXPECT_THROW(dec.Seek(0, soCurrent), EStreamError);
+  EXPECT_THROW(dec.seek(0, soCurrent), EStreamError);
 }
 
 // The decoding rules one character at a time: skip what is not in the
@@ -199,7 +199,7 @@ TEST(Base64Decoder, AgreesWithTheRulesOnMixedInput) {
         text.push_back(static_cast<char>(rng() % 256));
     }
     const std::string expected = modelDecode(text);
-    EXPECT_EQ(DecodeBase64(text), expected) << text;
+    EXPECT_EQ(decodeBase64(text), expected) << text;
     TBase64Decoder decoder;
     std::string pieces;
     size_t i = 0;
@@ -276,7 +276,7 @@ TEST(Base64Decoder, BlocksAgreeWithTheRulesOnEveryLengthAndByte) {
 TEST(Base64EncodingStream, OddWritesAcrossLineEnds) {
   std::string data;
   for (int i = 0; i < 5000; ++i) data.push_back(static_cast<char>(i * 7 + i / 13));
-  const std::string whole = EncodeBase64(data);
+  const std::string whole = encodeBase64(data);
   for (size_t piece : {1u, 2u, 56u, 57u, 58u, 1000u, 4999u}) {
     std::string out;
     {
@@ -289,7 +289,7 @@ TEST(Base64EncodingStream, OddWritesAcrossLineEnds) {
     EXPECT_EQ(out, whole) << piece;
   }
   EXPECT_EQ(whole.substr(76, 2), "\r\n");
-  EXPECT_EQ(DecodeBase64(whole), data);
+  EXPECT_EQ(decodeBase64(whole), data);
 }
 
 struct QPCase {
@@ -353,7 +353,7 @@ struct CharsetCase {
 };
 class CharsetTest : public ::testing::TestWithParam<CharsetCase> {};
 TEST_P(CharsetTest, ConvertsToUtf8) {
-  EXPECT_EQ(ConvertToUtf8(GetParam().bytes, GetParam().charset), GetParam().utf8);
+  EXPECT_EQ(convertToUtf8(GetParam().bytes, GetParam().charset), GetParam().utf8);
 }
 INSTANTIATE_TEST_SUITE_P(
     Charsets, CharsetTest,

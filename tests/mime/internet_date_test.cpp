@@ -34,7 +34,7 @@ TEST_P(ParseDateEast, ToLocalTime) {
     return;
   }
   double expected;
-  ASSERT_TRUE(EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, expected));
+  ASSERT_TRUE(encodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, expected));
   EXPECT_NEAR(v, expected, 0.5 / 86400) << c.text;
 }
 
@@ -72,9 +72,9 @@ TEST(ParseDateSummer, LocalOffsetOfTheMomentItself) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
   double expected;
-  ASSERT_TRUE(EncodeDateTime(2021, 7, 15, 14, 0, 0, expected));
+  ASSERT_TRUE(encodeDateTime(2021, 7, 15, 14, 0, 0, expected));
   EXPECT_NEAR(ParseInternetDate("Thu, 15 Jul 2021 12:00:00 +0000"), expected, 0.5 / 86400);
-  ASSERT_TRUE(EncodeDateTime(2021, 1, 15, 13, 0, 0, expected));
+  ASSERT_TRUE(encodeDateTime(2021, 1, 15, 13, 0, 0, expected));
   EXPECT_NEAR(ParseInternetDate("Fri, 15 Jan 2021 12:00:00 GMT"), expected, 0.5 / 86400);
   unsetenv("TZ");
   tzset();
@@ -90,14 +90,14 @@ TEST(ZoneOffset, DayFractions) {
 
 TEST(DateTimeValue, RoundTripAndDayZero) {
   int y, mo, d, h, mi, s, dow;
-  DecodeDateTime(0, y, mo, d, h, mi, s, dow);
+  decodeDateTime(0, y, mo, d, h, mi, s, dow);
   EXPECT_EQ(y * 10000 + mo * 100 + d, 18991230);
   EXPECT_EQ(dow, 6);
   double v;
-  ASSERT_TRUE(EncodeDateTime(2024, 2, 29, 23, 59, 59, v));
-  DecodeDateTime(v, y, mo, d, h, mi, s, dow);
+  ASSERT_TRUE(encodeDateTime(2024, 2, 29, 23, 59, 59, v));
+  decodeDateTime(v, y, mo, d, h, mi, s, dow);
   EXPECT_EQ((std::vector<int>{y, mo, d, h, mi, s, dow}), (std::vector<int>{2024, 2, 29, 23, 59, 59, 4}));
-  EXPECT_FALSE(EncodeDateTime(2023, 2, 29, 0, 0, 0, v));
+  EXPECT_FALSE(encodeDateTime(2023, 2, 29, 0, 0, 0, v));
 }
 
 }  // namespace

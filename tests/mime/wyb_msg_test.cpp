@@ -194,10 +194,10 @@ TEST_P(AlternativeGroups, AreKeptApart) {
   for (const std::string& h : msg.Headers)
     if (h.rfind("X-Parlivo-Alternatives:", 0) == 0) marks.push_back(h);
   TStringList want;
-  for (const auto& g : c.groups) want.push_back(FormatAlternativesLine(g));
+  for (const auto& g : c.groups) want.push_back(formatAlternativesLine(g));
   EXPECT_EQ(marks, want);
   std::vector<TBodyAlternatives> back;
-  EXPECT_TRUE(ReadAlternativesLines(msg.Headers, msg.Text.size(), back));
+  EXPECT_TRUE(readAlternativesLines(msg.Headers, msg.Text.size(), back));
   EXPECT_EQ(back, c.groups);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -306,14 +306,14 @@ TEST(AlternativesLines, DamagedOrOutOfRangeLinesReadAsNone) {
       {"X-Parlivo-Alternatives: zero", false}};
   for (const auto& [line, ok] : cases) {
     std::vector<TBodyAlternatives> groups;
-    EXPECT_EQ(ReadAlternativesLines({"Subject: s", line}, 3, groups), ok) << line;
+    EXPECT_EQ(readAlternativesLines({"Subject: s", line}, 3, groups), ok) << line;
     EXPECT_EQ(groups.size(), ok ? 1u : 0u) << line;
   }
   std::vector<TBodyAlternatives> groups;
-  EXPECT_FALSE(ReadAlternativesLines(
+  EXPECT_FALSE(readAlternativesLines(
       {"X-Parlivo-Alternatives: 1-2 a/b, 2-3 c/d", "X-Parlivo-Alternatives: 0-1 a/b, 1-2 c/d"}, 3,
       groups));  // groups out of order
-  EXPECT_TRUE(ReadAlternativesLines({"Subject: s"}, 3, groups));
+  EXPECT_TRUE(readAlternativesLines({"Subject: s"}, 3, groups));
   EXPECT_TRUE(groups.empty());
 }
 

@@ -107,7 +107,7 @@ class HeaderParameterTest : public ::testing::TestWithParam<ParameterCase> {};
 TEST_P(HeaderParameterTest, Reads) {
   const ParameterCase& c = GetParam();
   std::string v = "stale";
-  EXPECT_EQ(GetHeaderParameter(c.field, c.name, v), c.found);
+  EXPECT_EQ(getHeaderParameter(c.field, c.name, v), c.found);
   EXPECT_EQ(v, c.value);
 }
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +197,7 @@ struct ZoneCase {
   std::string text;
 };
 class ZoneTextTest : public ::testing::TestWithParam<ZoneCase> {};
-TEST_P(ZoneTextTest, FromBias) { EXPECT_EQ(ZoneTextForBias(GetParam().bias), GetParam().text); }
+TEST_P(ZoneTextTest, FromBias) { EXPECT_EQ(zoneTextForBias(GetParam().bias), GetParam().text); }
 INSTANTIATE_TEST_SUITE_P(Biases, ZoneTextTest,
                          ::testing::Values(ZoneCase{0, "GMT"}, ZoneCase{-60, "+0100"}, ZoneCase{300, "-0500"},
                                            ZoneCase{-330, "+0530"}));
@@ -225,7 +225,7 @@ class EastZone : public ::testing::Test {
 
 TEST_F(EastZone, DateTimeToInternetStrAndZone) {
   double dt;
-  ASSERT_TRUE(EncodeDateTime(2000, 3, 5, 14, 3, 9, dt));
+  ASSERT_TRUE(encodeDateTime(2000, 3, 5, 14, 3, 9, dt));
   EXPECT_EQ(DateTimeToInternetStr(dt), "Sun, 5 Mar 2000 14:03:09 +0100");
   EXPECT_EQ(GetTimeZoneBias(), -60);
   EXPECT_EQ(GetZoneText(), "+0100");
@@ -235,10 +235,10 @@ TEST(SummerTime, ZoneIsTakenForTheMomentInQuestion) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
   double winter, summer;
-  ASSERT_TRUE(EncodeDateTime(2021, 1, 15, 12, 0, 0, winter));
-  ASSERT_TRUE(EncodeDateTime(2021, 7, 15, 12, 0, 0, summer));
-  EXPECT_EQ(GetZoneTextAt(winter), "+0100");
-  EXPECT_EQ(GetZoneTextAt(summer), "+0200");
+  ASSERT_TRUE(encodeDateTime(2021, 1, 15, 12, 0, 0, winter));
+  ASSERT_TRUE(encodeDateTime(2021, 7, 15, 12, 0, 0, summer));
+  EXPECT_EQ(getZoneTextAt(winter), "+0100");
+  EXPECT_EQ(getZoneTextAt(summer), "+0200");
   EXPECT_EQ(DateTimeToInternetStr(summer), "Thu, 15 Jul 2021 12:00:00 +0200");
   unsetenv("TZ");
   tzset();

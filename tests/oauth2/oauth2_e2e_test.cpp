@@ -205,10 +205,10 @@ class OAuth2EndToEnd : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     {
       settings::TIniFile opts(p.home() + "PV35_Options.ini");
-      opts.WriteString("Options", "Advanced_CAFile", env().caFile());
+      opts.writeString("Options", "Advanced_CAFile", env().caFile());
       // The logs are written too, so they can be searched for tokens.
-      for (const char* log : {"LogPOP3", "LogSMTP", "LogErrors"}) opts.WriteString("Logging", log, "1");
-      ASSERT_TRUE(opts.UpdateFile());
+      for (const char* log : {"LogPOP3", "LogSMTP", "LogErrors"}) opts.writeString("Logging", log, "1");
+      ASSERT_TRUE(opts.updateFile());
     }
     r = p.run({"account", "add", "Work", "--address", "joe@example.org", "--user", kUser, "--pop3",
                "localhost:" + std::to_string(env().pop3s), "--smtp",
@@ -318,7 +318,7 @@ TEST_F(OAuth2EndToEnd, SignInFetchAndSendWithoutATokenInAnyFile) {
   expectNoTokenAnywhere({check.out, check.err, send.out, send.err, r.out, r.err});
   // The refresh token is stored, protected like a password.
   settings::TIniFile acc(p.home() + "PV35_Accounts.ini");
-  const std::string stored = acc.ReadString("Work", "OAuth2RefreshToken", "");
+  const std::string stored = acc.readString("Work", "OAuth2RefreshToken", "");
   EXPECT_EQ(stored.substr(0, 1), "*") << stored;
 }
 
@@ -406,7 +406,7 @@ TEST_F(OAuth2EndToEnd, AForgedStateAtTheRedirectIsRefusedAndNothingStored) {
       << r.err;
   EXPECT_EQ(readFile(browserLog), "authorize 302\nredirect 400\n");
   settings::TIniFile acc(p.home() + "PV35_Accounts.ini");
-  EXPECT_EQ(acc.ReadString("Work", "OAuth2RefreshToken", ""), "");
+  EXPECT_EQ(acc.readString("Work", "OAuth2RefreshToken", ""), "");
   r = p.run({"account", "show", "Work"});
   EXPECT_TRUE(contains(r.out, "not signed in (run: parlivo-cli authorize 'Work')")) << r.out;
 }

@@ -117,9 +117,9 @@ class Writer {
 // a test failure) when the file is not a valid container.
 int verifiedMessageCount(const std::string& path) {
   TQDB db;
-  db.SetSaveOnClose(false);
+  db.setSaveOnClose(false);
   try {
-    db.SetFileName(path);
+    db.setFileName(path);
   } catch (const std::exception& e) {
     ADD_FAILURE() << "the mailbox does not open: " << e.what();
     return -1;
@@ -127,7 +127,7 @@ int verifiedMessageCount(const std::string& path) {
   const int n = db.Count();
   std::vector<bool> seen(static_cast<size_t>(n), false);
   for (int i = 0; i < n; ++i) {
-    db.SetItemIndex(i);
+    db.setItemIndex(i);
     cPV3Message m;
     if (!ReadMessageItem(db, true, m)) {
       ADD_FAILURE() << "item " << i << " does not read";
@@ -204,17 +204,17 @@ TEST(KillTest, AKillDuringAppendingCommitsAndPacksLeavesTheLastOrTheNextState) {
       SCOPED_TRACE("password '" + password + "', round " + std::to_string(round) + ", told " +
                    std::to_string(told) + ", last " + std::to_string(last));
       TQDB db;
-      db.SetSaveOnClose(false);
-      db.SetPassword(password);
+      db.setSaveOnClose(false);
+      db.setPassword(password);
       try {
-        db.SetFileName(path);
+        db.setFileName(path);
       } catch (const std::exception& e) {
         FAIL() << "the mailbox does not open: " << e.what();
       }
       ItemModel seen;
       std::string bytes;
       for (int i = 0; i < db.Count(); ++i) {
-        db.SetItemIndex(i);
+        db.setItemIndex(i);
         db.Get(bytes);
         seen[db.Key()] = bytes;
       }

@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     // Flushes run on a helper thread, as in the window; the kill may come
     // while one of them waits.
     db.setFlushPump([] {});
-    db.SetPassword(argv[3]);
-    db.SetFileName(path);
+    db.setPassword(argv[3]);
+    db.setFileName(path);
     parlivo::testing::ItemModel now;
     for (int k = 0; k < parlivo::testing::kChurnSteps; ++k) {
       parlivo::testing::churnStep(
@@ -63,14 +63,14 @@ int main(int argc, char** argv) {
         // Two rounds, each committed: by the second at the latest more
         // than half of the file is unused.
         for (int round = 0; round < 2; ++round) {
-          db.Checkpoint();
+          db.checkpoint();
           bool first = true;
           for (const auto& [key, bytes] : now) {
             if (!std::exchange(first, false) && db.FindKey(key)) db.Change(bytes);
           }
         }
       }
-      db.Checkpoint();
+      db.checkpoint();
       tell(k + 1);
     }
     db.Close();
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     const int n = std::atoi(argv[3]);
     for (int i = 0; i < n; ++i)
       if (!dm.AddMessage(*engine, parlivo::testing::writerMessage(i), "", nullptr)) return 1;
-    if (!dm.CheckpointMailbox(*engine)) return 1;
+    if (!dm.checkpointMailbox(*engine)) return 1;
     tell(n);
     for (;;) ::pause();
   }
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       if (i % 3 == 2) {
         if (!dm.ReleaseMailbox(engine, false)) return 1;
         if (!dm.OpenMailbox(path, "MailboxWriter", engine)) return 1;
-      } else if (!dm.CheckpointMailbox(*engine)) {
+      } else if (!dm.checkpointMailbox(*engine)) {
         return 1;
       }
       tell(i + 1);

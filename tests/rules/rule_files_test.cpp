@@ -34,14 +34,14 @@ class RuleFilesTest : public ::testing::Test {
 TEST_F(RuleFilesTest, DeleteMovesLastRuleIntoThePlace) {
   for (const char* c : {"A", "B", "C"}) ASSERT_TRUE(AddIncomingRule(named(c)));
   ASSERT_TRUE(DeleteIncomingRule(0));
-  EXPECT_EQ(criteriaOf(IncomingRules()), (std::vector<std::string>{"C", "B"}));
+  EXPECT_EQ(criteriaOf(incomingRules()), (std::vector<std::string>{"C", "B"}));
   EXPECT_EQ(readFile(inFile()),
             "[Rule #1]\nCriteria=C\nCriteriaType=2\nCriteriaField=1\nActionType=1\n"
             "DownloadDestination=Box.pvm\nForwardAddress=\nSoundFile=\n\n"
             "[Rule #2]\nCriteria=B\nCriteriaType=2\nCriteriaField=1\nActionType=1\n"
             "DownloadDestination=Box.pvm\nForwardAddress=\nSoundFile=\n");
   ASSERT_TRUE(DeleteIncomingRule(1));  // the last one: nothing moves
-  EXPECT_EQ(criteriaOf(IncomingRules()), (std::vector<std::string>{"C"}));
+  EXPECT_EQ(criteriaOf(incomingRules()), (std::vector<std::string>{"C"}));
   EXPECT_FALSE(DeleteIncomingRule(5));
   EXPECT_FALSE(DeleteIncomingRule(-1));
   ASSERT_TRUE(DeleteIncomingRule(0));
@@ -54,22 +54,22 @@ TEST_F(RuleFilesTest, SwapUpdateAndReloadKeepTheFileInStep) {
   ASSERT_TRUE(UpdateIncomingRule(1, {"b2", 3, 6, 5, "", "/s.wav", "x@y"}));
   EXPECT_FALSE(UpdateIncomingRule(3, named("Z")));
   EXPECT_FALSE(SwapIncomingRules(0, 3));
-  const auto before = IncomingRules();
+  const auto before = incomingRules();
   LoadIncomingRules();
-  EXPECT_EQ(IncomingRules(), before);
-  EXPECT_EQ(criteriaOf(IncomingRules()), (std::vector<std::string>{"C", "b2", "A"}));
-  EXPECT_EQ(IncomingRules()[1], (cIncomingRule{"b2", 3, 6, 5, "", "/s.wav", "x@y"}));
+  EXPECT_EQ(incomingRules(), before);
+  EXPECT_EQ(criteriaOf(incomingRules()), (std::vector<std::string>{"C", "b2", "A"}));
+  EXPECT_EQ(incomingRules()[1], (cIncomingRule{"b2", 3, 6, 5, "", "/s.wav", "x@y"}));
 }
 
 TEST_F(RuleFilesTest, OtherSectionNamesLoadInFileOrderAndAreRenamedOnSave) {
   writeFile(inFile(),
             "[zeta]\r\nCriteria=first\r\n\r\n[alpha]\r\nCriteria=second\r\n[Rule #1]\r\nCriteria=third\r\n");
   LoadIncomingRules();
-  EXPECT_EQ(criteriaOf(IncomingRules()), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(criteriaOf(incomingRules()), (std::vector<std::string>{"first", "second", "third"}));
   ASSERT_TRUE(SaveIncomingRules());
   settings::TIniFile ini(inFile());
-  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Rule #1", "Rule #2", "Rule #3"}));
-  EXPECT_EQ(ini.ReadString("Rule #3", "Criteria", ""), "third");
+  EXPECT_EQ(ini.readSections(), (std::vector<std::string>{"Rule #1", "Rule #2", "Rule #3"}));
+  EXPECT_EQ(ini.readString("Rule #3", "Criteria", ""), "third");
 }
 
 struct BadFileCase {
@@ -89,8 +89,8 @@ TEST_P(BadRuleFileTest, LoadsWithDefaults) {
   writeFile(shell::paths().OutgoingRulesFile, GetParam().content);
   LoadIncomingRules();
   LoadOutgoingRules();
-  EXPECT_EQ(IncomingRules(), GetParam().incoming);
-  EXPECT_EQ(OutgoingRules(), GetParam().outgoing);
+  EXPECT_EQ(incomingRules(), GetParam().incoming);
+  EXPECT_EQ(outgoingRules(), GetParam().outgoing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,10 +131,10 @@ TEST_F(RuleFilesTest, TextsWithBracketsEqualsAndNonAsciiSurvive) {
   ASSERT_TRUE(AddOutgoingRule(out));
   LoadIncomingRules();
   LoadOutgoingRules();
-  ASSERT_EQ(IncomingRules().size(), 1u);
-  ASSERT_EQ(OutgoingRules().size(), 1u);
-  EXPECT_EQ(IncomingRules()[0], in);
-  EXPECT_EQ(OutgoingRules()[0], out);
+  ASSERT_EQ(incomingRules().size(), 1u);
+  ASSERT_EQ(outgoingRules().size(), 1u);
+  EXPECT_EQ(incomingRules()[0], in);
+  EXPECT_EQ(outgoingRules()[0], out);
 }
 
 TEST_F(RuleFilesTest, FailedSaveIsReportedAndKeepsTheOldFile) {
@@ -159,9 +159,9 @@ TEST_F(RuleFilesTest, OutgoingListMirrorsIncoming) {
   ASSERT_TRUE(DeleteOutgoingRule(0));
   ASSERT_TRUE(SwapOutgoingRules(0, 1));
   LoadOutgoingRules();
-  ASSERT_EQ(OutgoingRules().size(), 2u);
-  EXPECT_EQ(OutgoingRules()[0].Criteria, "B");
-  EXPECT_EQ(OutgoingRules()[1].Criteria, "C");
+  ASSERT_EQ(outgoingRules().size(), 2u);
+  EXPECT_EQ(outgoingRules()[0].Criteria, "B");
+  EXPECT_EQ(outgoingRules()[1].Criteria, "C");
   EXPECT_EQ(readFile(outFile()),
             "[Rule #1]\nCriteria=B\nCriteriaType=0\nCriteriaField=1\nActionType=1\nMoveDestination=X.pvm\n"
             "SoundFile=\n\n[Rule #2]\nCriteria=C\nCriteriaType=0\nCriteriaField=1\nActionType=1\n"
@@ -171,17 +171,17 @@ TEST_F(RuleFilesTest, OutgoingListMirrorsIncoming) {
 TEST_F(RuleFilesTest, BlockSenderAppendsToTheFileWithoutAPriorLoad) {
   writeFile(inFile(), "[Rule #1]\nCriteria=old\nActionType=3\n");
   // The list in memory is stale (empty); the command must read the file first.
-  ASSERT_TRUE(BlockSender("Bob <bob@example.com>"));
-  ASSERT_EQ(IncomingRules().size(), 2u);
-  EXPECT_EQ(IncomingRules()[0].Criteria, "old");
-  EXPECT_EQ(IncomingRules()[1], (cIncomingRule{"Bob <bob@example.com>", 0, 0, 0, "", "", ""}));
+  ASSERT_TRUE(blockSender("Bob <bob@example.com>"));
+  ASSERT_EQ(incomingRules().size(), 2u);
+  EXPECT_EQ(incomingRules()[0].Criteria, "old");
+  EXPECT_EQ(incomingRules()[1], (cIncomingRule{"Bob <bob@example.com>", 0, 0, 0, "", "", ""}));
   EXPECT_EQ(
       fx.prompts.boxes,
       (std::vector<std::string>{"information|Rule created|Rule created. All further emails from this sender "
                                 "will be deleted without storing.\r\nTo change the rule, go to "
                                 "\"Configure -> Incoming Rules\"."}));
   LoadIncomingRules();
-  EXPECT_EQ(IncomingRules().size(), 2u);
+  EXPECT_EQ(incomingRules().size(), 2u);
 }
 
 }  // namespace

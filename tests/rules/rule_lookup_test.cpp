@@ -143,7 +143,7 @@ TEST_F(AfterSendTest, EveryCodeLeavesTheSourceMailbox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
     LoadOutgoingRules();
-    while (!OutgoingRules().empty()) ASSERT_TRUE(DeleteOutgoingRule(0));
+    while (!outgoingRules().empty()) ASSERT_TRUE(DeleteOutgoingRule(0));
     ASSERT_TRUE(AddOutgoingRule({"sales", 2, 2, c.action, "Customers.pvm", "/snd/done.wav"}));
     filer.calls.clear();
     fx.prompts.sounds.clear();

@@ -35,8 +35,8 @@ class RulesFixture {
     std::filesystem::create_directories(mailFolder());
     {
       settings::TIniFile opt(dir.file("PV35_Options.ini"));
-      opt.WriteString("Locations", "Mail", mailFolder());
-      opt.UpdateFile();
+      opt.writeString("Locations", "Mail", mailFolder());
+      opt.updateFile();
     }
     shell::loadPaths(dir.path());
     rules::setRulePrompts(&prompts);

@@ -57,7 +57,7 @@ struct ExecCase {
 
 class ParseExecTest : public ::testing::TestWithParam<ExecCase> {};
 
-TEST_P(ParseExecTest, Splits) { EXPECT_EQ(ParseDesktopExec(GetParam().raw), GetParam().argv); }
+TEST_P(ParseExecTest, Splits) { EXPECT_EQ(parseDesktopExec(GetParam().raw), GetParam().argv); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseExecTest,
@@ -75,7 +75,7 @@ class ExecRoundTripTest : public ::testing::TestWithParam<std::vector<std::strin
 TEST_P(ExecRoundTripTest, WrittenLineParsesBackToTheSameArguments) {
   const auto& argv = GetParam();
   std::vector<std::string> args(argv.begin() + 1, argv.end());
-  EXPECT_EQ(ParseDesktopExec(DesktopExecLine(argv[0], args)), argv);
+  EXPECT_EQ(parseDesktopExec(desktopExecLine(argv[0], args)), argv);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ExecRoundTripTest,
@@ -85,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ExecRoundTripTest,
                                            std::vector<std::string>{"/p/parlivo", ""}));
 
 TEST(Shortcuts, FileNameIsASafeDesktopId) {
-  EXPECT_EQ(ShortcutFileName("Parlivo (attach file)"), "parlivo-attach-file.desktop");
-  EXPECT_EQ(ShortcutFileName("../../etc/passwd"), "etc-passwd.desktop");
-  EXPECT_EQ(ShortcutFileName("***"), "shortcut.desktop");
+  EXPECT_EQ(shortcutFileName("Parlivo (attach file)"), "parlivo-attach-file.desktop");
+  EXPECT_EQ(shortcutFileName("../../etc/passwd"), "etc-passwd.desktop");
+  EXPECT_EQ(shortcutFileName("***"), "shortcut.desktop");
 }
 
 TEST(Shortcuts, SendToWritesAnOpenWithEntryAndQuickLaunchNothing) {
@@ -97,10 +97,10 @@ TEST(Shortcuts, SendToWritesAnOpenWithEntryAndQuickLaunchNothing) {
                                                {"-AttachFile", "%f"}, ShortcutPlace::SendTo);
   ASSERT_EQ(path, dir.path() + "share/applications/parlivo-attach-file.desktop");
   TIniFile entry(path);
-  EXPECT_EQ(entry.ReadString("Desktop Entry", "Name", ""), "Parlivo (attach file)");
-  EXPECT_EQ(entry.ReadString("Desktop Entry", "Exec", ""), "\"/opt/parlivo bin/parlivo\" -AttachFile %f");
-  EXPECT_FALSE(entry.ValueExists("Desktop Entry", "MimeType"));
-  EXPECT_EQ(ParseDesktopExec(entry.ReadString("Desktop Entry", "Exec", "")),
+  EXPECT_EQ(entry.readString("Desktop Entry", "Name", ""), "Parlivo (attach file)");
+  EXPECT_EQ(entry.readString("Desktop Entry", "Exec", ""), "\"/opt/parlivo bin/parlivo\" -AttachFile %f");
+  EXPECT_FALSE(entry.valueExists("Desktop Entry", "MimeType"));
+  EXPECT_EQ(parseDesktopExec(entry.readString("Desktop Entry", "Exec", "")),
             (std::vector<std::string>{"/opt/parlivo bin/parlivo", "-AttachFile"}));
 
   EXPECT_EQ(CreateShellShortcut("/x", "Quick", {}, ShortcutPlace::QuickLaunch), "");
@@ -126,13 +126,13 @@ TEST(DesktopEntries, CommandIsFoundAlongTheDataFolders) {
   std::filesystem::create_directories(dir.path() + "user/applications");
   writeFile(dir.path() + "b/applications/web.desktop",
             "[Desktop Entry]\nType=Application\nName=Web\nExec=\"/opt/web browser/bin\" --incognito %u\n");
-  EXPECT_EQ(DesktopEntryCommand("web.desktop"),
+  EXPECT_EQ(desktopEntryCommand("web.desktop"),
             (std::vector<std::string>{"/opt/web browser/bin", "--incognito"}));
   // the user's own entry wins over the system's
   writeFile(dir.path() + "user/applications/web.desktop", "[Desktop Entry]\nExec=mine %U\n");
-  EXPECT_EQ(DesktopEntryCommand("web.desktop"), std::vector<std::string>{"mine"});
-  EXPECT_TRUE(DesktopEntryCommand("missing.desktop").empty());
-  EXPECT_TRUE(DesktopEntryCommand("../b/applications/web.desktop").empty());
+  EXPECT_EQ(desktopEntryCommand("web.desktop"), std::vector<std::string>{"mine"});
+  EXPECT_TRUE(desktopEntryCommand("missing.desktop").empty());
+  EXPECT_TRUE(desktopEntryCommand("../b/applications/web.desktop").empty());
 }
 
 struct LinkCase {
@@ -143,7 +143,7 @@ struct LinkCase {
 class LinkPolicyTest : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkPolicyTest, OnlyWebAndMailLinks) {
-  EXPECT_EQ(IsOpenableLink(GetParam().address), GetParam().openable);
+  EXPECT_EQ(isOpenableLink(GetParam().address), GetParam().openable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinkPolicy, RefusalText) {
   EXPECT_EQ(
-      LinkRefusedText("file:///etc/passwd"),
+      linkRefusedText("file:///etc/passwd"),
       "This link was not opened: only http, https and mailto links are opened.\r\n\r\nfile:///etc/passwd");
 }
 
@@ -164,12 +164,12 @@ TEST(Sounds, PathFromSettingsWithAppDirOrDirect) {
   TempDir dir;
   const std::string ini = dir.file("PV35_Options.ini");
   writeFile(ini, "[Sounds]\nNewMailSound=$APPDIR/sounds/new.wav\nMailSentSound=\n");
-  EXPECT_EQ(SoundFilePath(ini, "NewMailSound", false, "/home/u/.config/parlivo/"),
+  EXPECT_EQ(soundFilePath(ini, "NewMailSound", false, "/home/u/.config/parlivo/"),
             "/home/u/.config/parlivo/sounds/new.wav");
-  EXPECT_EQ(SoundFilePath(ini, "MailSentSound", false, "/x/"), "");
-  EXPECT_EQ(SoundFilePath(ini, "MailErrorSound", false, "/x/"), "");
+  EXPECT_EQ(soundFilePath(ini, "MailSentSound", false, "/x/"), "");
+  EXPECT_EQ(soundFilePath(ini, "MailErrorSound", false, "/x/"), "");
   // a test of the field plays the text as it stands
-  EXPECT_EQ(SoundFilePath(ini, "$APPDIR/a.wav", true, "/x/"), "$APPDIR/a.wav");
+  EXPECT_EQ(soundFilePath(ini, "$APPDIR/a.wav", true, "/x/"), "$APPDIR/a.wav");
 }
 
 TEST(SystemInfo, LayoutOfTheLines) {
@@ -196,18 +196,18 @@ TEST(SystemInfo, LayoutOfTheLines) {
 }
 
 TEST(SystemInfo, CollectsThisMachine) {
-  SystemFacts f = CollectSystemFacts();
+  SystemFacts f = collectSystemFacts();
   EXPECT_EQ(f.kernelName, "Linux");
   EXPECT_GE(f.processors, 1);
   EXPECT_GT(f.uptimeSeconds, 0);
 }
 
-TEST(SystemInfo, FormatHours) {
-  EXPECT_EQ(FormatHours(0), "0.00");
-  EXPECT_EQ(FormatHours(1.004), "1.00");
-  EXPECT_EQ(FormatHours(999.999), "1,000.00");
-  EXPECT_EQ(FormatHours(1234567.891), "1,234,567.89");
-  EXPECT_EQ(FormatHours(-3), "0.00");
+TEST(SystemInfo, formatHours) {
+  EXPECT_EQ(formatHours(0), "0.00");
+  EXPECT_EQ(formatHours(1.004), "1.00");
+  EXPECT_EQ(formatHours(999.999), "1,000.00");
+  EXPECT_EQ(formatHours(1234567.891), "1,234,567.89");
+  EXPECT_EQ(formatHours(-3), "0.00");
 }
 
 TEST(DefaultBrowser, StartedThroughItsDesktopEntryWithoutParameters) {
@@ -224,7 +224,7 @@ TEST(DefaultBrowser, StartedThroughItsDesktopEntryWithoutParameters) {
   ScopedEnv path("PATH", dir.path() + "bin");
   ScopedEnv data("XDG_DATA_HOME", dir.path() + "share");
   ScopedEnv dirs("XDG_DATA_DIRS", dir.path() + "none");
-  EXPECT_EQ(DefaultBrowserCommand(), std::vector<std::string>{dir.path() + "bin/web browser"});
+  EXPECT_EQ(defaultBrowserCommand(), std::vector<std::string>{dir.path() + "bin/web browser"});
   ASSERT_TRUE(LaunchDefaultBrowser());
   for (int i = 0; i < 200 && readFile(marker).empty(); ++i) ::usleep(10000);
   EXPECT_EQ(readFile(marker), "0\n");  // no parameters
@@ -233,6 +233,6 @@ TEST(DefaultBrowser, StartedThroughItsDesktopEntryWithoutParameters) {
 TEST(DefaultBrowser, NoneKnownStartsNothing) {
   TempDir dir;
   ScopedEnv path("PATH", dir.path() + "empty");
-  EXPECT_TRUE(DefaultBrowserCommand().empty());
+  EXPECT_TRUE(defaultBrowserCommand().empty());
   EXPECT_FALSE(LaunchDefaultBrowser());
 }

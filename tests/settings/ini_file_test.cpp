@@ -22,14 +22,14 @@ TEST(IniFile, ReadsCaseInsensitiveKeepsOrderAndCommentsAcrossRewrite) {
             "[Second]\r\nbroken line\r\nx=1\r\n");
   {
     TIniFile ini(path);
-    EXPECT_EQ(ini.ReadInteger("OPTIONS", "verifymailinterval", 0), 10);
+    EXPECT_EQ(ini.readInteger("OPTIONS", "verifymailinterval", 0), 10);
     // Values are kept as written after the first "=" (no trimming of the value's inside).
-    EXPECT_EQ(ini.ReadString("options", "NAME", ""), " a=b ");
-    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Options", "Second"}));
-    EXPECT_EQ(ini.ReadSection("second"), (std::vector<std::string>{"x"}));
-    ini.WriteString("Options", "New", "v");
-    ini.WriteInteger("second", "X", 2);
-    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ini.readString("options", "NAME", ""), " a=b ");
+    EXPECT_EQ(ini.readSections(), (std::vector<std::string>{"Options", "Second"}));
+    EXPECT_EQ(ini.readSection("second"), (std::vector<std::string>{"x"}));
+    ini.writeString("Options", "New", "v");
+    ini.writeInteger("second", "X", 2);
+    ASSERT_TRUE(ini.updateFile());
   }
   EXPECT_EQ(readFile(path),
             "; leading comment\r\n[Options]\r\nVerifyMailInterval=10\r\nname = a=b \r\nNew=v\r\n\r\n"
@@ -39,16 +39,16 @@ TEST(IniFile, ReadsCaseInsensitiveKeepsOrderAndCommentsAcrossRewrite) {
 TEST(IniFile, DefaultsForMissingFileMissingKeysAndNonNumbers) {
   TempDir dir;
   TIniFile ini(dir.file("missing.ini"));
-  EXPECT_EQ(ini.ReadString("S", "k", "def"), "def");
-  EXPECT_EQ(ini.ReadInteger("S", "k", 7), 7);
-  EXPECT_TRUE(ini.ReadBool("S", "k", true));
-  ini.WriteString("S", "n", "12x");
-  ini.WriteString("S", "b", "-1");
-  ini.WriteString("S", "z", "0");
-  EXPECT_EQ(ini.ReadInteger("S", "n", 5), 5);
-  EXPECT_TRUE(ini.ReadBool("S", "b", false));  // any non-zero integer is true
-  EXPECT_FALSE(ini.ReadBool("S", "z", true));
-  EXPECT_TRUE(ini.ReadBool("S", "n", true));  // not a number: the default
+  EXPECT_EQ(ini.readString("S", "k", "def"), "def");
+  EXPECT_EQ(ini.readInteger("S", "k", 7), 7);
+  EXPECT_TRUE(ini.readBool("S", "k", true));
+  ini.writeString("S", "n", "12x");
+  ini.writeString("S", "b", "-1");
+  ini.writeString("S", "z", "0");
+  EXPECT_EQ(ini.readInteger("S", "n", 5), 5);
+  EXPECT_TRUE(ini.readBool("S", "b", false));  // any non-zero integer is true
+  EXPECT_FALSE(ini.readBool("S", "z", true));
+  EXPECT_TRUE(ini.readBool("S", "n", true));  // not a number: the default
 }
 
 TEST(IniFile, EraseDeleteRenameAndLineBreaksInValues) {
@@ -56,11 +56,11 @@ TEST(IniFile, EraseDeleteRenameAndLineBreaksInValues) {
   const std::string path = dir.file("b.ini");
   writeFile(path, "[A]\nk=1\n[B]\nk=2\n[C]\nk=3\n");
   TIniFile ini(path);
-  ini.EraseSection("b");
-  ini.DeleteKey("C", "K");
-  ASSERT_TRUE(ini.RenameSection("a", "Renamed"));
-  ini.WriteString("C", "multi", "one\r\ntwo");
-  ASSERT_TRUE(ini.UpdateFile());
+  ini.eraseSection("b");
+  ini.deleteKey("C", "K");
+  ASSERT_TRUE(ini.renameSection("a", "Renamed"));
+  ini.writeString("C", "multi", "one\r\ntwo");
+  ASSERT_TRUE(ini.updateFile());
   EXPECT_EQ(readFile(path), "[Renamed]\nk=1\n[C]\nmulti=onetwo\n");
 }
 
@@ -69,16 +69,16 @@ TEST(IniFile, FailedWriteKeepsOldFile) {
   const std::string path = dir.file("c.ini");
   writeFile(path, "[A]\nk=1\n");
   TIniFile ini(path);
-  ini.WriteString("A", "k", "2");
+  ini.writeString("A", "k", "2");
   {
     parlivo::shell::ScopedWriteFault fault([&](parlivo::shell::WriteStep step, const std::string& p) {
       return p == path && step == parlivo::shell::WriteStep::Write ? EIO : 0;
     });
-    EXPECT_FALSE(ini.UpdateFile());
+    EXPECT_FALSE(ini.updateFile());
   }
   EXPECT_EQ(ini.lastError(), "cannot write " + path + ": Input/output error");
   EXPECT_EQ(readFile(path), "[A]\nk=1\n");
   // The change is kept in memory and goes out with the next write.
-  EXPECT_TRUE(ini.UpdateFile());
+  EXPECT_TRUE(ini.updateFile());
   EXPECT_EQ(readFile(path), "[A]\nk=2\n");
 }

@@ -43,13 +43,13 @@ TEST_P(CatalogueDefaultTest, MissingKeyReadsDefault) {
   std::string got;
   switch (e->type) {
     case OptionType::Boolean:
-      got = ReadOptionBool(empty, c.section, c.key) ? "true" : "false";
+      got = readOptionBool(empty, c.section, c.key) ? "true" : "false";
       break;
     case OptionType::Integer:
-      got = std::to_string(ReadOptionInt(empty, c.section, c.key));
+      got = std::to_string(readOptionInt(empty, c.section, c.key));
       break;
     default:
-      got = ReadOptionString(empty, c.section, c.key);
+      got = readOptionString(empty, c.section, c.key);
       break;
   }
   EXPECT_EQ(got, c.expected);
@@ -92,32 +92,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptionReaders, ClampNumbersAndFallBackOnBadForms) {
   TempDir dir;
   TIniFile ini(dir.file("o.ini"));
-  ini.WriteString("Options", "VerifyMailInterval", "0");
-  ini.WriteString("Options", "MarkMsgReadTimeout", "999");
-  ini.WriteString("Options", "FetchSizeLimit", "lots");
-  ini.WriteString("Options", "TrashPrompt", "7");
-  ini.WriteString("Options", "StartInTray", "yes");
-  EXPECT_EQ(ReadOptionInt(ini, "Options", "VerifyMailInterval"), 1);  // a zero period would spin the timer
-  EXPECT_EQ(ReadOptionInt(ini, "Options", "MarkMsgReadTimeout"), 60);
-  EXPECT_EQ(ReadOptionInt(ini, "Options", "FetchSizeLimit"), 500);
-  EXPECT_TRUE(ReadOptionBool(ini, "Options", "TrashPrompt"));
-  EXPECT_FALSE(ReadOptionBool(ini, "Options", "StartInTray"));
+  ini.writeString("Options", "VerifyMailInterval", "0");
+  ini.writeString("Options", "MarkMsgReadTimeout", "999");
+  ini.writeString("Options", "FetchSizeLimit", "lots");
+  ini.writeString("Options", "TrashPrompt", "7");
+  ini.writeString("Options", "StartInTray", "yes");
+  EXPECT_EQ(readOptionInt(ini, "Options", "VerifyMailInterval"), 1);  // a zero period would spin the timer
+  EXPECT_EQ(readOptionInt(ini, "Options", "MarkMsgReadTimeout"), 60);
+  EXPECT_EQ(readOptionInt(ini, "Options", "FetchSizeLimit"), 500);
+  EXPECT_TRUE(readOptionBool(ini, "Options", "TrashPrompt"));
+  EXPECT_FALSE(readOptionBool(ini, "Options", "StartInTray"));
 }
 
 TEST(OptionReaders, UnknownKeyOrWrongTypeIsAProgrammingError) {
   TempDir dir;
   TIniFile ini(dir.file("o.ini"));
-  EXPECT_THROW(ReadOptionBool(ini, "Options", "VerifyMial"), std::logic_error);
-  EXPECT_THROW(ReadOptionInt(ini, "Options", "TrashPrompt"), std::logic_error);
-  EXPECT_THROW(ReadOptionInt(ini, "Positions", "Left"), std::logic_error);  // design value, not ours
+  EXPECT_THROW(readOptionBool(ini, "Options", "VerifyMial"), std::logic_error);
+  EXPECT_THROW(readOptionInt(ini, "Options", "TrashPrompt"), std::logic_error);
+  EXPECT_THROW(readOptionInt(ini, "Positions", "Left"), std::logic_error);  // design value, not ours
 }
 
 TEST(QuoteChar, BlankQuotedOnWriteAndStrippedOnRead) {
-  EXPECT_EQ(QuoteCharToStored("> "), "\"> \"");
-  EXPECT_EQ(QuoteCharToStored(">"), ">");
-  EXPECT_EQ(QuoteCharFromStored("\"> \""), "> ");
-  EXPECT_EQ(QuoteCharFromStored("\""), "\"");  // a lone quote is a quoting string of its own
-  EXPECT_EQ(QuoteCharFromStored("|"), "|");
+  EXPECT_EQ(quoteCharToStored("> "), "\"> \"");
+  EXPECT_EQ(quoteCharToStored(">"), ">");
+  EXPECT_EQ(quoteCharFromStored("\"> \""), "> ");
+  EXPECT_EQ(quoteCharFromStored("\""), "\"");  // a lone quote is a quoting string of its own
+  EXPECT_EQ(quoteCharFromStored("|"), "|");
 }
 
 // --- font records and column layouts ---
@@ -125,38 +125,38 @@ TEST(QuoteChar, BlankQuotedOnWriteAndStrippedOnRead) {
 TEST(FontRecords, MissingKeysReadDefaultsAndAFullRecordRoundTrips) {
   TempDir dir;
   TIniFile ini(dir.file("o.ini"));
-  ini.WriteString("MsgCompFont", "FontName", "DejaVu Sans");
-  ini.WriteString("MsgCompFont", "FontItalic", "1");
-  FontRecord f = LoadFontRecord(ini, "MsgCompFont");
+  ini.writeString("MsgCompFont", "FontName", "DejaVu Sans");
+  ini.writeString("MsgCompFont", "FontItalic", "1");
+  FontRecord f = loadFontRecord(ini, "MsgCompFont");
   EXPECT_EQ(f.name, "DejaVu Sans");
   EXPECT_EQ(f.size, 8);
   EXPECT_EQ(f.charset, 1);
   EXPECT_EQ(f.color, 0);
   EXPECT_TRUE(f.italic);
   EXPECT_FALSE(f.bold);
-  EXPECT_EQ(LoadFontRecord(ini, "NoSuchFont"), FontRecord{});
+  EXPECT_EQ(loadFontRecord(ini, "NoSuchFont"), FontRecord{});
   EXPECT_EQ(FontRecord{}.name, "MS Sans Serif");
 
   FontRecord g{"Liberation Serif", 14, 0x0000FF, 238, true, false, true, true};
-  SaveFontRecord(ini, "PrintingFont", g);
-  ASSERT_TRUE(ini.UpdateFile());
+  saveFontRecord(ini, "PrintingFont", g);
+  ASSERT_TRUE(ini.updateFile());
   TIniFile again(dir.file("o.ini"));
-  EXPECT_EQ(LoadFontRecord(again, "PrintingFont"), g);
-  EXPECT_EQ(again.ReadString("PrintingFont", "FontColor", ""), "255");
-  EXPECT_EQ(again.ReadString("PrintingFont", "FontStrikeOut", ""), "1");
+  EXPECT_EQ(loadFontRecord(again, "PrintingFont"), g);
+  EXPECT_EQ(again.readString("PrintingFont", "FontColor", ""), "255");
+  EXPECT_EQ(again.readString("PrintingFont", "FontStrikeOut", ""), "1");
 }
 
 TEST(ColumnLayouts, WriteErasesOldPositionsAndReadsBack) {
   TempDir dir;
   TIniFile ini(dir.file("o.ini"));
-  ini.WriteString("MainWnd.MessageList", "Column7_Name", "colStale");
-  WriteColumnLayout(ini, "MainWnd.MessageList", {{"colFrom", true, 120, 2}, {"colSubject", false, 300, 0}});
-  EXPECT_FALSE(ini.ValueExists("MainWnd.MessageList", "Column7_Name"));
-  EXPECT_EQ(ini.ReadSection("MainWnd.MessageList"),
+  ini.writeString("MainWnd.MessageList", "Column7_Name", "colStale");
+  writeColumnLayout(ini, "MainWnd.MessageList", {{"colFrom", true, 120, 2}, {"colSubject", false, 300, 0}});
+  EXPECT_FALSE(ini.valueExists("MainWnd.MessageList", "Column7_Name"));
+  EXPECT_EQ(ini.readSection("MainWnd.MessageList"),
             (std::vector<std::string>{"Column0_Visible", "Column0_Width", "Column0_Name", "Column0_Sort",
                                       "Column1_Visible", "Column1_Width", "Column1_Name", "Column1_Sort"}));
-  ini.WriteString("MainWnd.MessageList", "Column1_Sort", "5");  // unknown sort reads as none
-  auto cols = ReadColumnLayout(ini, "MainWnd.MessageList", 3);
+  ini.writeString("MainWnd.MessageList", "Column1_Sort", "5");  // unknown sort reads as none
+  auto cols = readColumnLayout(ini, "MainWnd.MessageList", 3);
   ASSERT_EQ(cols.size(), 3u);
   EXPECT_EQ(cols[0].name, "colFrom");
   EXPECT_EQ(cols[0].sort, 2);
@@ -173,7 +173,7 @@ TEST(ColumnLayouts, WriteErasesOldPositionsAndReadsBack) {
 TEST_F(OptionsFileTest, FreshFileShowsWhatTheProgramDoesAndOkChangesNothing) {
   {
     TIniFile ini(optionsPath());
-    OptionsFormValues v = LoadOptionsForm(ini, inUse);
+    OptionsFormValues v = loadOptionsForm(ini, inUse);
     EXPECT_TRUE(v.checks.at("VerifyMail"));  // the automatic check runs on a fresh file
     EXPECT_FALSE(v.checks.at("SendMailAfterFetch"));
     EXPECT_TRUE(v.checks.at("WaitBeforeHangup"));
@@ -189,22 +189,22 @@ TEST_F(OptionsFileTest, FreshFileShowsWhatTheProgramDoesAndOkChangesNothing) {
     EXPECT_EQ(v.leftMargin, 6);
     EXPECT_EQ(v.topMargin, 4);
     EXPECT_EQ(v.startupPwd, "");
-    SaveOptionsForm(ini, v);
-    ASSERT_TRUE(ini.UpdateFile());
+    saveOptionsForm(ini, v);
+    ASSERT_TRUE(ini.updateFile());
   }
   TIniFile after(optionsPath());
-  EXPECT_TRUE(ReadOptionBool(after, "Options", "VerifyMail"));
-  EXPECT_FALSE(ReadOptionBool(after, "Options", "SendMailAfterFetch"));
-  EXPECT_TRUE(ReadOptionBool(after, "Options", "WaitBeforeHangup"));
-  EXPECT_EQ(after.ReadString("Options", "VerifyMailInterval", ""), "5");
-  EXPECT_EQ(after.ReadString("Message", "MsgQuoteChar", ""), ">");
+  EXPECT_TRUE(readOptionBool(after, "Options", "VerifyMail"));
+  EXPECT_FALSE(readOptionBool(after, "Options", "SendMailAfterFetch"));
+  EXPECT_TRUE(readOptionBool(after, "Options", "WaitBeforeHangup"));
+  EXPECT_EQ(after.readString("Options", "VerifyMailInterval", ""), "5");
+  EXPECT_EQ(after.readString("Message", "MsgQuoteChar", ""), ">");
 }
 
 TEST_F(OptionsFileTest, EveryEditedValueRoundTrips) {
   OptionsFormValues v;
   {
     TIniFile ini(optionsPath());
-    v = LoadOptionsForm(ini, inUse);
+    v = loadOptionsForm(ini, inUse);
   }
   for (auto& [key, value] : v.checks) value = !value;
   v.verifyMailInterval = 17;
@@ -236,11 +236,11 @@ TEST_F(OptionsFileTest, EveryEditedValueRoundTrips) {
   v.topMargin = 90;
   {
     TIniFile ini(optionsPath());
-    SaveOptionsForm(ini, v);
-    ASSERT_TRUE(ini.UpdateFile());
+    saveOptionsForm(ini, v);
+    ASSERT_TRUE(ini.updateFile());
   }
   TIniFile ini(optionsPath());
-  OptionsFormValues back = LoadOptionsForm(ini, inUse);
+  OptionsFormValues back = loadOptionsForm(ini, inUse);
   EXPECT_EQ(back.checks, v.checks);
   EXPECT_EQ(back.verifyMailInterval, 17);
   EXPECT_EQ(back.markMsgReadTimeout, 9);
@@ -270,9 +270,9 @@ TEST_F(OptionsFileTest, EveryEditedValueRoundTrips) {
   EXPECT_EQ(back.topMargin, 90);
 
   // The forms on disk.
-  EXPECT_EQ(ini.ReadString("Message", "MsgQuoteChar", ""), "\"> \"");
-  EXPECT_EQ(ini.ReadString("Message", "SigPositionBottom", ""), "1");
-  const std::string stored = ini.ReadString("Options", "StartupPwd", "");
+  EXPECT_EQ(ini.readString("Message", "MsgQuoteChar", ""), "\"> \"");
+  EXPECT_EQ(ini.readString("Message", "SigPositionBottom", ""), "1");
+  const std::string stored = ini.readString("Options", "StartupPwd", "");
   EXPECT_EQ(stored.substr(0, 1), "*");
   EXPECT_EQ(stored.find("s3cret"), std::string::npos);
 }
@@ -300,10 +300,10 @@ TEST_P(OptionsNumberFieldTest, ConvertedAndClampedOnSave) {
   v.leftMarginText = c.leftText;
   v.topMarginText = c.topText;
   TIniFile ini(optionsPath());
-  SaveOptionsForm(ini, v);
-  EXPECT_EQ(ini.ReadString("Options", "FetchSizeLimit", ""), c.fetchStored);
-  EXPECT_EQ(ini.ReadString("Printing", "LeftMargin", ""), c.leftStored);
-  EXPECT_EQ(ini.ReadString("Printing", "TopMargin", ""), c.topStored);
+  saveOptionsForm(ini, v);
+  EXPECT_EQ(ini.readString("Options", "FetchSizeLimit", ""), c.fetchStored);
+  EXPECT_EQ(ini.readString("Printing", "LeftMargin", ""), c.leftStored);
+  EXPECT_EQ(ini.readString("Printing", "TopMargin", ""), c.topStored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, OptionsNumberFieldTest,
@@ -320,7 +320,7 @@ TEST(OptionsEffects, FollowTheEditedValues) {
       {"MarkMsgRead", false}, {"VerifyMail", true}, {"DoNotShowSysTrayIcon", true}, {"ShowFullFrom", true}};
   v.verifyMailInterval = 10;
   v.markMsgReadTimeout = 4;
-  MainWindowEffects e = EffectsOf(v);
+  MainWindowEffects e = effectsOf(v);
   EXPECT_FALSE(e.markMsgRead);
   EXPECT_EQ(e.markReadIntervalMs, 4000);
   EXPECT_TRUE(e.checkMailTimerEnabled);
@@ -329,5 +329,5 @@ TEST(OptionsEffects, FollowTheEditedValues) {
   EXPECT_TRUE(e.showFullFrom);
   EXPECT_FALSE(e.reapplyFonts);
   v.mainFontsChanged = true;
-  EXPECT_TRUE(EffectsOf(v).reapplyFonts);
+  EXPECT_TRUE(effectsOf(v).reapplyFonts);
 }

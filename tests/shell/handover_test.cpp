@@ -128,12 +128,12 @@ TEST(MailClient, RegistrationTakesOverFromAnotherClient) {
   EXPECT_FALSE(isRegisteredMailClient(dir.file("bin/parlivo2")));  // another copy of the program is not us
 
   parlivo::settings::TIniFile entry(applicationsFolder() + "parlivo.desktop");
-  EXPECT_EQ(entry.ReadString("Desktop Entry", "Exec", ""), exe + " -newmail %u");
-  EXPECT_EQ(entry.ReadString("Desktop Entry", "MimeType", ""), "x-scheme-handler/mailto;");
+  EXPECT_EQ(entry.readString("Desktop Entry", "Exec", ""), exe + " -newmail %u");
+  EXPECT_EQ(entry.readString("Desktop Entry", "MimeType", ""), "x-scheme-handler/mailto;");
   parlivo::settings::TIniFile attach(applicationsFolder() + "parlivo-attach.desktop");
-  EXPECT_EQ(attach.ReadString("Desktop Entry", "Name", ""), "Parlivo (attach file)");
-  EXPECT_EQ(attach.ReadString("Desktop Entry", "Exec", ""), exe + " -AttachFile %F");
-  EXPECT_FALSE(attach.ValueExists("Desktop Entry", "MimeType")) << "it would claim files of that type";
+  EXPECT_EQ(attach.readString("Desktop Entry", "Name", ""), "Parlivo (attach file)");
+  EXPECT_EQ(attach.readString("Desktop Entry", "Exec", ""), exe + " -AttachFile %F");
+  EXPECT_FALSE(attach.valueExists("Desktop Entry", "MimeType")) << "it would claim files of that type";
   for (const char* name : {"parlivo.desktop", "parlivo-attach.desktop"})
     EXPECT_EQ(runShell("desktop-file-validate '" + applicationsFolder() + name + "'"), 0) << name;
 }
@@ -162,7 +162,7 @@ TEST(MailClient, ExecLineQuotesOnlyWhatNeedsQuoting) {
       unescaped += raw[i];
     }
     EXPECT_EQ(unescaped, c.exec) << c.exe;
-    EXPECT_EQ(parlivo::settings::ParseDesktopExec(raw), (std::vector<std::string>{c.exe, "-newmail"}))
+    EXPECT_EQ(parlivo::settings::parseDesktopExec(raw), (std::vector<std::string>{c.exe, "-newmail"}))
         << c.exe;
   }
 }

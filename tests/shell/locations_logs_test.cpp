@@ -25,7 +25,7 @@ class ScriptedWizard : public FirstRunWizard {
     ++runs;
     if (m_folder.empty()) return false;  // cancelled
     std::string msg;
-    return ApplyFirstRunFolder(m_folder, &msg);
+    return applyFirstRunFolder(m_folder, &msg);
   }
   int runs = 0;
 
@@ -39,7 +39,7 @@ TEST(Locations, DefaultsAndAppDirExpansion) {
   TempDir dir;
   writeFile(dir.file("PV35_Options.ini"), "[Locations]\nMail=$APPDIR/Mail/\nSignatures=/x/sig\n");
   bool firstRun = false;
-  ASSERT_TRUE(RunLocationStep(dir.path(), nullptr, &firstRun));
+  ASSERT_TRUE(runLocationStep(dir.path(), nullptr, &firstRun));
   EXPECT_FALSE(firstRun);
   const Paths& p = paths();
   EXPECT_EQ(p.MailFolder, dir.path() + "Mail/");  // one separator between the parts
@@ -53,29 +53,29 @@ TEST(Locations, WizardCancelLeavesNoLocationsAndCompletionCreatesFolders) {
   TempDir dir;
   ScriptedWizard cancel("");
   bool firstRun = false;
-  EXPECT_FALSE(RunLocationStep(dir.path(), &cancel, &firstRun));
+  EXPECT_FALSE(runLocationStep(dir.path(), &cancel, &firstRun));
   EXPECT_TRUE(firstRun);
-  EXPECT_FALSE(TIniFile(dir.file("PV35_Options.ini")).SectionExists("Locations"));
+  EXPECT_FALSE(TIniFile(dir.file("PV35_Options.ini")).sectionExists("Locations"));
 
   // A path through a file can never be a folder.
   std::ofstream(dir.file("plain.txt")) << "x";
   std::string msg;
-  EXPECT_FALSE(ApplyFirstRunFolder(dir.file("plain.txt/data"), &msg));
+  EXPECT_FALSE(applyFirstRunFolder(dir.file("plain.txt/data"), &msg));
   EXPECT_EQ(msg, "The path does not lead to a valid folder!");
-  EXPECT_FALSE(TIniFile(dir.file("PV35_Options.ini")).SectionExists("Locations"));
+  EXPECT_FALSE(TIniFile(dir.file("PV35_Options.ini")).sectionExists("Locations"));
 
   ScriptedWizard ok(dir.file("data"));
   firstRun = false;
-  ASSERT_TRUE(RunLocationStep(dir.path(), &ok, &firstRun));
+  ASSERT_TRUE(runLocationStep(dir.path(), &ok, &firstRun));
   EXPECT_TRUE(firstRun);
   for (const char* sub : {"Mail", "Attachments", "Signatures", "Contacts"})
     EXPECT_TRUE(std::filesystem::is_directory(dir.file(std::string("data/") + sub))) << sub;
   TIniFile ini(dir.file("PV35_Options.ini"));
-  EXPECT_EQ(ini.ReadSection("Locations"),
+  EXPECT_EQ(ini.readSection("Locations"),
             (std::vector<std::string>{"Mail", "Attachments", "Signatures", "Contacts"}));
   EXPECT_EQ(paths().MailFolder, dir.file("data/Mail/"));
   // Missing parents are made (a fresh account has no ~/.local/share yet).
-  ASSERT_TRUE(ApplyFirstRunFolder(dir.file("no/parent/data"), &msg)) << msg;
+  ASSERT_TRUE(applyFirstRunFolder(dir.file("no/parent/data"), &msg)) << msg;
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("no/parent/data/Mail")));
 }
 

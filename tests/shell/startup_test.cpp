@@ -18,7 +18,7 @@ class CommandLine : public ::testing::TestWithParam<CmdCase> {};
 TEST_P(CommandLine, Parses) {
   const auto& c = GetParam();
   StartupRequest r;
-  ParseCommandLine(c.args, r, nullptr);
+  parseCommandLine(c.args, r, nullptr);
   EXPECT_EQ(r.MailTo, c.mailTo);
   EXPECT_EQ(r.Subject, c.subject);
   EXPECT_EQ(r.AttachedFile, c.attached);
@@ -86,31 +86,31 @@ TEST(Startup, OrderOfStepsAndEarlyExits) {
   Host h;
   h.firstRun = true;
   h.args = {"-checkmail", "file.txt"};
-  RunStartup(h);
+  runStartup(h);
   EXPECT_EQ(h.steps, (V{"init", "locations", "handover", "defclient", "dialup", "create", "groups", "inbox",
                         "show", "newaccount", "compose", "check", "loop"}));
 
   Host cancelled;
   cancelled.wizardOk = false;
-  RunStartup(cancelled);
+  runStartup(cancelled);
   EXPECT_EQ(cancelled.steps, (V{"init", "locations"}));
 
   Host second;
   second.other = true;
   second.args = {"-checkmail"};
-  RunStartup(second);
+  runStartup(second);
   EXPECT_EQ(second.steps, (V{"init", "locations", "handover"}));
 
   Host wrongPwd;
   wrongPwd.pwdRequired = true;
   wrongPwd.pwdOk = false;
-  RunStartup(wrongPwd);
+  runStartup(wrongPwd);
   EXPECT_EQ(wrongPwd.steps, (V{"init", "locations", "handover", "defclient", "password"}));
 
   Host tray;
   tray.tray = true;
   tray.checkOnStart = true;
-  RunStartup(tray);
+  runStartup(tray);
   EXPECT_EQ(tray.steps, (V{"init", "locations", "handover", "defclient", "dialup", "create", "groups",
                            "inbox", "hide", "check-hidden", "loop"}));
 }
@@ -119,8 +119,8 @@ TEST(Startup, PasswordComparedExactly) {
   parlivo::testing::TempDir dir;
   setUserKeyPath(dir.file("user.key"));
   std::string stored = ScrambleText("Secret");
-  EXPECT_TRUE(StartupPasswordMatches("Secret", stored));
-  EXPECT_FALSE(StartupPasswordMatches("secret", stored));
-  EXPECT_FALSE(StartupPasswordMatches("", stored));
+  EXPECT_TRUE(startupPasswordMatches("Secret", stored));
+  EXPECT_FALSE(startupPasswordMatches("secret", stored));
+  EXPECT_FALSE(startupPasswordMatches("", stored));
   setUserKeyPath("");
 }

@@ -14,7 +14,7 @@ TEST(SystemInfo, NamesTheProfileFoldersInUse) {
   TempDir dir;
   loadPaths(dir.path());
   std::string msg;
-  ASSERT_TRUE(ApplyFirstRunFolder(dir.file("data"), &msg)) << msg;
+  ASSERT_TRUE(applyFirstRunFolder(dir.file("data"), &msg)) << msg;
   loadPaths(dir.path());
   const Paths& p = paths();
   ASSERT_EQ(p.MailFolder, dir.file("data/Mail/"));

@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriterCase{"Settings", "PV35_Accounts.ini",
                                  [](const std::string& path) {
                                    settings::TIniFile ini(path);
-                                   ini.WriteString("Work", "POP3Server", "pop.example.org");
-                                   EXPECT_FALSE(ini.UpdateFile());
+                                   ini.writeString("Work", "POP3Server", "pop.example.org");
+                                   EXPECT_FALSE(ini.updateFile());
                                    const std::string error = ini.lastError();
                                    ini.reload();  // no second try from the destructor
                                    return error;

@@ -55,16 +55,16 @@ class DataMainTest : public ::testing::Test {
   // Subjects stored in the mailbox file, read by an engine of its own.
   std::vector<std::string> subjectsOnDisk(const std::string& path) {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     std::vector<std::string> out;
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       cPV3Message m;
       EXPECT_TRUE(ReadMessageItem(db, false, m));
       out.push_back(m.Subject);
     }
     std::sort(out.begin(), out.end());
-    db.SetSaveOnClose(false);
+    db.setSaveOnClose(false);
     return out;
   }
   TFolderNode* node(const std::string& path) {
@@ -129,7 +129,7 @@ TEST_F(DataMainTest, CloseAllMailboxesWritesBackEveryMailbox) {
   ASSERT_TRUE(m_dm.SetCurrentMailbox(box("Inbox.pvm")));
   m_dm.CloseAllMailboxes();
   EXPECT_TRUE(m_dm.registry().empty());
-  EXPECT_EQ(m_dm.CurrentMailbox(), nullptr);
+  EXPECT_EQ(m_dm.currentMailbox(), nullptr);
   EXPECT_EQ(m_dm.CurrentMailboxPath(), "");
   EXPECT_EQ(subjectsOnDisk(box("Inbox.pvm")), std::vector<std::string>{"in"});
   EXPECT_EQ(subjectsOnDisk(box("Sent Items.pvm")), std::vector<std::string>{"out"});
@@ -163,8 +163,8 @@ std::string protectedMailbox(const std::string& dir) {
   const std::string path = dir + "made-protected.pvm";
   {
     TQDB db;
-    db.SetFileName(path);
-    db.SetPassword("right");
+    db.setFileName(path);
+    db.setPassword("right");
     db.Add("payload", "PV35Msg_1");
     db.Close();
   }
@@ -275,7 +275,7 @@ TEST_F(DataMainTest, ReplaceAndDeleteChangeTheStoredRecord) {
 
 TEST_F(DataMainTest, ChangesToTheCurrentMailboxReachTheMainWindow) {
   ASSERT_TRUE(m_dm.SetCurrentMailbox(box("Inbox.pvm")));
-  TQDB* current = m_dm.CurrentMailbox();
+  TQDB* current = m_dm.currentMailbox();
   TQDB* other = open(box("Unsent.pvm"));
   const std::string k = add(*current, "shown");
   add(*other, "not shown");
@@ -339,7 +339,7 @@ TEST_F(DataMainTest, AnUnreadMessageInACollapsedFolderRaisesItsCountAndShowsTheN
   parlivo::testing::TreeRecorder view;
   TFolderNode* work = m_tree.root()->child(5);
   ASSERT_EQ(work->caption(), "Work");
-  TFolderNode* projects = m_tree.AddMailboxNode(work, mail() + "Work.FLD/Projects.pvm");
+  TFolderNode* projects = m_tree.addMailboxNode(work, mail() + "Work.FLD/Projects.pvm");
   m_tree.addObserver(&view);
   ASSERT_FALSE(work->expanded());
   TQDB* e = open(projects->info()->Path);
@@ -359,29 +359,29 @@ TEST_F(DataMainTest, ADiscardedAddTakesBackItsUnreadCountAndItsRow) {
   // A retrieval whose commit fails takes its messages out again: the tree
   // and the list must not go on showing them.
   ASSERT_TRUE(m_dm.SetCurrentMailbox(box("Inbox.pvm")));
-  TQDB* inbox = m_dm.CurrentMailbox();
+  TQDB* inbox = m_dm.currentMailbox();
   TFolderNode* n = node(box("Inbox.pvm"));
   add(*inbox, "kept unread", false);
   const std::string unread = add(*inbox, "taken back", false);
   const std::string read = add(*inbox, "taken back, read", true);
   ASSERT_EQ(n->info()->UnreadCount, 2);
-  EXPECT_TRUE(m_dm.DiscardAddedMessage(*inbox, unread));
+  EXPECT_TRUE(m_dm.discardAddedMessage(*inbox, unread));
   EXPECT_EQ(n->info()->UnreadCount, 1);
   EXPECT_EQ(m_window.refreshes, 1);
-  EXPECT_TRUE(m_dm.DiscardAddedMessage(*inbox, read));
+  EXPECT_TRUE(m_dm.discardAddedMessage(*inbox, read));
   EXPECT_EQ(n->info()->UnreadCount, 1);
   EXPECT_EQ(inbox->Count(), 1);
-  EXPECT_FALSE(m_dm.DiscardAddedMessage(*inbox, unread));  // already gone: nothing changes
+  EXPECT_FALSE(m_dm.discardAddedMessage(*inbox, unread));  // already gone: nothing changes
   EXPECT_EQ(n->info()->UnreadCount, 1);
   EXPECT_EQ(m_window.refreshes, 2);
 }
 
 TEST_F(DataMainTest, EmptyingAThousandMessagesLeavesTwentyBytesAndNoUnread) {
   ASSERT_TRUE(m_dm.SetCurrentMailbox(box("Inbox.pvm")));
-  TQDB* e = m_dm.CurrentMailbox();
+  TQDB* e = m_dm.currentMailbox();
   for (int i = 0; i < 1000; ++i) add(*e, "m" + std::to_string(i), i % 2 == 0);
   EXPECT_EQ(node(box("Inbox.pvm"))->info()->UnreadCount, 500);
-  ASSERT_TRUE(m_dm.CheckpointMailbox(*e));
+  ASSERT_TRUE(m_dm.checkpointMailbox(*e));
   EXPECT_GT(fs::file_size(box("Inbox.pvm")), 1000u);
   ASSERT_TRUE(m_dm.EmptyMailbox(*e));
   EXPECT_EQ(e->Count(), 0);
@@ -406,7 +406,7 @@ TEST_F(DataMainTest, GeneratedKeysAreFreshAndTheSuggestedOneIsKeptWhenFree) {
   EXPECT_EQ(m_dm.GenerateMessageKey(*e, "PV35Msg_", "PV35Msg_77"), "PV35Msg_77");
   add(*e, "lower-case key", true, "pv35msg_77");
   const std::string next = m_dm.GenerateMessageKey(*e, "PV35Msg_", "PV35Msg_77");
-  EXPECT_NE(settings::LowerAscii(next), "pv35msg_77");
+  EXPECT_NE(settings::lowerAscii(next), "pv35msg_77");
   ASSERT_TRUE(std::regex_match(next, m, firstKey)) << next;
   const int n = std::stoi(m[1]);
   EXPECT_GE(n, 1);  // r + attempt + Count with Count 1
@@ -423,7 +423,7 @@ TEST_F(DataMainTest, GeneratedKeysAreFreshAndTheSuggestedOneIsKeptWhenFree) {
 TEST_F(DataMainTest, ManyAddsGetDistinctKeys) {
   TQDB* e = open(box("Inbox.pvm"));
   std::set<std::string> keys;
-  for (int i = 0; i < 3000; ++i) keys.insert(settings::LowerAscii(add(*e, "m")));
+  for (int i = 0; i < 3000; ++i) keys.insert(settings::lowerAscii(add(*e, "m")));
   EXPECT_EQ(keys.size(), 3000u);
   EXPECT_EQ(e->Count(), 3000);
 }
@@ -434,7 +434,7 @@ TEST_F(DataMainTest, OperationsOnAReadOnlyMailboxReportTheirOwnTexts) {
   const std::string path = box("Locked.pvm");
   {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     db.Add(WriteMessageItem(makeMessage("locked", false)), "PV35Msg_1");
     db.Close();
   }
@@ -486,14 +486,14 @@ TEST_F(DataMainTest, AFailedWriteBackKeepsTheMailboxOpenWithItsChanges) {
 TEST_F(DataMainTest, ACheckpointWritesTheFileAndKeepsItOpen) {
   TQDB* e = open(box("Inbox.pvm"));
   add(*e, "fetched");
-  ASSERT_TRUE(m_dm.CheckpointMailbox(*e));
+  ASSERT_TRUE(m_dm.checkpointMailbox(*e));
   EXPECT_EQ(subjectsOnDisk(box("Inbox.pvm")), std::vector<std::string>{"fetched"});
-  EXPECT_TRUE(e->Active());
+  EXPECT_TRUE(e->active());
   add(*e, "again");
   EXPECT_EQ(m_dm.registry().size(), 1u);
 
   setFaultHook([](QdbFileOp op, const std::string&) { return op == QdbFileOp::Sync ? EIO : 0; });
-  EXPECT_FALSE(m_dm.CheckpointMailbox(*e));
+  EXPECT_FALSE(m_dm.checkpointMailbox(*e));
   EXPECT_EQ(m_errors.shown,
             std::vector<std::string>{
                 "'The drive you are trying to access is not ready' has occured while saving the "
@@ -510,19 +510,19 @@ TEST_F(DataMainTest, TheIdleCheckpointWritesOnlyModifiedMailboxesAndReportsAFail
   add(*inbox, "new");
   const std::string trashBefore = readFile(box("Trash.pvm"));
   auto trashTime = fs::last_write_time(box("Trash.pvm"));
-  EXPECT_TRUE(m_dm.CheckpointModifiedMailboxes());
+  EXPECT_TRUE(m_dm.checkpointModifiedMailboxes());
   EXPECT_EQ(subjectsOnDisk(box("Inbox.pvm")), std::vector<std::string>{"new"});
   EXPECT_EQ(fs::last_write_time(box("Trash.pvm")), trashTime);
   EXPECT_FALSE(inbox->hasUnsavedChanges());
 
   add(*trash, "deleted");
   setFaultHook([](QdbFileOp op, const std::string&) { return op == QdbFileOp::Write ? ENOSPC : 0; });
-  EXPECT_FALSE(m_dm.CheckpointModifiedMailboxes());
-  EXPECT_FALSE(m_dm.CheckpointModifiedMailboxes());
+  EXPECT_FALSE(m_dm.checkpointModifiedMailboxes());
+  EXPECT_FALSE(m_dm.checkpointModifiedMailboxes());
   EXPECT_EQ(m_errors.shown.size(), 1u);
   EXPECT_EQ(readFile(box("Trash.pvm")), trashBefore);
   setFaultHook({});
-  EXPECT_TRUE(m_dm.CheckpointModifiedMailboxes());
+  EXPECT_TRUE(m_dm.checkpointModifiedMailboxes());
   EXPECT_EQ(subjectsOnDisk(box("Trash.pvm")), std::vector<std::string>{"deleted"});
 }
 

@@ -20,7 +20,7 @@ class WindowRecorder : public store::DataObserver {
   }
   void UpdateMessageTotals() override { ++totals; }
   void ClearMessageView() override { ++clears; }
-  void RefreshFocusedFolder() override { ++refreshes; }
+  void refreshFocusedFolder() override { ++refreshes; }
 
   struct Row {
     std::string subject;
@@ -36,7 +36,7 @@ class WindowRecorder : public store::DataObserver {
 // the script is used up) and remembers the captions it was shown.
 class ScriptedPrompt : public store::MailboxPasswordPrompt {
  public:
-  std::string AskPassword(const std::string& caption) override {
+  std::string askPassword(const std::string& caption) override {
     captions.push_back(caption);
     if (answers.empty()) return std::string();
     std::string a = answers.front();

@@ -142,9 +142,9 @@ TEST_F(FolderTreeTest, BoldedStateSurvivesARestartThroughTheOptionsFile) {
   const std::string options = m_dir.file("PV35_Options.ini");
   {
     settings::TIniFile ini(options);
-    ini.WriteString("BoldedFolders", mail() + "Gone.pvm", "1");  // stale: must disappear
-    ini.WriteString("Options", "Keep", "yes");
-    ASSERT_TRUE(ini.UpdateFile());
+    ini.writeString("BoldedFolders", mail() + "Gone.pvm", "1");  // stale: must disappear
+    ini.writeString("Options", "Keep", "yes");
+    ASSERT_TRUE(ini.updateFile());
   }
   build();
   TFolderNode* projects = childNamed(childNamed(m_tree.root(), "Work"), "Projects");
@@ -152,13 +152,13 @@ TEST_F(FolderTreeTest, BoldedStateSurvivesARestartThroughTheOptionsFile) {
   m_tree.AddToUnreadCount(m_tree.specialNode(SpecialMailbox::Trash), 1);
   ASSERT_TRUE(m_tree.SaveBoldedFolders(options));
   settings::TIniFile ini(options);
-  EXPECT_EQ(ini.ReadSection("BoldedFolders"),
+  EXPECT_EQ(ini.readSection("BoldedFolders"),
             (std::vector<std::string>{mail() + "Trash.pvm", mail() + "Work.FLD/Projects.pvm"}));
-  EXPECT_EQ(ini.ReadString("BoldedFolders", mail() + "Trash.pvm", ""), "1");
-  EXPECT_EQ(ini.ReadString("Options", "Keep", ""), "yes");
+  EXPECT_EQ(ini.readString("BoldedFolders", mail() + "Trash.pvm", ""), "1");
+  EXPECT_EQ(ini.readString("Options", "Keep", ""), "yes");
 
   TFolderTree again(&m_errors);
-  again.BuildFolderTree(mail(), ini.ReadSection("BoldedFolders"));
+  again.BuildFolderTree(mail(), ini.readSection("BoldedFolders"));
   TFolderNode* node = nullptr;
   ASSERT_TRUE(again.FindMailboxNode(mail() + "Work.FLD/Projects.pvm", node));
   EXPECT_EQ(node->info()->UnreadCount, 1);
@@ -169,9 +169,9 @@ TEST_F(FolderTreeTest, BuildsFromTheConfiguredMailFolderAndItsBoldedList) {
   parlivo::testing::TempDir profile;
   {
     settings::TIniFile ini(profile.file("PV35_Options.ini"));
-    ini.WriteString("Locations", "Mail", mail());
-    ini.WriteString("BoldedFolders", mail() + "Work.FLD/Projects.pvm", "1");
-    ASSERT_TRUE(ini.UpdateFile());
+    ini.writeString("Locations", "Mail", mail());
+    ini.writeString("BoldedFolders", mail() + "Work.FLD/Projects.pvm", "1");
+    ASSERT_TRUE(ini.updateFile());
   }
   mkdir("Work.FLD");
   touch("Work.FLD/Projects.pvm");
@@ -181,10 +181,10 @@ TEST_F(FolderTreeTest, BuildsFromTheConfiguredMailFolderAndItsBoldedList) {
   TFolderNode* projects = childNamed(childNamed(m_tree.root(), "Work"), "Projects");
   ASSERT_NE(projects, nullptr);
   EXPECT_EQ(projects->info()->UnreadCount, 1);
-  m_tree.SetUnreadCount(projects, 0);
+  m_tree.setUnreadCount(projects, 0);
   m_tree.AddToUnreadCount(m_tree.specialNode(SpecialMailbox::Inbox), 2);
   ASSERT_TRUE(m_tree.SaveBoldedFolders());
-  EXPECT_EQ(settings::TIniFile(profile.file("PV35_Options.ini")).ReadSection("BoldedFolders"),
+  EXPECT_EQ(settings::TIniFile(profile.file("PV35_Options.ini")).readSection("BoldedFolders"),
             std::vector<std::string>{mail() + "Inbox.pvm"});
 }
 
@@ -224,7 +224,7 @@ struct Utf8Case {
 class DisplayUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(DisplayUtf8Test, KeepsValidSequencesAndReplacesEachBadByte) {
-  EXPECT_EQ(DisplayUtf8(GetParam().in), GetParam().out);
+  EXPECT_EQ(displayUtf8(GetParam().in), GetParam().out);
 }
 
 const std::string kRep = "\xEF\xBF\xBD";
@@ -263,14 +263,14 @@ TEST_F(FolderTreeTest, EditsKeepThePathIndexAndTellTheView) {
   m_tree.addObserver(&view);
   TFolderNode* work = childNamed(m_tree.root(), "Work");
 
-  TFolderNode* added = m_tree.AddMailboxNode(work, mail() + "Work.FLD/New.pvm");
+  TFolderNode* added = m_tree.addMailboxNode(work, mail() + "Work.FLD/New.pvm");
   EXPECT_EQ(added->caption(), "New");
   EXPECT_EQ(added->row(), 1u);  // after Old: a new node goes last
   TFolderNode* found = nullptr;
   EXPECT_TRUE(m_tree.FindMailboxNode(mail() + "Work.FLD/New.pvm", found));
 
   // Renaming a folder moves every mailbox below it in the index.
-  m_tree.SetNodePath(work, mail() + "Job.FLD");
+  m_tree.setNodePath(work, mail() + "Job.FLD");
   EXPECT_EQ(work->caption(), "Job");
   EXPECT_EQ(work->info()->Path, mail() + "Job.FLD/");
   EXPECT_FALSE(m_tree.FindMailboxNode(mail() + "Work.FLD/Old.FLD/Archive.pvm", found));
@@ -281,9 +281,9 @@ TEST_F(FolderTreeTest, EditsKeepThePathIndexAndTellTheView) {
   m_tree.AddToUnreadCount(found, 2);
   m_tree.AddToUnreadCount(found, -5);
   EXPECT_EQ(found->info()->UnreadCount, 0);
-  m_tree.MakeNodeVisible(found);
+  m_tree.makeNodeVisible(found);
 
-  m_tree.RemoveNode(childNamed(work, "Old"));
+  m_tree.removeNode(childNamed(work, "Old"));
   EXPECT_FALSE(m_tree.FindMailboxNode(mail() + "Job.FLD/Old.FLD/Archive.pvm", found));
 
   EXPECT_EQ(view.events,
@@ -328,7 +328,7 @@ TEST_F(FolderTreeTest, CreateEmptyMailboxLeavesTwentyBytesAndReportsFailure) {
   EXPECT_TRUE(CreateEmptyMailbox(mail() + "New.pvm", &m_errors));
   EXPECT_EQ(fs::file_size(mail() + "New.pvm"), 20u);
   TQDB db;
-  db.SetFileName(mail() + "New.pvm");
+  db.setFileName(mail() + "New.pvm");
   EXPECT_EQ(db.Count(), 0);
   db.Close();
 

@@ -48,7 +48,7 @@ TEST(PV3Message, InitialValues) {
   cPV3Message m;
   EXPECT_EQ(m.ContentType, "Text/Plain");
   EXPECT_FALSE(m.IsHTML || m.IsRead || m.HasAttachments);
-  EXPECT_NEAR(m.DateTime, NowAsDateTime(), 1.0 / 86400);
+  EXPECT_NEAR(m.DateTime, nowAsDateTime(), 1.0 / 86400);
   EXPECT_GT(m.DateTime, 45000.0);  // after 2023
 }
 
@@ -104,7 +104,7 @@ TEST(PV3Message, RoundTripsWithAndWithoutLists) {
   ASSERT_TRUE(ReadMessageItem(item, false, head));
   EXPECT_EQ(head.Subject, m.Subject);
   EXPECT_TRUE(head.Attachments.empty() && head.HeaderLines.empty() && head.BodyLines.empty());
-  ASSERT_TRUE(ReadMessageItem(std::string_view(item).substr(0, MessageItemHeadSize(item)), false, head));
+  ASSERT_TRUE(ReadMessageItem(std::string_view(item).substr(0, messageItemHeadSize(item)), false, head));
   EXPECT_EQ(head.DateTime, 46000.5);
 }
 
@@ -220,7 +220,7 @@ TEST_P(PV3MessageLineEnds, SplitBodyLinesAtEveryKindOfEnding) {
   const LineEndCase& c = GetParam();
   cPV3Message m;
   std::string item = WriteMessageItem(m);
-  const size_t need = MessageItemHeadSize(item);
+  const size_t need = messageItemHeadSize(item);
   item.resize(need);
   item += "B\r\nB\r\nB\r\n" + c.body;
   cPV3Message into;
@@ -284,7 +284,7 @@ TEST(PV3MessageLineSplit, AgreesWithAPlainSplitterOnMixedText) {
     }
     cPV3Message m;
     std::string item = WriteMessageItem(m);
-    item.resize(MessageItemHeadSize(item));
+    item.resize(messageItemHeadSize(item));
     item += "B\r\nB\r\nB\r\n" + body;
     cPV3Message into;
     ASSERT_TRUE(ReadMessageItem(item, true, into));
@@ -309,29 +309,29 @@ TEST(PV3MessageLines, FromAMailboxEqualTheCopyingReader) {
   std::vector<cPV3Message> written;
   {
     TQDB db;
-    db.SetFileName(dir.file("views.pvm"));
-    db.SetPassword("secret");
+    db.setFileName(dir.file("views.pvm"));
+    db.setPassword("secret");
     for (int i = 0; i < 6; ++i) {
       cPV3Message m = sample();
       m.Subject = "message " + std::to_string(i);
       for (int l = 0; l < i * 40; ++l)
         m.BodyLines.push_back("line " + std::to_string(l) + std::string(l % 70, '.'));
       if (i % 2) m.Attachments.push_back("/a/extra" + std::to_string(i));
-      db.SetCompression(i % 3 == 1);
+      db.setCompression(i % 3 == 1);
       db.Add(WriteMessageItem(m), "PV35Msg_" + std::to_string(100 + i));
       written.push_back(m);
     }
     db.Close();
   }
   TQDB db;
-  db.SetPassword("secret");
-  db.SetFileName(dir.file("views.pvm"));
+  db.setPassword("secret");
+  db.setFileName(dir.file("views.pvm"));
   ASSERT_EQ(db.Count(), 6);
   cPV3Message head, copied;
   cPV3MessageLines views;
   for (int round = 0; round < 2; ++round) {
     for (int i = 5; i >= 0; --i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       ASSERT_TRUE(ReadMessageItem(db, head, views));
       ASSERT_TRUE(ReadMessageItem(db, true, copied));
       const cPV3Message& m = written[static_cast<size_t>(i)];

@@ -36,7 +36,7 @@ std::string key(int n) { return "PV35Msg_" + std::to_string(100000 + n); }
 
 void fill(TQDB& db, int count, size_t length) {
   for (int i = 0; i < count; ++i) db.Add(item(i, length), key(i));
-  db.Checkpoint();
+  db.checkpoint();
 }
 
 // What runs inside the pump while the engine writes: each attempt at a
@@ -55,24 +55,24 @@ struct Reentry {
         longestGapMs, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
     last = now;
     ++pumps;
-    if (!db.Busy()) failures.push_back("not busy inside the pump");
+    if (!db.busy()) failures.push_back("not busy inside the pump");
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"Add", [&] { db.Add("x", "PV35Msg_reentered"); }},
         {"Change",
          [&] {
-           db.SetItemIndex(0);
+           db.setItemIndex(0);
            db.Change("x");
          }},
         {"Delete",
          [&] {
-           db.SetItemIndex(0);
+           db.setItemIndex(0);
            db.Delete();
          }},
-        {"Checkpoint", [&] { db.Checkpoint(); }},
+        {"Checkpoint", [&] { db.checkpoint(); }},
         {"Close", [&] { db.Close(); }},
         {"Pack", [&] { db.Pack(); }},
         {"Compress", [&] { db.Compress(); }},
-        {"SetPassword", [&] { db.SetPassword("new"); }},
+        {"SetPassword", [&] { db.setPassword("new"); }},
     };
     for (const auto& [name, change] : changes) {
       try {
@@ -83,7 +83,7 @@ struct Reentry {
       }
     }
     std::string bytes;
-    db.SetItemIndex(1);
+    db.setItemIndex(1);
     db.Get(bytes);
     if (bytes == item(1, bytes.size())) ++reads;
   }
@@ -101,10 +101,10 @@ class QdbBusy : public ::testing::Test {
 // commit point's flush comes after the flush of the appended bytes.
 TEST_F(QdbBusy, ASlowFlushKeepsThePumpRunningAndRefusesChanges) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   fill(db, 20, 500);
   db.Add(item(99, 3000), key(99));
-  db.SetItemIndex(3);
+  db.setItemIndex(3);
   db.Change("changed");
   Reentry inside;
   const auto caller = std::this_thread::get_id();
@@ -123,9 +123,9 @@ TEST_F(QdbBusy, ASlowFlushKeepsThePumpRunningAndRefusesChanges) {
       return 0;
     });
     inside.last = Clock::now();
-    db.Checkpoint();
+    db.checkpoint();
   }
-  EXPECT_FALSE(db.Busy());
+  EXPECT_FALSE(db.busy());
   EXPECT_TRUE(pumpedOnCaller);
   EXPECT_GE(inside.pumps, 20) << "two flushes of 120 ms, the pump every few ms";
   EXPECT_LT(inside.longestGapMs, 60) << "the pump ran while the flush waited";
@@ -137,7 +137,7 @@ TEST_F(QdbBusy, ASlowFlushKeepsThePumpRunningAndRefusesChanges) {
   EXPECT_NE(order[0].substr(order[0].find(':')), order[1].substr(order[1].find(':')));
   db.Close();
   TQDB back;
-  back.SetFileName(path());
+  back.setFileName(path());
   ASSERT_EQ(back.Count(), 21);
   std::string bytes;
   ASSERT_TRUE(back.FindKey(key(3)));
@@ -146,7 +146,7 @@ TEST_F(QdbBusy, ASlowFlushKeepsThePumpRunningAndRefusesChanges) {
   ASSERT_TRUE(back.FindKey(key(99)));
   back.Get(bytes);
   EXPECT_EQ(bytes, item(99, 3000));
-  back.SetSaveOnClose(false);
+  back.setSaveOnClose(false);
 }
 
 // A commit that packs by itself (most of the file unused) is stopped from
@@ -156,7 +156,7 @@ TEST_F(QdbBusy, ASlowFlushKeepsThePumpRunningAndRefusesChanges) {
 // file then holds them.
 TEST_F(QdbBusy, AStoppedPackLeavesTheFileAndTheChangesAreAppendedAfter) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   fill(db, 40, 20000);
   for (int i = 1; i < 36; ++i) {
     ASSERT_TRUE(db.FindKey(key(i)));
@@ -167,15 +167,15 @@ TEST_F(QdbBusy, AStoppedPackLeavesTheFileAndTheChangesAreAppendedAfter) {
   db.setPackProgress([&](int64_t done, int64_t total) {
     ++reports;
     EXPECT_LE(done, total);
-    if (done < total) db.AbortPack();
+    if (done < total) db.abortPack();
   });
-  EXPECT_THROW(db.Checkpoint(), EQDBAborted);
+  EXPECT_THROW(db.checkpoint(), EQDBAborted);
   EXPECT_GE(reports, 2) << "a report while packing and the end";
-  EXPECT_FALSE(db.Busy());
+  EXPECT_FALSE(db.busy());
   EXPECT_EQ(readFile(path()), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1);
   EXPECT_TRUE(db.hasUnsavedChanges());
-  EXPECT_TRUE(db.PackAborted());
+  EXPECT_TRUE(db.packAborted());
 
   struct stat st {};
   ::stat(path().c_str(), &st);
@@ -185,7 +185,7 @@ TEST_F(QdbBusy, AStoppedPackLeavesTheFileAndTheChangesAreAppendedAfter) {
   EXPECT_EQ(st.st_ino, inode) << "appended in place, not packed";
   EXPECT_GT(std::filesystem::file_size(path()), before.size());
   TQDB back;
-  back.SetFileName(path());
+  back.setFileName(path());
   EXPECT_EQ(back.Count(), 5);
   std::string bytes;
   for (int i : {0, 36, 37, 38, 39}) {
@@ -193,29 +193,29 @@ TEST_F(QdbBusy, AStoppedPackLeavesTheFileAndTheChangesAreAppendedAfter) {
     back.Get(bytes);
     EXPECT_EQ(bytes, item(i, 20000)) << i;
   }
-  back.SetSaveOnClose(false);
+  back.setSaveOnClose(false);
 }
 
 // A password change can only be written as a new file: stopped, it fails,
 // and so does the close (the file keeps its old password and content).
 TEST_F(QdbBusy, AStoppedPasswordChangeLeavesTheOldFile) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   fill(db, 30, 40000);
   const std::string before = readFile(path());
   db.setPackProgress([&](int64_t done, int64_t total) {
-    if (done < total) db.AbortPack();
+    if (done < total) db.abortPack();
   });
-  db.SetPassword("secret");
-  EXPECT_THROW(db.Checkpoint(), EQDBAborted);
+  db.setPassword("secret");
+  EXPECT_THROW(db.checkpoint(), EQDBAborted);
   EXPECT_THROW(db.Close(), EQDBAborted);
   EXPECT_EQ(readFile(path()), before);
-  db.SetSaveOnClose(false);
+  db.setSaveOnClose(false);
   db.Close();
   TQDB back;
-  back.SetFileName(path());
+  back.setFileName(path());
   EXPECT_EQ(back.Count(), 30);
-  back.SetSaveOnClose(false);
+  back.setSaveOnClose(false);
 }
 
 // The data module: the idle checkpoint and CheckpointMailbox called from
@@ -232,8 +232,8 @@ TEST_F(QdbBusy, TheDataModuleWaitsForARunningWrite) {
   bool nestedCheckpoint = true, nestedIdle = true, nestedOpen = true;
   data.setFlushPump([&] {
     ++pumps;
-    nestedCheckpoint = nestedCheckpoint && !data.CheckpointMailbox(*engine);
-    nestedIdle = nestedIdle && !data.CheckpointModifiedMailboxes();
+    nestedCheckpoint = nestedCheckpoint && !data.checkpointMailbox(*engine);
+    nestedIdle = nestedIdle && !data.checkpointModifiedMailboxes();
     TQDB* again = nullptr;
     nestedOpen = nestedOpen && !data.OpenMailbox(path(), "nested", again) && !again;
   });
@@ -253,9 +253,9 @@ TEST_F(QdbBusy, TheDataModuleWaitsForARunningWrite) {
   for (const auto* list : {&errors.shown, &errors.silenced})
     for (const auto& m : *list) EXPECT_NE(m.find("being closed"), std::string::npos) << m;
   TQDB back;
-  back.SetFileName(path());
+  back.setFileName(path());
   EXPECT_EQ(back.Count(), 6);
-  back.SetSaveOnClose(false);
+  back.setSaveOnClose(false);
 }
 
 }  // namespace

@@ -39,10 +39,10 @@ class QdbCheckpointTest : public ::testing::Test {
 
 TEST_F(QdbCheckpointTest, CheckpointWritesWhatCloseWouldAndKeepsTheFileOpen) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   db.Add("first", "PV35Msg_1");
   EXPECT_TRUE(db.hasUnsavedChanges());
-  db.Checkpoint();
+  db.checkpoint();
   EXPECT_FALSE(db.hasUnsavedChanges());
   EXPECT_EQ(filesInFolder(), 1u) << "no temporary file is left behind";
   const std::string afterCheckpoint = readFile(path());
@@ -52,7 +52,7 @@ TEST_F(QdbCheckpointTest, CheckpointWritesWhatCloseWouldAndKeepsTheFileOpen) {
   EXPECT_EQ(*parlivo::testing::refItem(*c, c->records[0]), "first");
 
   const ino_t before = inode(path());
-  db.Checkpoint();
+  db.checkpoint();
   EXPECT_EQ(inode(path()), before) << "an unchanged container is not rewritten";
 
   // Items still read correctly from the new container, and later changes
@@ -62,7 +62,7 @@ TEST_F(QdbCheckpointTest, CheckpointWritesWhatCloseWouldAndKeepsTheFileOpen) {
   db.Change("FIRST");
   db.Close();
   TQDB other;
-  other.SetFileName(path());
+  other.setFileName(path());
   std::string s;
   ASSERT_TRUE(other.FindKey("PV35Msg_1"));
   other.Get(s);
@@ -90,9 +90,9 @@ TEST_P(CheckpointFault, LeavesTheMailboxAsItWasAndTheChangesInTheEngine) {
     SCOPED_TRACE(pack ? "pack" : "append");
     std::filesystem::remove(path());
     TQDB db;
-    db.SetFileName(path());
+    db.setFileName(path());
     db.Add("kept", "PV35Msg_1");
-    db.Checkpoint();
+    db.checkpoint();
     const std::string before = readFile(path());
     db.Add(std::string(100000, 'n'), "PV35Msg_2");
     if (pack) db.Pack();
@@ -108,7 +108,7 @@ TEST_P(CheckpointFault, LeavesTheMailboxAsItWasAndTheChangesInTheEngine) {
     EXPECT_EQ(text, expected);
     EXPECT_EQ(readFile(path()), before);
     EXPECT_EQ(filesInFolder(), 1u);
-    EXPECT_TRUE(db.Active());
+    EXPECT_TRUE(db.active());
     EXPECT_TRUE(db.hasUnsavedChanges());
     setFaultHook({});
     db.Close();
@@ -135,13 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(QdbCheckpointTest, ReadOnlyFileOpensAndRefusesChanges) {
   {
     TQDB db;
-    db.SetFileName(path());
+    db.setFileName(path());
     db.Add("x", "k");
   }
   const std::string before = readFile(path());
   ::chmod(path().c_str(), 0444);
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   EXPECT_TRUE(db.ReadOnly());
   std::string s;
   db.Get(s);
@@ -154,7 +154,7 @@ TEST_F(QdbCheckpointTest, ReadOnlyFileOpensAndRefusesChanges) {
   }
   EXPECT_THROW(db.Delete(), EQDBReadOnly);
   EXPECT_THROW(db.Pack(), EQDBReadOnly);
-  db.SetPassword("pw");
+  db.setPassword("pw");
   db.Close();
   EXPECT_EQ(readFile(path()), before);
 }
@@ -188,8 +188,8 @@ TEST_F(QdbCheckpointTest, ProtectedSectionsLongerThanOneChunkRoundTrip) {
   for (char& c : big) c = static_cast<char>(rng());
   {
     TQDB db;
-    db.SetFileName(path());
-    db.SetPassword("pw");
+    db.setFileName(path());
+    db.setPassword("pw");
     db.Add(big, "big");
     db.Add("1234567", "small");
     EXPECT_EQ(db.dataSectionSize(), 524289);
@@ -201,8 +201,8 @@ TEST_F(QdbCheckpointTest, ProtectedSectionsLongerThanOneChunkRoundTrip) {
   EXPECT_EQ(*parlivo::testing::refItem(*c, c->records[0]), "1234567");
   EXPECT_EQ(*parlivo::testing::refItem(*c, c->records[1]), big);
   TQDB db;
-  db.SetPassword("pw");
-  db.SetFileName(path());
+  db.setPassword("pw");
+  db.setFileName(path());
   std::string s;
   ASSERT_TRUE(db.FindKey("big"));
   db.Get(s);
@@ -214,13 +214,13 @@ TEST_F(QdbCheckpointTest, ReadingWithoutListsExpandsOnlyTheHead) {
   msg.Subject = "Hello";
   msg.BodyLines.assign(20000, "a body line that is long enough to fill several blocks 0123456789");
   TQDB db;
-  db.SetFileName(path());
-  db.SetCompression(true);
+  db.setFileName(path());
+  db.setCompression(true);
   db.Add(WriteMessageItem(msg), "PV35Msg_1");
-  db.Checkpoint();
-  db.SetCacheSize(0);
+  db.checkpoint();
+  db.setCacheSize(0);
   std::string head;
-  db.GetPrefix(head, 100);
+  db.getPrefix(head, 100);
   EXPECT_EQ(head.size(), 32768u) << "one block expanded, not the whole item";
   cPV3Message back;
   ASSERT_TRUE(ReadMessageItem(db, false, back));
@@ -247,8 +247,8 @@ TEST_P(RandomOperations, AgreeWithTheModelAndTheSecondReader) {
   };
   for (int round = 0; round < 6; ++round) {
     TQDB db;
-    db.SetPassword(password);
-    db.SetFileName(path());
+    db.setPassword(password);
+    db.setFileName(path());
     ASSERT_EQ(db.Count(), static_cast<int>(model.size()));
     for (int step = 0; step < 40; ++step) {
       const unsigned op = rng() % 10;
@@ -284,10 +284,10 @@ TEST_P(RandomOperations, AgreeWithTheModelAndTheSecondReader) {
               db.Compress();
               break;
             case 2:
-              db.Checkpoint();
+              db.checkpoint();
               break;
             default:
-              db.SetCacheSize(rng() % 2 ? 0 : 65536);
+              db.setCacheSize(rng() % 2 ? 0 : 65536);
               break;
           }
         }

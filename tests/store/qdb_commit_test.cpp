@@ -47,8 +47,8 @@ void expectHolds(const std::string& file, const std::string& password, const Mod
   }
   EXPECT_TRUE(seen == model) << "second reader: " << seen.size() << " items, expected " << model.size();
   TQDB db;
-  db.SetPassword(password);
-  db.SetFileName(file);
+  db.setPassword(password);
+  db.setFileName(file);
   ASSERT_EQ(db.Count(), static_cast<int>(model.size()));
   std::string s;
   for (const auto& [key, bytes] : model) {
@@ -56,7 +56,7 @@ void expectHolds(const std::string& file, const std::string& password, const Mod
     db.Get(s);
     EXPECT_EQ(s, bytes) << key;
   }
-  db.SetSaveOnClose(false);
+  db.setSaveOnClose(false);
 }
 
 int64_t dataLengthField(const std::string& bytes, bool isProtected) {
@@ -77,15 +77,15 @@ class QdbCommit : public ::testing::Test {
   // bytes past a word boundary.
   Model build(TQDB& db, const std::string& password, int count, int rest) {
     Model m;
-    db.SetPassword(password);
-    db.SetFileName(path());
+    db.setPassword(password);
+    db.setFileName(path());
     for (int i = 0; i < count; ++i) {
       const size_t len = 200 + static_cast<size_t>(i % 5) * 4 + (i == 0 ? static_cast<size_t>(rest) : 0);
       const std::string key = "PV35Msg_" + std::to_string(1000 + i);
       m[key] = item(i, len);
       db.Add(m[key], key);
     }
-    db.Checkpoint();
+    db.checkpoint();
     return m;
   }
   parlivo::testing::TempDir m_dir;
@@ -129,7 +129,7 @@ TEST_P(QdbAppendCommit, WritesWhatChangedAndACrashBeforeTheCommitPointLeavesTheO
   ASSERT_TRUE(db.FindKey("PV35Msg_1020"));
   db.Delete();
   m.erase("PV35Msg_1020");
-  db.Checkpoint();
+  db.checkpoint();
 
   const std::string after = readFile(path());
   EXPECT_EQ(stamp(path()).inode, s0.inode) << "appended, not rewritten";
@@ -156,16 +156,16 @@ TEST_P(QdbAppendCommit, WritesWhatChangedAndACrashBeforeTheCommitPointLeavesTheO
     expectHolds(path(), c.password, oldModel);
     {
       TQDB reader;
-      reader.SetPassword(c.password);
-      reader.SetFileName(path());
+      reader.setPassword(c.password);
+      reader.setFileName(path());
       std::vector<std::string> keys;
       reader.GetKeys(keys);
       std::string scratch;
       for (int i = 0; i < reader.Count(); ++i) {
-        reader.SetItemIndex(i);
-        (void)reader.GetView(scratch);
+        reader.setItemIndex(i);
+        (void)reader.getView(scratch);
       }
-      reader.Checkpoint();
+      reader.checkpoint();
       EXPECT_FALSE(reader.hasUnsavedChanges());
       reader.Close();
     }
@@ -173,8 +173,8 @@ TEST_P(QdbAppendCommit, WritesWhatChangedAndACrashBeforeTheCommitPointLeavesTheO
     EXPECT_EQ(stamp(path()).mtimeNs, s1.mtimeNs);
   }
   // The next commit overwrites the tail.
-  db.SetPassword(c.password);
-  db.SetFileName(path());
+  db.setPassword(c.password);
+  db.setFileName(path());
   db.Add("after the crash", "PV35Msg_8888");
   db.Close();
   Model next = oldModel;
@@ -199,7 +199,7 @@ TEST_F(QdbCommit, ProtectedAppendsAcrossAChunkBoundaryReadBack) {
     const std::string key = "PV35Msg_big" + std::to_string(round);
     m[key] = item(round, 300001 + static_cast<size_t>(round));
     db.Add(m[key], key);
-    db.Checkpoint();
+    db.checkpoint();
   }
   db.Close();
   expectHolds(path(), "secret", m);
@@ -215,7 +215,7 @@ TEST_F(QdbCommit, ManyPendingBytesReadBackBeforeAndAfterTheCommit) {
     m[key] = item(i, 512 * 1024 + static_cast<size_t>(i));
     db.Add(m[key], key);
   }
-  db.SetCacheSize(0);
+  db.setCacheSize(0);
   std::string s;
   for (const auto& [key, bytes] : m) {
     ASSERT_TRUE(db.FindKey(key));
@@ -259,17 +259,17 @@ INSTANTIATE_TEST_SUITE_P(Reasons, QdbPackPolicy,
                          ::testing::Values(PackCase{"MoreThanHalfUnreferenced",
                                                     [](TQDB& db, Model& m) {
                                                       for (int i = 0; i < 12; ++i) {
-                                                        db.SetItemIndex(0);
+                                                        db.setItemIndex(0);
                                                         m.erase(db.Key());
                                                         db.Delete();
                                                       }
                                                     }},
                                            PackCase{"PasswordSet",
-                                                    [](TQDB& db, Model&) { db.SetPassword("new"); }},
+                                                    [](TQDB& db, Model&) { db.setPassword("new"); }},
                                            PackCase{"Compress", [](TQDB& db, Model&) { db.Compress(); }},
                                            PackCase{"Pack",
                                                     [](TQDB& db, Model& m) {
-                                                      db.SetItemIndex(3);
+                                                      db.setItemIndex(3);
                                                       m[db.Key()] = "x";
                                                       db.Change("x");
                                                       db.Pack();
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Reasons, QdbPackPolicy,
 TEST_F(QdbCommit, PasswordRemovedWritesThePlainFileAnew) {
   TQDB db;
   Model m = build(db, "old", 5, 1);
-  db.SetPassword("");
+  db.setPassword("");
   db.Close();
   expectHolds(path(), "", m);
   EXPECT_FALSE(parlivo::testing::refRead(readFile(path()))->isProtected);
@@ -294,7 +294,7 @@ TEST_F(QdbCommit, OpenRemovesOnlyReplacementLeftoversAndModesAreKept) {
       {"box.pvmX5nMare", false},  {"box.pvm.keep", false}};
   for (const auto& [name, gone] : names) writeFile(m_dir.file(name), "x");
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   for (const auto& [name, gone] : names) EXPECT_EQ(std::filesystem::exists(m_dir.file(name)), !gone) << name;
   db.Add("one", "k1");
   db.Close();
@@ -302,7 +302,7 @@ TEST_F(QdbCommit, OpenRemovesOnlyReplacementLeftoversAndModesAreKept) {
   ::stat(path().c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new mailbox is private";
   ::chmod(path().c_str(), 0640);
-  db.SetFileName(path());
+  db.setFileName(path());
   db.Add("two", "k2");
   db.Pack();
   db.Close();
@@ -327,7 +327,7 @@ TEST_F(QdbCommit, TheSharedFaultPointFailsEveryStepOfACommit) {
   const auto addAndChange = [](TQDB& db, Model& m) {
     db.Add(item(50, 70000), "PV35Msg_new");
     m["PV35Msg_new"] = item(50, 70000);
-    db.SetItemIndex(2);
+    db.setItemIndex(2);
     db.Change("changed");
     m[std::next(m.begin(), 2)->first] = "changed";
   };
@@ -354,7 +354,7 @@ TEST_F(QdbCommit, TheSharedFaultPointFailsEveryStepOfACommit) {
       {"new password", true,
        [&](TQDB& db, Model& m) {
          addAndChange(db, m);
-         db.SetPassword("other");
+         db.setPassword("other");
        },
        "other"},
   };
@@ -379,12 +379,12 @@ TEST_F(QdbCommit, TheSharedFaultPointFailsEveryStepOfACommit) {
             return seen++ == failAt ? (step == shell::WriteStep::Sync ? EIO : ENOSPC) : 0;
           });
           try {
-            db.Checkpoint();
+            db.checkpoint();
           } catch (const EQDBFileError& e) {
             error = e.what();
           }
         }
-        EXPECT_FALSE(db.Busy());
+        EXPECT_FALSE(db.busy());
         if (error.empty()) {
           // The failed step came after the commit (tidying the work file) or
           // there was none left: every step of the commit has failed once.

@@ -29,9 +29,9 @@ std::string goodFile() {
 std::string openError(const std::string& path) {
   TQDB db;
   try {
-    db.SetFileName(path);
+    db.setFileName(path);
   } catch (const EQDBError& e) {
-    EXPECT_FALSE(db.Active());
+    EXPECT_FALSE(db.active());
     EXPECT_EQ(db.FileName(), "");
     return e.what();
   }
@@ -141,7 +141,7 @@ TEST_P(QdbDamagedItem, OpensButReadingItFailsAndTheFileStaysUnchanged) {
   writeFile(path, bytes);
   {
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     ASSERT_TRUE(db.FindKey("k"));
     std::string out;
     try {
@@ -150,7 +150,7 @@ TEST_P(QdbDamagedItem, OpensButReadingItFailsAndTheFileStaysUnchanged) {
     } catch (const EQDBIndexError& e) {
       EXPECT_EQ(std::string(e.what()), "The file " + path + " is not a valid QDB file");
     }
-    EXPECT_THROW(db.GetPrefix(out, 10), EQDBIndexError);
+    EXPECT_THROW(db.getPrefix(out, 10), EQDBIndexError);
     ASSERT_TRUE(db.FindKey("z"));
     db.Get(out);
     EXPECT_EQ(out, "z");

@@ -54,7 +54,7 @@ std::string errorText(Fn&& fn) {
 
 TEST_F(QdbEngineTest, MissingFileIsCreatedAsTheEmptyContainerAndWrittenBackAsTwentyBytes) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   EXPECT_EQ(db.Count(), 0);
   EXPECT_EQ(readFile(path()), std::string("QDB\0\0\0\0\0QIX\0\x05\0\0\0\0\0\0\0\0", 21));
   db.Close();
@@ -62,12 +62,12 @@ TEST_F(QdbEngineTest, MissingFileIsCreatedAsTheEmptyContainerAndWrittenBackAsTwe
   EXPECT_EQ(readFile(path()), written);
   struct stat before {};
   ::stat(path().c_str(), &before);
-  db.SetFileName(path());
+  db.setFileName(path());
   db.Close();
   struct stat after {};
   ::stat(path().c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino) << "a byte-identical container is not rewritten";
-  db.SetFileName(path());
+  db.setFileName(path());
   db.Pack();
   db.Close();
   EXPECT_EQ(readFile(path()), written);
@@ -75,7 +75,7 @@ TEST_F(QdbEngineTest, MissingFileIsCreatedAsTheEmptyContainerAndWrittenBackAsTwe
 
 TEST_F(QdbEngineTest, NameWithoutExtensionGetsQdb) {
   TQDB db;
-  db.SetFileName(m_dir.file("plain"));
+  db.setFileName(m_dir.file("plain"));
   EXPECT_EQ(db.FileName(), m_dir.file("plain.QDB"));
   EXPECT_TRUE(std::filesystem::exists(m_dir.file("plain.QDB")));
 }
@@ -83,7 +83,7 @@ TEST_F(QdbEngineTest, NameWithoutExtensionGetsQdb) {
 TEST_F(QdbEngineTest, WrittenFileHasTheExactLayout) {
   {
     TQDB db;
-    db.SetFileName(path());
+    db.setFileName(path());
     db.Add("second", "PV35Msg_2");
     db.Add("first", "PV35Msg_1");
     db.Close();
@@ -106,16 +106,16 @@ TEST_F(QdbEngineTest, HandBuiltFileIsReadWithAdministrativeItemsKeptApart) {
                         data, {RefRecord{"Settings", 15, 5, 1}, RefRecord{"zeta", 0, 5, 0},
                                RefRecord{"Beta", 5, static_cast<int32_t>(compressed.size()), 2}}));
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   ASSERT_EQ(db.Count(), 2);
   EXPECT_EQ(db.Key(), "Beta");
   EXPECT_EQ(get(db), "abcabcabcabcab");
   EXPECT_EQ(getKey(db, "ZETA"), "hello") << "keys compare without regard to case";
   EXPECT_FALSE(db.FindKey("Settings"));
   std::string admin;
-  db.GetAdministrativeItem("Settings", admin);
+  db.getAdministrativeItem("Settings", admin);
   EXPECT_EQ(admin, "ADMIN");
-  EXPECT_EQ(errorText([&] { db.GetAdministrativeItem("Nope", admin); }), "The key 'Nope' does not exist");
+  EXPECT_EQ(errorText([&] { db.getAdministrativeItem("Nope", admin); }), "The key 'Nope' does not exist");
   std::vector<std::string> keys;
   db.GetKeys(keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"Beta", "zeta"}));
@@ -127,8 +127,8 @@ TEST_F(QdbEngineTest, CaseSensitiveMarkerLetsKeysDifferOnlyInCase) {
                                                  {RefRecord{"QDBCaseSensitive", 0, 1, 1},
                                                   RefRecord{"a", 1, 1, 0}, RefRecord{"A", 2, 1, 0}}));
     TQDB db;
-    db.SetFileName(path());
-    EXPECT_EQ(db.CaseSensitive(), flag == 1);
+    db.setFileName(path());
+    EXPECT_EQ(db.caseSensitive(), flag == 1);
     if (flag == 1) {
       EXPECT_EQ(getKey(db, "a"), "x");
       EXPECT_EQ(getKey(db, "A"), "y");
@@ -141,7 +141,7 @@ TEST_F(QdbEngineTest, CaseSensitiveMarkerLetsKeysDifferOnlyInCase) {
                 }),
                 "Duplicate keys are not allowed");
     }
-    db.SetSaveOnClose(false);
+    db.setSaveOnClose(false);
   }
 }
 
@@ -151,17 +151,17 @@ TEST_F(QdbEngineTest, UnsortedOrdinaryRecordsOpenButSearchMisses) {
   writeFile(path(), parlivo::testing::refWrite(
                         "123", {RefRecord{"a", 0, 1, 0}, RefRecord{"b", 1, 1, 0}, RefRecord{"c", 2, 1, 0}}));
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   EXPECT_EQ(db.Count(), 3);
   EXPECT_FALSE(db.FindKey("a"));
-  db.SetItemIndex(2);
+  db.setItemIndex(2);
   EXPECT_EQ(db.Key(), "a");
   EXPECT_EQ(get(db), "1");
 }
 
 TEST_F(QdbEngineTest, DuplicateKeyDiffersOnlyInCaseAndWritesNothing) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   db.Add("one", "PV35Msg_1");
   const int64_t before = db.dataSectionSize();
   EXPECT_EQ(errorText([&] { db.Add("two", "pv35msg_1"); }), "Duplicate keys are not allowed");
@@ -171,16 +171,16 @@ TEST_F(QdbEngineTest, DuplicateKeyDiffersOnlyInCaseAndWritesNothing) {
 
 TEST_F(QdbEngineTest, ChangeKeepsOffsetWhenShorterAndMovesWhenLonger) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   db.Add("aaaaaaaaaa", "k1");
   db.Add("bbbbbbbbbb", "k2");
   ASSERT_TRUE(db.FindKey("k1"));
   db.Change("short");
-  EXPECT_EQ(db.CurrentIndex().offset, 0);
-  EXPECT_EQ(db.CurrentIndex().length, 5);
+  EXPECT_EQ(db.currentIndex().offset, 0);
+  EXPECT_EQ(db.currentIndex().length, 5);
   EXPECT_EQ(db.dataSectionSize(), 20);
   db.Change("much longer than ten");
-  EXPECT_EQ(db.CurrentIndex().offset, 20);
+  EXPECT_EQ(db.currentIndex().offset, 20);
   EXPECT_EQ(db.dataSectionSize(), 40);
   EXPECT_EQ(db.Key(), "k1");
   db.Close();
@@ -189,24 +189,24 @@ TEST_F(QdbEngineTest, ChangeKeepsOffsetWhenShorterAndMovesWhenLonger) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->data, "shortaaaaabbbbbbbbbbmuch longer than ten");
   TQDB again;
-  again.SetFileName(path());
+  again.setFileName(path());
   EXPECT_EQ(getKey(again, "k1"), "much longer than ten");
   EXPECT_EQ(getKey(again, "k2"), "bbbbbbbbbb");
 }
 
 TEST_F(QdbEngineTest, DeleteMovesToThePreviousItemOrClearsTheKey) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   db.Add("1", "a");
   db.Add("2", "b");
   db.Add("3", "c");
-  db.SetItemIndex(0);
+  db.setItemIndex(0);
   db.Delete();
   EXPECT_EQ(db.ItemIndex(), 0);
   EXPECT_EQ(db.Key(), "");
   EXPECT_EQ(db.Count(), 2);
   db.Add("1", "a");
-  db.SetItemIndex(2);
+  db.setItemIndex(2);
   db.Delete();
   EXPECT_EQ(db.ItemIndex(), 1);
   EXPECT_EQ(db.Key(), "b");
@@ -218,20 +218,20 @@ TEST_F(QdbEngineTest, MisuseGivesTheExactMessages) {
   EXPECT_EQ(errorText([&] { db.Get(s); }), "Illegal operation - no file assigned");
   EXPECT_EQ(errorText([&] { db.Add("x", "k"); }), "Illegal operation - no file assigned");
   EXPECT_EQ(errorText([&] { db.FindKey("k"); }), "Illegal operation - no file assigned");
-  db.SetFileName(path());
-  EXPECT_EQ(errorText([&] { db.SetItemIndex(0); }), "File " + path() + " is empty");
+  db.setFileName(path());
+  EXPECT_EQ(errorText([&] { db.setItemIndex(0); }), "File " + path() + " is empty");
   EXPECT_EQ(errorText([&] { db.Get(s); }), "File " + path() + " is empty");
   EXPECT_EQ(errorText([&] { db.Change("x"); }), "File " + path() + " is empty");
   db.Add("x", "k");
-  EXPECT_EQ(errorText([&] { db.SetItemIndex(1); }), "The list index is out of bounds");
-  EXPECT_EQ(errorText([&] { db.SetItemIndex(-1); }), "The list index is out of bounds");
-  EXPECT_THROW(db.SetItemIndex(1), EQDBOutOfBounds);
-  EXPECT_THROW(db.SetItemIndex(1), EQDBIndexError);
+  EXPECT_EQ(errorText([&] { db.setItemIndex(1); }), "The list index is out of bounds");
+  EXPECT_EQ(errorText([&] { db.setItemIndex(-1); }), "The list index is out of bounds");
+  EXPECT_THROW(db.setItemIndex(1), EQDBOutOfBounds);
+  EXPECT_THROW(db.setItemIndex(1), EQDBIndexError);
 }
 
 TEST_F(QdbEngineTest, CompressLeavesEveryItemCompressedAndNoUnreferencedBytes) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   const std::string text(5000, 'q');
   db.Add(text, "a");
   db.Add("tiny", "b");
@@ -241,13 +241,13 @@ TEST_F(QdbEngineTest, CompressLeavesEveryItemCompressedAndNoUnreferencedBytes) {
   db.Compress();
   int64_t total = 0;
   for (int i = 0; i < db.Count(); ++i) {
-    db.SetItemIndex(i);
-    EXPECT_TRUE(db.CurrentIndex().flags & kQdbFlagCompressed);
-    total += db.CurrentIndex().length;
+    db.setItemIndex(i);
+    EXPECT_TRUE(db.currentIndex().flags & kQdbFlagCompressed);
+    total += db.currentIndex().length;
   }
   EXPECT_EQ(db.dataSectionSize(), total);
   db.Add(text, "d");
-  EXPECT_TRUE(db.CurrentIndex().flags & kQdbFlagCompressed) << "compression stays on after Compress";
+  EXPECT_TRUE(db.currentIndex().flags & kQdbFlagCompressed) << "compression stays on after Compress";
   db.Close();
   const auto c = parlivo::testing::refRead(readFile(path()));
   ASSERT_TRUE(c);
@@ -263,9 +263,9 @@ TEST_F(QdbEngineTest, CompressLeavesEveryItemCompressedAndNoUnreferencedBytes) {
 TEST_F(QdbEngineTest, ProtectedFileRoundTripsAndAWrongPasswordChangesNothing) {
   {
     TQDB db;
-    db.SetFileName(path());
+    db.setFileName(path());
     db.Add("secret message", "PV35Msg_1");
-    db.SetPassword("s3cret");
+    db.setPassword("s3cret");
     db.Close();
   }
   const std::string onDisk = readFile(path());
@@ -278,8 +278,8 @@ TEST_F(QdbEngineTest, ProtectedFileRoundTripsAndAWrongPasswordChangesNothing) {
   for (const std::string wrong : {"S3CRET", "", "s3cret "}) {
     TQDB db;
     db.OnDemandPassword = [&](TQDB&, std::string& pw) { pw = wrong; };
-    EXPECT_EQ(errorText([&] { db.SetFileName(path()); }), "The password you have provided is invalid");
-    EXPECT_FALSE(db.Active());
+    EXPECT_EQ(errorText([&] { db.setFileName(path()); }), "The password you have provided is invalid");
+    EXPECT_FALSE(db.active());
     EXPECT_EQ(db.FileName(), "");
   }
   EXPECT_EQ(readFile(path()), onDisk);
@@ -291,16 +291,16 @@ TEST_F(QdbEngineTest, ProtectedFileRoundTripsAndAWrongPasswordChangesNothing) {
     ++asked;
     pw = "s3cret";
   };
-  db.SetFileName(path());
+  db.setFileName(path());
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(getKey(db, "PV35Msg_1"), "secret message");
   db.Close();
   EXPECT_EQ(readFile(path()), onDisk) << "reopened and closed unchanged";
   EXPECT_EQ(db.Password(), "") << "the held password is cleared at close";
 
-  db.SetPassword("s3cret");
-  db.SetFileName(path());
-  db.SetPassword("");
+  db.setPassword("s3cret");
+  db.setFileName(path());
+  db.setPassword("");
   db.Close();
   const std::string plain = readFile(path());
   EXPECT_NE(plain.substr(4, 4), std::string("QPW\0", 4));
@@ -319,15 +319,15 @@ TEST_P(QdbLargeIndex, EveryKeyAndItemIsReadBackAndTheFileIsLeftUnchanged) {
     keys.push_back(std::to_string(100000 + i) + std::string(static_cast<size_t>(i % 250), 'k'));
   {
     TQDB db;
-    db.SetFileName(path());
+    db.setFileName(path());
     for (size_t i = 0; i < keys.size(); ++i) db.Add("item " + std::to_string(i), keys[i]);
-    db.SetPassword(password);
+    db.setPassword(password);
     db.Close();
   }
   const std::string onDisk = readFile(path());
   TQDB db;
-  db.SetPassword(password);
-  db.SetFileName(path());
+  db.setPassword(password);
+  db.setFileName(path());
   std::vector<std::string> read;
   db.GetKeys(read);
   EXPECT_EQ(read, keys);
@@ -344,7 +344,7 @@ TEST_F(QdbEngineTest, LongOperationsRunThePump) {
   TQDB db;
   int pumped = 0;
   db.setPump([&] { ++pumped; });
-  db.SetFileName(path());
+  db.setFileName(path());
   for (int i = 0; i < 100; ++i) db.Add(std::string(100, 'x'), "PV35Msg_" + std::to_string(i));
   const auto expectPumped = [&](const char* what, auto&& fn) {
     pumped = 0;
@@ -356,31 +356,31 @@ TEST_F(QdbEngineTest, LongOperationsRunThePump) {
   expectPumped("Pack", [&] { db.Pack(); });
   expectPumped("Compress", [&] { db.Compress(); });
   db.Close();
-  expectPumped("open", [&] { db.SetFileName(path()); });
+  expectPumped("open", [&] { db.setFileName(path()); });
 }
 
 TEST_F(QdbEngineTest, FileInAMissingFolderCannotBeCreated) {
   TQDB db;
   const std::string missing = m_dir.file("no-such-folder/box.pvm");
   try {
-    db.SetFileName(missing);
+    db.setFileName(missing);
     ADD_FAILURE();
   } catch (const EQDBFileError& e) {
     EXPECT_EQ(std::string(e.what()), "Could not find the file " + missing);
   }
-  EXPECT_FALSE(db.Active());
+  EXPECT_FALSE(db.active());
 }
 
 TEST_F(QdbEngineTest, SameNameAgainDoesNothingAndAnotherNameClosesFirst) {
   TQDB db;
-  db.SetFileName(path());
+  db.setFileName(path());
   db.Add("x", "k");
-  db.SetFileName(path());
+  db.setFileName(path());
   EXPECT_TRUE(db.hasUnsavedChanges()) << "the same file stays open as it is";
-  db.SetFileName(path("other.pvm"));
+  db.setFileName(path("other.pvm"));
   EXPECT_EQ(db.Count(), 0);
   TQDB check;
-  check.SetFileName(path());
+  check.setFileName(path());
   EXPECT_EQ(check.Count(), 1) << "switching files wrote the first one back";
 }
 

@@ -38,28 +38,28 @@ TEST_P(QdbGetView, GivesTheItemBytesWholeAndAsPrefix) {
   const std::string file = m_dir.file("view.pvm");
   {
     TQDB db;
-    db.SetFileName(file);
-    db.SetCompression(c.compressed);
-    if (c.password) db.SetPassword("secret");
+    db.setFileName(file);
+    db.setCompression(c.compressed);
+    if (c.password) db.setPassword("secret");
     for (int i = 0; i < 40; ++i) db.Add(itemBytes(i), "PV35Msg_" + std::to_string(100 + i));
   }
   TQDB db;
-  db.SetCompression(c.compressed);
-  db.SetPassword(c.password ? "secret" : "");
-  db.SetFileName(file);
+  db.setCompression(c.compressed);
+  db.setPassword(c.password ? "secret" : "");
+  db.setFileName(file);
   ASSERT_EQ(db.Count(), 40);
   if (c.changeAfterOpen) {
     ASSERT_TRUE(db.FindKey("PV35Msg_107"));
     db.Change(itemBytes(1007));
   }
-  db.SetCacheSize(0);  // every read goes to the file
+  db.setCacheSize(0);  // every read goes to the file
   std::string scratch;
   for (int i = 0; i < 40; ++i) {
-    db.SetItemIndex(i);
+    db.setItemIndex(i);
     const int n = c.changeAfterOpen && i == 7 ? 1007 : i;
     const std::string want = itemBytes(n);
-    EXPECT_EQ(db.GetView(scratch), want) << i;
-    const std::string_view head = db.GetView(scratch, 100);
+    EXPECT_EQ(db.getView(scratch), want) << i;
+    const std::string_view head = db.getView(scratch, 100);
     ASSERT_GE(head.size(), 100u) << i;
     EXPECT_EQ(head.substr(0, 100), want.substr(0, 100)) << i;
   }
@@ -79,13 +79,13 @@ TEST(QdbGetView, ViewOfAnItemChangedInPlaceShowsTheNewBytes) {
   // must come from the work file, not the stale mapping.
   parlivo::testing::TempDir dir;
   TQDB db;
-  db.SetFileName(dir.file("inplace.pvm"));
+  db.setFileName(dir.file("inplace.pvm"));
   db.Add(std::string(5000, 'a'), "PV35Msg_1");
-  db.Checkpoint();
-  db.SetCacheSize(0);
+  db.checkpoint();
+  db.setCacheSize(0);
   db.Change(std::string(100, 'b'));
   std::string scratch;
-  EXPECT_EQ(db.GetView(scratch), std::string(100, 'b'));
+  EXPECT_EQ(db.getView(scratch), std::string(100, 'b'));
 }
 
 // Ranks, search, insert positions and erase of the chunked list against a

@@ -248,7 +248,7 @@ TEST(MessageWriter, KeptBlockLosesWhatTheWriterWritesItself) {
   std::vector<std::string> header(lines.begin(), std::find(lines.begin(), lines.end(), std::string()));
   auto count = [&](const std::string& prefix) {
     return std::count_if(header.begin(), header.end(), [&](const std::string& l) {
-      return parlivo::mime::UpperAscii(l.substr(0, prefix.size())) == parlivo::mime::UpperAscii(prefix);
+      return parlivo::mime::upperAscii(l.substr(0, prefix.size())) == parlivo::mime::upperAscii(prefix);
     });
   };
   for (const char* field : {"Message-Id:", "Date:", "From:", "To:", "Subject:", "Content-Type:"})

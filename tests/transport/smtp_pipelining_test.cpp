@@ -97,9 +97,9 @@ TEST_P(SmtpPipelining, GroupsAreSentWholeAndEveryReplyIsChecked) {
   if (!tc.replyCode.empty()) {
     EXPECT_EQ(smtp.ReplyCode, tc.replyCode);
     EXPECT_EQ(smtp.ReplyText, tc.replyText);
-    EXPECT_TRUE(smtp.Served().empty());
+    EXPECT_TRUE(smtp.served().empty());
   } else {
-    EXPECT_EQ(smtp.Served(), (Lines{"bob@example.org", "carl@example.org", "dora@example.org"}));
+    EXPECT_EQ(smtp.served(), (Lines{"bob@example.org", "carl@example.org", "dora@example.org"}));
     // The text is the same whether or not the commands were grouped.
     ASSERT_EQ(server.delivered().size(), 2u);
     EXPECT_EQ(server.delivered()[0], server.delivered()[1]);
@@ -235,7 +235,7 @@ TEST(SmtpEndOfDataGate, WaitsBeforeTheFinalDotAndARefusalDeliversNothing) {
       const Lines& t = server.transcript();
       ASSERT_GE(t.size(), 3u);
       EXPECT_EQ(Lines(t.end() - 3, t.end()), (Lines{"C: DATA", "S: 354 go ahead", "closed"}));
-      EXPECT_TRUE(smtp.Served().empty());
+      EXPECT_TRUE(smtp.served().empty());
     }
   }
 }

@@ -129,7 +129,7 @@ TEST(SmtpSession, MultiLineRepliesAreReadToTheLastLine) {
   ASSERT_TRUE(c.smtp.Connected());
   EXPECT_EQ(c.smtp.ReplyCode, "250");
   EXPECT_EQ(c.smtp.ReplyText, "last");
-  EXPECT_EQ(c.smtp.Capabilities(), (std::vector<std::string>{"AUTH PLAIN", "STARTTLS", "LAST"}));
+  EXPECT_EQ(c.smtp.capabilities(), (std::vector<std::string>{"AUTH PLAIN", "STARTTLS", "LAST"}));
 }
 
 struct HeloCase {
@@ -356,7 +356,7 @@ TEST_P(SmtpRecipients, EachRecipientIsServedOnce) {
   EXPECT_EQ(rest, tc.commands);
   std::vector<std::string> flat;
   for (const auto& g : accepted) flat.insert(flat.end(), g.begin(), g.end());
-  EXPECT_EQ(c.smtp.Served(), flat);
+  EXPECT_EQ(c.smtp.served(), flat);
   for (const auto& id : ids) EXPECT_EQ(id, m.MessageId);
   EXPECT_EQ(accepted.size(), mta.data.size());
 }
@@ -396,7 +396,7 @@ TEST(SmtpSession, AcceptanceThatCannotBeRecordedEndsTheMessage) {
   fill(m);
   c.smtp.SendMessage(m);
   EXPECT_TRUE(c.smtp.AcceptanceNotRecorded);
-  EXPECT_EQ(c.smtp.Served(), (std::vector<std::string>{"bob@example.org", "carl@example.org"}));
+  EXPECT_EQ(c.smtp.served(), (std::vector<std::string>{"bob@example.org", "carl@example.org"}));
   c.smtp.Quit();
   server.join();
   // The CC and BCC groups were not attempted.

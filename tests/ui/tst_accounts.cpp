@@ -40,7 +40,7 @@ class TestAccountWindows : public QObject {
 
   std::string accounts() const { return shell::paths().AccountsFile; }
   std::string key(const std::string& section, const std::string& k) const {
-    return TIniFile(accounts()).ReadString(section, k, "<absent>");
+    return TIniFile(accounts()).readString(section, k, "<absent>");
   }
   void writeAccounts(const QByteArray& text) {
     QFile f(QString::fromStdString(accounts()));
@@ -187,7 +187,7 @@ class TestAccountWindows : public QObject {
     QCOMPARE(key(name, "SMTPUserID"), std::string("ann-smtp"));
     QCOMPARE(mailops::GetDefaultAccount(), name);
 
-    const std::string before = TIniFile(accounts()).ReadSections().front();
+    const std::string before = TIniFile(accounts()).readSections().front();
     TfrmAddAccount d;
     d.show();
     d.edtAccountName()->setText(QString::fromUtf8("b\xC3\xBCRO [1] = MAIN"));
@@ -197,7 +197,7 @@ class TestAccountWindows : public QObject {
     QCOMPARE(m_errors, QStringList{"An account with the same name already exists!"});
     QVERIFY(d.isVisible());
     QCOMPARE(d.pages()->currentIndex(), 0);
-    QCOMPARE(TIniFile(accounts()).ReadSections().size(), size_t(1));
+    QCOMPARE(TIniFile(accounts()).readSections().size(), size_t(1));
   }
 
   void propertiesFillWriteAndForgetCertificates() {
@@ -398,7 +398,7 @@ class TestAccountWindows : public QObject {
                          s->lstAccounts()->visualItemRect(two).center());
       return s->result();
     });
-    QCOMPARE(SelectAccount().value_or("<none>"), std::string("Two"));
+    QCOMPARE(selectAccount().value_or("<none>"), std::string("Two"));
   }
 };
 

@@ -125,7 +125,7 @@ class TestAddressBook : public QObject {
     w->action("mnuNewContact")->trigger();
     QCOMPARE(column(w->lstContacts(), 1).contains("adam@x.org"), true);
     QCOMPARE(rows(pane.lstContacts()), (QStringList{"John Doe", "Mary Smith", "Adam Ant"}));
-    QCOMPARE(QString::fromStdString(settings::TIniFile(contactsFile()).ReadString("Adam Ant", "Email", "")),
+    QCOMPARE(QString::fromStdString(settings::TIniFile(contactsFile()).readString("Adam Ant", "Email", "")),
              QString("adam@x.org"));
 
     // Properties: hide John from the pane and give him a nick name.
@@ -148,15 +148,15 @@ class TestAddressBook : public QObject {
     };
     w->action("mnuProperties")->trigger();
     settings::TIniFile ini(contactsFile());
-    QCOMPARE(QString::fromStdString(ini.ReadString("John Doe", "NickName", "")), QString("Johnny"));
-    QCOMPARE(QString::fromStdString(ini.ReadString("John Doe", "Notes", "")), QString("one#13#10two"));
+    QCOMPARE(QString::fromStdString(ini.readString("John Doe", "NickName", "")), QString("Johnny"));
+    QCOMPARE(QString::fromStdString(ini.readString("John Doe", "Notes", "")), QString("one#13#10two"));
     QCOMPARE(rows(pane.lstContacts()), (QStringList{"Adam Ant", "Mary Smith"}));
 
     // Rename in place.
     QTreeWidgetItem* adam = w->lstContacts()->topLevelItem(column(w->lstContacts(), 0).indexOf("Adam Ant"));
     adam->setText(0, "Adam Apple");
-    QVERIFY(settings::TIniFile(contactsFile()).SectionExists("Adam Apple"));
-    QVERIFY(!settings::TIniFile(contactsFile()).SectionExists("Adam Ant"));
+    QVERIFY(settings::TIniFile(contactsFile()).sectionExists("Adam Apple"));
+    QVERIFY(!settings::TIniFile(contactsFile()).sectionExists("Adam Ant"));
     QCOMPARE(rows(pane.lstContacts()), (QStringList{"Adam Apple", "Mary Smith"}));
     // A rename onto another contact's name is refused and the row goes back.
     adam->setText(0, "mary smith");
@@ -180,7 +180,7 @@ class TestAddressBook : public QObject {
     };
     w->action("mnuDeleteContact")->trigger();
     QCOMPARE(asked, 1);
-    QCOMPARE(settings::TIniFile(contactsFile()).ReadSections(),
+    QCOMPARE(settings::TIniFile(contactsFile()).readSections(),
              (std::vector<std::string>{"Mary Smith", "No Mail"}));
     QCOMPARE(column(w->lstContacts(), 0), (QStringList{"Mary Smith", "No Mail"}));
     QCOMPARE(rows(pane.lstContacts()), QStringList{"Mary Smith"});
@@ -222,9 +222,9 @@ class TestAddressBook : public QObject {
     QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     {
       settings::TIniFile ini(shell::paths().OptionsFile);
-      ini.WriteBool("Options", "Advanced_UseCostumBrowser", true);
-      ini.WriteString("Options", "Advanced_Browser", browser.toStdString());
-      QVERIFY(ini.UpdateFile());
+      ini.writeBool("Options", "Advanced_UseCostumBrowser", true);
+      ini.writeString("Options", "Advanced_Browser", browser.toStdString());
+      QVERIFY(ini.updateFile());
     }
     cContact mary;
     mary.Name = "Mary Smith";
@@ -290,9 +290,9 @@ class TestAddressBook : public QObject {
     const QString profile = other.path() + "/";
     {
       settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
-      ini.WriteString("Locations", "Mail", (profile + "Mail/").toStdString());
-      ini.WriteString("Locations", "Contacts", (profile + "Contacts/").toStdString());
-      QVERIFY(ini.UpdateFile());
+      ini.writeString("Locations", "Mail", (profile + "Mail/").toStdString());
+      ini.writeString("Locations", "Contacts", (profile + "Contacts/").toStdString());
+      QVERIFY(ini.updateFile());
     }
     QDir().mkpath(profile + "Mail");
     QDir().mkpath(profile + "Contacts");
@@ -362,15 +362,15 @@ class TestAddressBook : public QObject {
     QCOMPARE(column(w->lstContacts(), 0), QStringList{"Mary Smith"});
     w->endContactDrag();
     QCOMPARE(w->tvGroups()->currentItem(), w->tvGroups()->topLevelItem(0));
-    QVERIFY(!settings::TIniFile(contactsFile()).SectionExists("Mary Smith"));
-    QVERIFY(settings::TIniFile(GetGroupFileName("Pals")).SectionExists("Mary Smith"));
+    QVERIFY(!settings::TIniFile(contactsFile()).sectionExists("Mary Smith"));
+    QVERIFY(settings::TIniFile(GetGroupFileName("Pals")).sectionExists("Mary Smith"));
     w->lstContacts()->clearSelection();
     w->lstContacts()->topLevelItem(column(w->lstContacts(), 0).indexOf("John Doe"))->setSelected(true);
     w->beginContactDrag();
     w->dropContactsOnGroup(w->tvGroups()->topLevelItem(1), true);
     w->endContactDrag();
-    QVERIFY(settings::TIniFile(contactsFile()).SectionExists("John Doe"));
-    QVERIFY(settings::TIniFile(GetGroupFileName("Work")).SectionExists("John Doe"));
+    QVERIFY(settings::TIniFile(contactsFile()).sectionExists("John Doe"));
+    QVERIFY(settings::TIniFile(GetGroupFileName("Work")).sectionExists("John Doe"));
 
     // Delete: refused on Contacts, done without question elsewhere.
     w->tvGroups()->setCurrentItem(w->tvGroups()->topLevelItem(0));
@@ -426,7 +426,7 @@ class TestAddressBook : public QObject {
       QTest::mouseClick(b.btnAdd(), Qt::LeftButton);
       return int(QDialog::Accepted);
     };
-    QVERIFY(PickContactsInto(&to));
+    QVERIFY(pickContactsInto(&to));
     QCOMPARE(to.text(), QString("a@b.c,ms@x.org"));
   }
 

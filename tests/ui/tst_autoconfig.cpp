@@ -52,8 +52,8 @@ class TestAutoconfigWindow : public QObject {
     shell::setUserKeyPath((m_tmp->path() + "/user.key").toStdString());
     // The test CA as a user's own extra CA file: verification stays on.
     TIniFile opts(shell::paths().OptionsFile);
-    opts.WriteString("Options", "Advanced_CAFile", m_servers->caFile());
-    QVERIFY(opts.UpdateFile());
+    opts.writeString("Options", "Advanced_CAFile", m_servers->caFile());
+    QVERIFY(opts.updateFile());
     m_asked.clear();
     m_answer = QMessageBox::No;
     setModalHook([this](QDialog& d) {
@@ -102,9 +102,9 @@ class TestAutoconfigWindow : public QObject {
     QTest::mouseClick(d.btnDone(), Qt::LeftButton);
     QCOMPARE(d.result(), int(QDialog::Accepted));
     TIniFile acc(shell::paths().AccountsFile);
-    QCOMPARE(acc.ReadString("ann@doc.test", "POP3Server", ""), std::string("pop.doc.test"));
-    QCOMPARE(acc.ReadString("ann@doc.test", "POP3Port", ""), std::string("1995"));
-    QCOMPARE(acc.ReadString("ann@doc.test", "SMTPSecurity", ""), std::string("2"));
+    QCOMPARE(acc.readString("ann@doc.test", "POP3Server", ""), std::string("pop.doc.test"));
+    QCOMPARE(acc.readString("ann@doc.test", "POP3Port", ""), std::string("1995"));
+    QCOMPARE(acc.readString("ann@doc.test", "SMTPSecurity", ""), std::string("2"));
   }
 
   // SRV records, a plain-HTTP document and a guess are asked about first; "No" leaves the fields alone.

@@ -60,7 +60,7 @@ std::vector<Item> itemsIn(const std::string& path) {
   std::vector<Item> out;
   if (!QFile::exists(QString::fromStdString(path))) return out;
   store::TQDB db;
-  db.SetFileName(path);
+  db.setFileName(path);
   std::vector<std::string> keys;
   db.GetKeys(keys);
   for (const auto& k : keys) {
@@ -81,8 +81,8 @@ ComposeRequest request(ComposeKind kind) {
 class Main : public mailops::MainWindowLink {
  public:
   void SetTrayState(int, const std::string&) override {}
-  void SetStatusText(int, const std::string&) override {}
-  bool OfflineMode() const override { return false; }
+  void setStatusText(int, const std::string&) override {}
+  bool offlineMode() const override { return false; }
   bool ConfirmGoOnline() override { return true; }
 };
 
@@ -117,11 +117,11 @@ class TestCompose : public QObject {
   }
   void account(const std::string& name, const std::string& fullName, const std::string& email) {
     settings::TIniFile ini(shell::paths().AccountsFile);
-    ini.WriteString(name, "Name", fullName);
-    ini.WriteString(name, "Email", email);
-    ini.WriteString(name, "SMTPServer", "127.0.0.1");
-    ini.WriteString(name, "SMTPPort", std::to_string(m_port));
-    ini.UpdateFile();
+    ini.writeString(name, "Name", fullName);
+    ini.writeString(name, "Email", email);
+    ini.writeString(name, "SMTPServer", "127.0.0.1");
+    ini.writeString(name, "SMTPPort", std::to_string(m_port));
+    ini.updateFile();
   }
   std::string put(const std::string& path, const store::cPV3Message& m, const std::string& suggested = "") {
     store::TQDB* e = nullptr;
@@ -203,9 +203,9 @@ class TestCompose : public QObject {
     QDir().mkpath(m_profile->path() + "/Sigs");
     {
       settings::TIniFile opt((m_profile->path() + "/PV35_Options.ini").toStdString());
-      opt.WriteString("Locations", "Mail", mail());
-      opt.WriteString("Locations", "Signatures", (m_profile->path() + "/Sigs/").toStdString());
-      opt.UpdateFile();
+      opt.writeString("Locations", "Mail", mail());
+      opt.writeString("Locations", "Signatures", (m_profile->path() + "/Sigs/").toStdString());
+      opt.updateFile();
     }
     shell::loadPaths(m_profile->path().toStdString());
     shell::setErrorReporter(&m_reporter);
@@ -349,7 +349,7 @@ class TestCompose : public QObject {
     other.To = "other@example.org";
     other.Subject = "Other";
     QCOMPARE(put(unsent(), other, key), key);
-    QPointer<TfrmNewMessage> w = OpenStoredMessage(draft, unfinished(), key, true);
+    QPointer<TfrmNewMessage> w = openStoredMessage(draft, unfinished(), key, true);
     w->mnuFile_SendNowClick();
     settle();
     QVERIFY(!w);
@@ -424,7 +424,7 @@ class TestCompose : public QObject {
     m.AccountName = "home";
     m.BodyLines = {"first"};
     const std::string key = put(unfinished(), m);
-    QPointer<TfrmNewMessage> w = OpenStoredMessage(m, unfinished(), key, true);
+    QPointer<TfrmNewMessage> w = openStoredMessage(m, unfinished(), key, true);
     QCOMPARE(w->focusWidget(), static_cast<QWidget*>(w->RichEdit()));
     QVERIFY(!w->modified());
     QCOMPARE(w->GetSelectedAccountName(), std::string("Home"));
@@ -444,7 +444,7 @@ class TestCompose : public QObject {
     m.Subject = "Original";
     m.BodyLines = {"text"};
     const std::string key = put(unfinished(), m);
-    QPointer<TfrmNewMessage> w = OpenStoredMessage(m, unfinished(), key, false);
+    QPointer<TfrmNewMessage> w = openStoredMessage(m, unfinished(), key, false);
     w->edtSubject()->setText("Copy");
     w->mnuFile_SaveClick();
     const auto items = itemsIn(unfinished());
@@ -493,8 +493,8 @@ class TestCompose : public QObject {
     QVERIFY(!w2);
     QCOMPARE(itemsIn(unfinished()).size(), size_t(1));
     settings::TIniFile ini(shell::paths().OptionsFile);
-    QCOMPARE(ini.ReadInteger("MsgComp", "Width", 0), 500);
-    QCOMPARE(ini.ReadInteger("MsgComp", "Height", 0), 450);
+    QCOMPARE(ini.readInteger("MsgComp", "Width", 0), 500);
+    QCOMPARE(ini.readInteger("MsgComp", "Height", 0), 450);
   }
 
   // --- set-up ---------------------------------------------------------------------
@@ -537,7 +537,7 @@ class TestCompose : public QObject {
     std::optional<Item> queued = queuedReply();
     QVERIFY(queued);
     QCOMPARE(Lines(queued->msg.HeaderLines.end() - 2, queued->msg.HeaderLines.end()), thread);
-    QPointer<TfrmNewMessage> again = OpenStoredMessage(queued->msg, unsent(), queued->key, true);
+    QPointer<TfrmNewMessage> again = openStoredMessage(queued->msg, unsent(), queued->key, true);
     again->setBodyLines({"edited"});
     again->mnuFile_SendLaterClick();
     settle();
@@ -548,7 +548,7 @@ class TestCompose : public QObject {
 
     src.ReplyTo = "list@example.org";
     ComposeRequest all = request(ComposeKind::Reply);
-    all.to = compose::ReplyAllRecipients(src);
+    all.to = compose::replyAllRecipients(src);
     QPointer<TfrmNewMessage> w2 = ComposeMessage(all);
     QCOMPARE(w2->edtTo()->text(), QString("ann@example.org,list@example.org"));
     // Without a message to reply to, no window opens.
@@ -564,8 +564,8 @@ class TestCompose : public QObject {
     src.BodyLines = {"see"};
     {
       settings::TIniFile ini(shell::paths().OptionsFile);
-      ini.WriteBool("Message", "QuoteForwards", false);
-      ini.UpdateFile();
+      ini.writeBool("Message", "QuoteForwards", false);
+      ini.updateFile();
     }
     QPointer<TfrmNewMessage> w = ComposeMessage(request(ComposeKind::Forward), &src);
     QCOMPARE(w->attachmentPaths(), src.Attachments);
@@ -658,8 +658,8 @@ class TestCompose : public QObject {
         s->accept();
       }
     };
-    ShowTemplateManager(nullptr);
-    NewMessageFromTemplate(nullptr);
+    showTemplateManager(nullptr);
+    newMessageFromTemplate(nullptr);
     TfrmNewMessage* w = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* c = qobject_cast<TfrmNewMessage*>(top)) w = c;
@@ -687,8 +687,8 @@ class TestCompose : public QObject {
   }
 
   void managerPropertiesRenameAndDeleteAsk() {
-    QVERIFY(compose::CreateSignature("One", {"1"}));
-    QVERIFY(compose::CreateSignature("Two", {"2"}));
+    QVERIFY(compose::createSignature("One", {"1"}));
+    QVERIFY(compose::createSignature("Two", {"2"}));
     composeHooks().dialog = [](QDialog& d) {
       if (auto* s = qobject_cast<TfrmSignature*>(&d)) {
         QCOMPARE(s->edtName()->text(), QString("One"));
@@ -773,8 +773,8 @@ class TestCompose : public QObject {
     account("Work", "", "work@example.org");
     {
       settings::TIniFile ini(shell::paths().OptionsFile);
-      ini.WriteString("Accounts", "DefaultAccount", defaultAccount.toStdString());
-      ini.UpdateFile();
+      ini.writeString("Accounts", "DefaultAccount", defaultAccount.toStdString());
+      ini.updateFile();
     }
     TfrmNewMessage* w = new TfrmNewMessage();
     QCOMPARE(w->cmbAccounts()->count(), 2);
@@ -832,9 +832,9 @@ class TestCompose : public QObject {
     QVERIFY(w->ccRow()->isHidden());
     {
       settings::TIniFile ini(shell::paths().OptionsFile);
-      QCOMPARE(ini.ReadString("MsgComp", "CCField", ""), std::string("0"));
-      QCOMPARE(ini.ReadString("MsgComp", "AccountPane", ""), std::string("0"));
-      QCOMPARE(ini.ReadString("Options", "DisableAutoComplete", ""), std::string("1"));
+      QCOMPARE(ini.readString("MsgComp", "CCField", ""), std::string("0"));
+      QCOMPARE(ini.readString("MsgComp", "AccountPane", ""), std::string("0"));
+      QCOMPARE(ini.readString("Options", "DisableAutoComplete", ""), std::string("1"));
     }
     QPointer<TfrmNewMessage> w2 = newWindow();
     QVERIFY(w2->ccRow()->isHidden());

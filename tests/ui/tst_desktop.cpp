@@ -73,13 +73,13 @@ class TestDesktop : public QObject {
     const QString profile = dir.path() + "/";
     {
       settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
-      ini.WriteString("Locations", "Mail", (profile + "Mail/").toStdString());
-      ini.WriteBool("Options", "VerifyDefClient", false);
-      ini.WriteInteger("Positions", "Left", 30);
-      ini.WriteInteger("Positions", "Top", 20);
-      ini.WriteInteger("Positions", "Width", 700);
-      ini.WriteInteger("Positions", "Height", 500);
-      QVERIFY(ini.UpdateFile());
+      ini.writeString("Locations", "Mail", (profile + "Mail/").toStdString());
+      ini.writeBool("Options", "VerifyDefClient", false);
+      ini.writeInteger("Positions", "Left", 30);
+      ini.writeInteger("Positions", "Top", 20);
+      ini.writeInteger("Positions", "Width", 700);
+      ini.writeInteger("Positions", "Height", 500);
+      QVERIFY(ini.updateFile());
     }
     QDir().mkpath(profile + "Mail");
     QList<long long> tops, lefts;
@@ -99,8 +99,8 @@ class TestDesktop : public QObject {
         QFAIL("the program did not close");
       }
       settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
-      tops << ini.ReadInteger("Positions", "Top", -1);
-      lefts << ini.ReadInteger("Positions", "Left", -1);
+      tops << ini.readInteger("Positions", "Top", -1);
+      lefts << ini.readInteger("Positions", "Left", -1);
     }
     QCOMPARE(tops, (QList<long long>{20, 20, 20}));
     QCOMPARE(lefts, (QList<long long>{30, 30, 30}));

@@ -41,8 +41,8 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 
 int countOnDisk(const std::string& path) {
   store::TQDB db;
-  db.SetFileName(path);
-  db.SetSaveOnClose(false);
+  db.setFileName(path);
+  db.setSaveOnClose(false);
   return db.Count();
 }
 
@@ -64,7 +64,7 @@ class TestExchangeWindows : public QObject {
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     shell::loadPaths(m_tmp->path().toStdString());
-    QVERIFY(shell::ApplyFirstRunFolder(path("data/").toStdString(), nullptr));
+    QVERIFY(shell::applyFirstRunFolder(path("data/").toStdString(), nullptr));
     shell::loadPaths(m_tmp->path().toStdString());
     shell::setErrorReporter(&m_reporter);
     m_errors.clear();
@@ -107,7 +107,7 @@ class TestExchangeWindows : public QObject {
       QVERIFY(!w.btnStop()->isEnabled());
     };
     setExchangeUiHooks(h);
-    auto r = ImportMboxInteractive(nullptr, mailbox("Inbox"));
+    auto r = importMboxInteractive(nullptr, mailbox("Inbox"));
     QVERIFY(r.stopped);
     QCOMPARE(r.messages, 1);
     QCOMPARE(m_told, QStringList{"Import into Inbox: Stopped after 1 message."});
@@ -116,7 +116,7 @@ class TestExchangeWindows : public QObject {
     h.progress = nullptr;
     setExchangeUiHooks(h);
     m_told.clear();
-    r = ImportMboxInteractive(nullptr, mailbox("Inbox"));
+    r = importMboxInteractive(nullptr, mailbox("Inbox"));
     QVERIFY(r.ok);
     QCOMPARE(m_told, QStringList{"Import into Inbox: 200 messages imported."});
     QCOMPARE(countOnDisk(mailbox("Inbox")), 201);
@@ -129,7 +129,7 @@ class TestExchangeWindows : public QObject {
     h.openFile = [this](const QString&, const QString&) { return path("cut.mbox"); };
     h.information = [this](const QString& c, const QString& t) { m_told << c + ": " + t; };
     setExchangeUiHooks(h);
-    auto r = ImportMboxInteractive(nullptr, mailbox("Inbox"));
+    auto r = importMboxInteractive(nullptr, mailbox("Inbox"));
     QCOMPARE(r.messages, 2);
     const int bytes = mboxOf(2).size();
     QCOMPARE(m_errors, QStringList{"cut.mbox ends inside the message at line 17 (byte " +
@@ -165,7 +165,7 @@ class TestExchangeWindows : public QObject {
       QTest::mouseClick(w.btnStop(), Qt::LeftButton);
     };
     setExchangeUiHooks(h);
-    auto r = ExportMboxInteractive(nullptr, mailbox("Work"));
+    auto r = exportMboxInteractive(nullptr, mailbox("Work"));
     QVERIFY(r.stopped);
     QCOMPARE(m_told, QStringList{"Export Work: Stopped; no file was written."});
     QVERIFY(!QFile::exists(path("Work.mbox")));
@@ -173,7 +173,7 @@ class TestExchangeWindows : public QObject {
     m_told.clear();
     h.progress = nullptr;
     setExchangeUiHooks(h);
-    r = ExportMboxInteractive(nullptr, mailbox("Work"));
+    r = exportMboxInteractive(nullptr, mailbox("Work"));
     QVERIFY(r.ok);
     QCOMPARE(suggested, QString("Work.mbox"));
     QCOMPARE(m_told, QStringList{"Export Work: 2 messages exported."});
@@ -181,17 +181,17 @@ class TestExchangeWindows : public QObject {
     QVERIFY(out.open(QIODevice::ReadOnly));
     QVERIFY(out.readAll().contains("\n>From second\n"));
 
-    r = SaveMessageAsEmlInteractive(nullptr, mailbox("Work"), "PV35Msg_1");
+    r = saveMessageAsEmlInteractive(nullptr, mailbox("Work"), "PV35Msg_1");
     QVERIFY(r.ok);
     QCOMPARE(suggested, QString("Re plansideas.eml"));
 
     writeBytes(path("photo.jpg"), "\xff\xd8\xff");
-    r = ImportDroppedFiles(nullptr, mailbox("Dropped"), {path("Re plansideas.eml"), path("photo.jpg")});
+    r = importDroppedFiles(nullptr, mailbox("Dropped"), {path("Re plansideas.eml"), path("photo.jpg")});
     QCOMPARE(r.messages, 1);
     QCOMPARE(m_errors, QStringList{"photo.jpg is not a message file."});
     QCOMPARE(countOnDisk(mailbox("Dropped")), 1);
-    QVERIFY(IsDroppableMessageFile("a/B.EML"));
-    QVERIFY(!IsDroppableMessageFile("a/b.mbox"));
+    QVERIFY(isDroppableMessageFile("a/B.EML"));
+    QVERIFY(!isDroppableMessageFile("a/b.mbox"));
   }
 
   void cliImportAndExport() {

@@ -82,18 +82,18 @@ class TestGetMailWindow : public QObject {
     const std::string p = m_profile.path().toStdString() + "/";
     fs::create_directories(p + "Mail");
     settings::TIniFile opts(p + "PV35_Options.ini");
-    opts.WriteString("Locations", "Mail", p + "Mail/");
-    opts.WriteString("Locations", "Attachments", p + "Attachments/");
-    QVERIFY(opts.UpdateFile());
+    opts.writeString("Locations", "Mail", p + "Mail/");
+    opts.writeString("Locations", "Attachments", p + "Attachments/");
+    QVERIFY(opts.updateFile());
     shell::setUserKeyPath(p + "user.key");
     shell::loadPaths(p);
     m_ctx = std::make_unique<parlivo::testing::TestContext>(p, m_errors);
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Home", "POP3Server", "127.0.0.1");
-    acc.WriteInteger("Home", "POP3Port", m_pop3);
-    acc.WriteString("Home", "UserID", "joe");
-    acc.WriteString("Home", "Password", shell::ScrambleText("pw123"));
-    QVERIFY(acc.UpdateFile());
+    acc.writeString("Home", "POP3Server", "127.0.0.1");
+    acc.writeInteger("Home", "POP3Port", m_pop3);
+    acc.writeString("Home", "UserID", "joe");
+    acc.writeString("Home", "Password", shell::ScrambleText("pw123"));
+    QVERIFY(acc.updateFile());
     m_data = std::make_unique<store::TDataMain>();
     setAppDataModule(m_data.get());
   }
@@ -132,8 +132,8 @@ class TestGetMailWindow : public QObject {
 
   void errorsKeepTheWindowOpen() {
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Broken", "POP3Server", "");
-    QVERIFY(acc.UpdateFile());
+    acc.writeString("Broken", "POP3Server", "");
+    QVERIFY(acc.updateFile());
     fillServer(0);
     StartMailCheck(m_ctx->context, "Broken", {}, false, true, false);
     QPointer<TfrmGetMail> w = TfrmGetMail::instance();
@@ -147,8 +147,8 @@ class TestGetMailWindow : public QObject {
     maybeScreenshot(*w, "get_mail_errors");
     w->close();
     QTRY_VERIFY(w.isNull());
-    acc.EraseSection("Broken");
-    QVERIFY(acc.UpdateFile());
+    acc.eraseSection("Broken");
+    QVERIFY(acc.updateFile());
   }
 
   // An untrusted certificate (the test CA is not in the trust store): the
@@ -159,12 +159,12 @@ class TestGetMailWindow : public QObject {
   void untrustedCertificateIsAskedAndRemembered() {
     installCertificateQuestion();
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Secure", "POP3Server", "127.0.0.1");
-    acc.WriteInteger("Secure", "POP3Port", m_pop3s);
-    acc.WriteInteger("Secure", "POP3Security", 2);
-    acc.WriteString("Secure", "UserID", "joe");
-    acc.WriteString("Secure", "Password", shell::ScrambleText("pw123"));
-    QVERIFY(acc.UpdateFile());
+    acc.writeString("Secure", "POP3Server", "127.0.0.1");
+    acc.writeInteger("Secure", "POP3Port", m_pop3s);
+    acc.writeInteger("Secure", "POP3Security", 2);
+    acc.writeString("Secure", "UserID", "joe");
+    acc.writeString("Secure", "Password", shell::ScrambleText("pw123"));
+    QVERIFY(acc.updateFile());
 
     // Answers the dialog once it is up; records what it showed.
     struct Seen {
@@ -207,7 +207,7 @@ class TestGetMailWindow : public QObject {
       return errors;
     };
     auto stored = [] {
-      return settings::TIniFile(shell::paths().AccountsFile).ReadString("Secure", "POP3TrustedCert", "");
+      return settings::TIniFile(shell::paths().AccountsFile).readString("Secure", "POP3TrustedCert", "");
     };
 
     fillServer(2);
@@ -262,8 +262,8 @@ class TestGetMailWindow : public QObject {
     }
     QCOMPARE(stored(), std::string());
     settings::TIniFile after(shell::paths().AccountsFile);
-    after.EraseSection("Secure");
-    QVERIFY(after.UpdateFile());
+    after.eraseSection("Secure");
+    QVERIFY(after.updateFile());
   }
 
   void sizePromptButtons() {

@@ -40,7 +40,7 @@ class TestHandOver : public QObject {
     // The client blocks, so it runs from the event loop while the server serves.
     bool handed = false;
     QTimer::singleShot(
-        0, [&] { handed = HandOverToRunningInstance(profile, req, profile + "PV35_TempInfo.ini"); });
+        0, [&] { handed = handOverToRunningInstance(profile, req, profile + "PV35_TempInfo.ini"); });
     QTRY_COMPARE(news.count(), 1);
     QVERIFY(handed);
     QCOMPARE(checks.count(), 1);
@@ -53,7 +53,7 @@ class TestHandOver : public QObject {
     QTemporaryDir dir;
     shell::StartupRequest req;
     req.CheckMailRequested = true;
-    QVERIFY(!HandOverToRunningInstance(dir.path() + "/", req, dir.path() + "/PV35_TempInfo.ini"));
+    QVERIFY(!handOverToRunningInstance(dir.path() + "/", req, dir.path() + "/PV35_TempInfo.ini"));
   }
 
   void secondProcessHandsOverAndExits() {
@@ -63,9 +63,9 @@ class TestHandOver : public QObject {
     const QString profile = dir.path() + "/";
     {
       settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
-      ini.WriteString("Locations", "Mail", (dir.path() + "/Mail/").toStdString());
-      ini.WriteBool("Options", "VerifyDefClient", false);
-      QVERIFY(ini.UpdateFile());
+      ini.writeString("Locations", "Mail", (dir.path() + "/Mail/").toStdString());
+      ini.writeBool("Options", "VerifyDefClient", false);
+      QVERIFY(ini.updateFile());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PARLIVO_HOME", profile);
@@ -103,16 +103,16 @@ class TestHandOver : public QObject {
     const QString profile = dir.path() + "/";
     {
       settings::TIniFile ini((profile + "PV35_Options.ini").toStdString());
-      ini.WriteString("Locations", "Mail", (dir.path() + "/Mail/").toStdString());
-      ini.WriteBool("Options", "VerifyDefClient", false);
-      ini.WriteBool("Options", "Advanced_SuppressErrors", false);
-      ini.WriteBool("Logging", "LogErrors", true);
-      QVERIFY(ini.UpdateFile());
+      ini.writeString("Locations", "Mail", (dir.path() + "/Mail/").toStdString());
+      ini.writeBool("Options", "VerifyDefClient", false);
+      ini.writeBool("Options", "Advanced_SuppressErrors", false);
+      ini.writeBool("Logging", "LogErrors", true);
+      QVERIFY(ini.updateFile());
       // An account without a server: the check lists "is missing information",
       // which the error log records, so this process can see the check ran.
       settings::TIniFile acc((profile + "PV35_Accounts.ini").toStdString());
-      acc.WriteString("Nowhere", "UserID", "joe");
-      QVERIFY(acc.UpdateFile());
+      acc.writeString("Nowhere", "UserID", "joe");
+      QVERIFY(acc.updateFile());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PARLIVO_HOME", profile);
@@ -181,21 +181,21 @@ class TestHandOver : public QObject {
       p.chkDontAsk()->setChecked(true);
       QTest::mouseClick(p.btnNo(), Qt::LeftButton);
     };
-    RunMailClientCheck(QString::fromStdString(exe), answerNo);
-    RunMailClientCheck(QString::fromStdString(exe), answerNo);
+    runMailClientCheck(QString::fromStdString(exe), answerNo);
+    runMailClientCheck(QString::fromStdString(exe), answerNo);
     QCOMPARE(asked, 1);
     QVERIFY(!shell::isRegisteredMailClient(exe));
 
     settings::TIniFile ini(shell::paths().OptionsFile);
-    ini.WriteBool("Options", "VerifyDefClient", true);
-    QVERIFY(ini.UpdateFile());
-    RunMailClientCheck(QString::fromStdString(exe), [&](TfrmDefClientPrompt& p) {
+    ini.writeBool("Options", "VerifyDefClient", true);
+    QVERIFY(ini.updateFile());
+    runMailClientCheck(QString::fromStdString(exe), [&](TfrmDefClientPrompt& p) {
       ++asked;
       QTest::mouseClick(p.btnYes(), Qt::LeftButton);
     });
     QCOMPARE(asked, 2);
     QVERIFY(shell::isRegisteredMailClient(exe));
-    RunMailClientCheck(QString::fromStdString(exe), [&](TfrmDefClientPrompt&) { ++asked; });
+    runMailClientCheck(QString::fromStdString(exe), [&](TfrmDefClientPrompt&) { ++asked; });
     QCOMPARE(asked, 2);  // registered: no question
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
       qunsetenv(name);

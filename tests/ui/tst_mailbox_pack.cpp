@@ -84,7 +84,7 @@ class TestMailboxPack : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
     store::TFolderNode* node = nullptr;
     QVERIFY(m_main->folderTree().FindMailboxNode(m_box, node));
-    m_main->SelectFolderNode(node);
+    m_main->selectFolderNode(node);
     QCoreApplication::processEvents();
     QCOMPARE(m_main->messageModel()->rowCount(), kMessages);
   }
@@ -124,9 +124,9 @@ class TestMailboxPack : public QObject {
     std::filesystem::create_directories(mail);
     {
       settings::TIniFile ini(profile + "PV35_Options.ini");
-      ini.WriteString("Locations", "Mail", mail);
-      ini.WriteBool("Options", "MarkMsgRead", false);
-      ini.UpdateFile();
+      ini.writeString("Locations", "Mail", mail);
+      ini.writeBool("Options", "MarkMsgRead", false);
+      ini.updateFile();
     }
     shell::loadPaths(profile);
     shell::setErrorReporter(&m_reporter);
@@ -159,7 +159,7 @@ class TestMailboxPack : public QObject {
     QVERIFY(w.highestValue > 0);
     QVERIFY2(w.ticks > 20, qPrintable(QString("timers ran %1 times during the pack").arg(w.ticks)));
     QVERIFY(!m_main->packProgress().dialog());
-    store::TQDB* db = m_data->CurrentMailbox();
+    store::TQDB* db = m_data->currentMailbox();
     QVERIFY(db && !db->hasUnsavedChanges());
     QVERIFY2(std::filesystem::file_size(m_box) < before / 2, "written compressed");
     QCOMPARE(filesInMailFolder(), 1);
@@ -167,7 +167,7 @@ class TestMailboxPack : public QObject {
     m_main.reset();
     m_data.reset();
     store::TQDB back;
-    back.SetFileName(m_box);
+    back.setFileName(m_box);
     QCOMPARE(back.Count(), kMessages);
     store::TDataMain reader(&m_reporter);
     store::TQDB* engine = nullptr;
@@ -176,7 +176,7 @@ class TestMailboxPack : public QObject {
       store::cPV3Message m;
       QVERIFY(reader.FetchMessage(*engine, engine->Key(), i, true, m));
     }
-    back.SetSaveOnClose(false);
+    back.setSaveOnClose(false);
   }
 
   // Closing the window while Compress runs: the pack stops, the mailbox
@@ -210,9 +210,9 @@ class TestMailboxPack : public QObject {
   void aTimerDuringASlowCommitWaitsForIt() {
     {
       settings::TIniFile ini(shell::paths().OptionsFile);
-      ini.WriteBool("Options", "MarkMsgRead", true);
-      ini.WriteInteger("Options", "MarkMsgReadTimeout", 0);
-      ini.UpdateFile();
+      ini.writeBool("Options", "MarkMsgRead", true);
+      ini.writeInteger("Options", "MarkMsgReadTimeout", 0);
+      ini.updateFile();
     }
     openWindow();
     auto* model = m_main->messageModel();
@@ -224,7 +224,7 @@ class TestMailboxPack : public QObject {
     list->selectionModel()->setCurrentIndex(list->model()->index(first, 0),
                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QTRY_VERIFY(!model->rowAt(first).unread());
-    store::TQDB* db = m_data->CurrentMailbox();
+    store::TQDB* db = m_data->currentMailbox();
     QVERIFY(db && db->hasUnsavedChanges());
     int slowFlushes = 0;
     bool committed = false;
@@ -242,13 +242,13 @@ class TestMailboxPack : public QObject {
         list->selectionModel()->setCurrentIndex(
             list->model()->index(second, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
       });
-      committed = m_data->CheckpointModifiedMailboxes();
+      committed = m_data->checkpointModifiedMailboxes();
     }
     QVERIFY(slowFlushes >= 2);
     QVERIFY(committed);
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join("\n")));
     QTRY_VERIFY(!model->rowAt(second).unread());
-    QVERIFY(m_data->CheckpointModifiedMailboxes());
+    QVERIFY(m_data->checkpointModifiedMailboxes());
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join("\n")));
   }
 
@@ -261,7 +261,7 @@ class TestMailboxPack : public QObject {
     list->selectionModel()->select(list->model()->index(1, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_main->MarkSelectedMessages(m_main->messageModel()->rowAt(1).unread());
-    QVERIFY(m_data->CurrentMailbox()->hasUnsavedChanges());
+    QVERIFY(m_data->currentMailbox()->hasUnsavedChanges());
     bool dueWhileBusy = false, ran = false, ranWhileBusy = true;
     {
       shell::ScopedWriteFault slow([&](shell::WriteStep step, const std::string&) {
@@ -269,13 +269,13 @@ class TestMailboxPack : public QObject {
         return 0;
       });
       QTimer::singleShot(0, m_main.get(), [&] {
-        dueWhileBusy = m_data->AnyMailboxBusy();
+        dueWhileBusy = m_data->anyMailboxBusy();
         ui::runWhenMailboxesIdle(m_main.get(), [&] {
           ran = true;
-          ranWhileBusy = m_data->AnyMailboxBusy();
+          ranWhileBusy = m_data->anyMailboxBusy();
         });
       });
-      QVERIFY(m_data->CheckpointModifiedMailboxes());
+      QVERIFY(m_data->checkpointModifiedMailboxes());
     }
     QVERIFY2(dueWhileBusy, "the step fell due during the commit");
     QTRY_VERIFY(ran);

@@ -65,7 +65,7 @@ class ScriptedPasswords : public store::MailboxPasswordPrompt {
  public:
   std::string answer;
   QStringList asked;
-  std::string AskPassword(const std::string& caption) override {
+  std::string askPassword(const std::string& caption) override {
     asked << QString::fromStdString(caption);
     return answer;
   }
@@ -87,7 +87,7 @@ store::cPV3Message record(const std::string& subject, const std::string& from, d
 
 void writeMailbox(const std::string& path, const std::vector<store::cPV3Message>& msgs) {
   store::TQDB db;
-  db.SetFileName(path);
+  db.setFileName(path);
   int k = 100;
   for (const auto& m : msgs) db.Add(store::WriteMessageItem(m), "PV35Msg_" + std::to_string(k++));
   db.Close();
@@ -95,13 +95,13 @@ void writeMailbox(const std::string& path, const std::vector<store::cPV3Message>
 
 int countMessages(const std::string& path, int* unread = nullptr) {
   store::TQDB db;
-  db.SetFileName(path);
+  db.setFileName(path);
   std::vector<std::string> keys;
   db.GetKeys(keys);
   if (unread) {
     *unread = 0;
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       store::cPV3Message m;
       store::ReadMessageItem(db, false, m);
       if (!m.IsRead) ++*unread;
@@ -138,8 +138,8 @@ class TestMainWindow : public QObject {
 
   void setOption(const char* section, const char* key, const std::string& value) {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    ini.WriteString(section, key, value);
-    ini.UpdateFile();
+    ini.writeString(section, key, value);
+    ini.updateFile();
   }
 
   void start() {
@@ -162,7 +162,7 @@ class TestMainWindow : public QObject {
     return main().folderModel()->indexOf(node(mailbox(name)));
   }
   int unreadOf(const std::string& path) { return node(path)->info()->UnreadCount; }
-  void select(const std::string& path) { main().SelectFolderNode(node(path)); }
+  void select(const std::string& path) { main().selectFolderNode(node(path)); }
   QModelIndex row(int r) { return main().messageModel()->index(r, 0); }
   void focusRow(int r) {
     main().lstMsgs()->selectionModel()->setCurrentIndex(
@@ -189,10 +189,10 @@ class TestMainWindow : public QObject {
     std::filesystem::create_directories(m_mail);
     {
       settings::TIniFile ini(profile + "PV35_Options.ini");
-      ini.WriteString("Locations", "Mail", m_mail);
-      ini.WriteString("Locations", "Attachments", profile + "Attachments/");
-      ini.WriteInteger("Options", "MarkMsgReadTimeout", 1);
-      ini.UpdateFile();
+      ini.writeString("Locations", "Mail", m_mail);
+      ini.writeString("Locations", "Attachments", profile + "Attachments/");
+      ini.writeInteger("Options", "MarkMsgReadTimeout", 1);
+      ini.updateFile();
     }
     shell::loadPaths(profile);
     shell::setErrorReporter(&m_reporter);
@@ -218,7 +218,7 @@ class TestMainWindow : public QObject {
 
   void startupShowsTreeWithTheFiveSpecialMailboxes() {
     start();
-    TFolderNode* root = main().RootNode();
+    TFolderNode* root = main().rootNode();
     QVERIFY(root);
     QCOMPARE(QString::fromStdString(root->caption()), QString("Parlivo Mail"));
     QStringList captions;
@@ -226,8 +226,8 @@ class TestMainWindow : public QObject {
       captions << QString::fromStdString(root->child(i)->caption());
     QCOMPARE(captions, (QStringList{"Inbox", "Unsent", "Sent Items", "Unfinished", "Trash", "Work"}));
     // What the shell does after creation: select the Inbox.
-    main().SelectFolderNode(main().SpecialNode(SpecialMailbox::Inbox));
-    QCOMPARE(main().focusedFolderNode(), main().SpecialNode(SpecialMailbox::Inbox));
+    main().selectFolderNode(main().specialNode(SpecialMailbox::Inbox));
+    QCOMPARE(main().focusedFolderNode(), main().specialNode(SpecialMailbox::Inbox));
     QCOMPARE(main().windowTitle(), QString("Tobrin Parlivo v3.56 - [Inbox]"));
     QCOMPARE(main().statusPanel(3)->text(), QString(" A total of 0 messages, 0 unread."));
     QVERIFY(!main().action("&Delete")->isEnabled());
@@ -279,7 +279,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(unreadOf(mailbox("Work")), 4);
     main().MarkSelectedMessages(true);
     QCOMPARE(unreadOf(mailbox("Work")), 2);
-    main().SelectFolderNode(main().RootNode());  // writes Work back
+    main().selectFolderNode(main().rootNode());  // writes Work back
     int unread = 0;
     QCOMPARE(countMessages(mailbox("Work"), &unread), 5);
     QCOMPARE(unread, 2);
@@ -290,13 +290,13 @@ class TestMainWindow : public QObject {
     select(mailbox("Work"));
     selectRows({rowOfSubject("Alpha"), rowOfSubject("Gamma"), rowOfSubject("Epsilon")});
     auto* folders = main().folderModel();
-    const QModelIndex inbox = folders->indexOf(main().SpecialNode(SpecialMailbox::Inbox));
+    const QModelIndex inbox = folders->indexOf(main().specialNode(SpecialMailbox::Inbox));
     const QModelIndex work = folders->indexOf(node(mailbox("Work")));
     std::unique_ptr<QMimeData> md(
         main().messageModel()->mimeData(main().lstMsgs()->selectionModel()->selectedIndexes()));
     main().lstMsgsStartDrag();
     QVERIFY(!folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, work));  // the drag source
-    QVERIFY(!folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, folders->indexOf(main().RootNode())));
+    QVERIFY(!folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, folders->indexOf(main().rootNode())));
     QVERIFY(folders->canDropMimeData(md.get(), Qt::MoveAction, -1, -1, inbox));
     folders->dropMimeData(md.get(), Qt::MoveAction, -1, -1, inbox);
     QCOMPARE(main().focusedFolderNode(), node(mailbox("Work")));
@@ -339,7 +339,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(main().messageModel()->rowCount(), 0);
     QCOMPARE(unreadOf(mailbox("Trash")), 0);
     QVERIFY(!main().action("&Delete")->isEnabled());
-    main().SelectFolderNode(main().RootNode());
+    main().selectFolderNode(main().rootNode());
     QCOMPARE(countMessages(mailbox("Trash")), 0);
     QCOMPARE(countMessages(mailbox("Work")), 4);
     QVERIFY(m_errors.isEmpty());
@@ -415,7 +415,7 @@ class TestMainWindow : public QObject {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    main().PrintFocusedMessageTo(printer);
+    main().printFocusedMessageTo(printer);
     QCOMPARE(pdfPages(pdf), pages);
   }
 
@@ -437,8 +437,8 @@ class TestMainWindow : public QObject {
     printer.setOutputFileName(m_tmp->path() + "/layout.pdf");
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageMargins(QMarginsF(3, 3, 3, 3), QPageLayout::Millimeter);  // too small: raised
-    auto doc = ui::PrintDocument(summary, QFont("DejaVu Sans", 10), Qt::black);
-    ui::PrintWithMargins(*doc, printer, 6, 4);
+    auto doc = ui::printDocument(summary, QFont("DejaVu Sans", 10), Qt::black);
+    ui::printWithMargins(*doc, printer, 6, 4);
     const QMarginsF m = printer.pageLayout().margins(QPageLayout::Millimeter);
     QVERIFY(m.left() >= 15 - 0.01 && m.top() >= 15 - 0.01 && m.right() >= 15 - 0.01);
     QCOMPARE(pdfPages(m_tmp->path() + "/layout.pdf"), 1);
@@ -478,7 +478,7 @@ class TestMainWindow : public QObject {
     select(mailbox("Work"));
     focusRow(rowOfSubject("Beta"));
     store::cPV3Message msg;
-    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(),
+    QVERIFY(main().data().FetchMessage(*main().data().currentMailbox(),
                                        main().messageModel()->rowAt(rowOfSubject("Beta")).Key, -1, true,
                                        msg));
     TfrmMessageProperties dlg(msg, main().lblFrom()->font(), &main());
@@ -491,7 +491,7 @@ class TestMainWindow : public QObject {
     dlg.resize(500, 520);
     dlg.accept();
     settings::TIniFile ini(shell::paths().OptionsFile);
-    QCOMPARE(ini.ReadInteger("MsgPropsWindow", "Width", 0), 500LL);
+    QCOMPARE(ini.readInteger("MsgPropsWindow", "Width", 0), 500LL);
     const auto summary = main().BuildMessageSummary();
     QVERIFY(summary.has_value());
     QCOMPARE(QString::fromStdString(summary->at(0)), QString("Subject:\tBeta"));
@@ -509,7 +509,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(main().lblFrom()->text(), QString::fromUtf8("Peggy Lefèvre"));
     QCOMPARE(main().lblTo()->text(), QString::fromUtf8("René <rene@x.org>, Jürgen <j@x.org>"));
     store::cPV3Message back;
-    QVERIFY(main().data().FetchMessage(*main().data().CurrentMailbox(), main().messageModel()->rowAt(0).Key,
+    QVERIFY(main().data().FetchMessage(*main().data().currentMailbox(), main().messageModel()->rowAt(0).Key,
                                        -1, true, back));
     TfrmMessageProperties dlg(back, main().lblFrom()->font(), &main());
     QCOMPARE(dlg.lblFrom()->text(), QString::fromUtf8("Peggy Lefèvre <peggy@x.org>"));
@@ -566,7 +566,7 @@ class TestMainWindow : public QObject {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    main().PrintFocusedMessageTo(printer);
+    main().printFocusedMessageTo(printer);
     QVERIFY(pdfPages(pdf) > 1);
   }
 
@@ -1010,11 +1010,11 @@ class TestMainWindow : public QObject {
     QFETCH(QString, typed);
     QFETCH(QString, error);
     start();
-    const size_t before = main().RootNode()->childCount();
+    const size_t before = main().rootNode()->childCount();
     prompts().onName = [&](const QString&, const QString&, const QString&) { return typed; };
     main().popMailbox_NewMailboxClick();
     QCOMPARE(m_errors, QStringList{error});
-    QCOMPARE(main().RootNode()->childCount(), before);
+    QCOMPARE(main().rootNode()->childCount(), before);
   }
 
   void newRenameProtectAndDeleteAMailbox() {
@@ -1055,7 +1055,7 @@ class TestMainWindow : public QObject {
     select(mailbox("Inbox"));
     m_passwords.answer = "wrong";
     select(mailbox("Work"));
-    QCOMPARE(main().focusedFolderNode(), main().RootNode());
+    QCOMPARE(main().focusedFolderNode(), main().rootNode());
     QCOMPARE(m_errors.size(), 1);
     m_errors.clear();
     // Remove the protection: no question the next time.
@@ -1075,7 +1075,7 @@ class TestMainWindow : public QObject {
     };
     main().popMailbox_DeleteClick();
     QCOMPARE(question, QString("Are you certain you wish to permanently erase 'Work'?"));
-    QCOMPARE(main().focusedFolderNode(), main().RootNode());
+    QCOMPARE(main().focusedFolderNode(), main().rootNode());
     QCOMPARE(main().messageModel()->rowCount(), 0);
     QVERIFY(!std::filesystem::exists(mailbox("Work")));
     QVERIFY(!node(mailbox("Work")));
@@ -1086,13 +1086,13 @@ class TestMainWindow : public QObject {
     std::filesystem::create_directories(m_mail + "Team.FLD/Sub.FLD");
     writeMailbox(m_mail + "Team.FLD/Notes.pvm", {record("Inside", "i", 45000, false)});
     start();
-    TFolderNode* team = main().RootNode()->child(main().RootNode()->childCount() - 1);
+    TFolderNode* team = main().rootNode()->child(main().rootNode()->childCount() - 1);
     QCOMPARE(QString::fromStdString(team->caption()), QString("Team"));
     main().lstFoldersEdited(team, "Crew");
     QVERIFY(std::filesystem::exists(m_mail + "Crew.FLD/Notes.pvm"));
     select(m_mail + "Crew.FLD/Notes.pvm");
     QCOMPARE(main().messageModel()->rowCount(), 1);
-    main().SelectFolderNode(team);
+    main().selectFolderNode(team);
     main().popFolder_DeleteClick();
     QCOMPARE(m_errors,
              QStringList{"The folder cannot be removed because it as subfolders in it. Move them out or "
@@ -1110,7 +1110,7 @@ class TestMainWindow : public QObject {
     start();
     select(m_mail + "Box.FLD/One.pvm");  // shown while its folder goes
     TFolderNode* box = node(m_mail + "Box.FLD/One.pvm")->parent();
-    main().SelectFolderNode(box);
+    main().selectFolderNode(box);
     main().popFolder_DeleteClick();
     QCOMPARE(m_errors,
              QStringList{"Could not recursivly delete the folder! This could be caused by Read-Only files "
@@ -1127,9 +1127,9 @@ class TestMainWindow : public QObject {
     int drags = 0;
     prompts().onDrag = [&](QMimeData* md) {
       ++drags;
-      TFolderNode* dest = main().RootNode()->child(main().RootNode()->childCount() - 1);
+      TFolderNode* dest = main().rootNode()->child(main().rootNode()->childCount() - 1);
       QCOMPARE(QString::fromStdString(dest->caption()), QString("Dest"));
-      QVERIFY(!main().lstFoldersDragOver(md, main().RootNode()));  // already its parent
+      QVERIFY(!main().lstFoldersDragOver(md, main().rootNode()));  // already its parent
       QVERIFY(!main().lstFoldersDragOver(md, node(mailbox("Inbox"))));
       QVERIFY(main().lstFoldersDragDrop(md, dest));
     };
@@ -1157,7 +1157,7 @@ class TestMainWindow : public QObject {
     main().StatusBarDblClick(p2.center().x());
     QVERIFY(main().offline());
     QVERIFY(main().action("&Work offline")->isChecked());
-    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("Offline", "WorkOfflineValue", false),
+    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).readBool("Offline", "WorkOfflineValue", false),
              true);
     QString title;
     prompts().onQuestion = [&](const QString& t, const QString&) {
@@ -1175,12 +1175,12 @@ class TestMainWindow : public QObject {
     main().lstMsgs()->header()->moveSection(0, 4);
     QVERIFY(main().close());
     settings::TIniFile ini(shell::paths().OptionsFile);
-    QCOMPARE(QString::fromStdString(ini.ReadString("MainWnd.MessageList", "Column4_Name", "")),
+    QCOMPARE(QString::fromStdString(ini.readString("MainWnd.MessageList", "Column4_Name", "")),
              QString("SubjectColumn"));
-    QCOMPARE(QString::fromStdString(ini.ReadString("MainWnd.MessageList", "Column2_Name", "")),
+    QCOMPARE(QString::fromStdString(ini.readString("MainWnd.MessageList", "Column2_Name", "")),
              QString("DateTimeColumn"));
-    QCOMPARE(ini.ReadInteger("MainWnd.MessageList", "Column2_Sort", -1), 1LL);
-    QVERIFY(ini.ValueExists("BoldedFolders", mailbox("Work")));
+    QCOMPARE(ini.readInteger("MainWnd.MessageList", "Column2_Sort", -1), 1LL);
+    QVERIFY(ini.valueExists("BoldedFolders", mailbox("Work")));
     m_main.reset();
     // The next window restores the column order.
     start();

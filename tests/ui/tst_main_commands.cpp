@@ -65,7 +65,7 @@ store::cPV3Message record(const std::string& subject, const std::string& fromAdd
 
 void writeMailbox(const std::string& path, const std::vector<store::cPV3Message>& msgs) {
   store::TQDB db;
-  db.SetFileName(path);
+  db.setFileName(path);
   int k = 100;
   for (const auto& m : msgs) db.Add(store::WriteMessageItem(m), "PV35Msg_" + std::to_string(k++));
   db.Close();
@@ -75,9 +75,9 @@ std::vector<store::cPV3Message> readMailbox(const std::string& path) {
   std::vector<store::cPV3Message> out;
   if (!std::filesystem::exists(path)) return out;
   store::TQDB db;
-  db.SetFileName(path);
+  db.setFileName(path);
   for (int i = 0; i < db.Count(); ++i) {
-    db.SetItemIndex(i);
+    db.setItemIndex(i);
     store::cPV3Message m;
     store::ReadMessageItem(db, true, m);
     out.push_back(m);
@@ -130,12 +130,12 @@ class TestMainCommands : public QObject {
   TfrmMain& main() { return *m_main; }
   parlivo::testing::RecordingMainPrompts& prompts() { return *m_prompts; }
   std::string mailbox(const char* name) const { return m_mail + name + ".pvm"; }
-  std::string special(SpecialMailbox s) { return main().SpecialNode(s)->info()->Path; }
+  std::string special(SpecialMailbox s) { return main().specialNode(s)->info()->Path; }
 
   void setOption(const char* section, const char* key, const std::string& value) {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    ini.WriteString(section, key, value);
-    ini.UpdateFile();
+    ini.writeString(section, key, value);
+    ini.updateFile();
   }
 
   void start() {
@@ -165,7 +165,7 @@ class TestMainCommands : public QObject {
     TFolderNode* n = nullptr;
     return main().folderTree().FindMailboxNode(path, n) ? n : nullptr;
   }
-  void select(const std::string& path) { main().SelectFolderNode(node(path)); }
+  void select(const std::string& path) { main().selectFolderNode(node(path)); }
   QModelIndex row(int r) { return main().messageModel()->index(r, 0); }
   int rowOfSubject(const QString& s) {
     for (int r = 0; r < main().messageModel()->rowCount(); ++r)
@@ -193,11 +193,11 @@ class TestMainCommands : public QObject {
     std::filesystem::create_directories(m_profile + "Contacts");
     {
       settings::TIniFile ini(m_profile + "PV35_Options.ini");
-      ini.WriteString("Locations", "Mail", m_mail);
-      ini.WriteString("Locations", "Attachments", m_profile + "Attachments/");
-      ini.WriteString("Locations", "Contacts", m_profile + "Contacts/");
-      ini.WriteBool("Options", "VerifyMail", false);
-      ini.UpdateFile();
+      ini.writeString("Locations", "Mail", m_mail);
+      ini.writeString("Locations", "Attachments", m_profile + "Attachments/");
+      ini.writeString("Locations", "Contacts", m_profile + "Contacts/");
+      ini.writeBool("Options", "VerifyMail", false);
+      ini.updateFile();
     }
     shell::loadPaths(m_profile);
     shell::setErrorReporter(&m_reporter);
@@ -507,7 +507,7 @@ class TestMainCommands : public QObject {
     QCOMPARE(title, QString("Empty Trash folder"));
     QCOMPARE(question,
              QString("Are you sure you want to empty the trash folder, deleting all messages in it?"));
-    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).ReadBool("Options", "TrashPrompt", !dontAsk),
+    QCOMPARE(settings::TIniFile(shell::paths().OptionsFile).readBool("Options", "TrashPrompt", !dontAsk),
              !dontAsk);
     main().data().CloseAllMailboxes();
     QCOMPARE(readMailbox(special(SpecialMailbox::Trash)).size(), size_t(yes ? 0 : 2));
@@ -725,9 +725,9 @@ class TestMainCommands : public QObject {
     QVERIFY(!main().trayAccountsMenu()->actions()[2]->isEnabled());
     {
       settings::TIniFile ini(shell::paths().AccountsFile);
-      ini.WriteString("Home", "Email", "me@home.org");
-      ini.WriteString("R&D", "Email", "me@rd.org");
-      ini.UpdateFile();
+      ini.writeString("Home", "Email", "me@home.org");
+      ini.writeString("R&D", "Email", "me@rd.org");
+      ini.updateFile();
     }
     main().rebuildTrayAccounts();
     const QList<QAction*> items = main().trayAccountsMenu()->actions();
@@ -745,8 +745,8 @@ class TestMainCommands : public QObject {
              (QStringList{"&Open the address book", "/", "No contacts present"}));
     {
       settings::TIniFile ini(shell::paths().ContactsFile);
-      ini.WriteString("Ann", "email", "ann@x.org");
-      ini.UpdateFile();
+      ini.writeString("Ann", "email", "ann@x.org");
+      ini.updateFile();
     }
     main().rebuildTrayContacts();
     QCOMPARE(main().trayContactsMenu()->actions().size(), 3);
@@ -761,9 +761,9 @@ class TestMainCommands : public QObject {
   void contactPaneDeletesContactsNotMessages() {
     {
       settings::TIniFile ini(m_profile + "PV35_Contacts.ini");
-      ini.WriteString("Ann", "email", "ann@x.org");
-      ini.WriteString("Bob", "email", "bob@x.org");
-      ini.UpdateFile();
+      ini.writeString("Ann", "email", "ann@x.org");
+      ini.writeString("Bob", "email", "bob@x.org");
+      ini.updateFile();
     }
     start();
     addressbook::LoadContactGroups();
@@ -784,16 +784,16 @@ class TestMainCommands : public QObject {
     QCOMPARE(main().lstContacts()->count(), 1);
     QCOMPARE(main().messageModel()->rowCount(), 3);
     settings::TIniFile ini(m_profile + "PV35_Contacts.ini");
-    QVERIFY(!ini.SectionExists("Ann"));
-    QVERIFY(ini.SectionExists("Bob"));
+    QVERIFY(!ini.sectionExists("Ann"));
+    QVERIFY(ini.sectionExists("Bob"));
   }
 
   void contactPaneSendMailToSeveralJoinsTheAddresses() {
     {
       settings::TIniFile ini(m_profile + "PV35_Contacts.ini");
-      ini.WriteString("Ann", "email", "ann@x.org");
-      ini.WriteString("Bob", "email", "bob@x.org");
-      ini.UpdateFile();
+      ini.writeString("Ann", "email", "ann@x.org");
+      ini.writeString("Bob", "email", "bob@x.org");
+      ini.updateFile();
     }
     start();
     addressbook::LoadContactGroups();
@@ -809,7 +809,7 @@ class TestMainCommands : public QObject {
     QVERIFY(!main().action("&Contact Pane")->isChecked());
     QVERIFY(!main().ContactPanePanel()->isVisible());
     QCOMPARE(
-        settings::TIniFile(shell::paths().OptionsFile).ReadBool("MainWndVisibility", "ContactPane", true),
+        settings::TIniFile(shell::paths().OptionsFile).readBool("MainWndVisibility", "ContactPane", true),
         false);
   }
 
@@ -853,9 +853,9 @@ class TestMainCommands : public QObject {
     start();
     QStringList shown;
     prompts().onNotify = [&](const QString& title, const QString& text) { shown << title + "|" + text; };
-    main().NotifyNewMail(0);
-    main().NotifyNewMail(1);
-    main().NotifyNewMail(3);
+    main().notifyNewMail(0);
+    main().notifyNewMail(1);
+    main().notifyNewMail(3);
     const QString t = main().appTitle();
     QCOMPARE(shown, (QStringList{t + "|You have 1 new message.", t + "|You have 3 new messages."}));
   }
@@ -891,7 +891,7 @@ class TestMainCommands : public QObject {
     QCOMPARE(m_composed.size(), 1);
     QCOMPARE(m_composed[0].to, QString(parlivo::ui::kContactAddress));
     // The test binary has no manual installed beside it.
-    if (parlivo::ui::ManualPath().isEmpty()) {
+    if (parlivo::ui::manualPath().isEmpty()) {
       QCOMPARE(m_errors, (QStringList{parlivo::ui::kManualMissing}));
       QVERIFY(opened.isEmpty());
     } else {

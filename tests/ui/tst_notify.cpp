@@ -58,8 +58,8 @@ class TestNotify : public QObject {
     const std::string p = m_profile.path().toStdString() + "/";
     std::filesystem::create_directories(p + "Mail");
     settings::TIniFile opts(p + "PV35_Options.ini");
-    opts.WriteString("Locations", "Mail", p + "Mail/");
-    QVERIFY(opts.UpdateFile());
+    opts.writeString("Locations", "Mail", p + "Mail/");
+    QVERIFY(opts.updateFile());
     shell::loadPaths(p);
   }
 
@@ -80,18 +80,18 @@ class TestNotify : public QObject {
 
     store::TDataMain data;
     TfrmMain main(data, mailops::processSessionContext());
-    main.NotifyNewMail(0);  // nothing to announce
-    main.NotifyNewMail(3);
+    main.notifyNewMail(0);  // nothing to announce
+    main.notifyNewMail(3);
     QTRY_COMPARE(m_fake.seen, QStringList{main.appTitle() + "|New mail|You have 3 new messages."});
     // Turned off in Options: no announcement. A session ending in errors
     // is announced whatever that setting says (in order on the bus, so
     // the error's arrival shows that nothing came before it).
     {
       settings::TIniFile opts(shell::paths().OptionsFile);
-      opts.WriteBool("Options", "NotifyNewMail", false);
-      QVERIFY(opts.UpdateFile());
+      opts.writeBool("Options", "NotifyNewMail", false);
+      QVERIFY(opts.updateFile());
     }
-    main.NotifyNewMail(4);
+    main.notifyNewMail(4);
     main.SetTrayState(mailops::kTrayError, "Errors during mail check - Parlivo");
     QTRY_COMPARE(m_fake.seen,
                  (QStringList{main.appTitle() + "|New mail|You have 3 new messages.",

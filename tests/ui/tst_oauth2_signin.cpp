@@ -44,7 +44,7 @@ class TestOAuth2SignIn : public QObject {
   QStringList m_errors;
 
   std::string key(const std::string& k) const {
-    return TIniFile(shell::paths().AccountsFile).ReadString("Work", k, "<absent>");
+    return TIniFile(shell::paths().AccountsFile).readString("Work", k, "<absent>");
   }
   QString url(const QString& path) const { return QString("https://localhost:%1%2").arg(m_port).arg(path); }
   void useBrowser(const QString& flags) {
@@ -58,10 +58,10 @@ class TestOAuth2SignIn : public QObject {
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     TIniFile opts(shell::paths().OptionsFile);
-    opts.WriteString("Options", "Advanced_CAFile", (m_servers.path() + "/ca.pem").toStdString());
-    opts.WriteBool("Options", "Advanced_UseCostumBrowser", true);
-    opts.WriteString("Options", "Advanced_Browser", script.toStdString());
-    QVERIFY(opts.UpdateFile());
+    opts.writeString("Options", "Advanced_CAFile", (m_servers.path() + "/ca.pem").toStdString());
+    opts.writeBool("Options", "Advanced_UseCostumBrowser", true);
+    opts.writeString("Options", "Advanced_Browser", script.toStdString());
+    QVERIFY(opts.updateFile());
   }
 
  private slots:
@@ -94,10 +94,10 @@ class TestOAuth2SignIn : public QObject {
     m_errors.clear();
     UiErrorReporter::setDialogHook([this](TfrmErrorDialog& d) { m_errors << d.memMessage()->toPlainText(); });
     TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Work", "Email", "joe@example.org");
-    acc.WriteString("Work", "UserID", "joe");
-    acc.WriteString("Work", "POP3Server", "localhost");
-    QVERIFY(acc.UpdateFile());
+    acc.writeString("Work", "Email", "joe@example.org");
+    acc.writeString("Work", "UserID", "joe");
+    acc.writeString("Work", "POP3Server", "localhost");
+    QVERIFY(acc.updateFile());
     useBrowser("");
   }
   void cleanup() {
@@ -165,9 +165,9 @@ class TestOAuth2SignIn : public QObject {
     QVERIFY(ShowNewAccountDialog());
     QCOMPARE(seen, (QStringList{"no password", "properties on Sign-in", "Gmail"}));
     TIniFile acc(shell::paths().AccountsFile);
-    QCOMPARE(acc.ReadString("Mail", "AuthMethod", ""), std::string("OAuth2"));
-    QCOMPARE(acc.ReadString("Mail", "OAuth2Provider", ""), std::string("Gmail"));
-    QCOMPARE(shell::UnscrambleText(acc.ReadString("Mail", "Password", "")), std::string());
+    QCOMPARE(acc.readString("Mail", "AuthMethod", ""), std::string("OAuth2"));
+    QCOMPARE(acc.readString("Mail", "OAuth2Provider", ""), std::string("Gmail"));
+    QCOMPARE(shell::UnscrambleText(acc.readString("Mail", "Password", "")), std::string());
   }
 
   void signInShowsWhoAndSignOutForgets() {

@@ -119,17 +119,17 @@ class TestOptionsWindow : public QObject {
     shell::setUserKeyPath((m_tmp->path() + "/user.key").toStdString());
     {
       TIniFile ini(m_tmp->path().toStdString() + "/PV35_Options.ini");
-      ini.WriteString("Locations", "Mail", m_tmp->path().toStdString() + "/Mail/");
-      ini.WriteString("Locations", "Attachments", m_tmp->path().toStdString() + "/Attachments/");
-      ini.WriteString("Locations", "Contacts", m_tmp->path().toStdString() + "/Contacts/");
-      ini.WriteString("Locations", "Signatures", m_tmp->path().toStdString() + "/Signatures/");
-      QVERIFY(ini.UpdateFile());
+      ini.writeString("Locations", "Mail", m_tmp->path().toStdString() + "/Mail/");
+      ini.writeString("Locations", "Attachments", m_tmp->path().toStdString() + "/Attachments/");
+      ini.writeString("Locations", "Contacts", m_tmp->path().toStdString() + "/Contacts/");
+      ini.writeString("Locations", "Signatures", m_tmp->path().toStdString() + "/Signatures/");
+      QVERIFY(ini.updateFile());
     }
     shell::loadPaths(m_tmp->path().toStdString());
     // A fresh file apart from the folders of the first run.
     TIniFile ini(optionsFile());
-    ini.EraseSection("Locations");
-    QVERIFY(ini.UpdateFile());
+    ini.eraseSection("Locations");
+    QVERIFY(ini.updateFile());
     shell::setErrorReporter(&m_reporter);
     m_reporter.shown.clear();
     settings::desktopHooks() = {};
@@ -182,10 +182,10 @@ class TestOptionsWindow : public QObject {
   void okWritesBackEveryKeyItShows() {
     {
       TIniFile ini(optionsFile());
-      for (const auto& [section, key, value] : editedValues()) ini.WriteString(section, key, value);
-      ini.WriteString("Options", "StartupPwd", shell::ScrambleText("open sesame"));
-      ini.WriteString("Options", "DisableAutoComplete", "1");  // a key the window does not edit
-      QVERIFY(ini.UpdateFile());
+      for (const auto& [section, key, value] : editedValues()) ini.writeString(section, key, value);
+      ini.writeString("Options", "StartupPwd", shell::ScrambleText("open sesame"));
+      ini.writeString("Options", "DisableAutoComplete", "1");  // a key the window does not edit
+      QVERIFY(ini.updateFile());
     }
     TfrmOptions w;
     QVERIFY(!w.check("VerifyMail")->isChecked());
@@ -201,9 +201,9 @@ class TestOptionsWindow : public QObject {
     QCOMPARE(w.result(), int(QDialog::Accepted));
     TIniFile ini(optionsFile());
     for (const auto& [section, key, value] : editedValues())
-      QVERIFY2(ini.ReadString(section, key, "") == value, (std::string(section) + "/" + key).c_str());
-    QCOMPARE(shell::UnscrambleText(ini.ReadString("Options", "StartupPwd", "")), std::string("open sesame"));
-    QCOMPARE(ini.ReadString("Options", "DisableAutoComplete", ""), std::string("1"));
+      QVERIFY2(ini.readString(section, key, "") == value, (std::string(section) + "/" + key).c_str());
+    QCOMPARE(shell::UnscrambleText(ini.readString("Options", "StartupPwd", "")), std::string("open sesame"));
+    QCOMPARE(ini.readString("Options", "DisableAutoComplete", ""), std::string("1"));
   }
 
   void editsThroughTheControlsAreWritten() {
@@ -226,16 +226,16 @@ class TestOptionsWindow : public QObject {
 
     TIniFile ini(optionsFile());
     for (const auto& c : settings::optionsChecks()) {
-      const bool before = settings::ReadOptionBool(TIniFile(""), c.section, c.key);
-      QVERIFY2(ini.ReadString(c.section, c.key, "") == (before ? "0" : "1"), c.key);
+      const bool before = settings::readOptionBool(TIniFile(""), c.section, c.key);
+      QVERIFY2(ini.readString(c.section, c.key, "") == (before ? "0" : "1"), c.key);
     }
-    QCOMPARE(ini.ReadString("Options", "VerifyMailInterval", ""), std::string("30"));
-    QCOMPARE(ini.ReadString("Message", "MsgQuoteChar", ""), std::string("\"> \""));
-    QCOMPARE(ini.ReadString("Message", "SigPositionBottom", ""), std::string("1"));
-    QCOMPARE(ini.ReadString("Replying", "ReplyPrefix", ""), std::string("Antw:"));
-    QCOMPARE(ini.ReadString("Printing", "LeftMargin", ""), std::string("6"));
-    QCOMPARE(ini.ReadString("Printing", "TopMargin", ""), std::string("7"));
-    QCOMPARE(shell::UnscrambleText(ini.ReadString("Options", "StartupPwd", "")), std::string("pw 1"));
+    QCOMPARE(ini.readString("Options", "VerifyMailInterval", ""), std::string("30"));
+    QCOMPARE(ini.readString("Message", "MsgQuoteChar", ""), std::string("\"> \""));
+    QCOMPARE(ini.readString("Message", "SigPositionBottom", ""), std::string("1"));
+    QCOMPARE(ini.readString("Replying", "ReplyPrefix", ""), std::string("Antw:"));
+    QCOMPARE(ini.readString("Printing", "LeftMargin", ""), std::string("6"));
+    QCOMPARE(ini.readString("Printing", "TopMargin", ""), std::string("7"));
+    QCOMPARE(shell::UnscrambleText(ini.readString("Options", "StartupPwd", "")), std::string("pw 1"));
 
     QCOMPARE(applied.count(), 1);
     const auto effects = applied.at(0).at(0).value<settings::MainWindowEffects>();
@@ -265,12 +265,12 @@ class TestOptionsWindow : public QObject {
                      "both fields."));
     QCOMPARE(w.pages()->tabText(w.pages()->currentIndex()), QString("Security"));
     maybeScreenshot(w, "options_startup_password");
-    QVERIFY(TIniFile(optionsFile()).ReadString("Options", "StartupPwd", "").empty());
+    QVERIFY(TIniFile(optionsFile()).readString("Options", "StartupPwd", "").empty());
     confirm->clear();
     QTest::keyClicks(confirm, "open sesame");
     QTest::mouseClick(w.btnOK(), Qt::LeftButton);
     QCOMPARE(w.result(), int(QDialog::Accepted));
-    QCOMPARE(shell::UnscrambleText(TIniFile(optionsFile()).ReadString("Options", "StartupPwd", "")),
+    QCOMPARE(shell::UnscrambleText(TIniFile(optionsFile()).readString("Options", "StartupPwd", "")),
              std::string("open sesame"));
   }
 
@@ -344,9 +344,9 @@ class TestOptionsWindow : public QObject {
     QVERIFY(!QFontDatabase::hasFamily("MS Sans Serif") && !QFontDatabase::hasFamily("Courier New"));
     if (!stored.isEmpty()) {
       TIniFile ini(optionsFile());
-      ini.WriteString(section.toStdString(), "FontName", stored.toStdString());
-      ini.WriteInteger(section.toStdString(), "FontSize", 8);
-      QVERIFY(ini.UpdateFile());
+      ini.writeString(section.toStdString(), "FontName", stored.toStdString());
+      ini.writeInteger(section.toStdString(), "FontSize", 8);
+      QVERIFY(ini.updateFile());
     }
     {
       TfrmOptions w;
@@ -359,11 +359,11 @@ class TestOptionsWindow : public QObject {
       QTest::mouseClick(w.btnOK(), Qt::LeftButton);
     }
     TIniFile ini(optionsFile());
-    QCOMPARE(QString::fromStdString(ini.ReadString(section.toStdString(), "FontName", "")), expected);
+    QCOMPARE(QString::fromStdString(ini.readString(section.toStdString(), "FontName", "")), expected);
     if (stored.isEmpty()) {
       // The desktop's size, not 8 pt.
       const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-      QCOMPARE(ini.ReadInteger(section.toStdString(), "FontSize", 0), (long long)desktop.pointSize());
+      QCOMPARE(ini.readInteger(section.toStdString(), "FontSize", 0), (long long)desktop.pointSize());
     }
     settings::FontUse use = section == "MsgCompFont" ? settings::FontUse::Body : settings::FontUse::General;
     QFont f;
@@ -389,10 +389,10 @@ class TestOptionsWindow : public QObject {
     QCOMPARE(applied.count(), 1);
     QVERIFY(!applied.at(0).at(0).value<settings::MainWindowEffects>().reapplyFonts);
     TIniFile ini(optionsFile());
-    QCOMPARE(ini.ReadString("PrintingFont", "FontName", ""), std::string("DejaVu Sans"));
-    QCOMPARE(ini.ReadString("PrintingFont", "FontSize", ""), std::string("14"));
-    QCOMPARE(ini.ReadString("PrintingFont", "FontItalic", ""), std::string("1"));
-    QCOMPARE(ini.ReadString("PrintingFont", "FontCharset", ""), std::string("1"));
+    QCOMPARE(ini.readString("PrintingFont", "FontName", ""), std::string("DejaVu Sans"));
+    QCOMPARE(ini.readString("PrintingFont", "FontSize", ""), std::string("14"));
+    QCOMPARE(ini.readString("PrintingFont", "FontItalic", ""), std::string("1"));
+    QCOMPARE(ini.readString("PrintingFont", "FontCharset", ""), std::string("1"));
 
     TfrmOptions again;
     QSignalSpy applied2(&again, &TfrmOptions::optionsApplied);

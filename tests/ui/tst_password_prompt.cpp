@@ -22,8 +22,8 @@ class TestPasswordPrompt : public QObject {
   std::string makeProtectedMailbox(const QString& name) {
     const std::string path = (m_dir.path() + "/" + name).toStdString();
     store::TQDB db;
-    db.SetFileName(path);
-    db.SetPassword("s3cret");
+    db.setFileName(path);
+    db.setPassword("s3cret");
     db.Add("payload", "PV35Msg_1");
     db.Close();
     return path;

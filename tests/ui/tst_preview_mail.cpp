@@ -138,11 +138,11 @@ class TestPreviewMailWindow : public QObject {
     m_errors.shown.clear();
 
     settings::TIniFile acc(shell::paths().AccountsFile);
-    acc.WriteString("Home", "POP3Server", "127.0.0.1");
-    acc.WriteInteger("Home", "POP3Port", m_pop3);
-    acc.WriteString("Home", "UserID", "joe");
-    acc.WriteString("Home", "Password", shell::ScrambleText("pw123"));
-    QVERIFY(acc.UpdateFile());
+    acc.writeString("Home", "POP3Server", "127.0.0.1");
+    acc.writeInteger("Home", "POP3Port", m_pop3);
+    acc.writeString("Home", "UserID", "joe");
+    acc.writeString("Home", "Password", shell::ScrambleText("pw123"));
+    QVERIFY(acc.updateFile());
   }
 
   // Alt+letter presses the buttons, Enter presses "Fetch headers".
@@ -225,7 +225,7 @@ class TestPreviewMailWindow : public QObject {
     QTRY_COMPARE(subjectsOnServer(), (QStringList{"alpha", "charlie"}));
     // The size was written back.
     settings::TIniFile opts(shell::paths().OptionsFile);
-    QVERIFY(opts.ReadInteger("PreviewMailWindow", "Width", 0) > 0);
+    QVERIFY(opts.readInteger("PreviewMailWindow", "Width", 0) > 0);
   }
 
   void titleBarCloseKeepsErasedMessages() {
@@ -286,10 +286,10 @@ class TestPreviewMailWindow : public QObject {
   void downloadRunsTheAfterCheckActions() {
     const std::string p = m_profile.path().toStdString() + "/";
     settings::TIniFile opts(shell::paths().OptionsFile);
-    opts.WriteString("Locations", "Mail", p + "Mail/");
-    opts.WriteString("Locations", "Attachments", p + "Attachments/");
-    opts.WriteBool("Options", "SendMailAfterFetch", true);
-    QVERIFY(opts.UpdateFile());
+    opts.writeString("Locations", "Mail", p + "Mail/");
+    opts.writeString("Locations", "Attachments", p + "Attachments/");
+    opts.writeBool("Options", "SendMailAfterFetch", true);
+    QVERIFY(opts.updateFile());
     shell::loadPaths(p);
     store::TDataMain data(&m_errors);
     setAppDataModule(&data);

@@ -61,8 +61,8 @@ class TestRulesWindows : public QObject {
     QDir().mkpath(m_mail);
     {
       settings::TIniFile opt((m_tmp->path() + "/PV35_Options.ini").toStdString());
-      opt.WriteString("Locations", "Mail", m_mail.toStdString());
-      opt.UpdateFile();
+      opt.writeString("Locations", "Mail", m_mail.toStdString());
+      opt.updateFile();
     }
     shell::loadPaths(m_tmp->path().toStdString());
     LoadIncomingRules();
@@ -229,10 +229,10 @@ class TestRulesWindows : public QObject {
     QCOMPARE(w.lstRules()->indexOfTopLevelItem(w.lstRules()->currentItem()), 1);
     QCOMPARE(rows(w)[1], QString("If the SUBJECT contains rule3 then Ignore message"));
     LoadIncomingRules();
-    QCOMPARE(IncomingRules()[1].Criteria, std::string("rule3"));
+    QCOMPARE(incomingRules()[1].Criteria, std::string("rule3"));
     QTest::mouseClick(w.btnDown(), Qt::LeftButton);
     LoadIncomingRules();
-    QCOMPARE(IncomingRules()[2].Criteria, std::string("rule3"));
+    QCOMPARE(incomingRules()[2].Criteria, std::string("rule3"));
 
     // Properties on the second row: the editor opens on that rule.
     setModalHook([](QDialog& d) {
@@ -257,8 +257,8 @@ class TestRulesWindows : public QObject {
              (QStringList{"If the SUBJECT contains rule3 then Ignore message",
                           "If the SUBJECT contains changed then Delete from server and don't download"}));
     settings::TIniFile ini(shell::paths().IncomingRulesFile);
-    QCOMPARE(ini.ReadString("Rule #1", "Criteria", ""), std::string("rule3"));
-    QCOMPARE(ini.ReadString("Rule #2", "Criteria", ""), std::string("changed"));
+    QCOMPARE(ini.readString("Rule #1", "Criteria", ""), std::string("rule3"));
+    QCOMPARE(ini.readString("Rule #2", "Criteria", ""), std::string("changed"));
   }
 
   void cancelledEditorChangesNothing() {
@@ -271,16 +271,16 @@ class TestRulesWindows : public QObject {
     QTest::mouseClick(w.btnProperties(), Qt::LeftButton);
     QTest::mouseClick(w.btnNew(), Qt::LeftButton);
     LoadIncomingRules();
-    QCOMPARE(IncomingRules().size(), size_t(1));
-    QCOMPARE(IncomingRules()[0].Criteria, std::string("keep"));
+    QCOMPARE(incomingRules().size(), size_t(1));
+    QCOMPARE(incomingRules()[0].Criteria, std::string("keep"));
   }
 
   void rulesWindowSizeAndCentredMoveButtons() {
     {
       settings::TIniFile opt(shell::paths().OptionsFile);
-      opt.WriteInteger("RulesWindow", "Width", 600);
-      opt.WriteInteger("RulesWindow", "Height", 420);
-      opt.UpdateFile();
+      opt.writeInteger("RulesWindow", "Width", 600);
+      opt.writeInteger("RulesWindow", "Height", 420);
+      opt.updateFile();
     }
     TfrmOutgoingRules w;
     QCOMPARE(w.windowTitle(), QString("Outgoing rules"));
@@ -301,8 +301,8 @@ class TestRulesWindows : public QObject {
     maybeScreenshot(w, "outgoing_rules");
     QTest::mouseClick(w.btnClose(), Qt::LeftButton);
     settings::TIniFile opt(shell::paths().OptionsFile);
-    QCOMPARE(opt.ReadInteger("RulesWindow", "Width", 0), 700LL);
-    QCOMPARE(opt.ReadInteger("RulesWindow", "Height", 0), 500LL);
+    QCOMPARE(opt.readInteger("RulesWindow", "Width", 0), 700LL);
+    QCOMPARE(opt.readInteger("RulesWindow", "Height", 0), 500LL);
   }
 
   void outgoingWindowCreatesWithTheOutgoingEditor() {
@@ -321,7 +321,7 @@ class TestRulesWindows : public QObject {
     QTest::mouseClick(w.btnNew(), Qt::LeftButton);
     QCOMPARE(rows(w), QStringList{"If the RECIPIENT contains sales then MOVE to folder 'Customers'"});
     LoadOutgoingRules();
-    QCOMPARE(OutgoingRules()[0], (cOutgoingRule{"sales", 2, 2, 0, "Customers.pvm", ""}));
+    QCOMPARE(outgoingRules()[0], (cOutgoingRule{"sales", 2, 2, 0, "Customers.pvm", ""}));
   }
 
   void commandsFromAMessage() {
@@ -347,16 +347,16 @@ class TestRulesWindows : public QObject {
       QTest::mouseClick(ed->btnOK(), Qt::LeftButton);
       return ed->result();
     });
-    QVERIFY(CreateIncomingRuleFromMessage(msg, nullptr));
-    QVERIFY(CreateOutgoingRuleFromMessage(msg, nullptr));
-    QVERIFY(BlockSenderCommand(msg));
+    QVERIFY(createIncomingRuleFromMessage(msg, nullptr));
+    QVERIFY(createOutgoingRuleFromMessage(msg, nullptr));
+    QVERIFY(blockSenderCommand(msg));
     LoadIncomingRules();
-    QCOMPARE(IncomingRules().size(), size_t(3));
-    QCOMPARE(IncomingRules()[0].Criteria, std::string("old"));
-    QCOMPARE(IncomingRules()[1], (cIncomingRule{"Bob Smith", 2, 0, 1, "Inbox.pvm", "", ""}));
-    QCOMPARE(IncomingRules()[2], (cIncomingRule{"Bob Smith <bob@example.com>", 0, 0, 0, "", "", ""}));
+    QCOMPARE(incomingRules().size(), size_t(3));
+    QCOMPARE(incomingRules()[0].Criteria, std::string("old"));
+    QCOMPARE(incomingRules()[1], (cIncomingRule{"Bob Smith", 2, 0, 1, "Inbox.pvm", "", ""}));
+    QCOMPARE(incomingRules()[2], (cIncomingRule{"Bob Smith <bob@example.com>", 0, 0, 0, "", "", ""}));
     LoadOutgoingRules();
-    QCOMPARE(OutgoingRules()[0], (cOutgoingRule{"Bob Smith", 2, 0, 0, "Sent Items.pvm", ""}));
+    QCOMPARE(outgoingRules()[0], (cOutgoingRule{"Bob Smith", 2, 0, 0, "Sent Items.pvm", ""}));
     QCOMPARE(m_boxes,
              QStringList{"Rule created|Rule created. All further emails from this sender will be deleted "
                          "without storing.\r\nTo change the rule, go to \"Configure -> Incoming Rules\"."});
@@ -371,10 +371,10 @@ class TestRulesWindows : public QObject {
       QTest::mouseClick(ed->btnOK(), Qt::LeftButton);
       return ed->result();
     });
-    QVERIFY(CreateIncomingRuleFromContact("ann@example.com", nullptr));
+    QVERIFY(createIncomingRuleFromContact("ann@example.com", nullptr));
     LoadIncomingRules();
-    QCOMPARE(IncomingRules().back().Criteria, std::string("ann@example.com"));
-    QCOMPARE(IncomingRules().back().CriteriaField, 0);
+    QCOMPARE(incomingRules().back().Criteria, std::string("ann@example.com"));
+    QCOMPARE(incomingRules().back().CriteriaField, 0);
   }
 
   void invalidRuleWarningBox() {

@@ -38,8 +38,8 @@ class Main : public mailops::MainWindowLink {
   QStringList status;
   int tray = 0;
   void SetTrayState(int picture, const std::string&) override { tray = picture; }
-  void SetStatusText(int, const std::string& text) override { status << QString::fromStdString(text); }
-  bool OfflineMode() const override { return false; }
+  void setStatusText(int, const std::string& text) override { status << QString::fromStdString(text); }
+  bool offlineMode() const override { return false; }
   bool ConfirmGoOnline() override { return true; }
 };
 
@@ -47,7 +47,7 @@ QStringList subjectsIn(const std::string& path) {
   QStringList out;
   if (!QFile::exists(QString::fromStdString(path))) return out;
   store::TQDB db;
-  db.SetFileName(path);
+  db.setFileName(path);
   std::vector<std::string> keys;
   db.GetKeys(keys);
   for (const auto& k : keys) {
@@ -98,10 +98,10 @@ class TestSendMail : public QObject {
   }
   void account(const std::string& name) {
     settings::TIniFile ini(shell::paths().AccountsFile);
-    ini.WriteString(name, "Email", "me@example.org");
-    ini.WriteString(name, "SMTPServer", "127.0.0.1");
-    ini.WriteString(name, "SMTPPort", std::to_string(m_port));
-    ini.UpdateFile();
+    ini.writeString(name, "Email", "me@example.org");
+    ini.writeString(name, "SMTPServer", "127.0.0.1");
+    ini.writeString(name, "SMTPPort", std::to_string(m_port));
+    ini.updateFile();
   }
   // The rcpt lines of every envelope the server stored, one string each.
   QStringList envelopes() const {
@@ -140,8 +140,8 @@ class TestSendMail : public QObject {
     QDir().mkpath(QString::fromStdString(mail()));
     {
       settings::TIniFile opt((m_profile->path() + "/PV35_Options.ini").toStdString());
-      opt.WriteString("Locations", "Mail", mail());
-      opt.UpdateFile();
+      opt.writeString("Locations", "Mail", mail());
+      opt.updateFile();
     }
     shell::loadPaths(m_profile->path().toStdString());
     shell::setErrorReporter(&m_reporter);

@@ -80,10 +80,10 @@ class TestSettingsUtils : public QObject {
     {
       TIniFile ini(file("PV35_Options.ini"));
       SaveColumnLayout(*list, ini, "MainWnd.MessageList");
-      QCOMPARE(ini.ReadString("MainWnd.MessageList", "Column0_Name", ""), std::string("colDate"));
-      QCOMPARE(ini.ReadString("MainWnd.MessageList", "Column0_Sort", ""), std::string("1"));
-      QCOMPARE(ini.ReadString("MainWnd.MessageList", "Column3_Visible", ""), std::string("0"));
-      QVERIFY(ini.UpdateFile());
+      QCOMPARE(ini.readString("MainWnd.MessageList", "Column0_Name", ""), std::string("colDate"));
+      QCOMPARE(ini.readString("MainWnd.MessageList", "Column0_Sort", ""), std::string("1"));
+      QCOMPARE(ini.readString("MainWnd.MessageList", "Column3_Visible", ""), std::string("0"));
+      QVERIFY(ini.updateFile());
     }
     auto fresh = makeList();
     TIniFile ini(file("PV35_Options.ini"));
@@ -97,11 +97,11 @@ class TestSettingsUtils : public QObject {
 
   void columnLayoutSkipsColumnsTheListLacks() {
     TIniFile ini(file("PV35_Options.ini"));
-    ini.WriteString("L", "Column0_Name", "colSize");
-    ini.WriteString("L", "Column1_Name", "colGone");  // an older version's column
-    ini.WriteString("L", "Column1_Width", "999");
-    ini.WriteString("L", "Column2_Name", "colFrom");
-    ini.WriteString("L", "Column2_Sort", "2");
+    ini.writeString("L", "Column0_Name", "colSize");
+    ini.writeString("L", "Column1_Name", "colGone");  // an older version's column
+    ini.writeString("L", "Column1_Width", "999");
+    ini.writeString("L", "Column2_Name", "colFrom");
+    ini.writeString("L", "Column2_Sort", "2");
     auto list = makeList();
     LoadColumnLayout(*list, ini, "L");
     QCOMPARE(visualOrder(*list).first(), QString("colSize"));
@@ -149,9 +149,9 @@ class TestSettingsUtils : public QObject {
     menu.addAction("stale entry");
     {
       TIniFile ini(file("PV35_Templates.ini"));
-      ini.WriteString("Weekly", "Subject", "x");
-      ini.WriteString("R&D notes", "Subject", "y");
-      QVERIFY(ini.UpdateFile());
+      ini.writeString("Weekly", "Subject", "x");
+      ini.writeString("R&D notes", "Subject", "y");
+      QVERIFY(ini.updateFile());
     }
     QStringList clicked;
     FillMenuFromSections(
@@ -179,17 +179,17 @@ class TestSettingsUtils : public QObject {
       bar->setObjectName("tbStandard");
       w.show();
       bar->hide();
-      QVERIFY(SaveBarLayout(w, layout));
+      QVERIFY(saveBarLayout(w, layout));
     }
     QMainWindow w;
     auto* bar = w.addToolBar("Standard");
     bar->setObjectName("tbStandard");
     w.show();
     QVERIFY(bar->isVisible());
-    QVERIFY(LoadBarLayout(w, layout));
+    QVERIFY(loadBarLayout(w, layout));
     QVERIFY(!bar->isVisible());
     QMainWindow other;
-    QVERIFY(!LoadBarLayout(other, file("none.ini")));
+    QVERIFY(!loadBarLayout(other, file("none.ini")));
   }
 
   void linksOnlyForWebAndMail() {
@@ -221,9 +221,9 @@ class TestSettingsUtils : public QObject {
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     {
       TIniFile ini(shell::paths().OptionsFile);
-      ini.WriteBool("Options", "Advanced_UseCostumBrowser", true);
-      ini.WriteString("Options", "Advanced_Browser", script.toStdString());
-      QVERIFY(ini.UpdateFile());
+      ini.writeBool("Options", "Advanced_UseCostumBrowser", true);
+      ini.writeString("Options", "Advanced_Browser", script.toStdString());
+      QVERIFY(ini.updateFile());
     }
     desktopHooks().openUrl = [](const QUrl&) { return false; };
     const QString address = "http://example.org/$(touch pwned);x";
@@ -239,9 +239,9 @@ class TestSettingsUtils : public QObject {
     QFile(m_tmp->path() + "/ding.wav").open(QIODevice::WriteOnly);
     {
       TIniFile ini(shell::paths().OptionsFile);
-      ini.WriteString("Sounds", "NewMailSound", "$APPDIR/ding.wav");
-      ini.WriteString("Sounds", "MailErrorSound", "$APPDIR/missing.wav");
-      QVERIFY(ini.UpdateFile());
+      ini.writeString("Sounds", "NewMailSound", "$APPDIR/ding.wav");
+      ini.writeString("Sounds", "MailErrorSound", "$APPDIR/missing.wav");
+      QVERIFY(ini.updateFile());
     }
     QStringList played;
     desktopHooks().playSound = [&played](const QString& p) { played << p; };
@@ -264,7 +264,7 @@ class TestSettingsUtils : public QObject {
     QVERIFY(back.bold());
     QVERIFY(back.underline());
     QVERIFY(!back.italic());
-    const FontRecord rec = LoadFontRecord(ini, "MsgCompFont");
+    const FontRecord rec = loadFontRecord(ini, "MsgCompFont");
     QCOMPARE(rec.charset, 204);
     QCOMPARE(colorOfRecord(rec), QColor(0x99, 0x66, 0x33));
   }

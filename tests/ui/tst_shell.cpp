@@ -57,7 +57,7 @@ class TestShellWindows : public QObject {
     QTest::mouseClick(w.btnNext(), Qt::LeftButton);
     QCOMPARE(m_shown, QStringList{"The path does not lead to a valid folder!"});
     QCOMPARE(w.result(), int(QDialog::Rejected));
-    QVERIFY(!settings::TIniFile(shell::paths().OptionsFile).SectionExists("Locations"));
+    QVERIFY(!settings::TIniFile(shell::paths().OptionsFile).sectionExists("Locations"));
   }
 
   // A fresh account: the proposal is filled in and Next alone makes the
@@ -91,7 +91,7 @@ class TestShellWindows : public QObject {
     QCOMPARE(w.result(), int(QDialog::Accepted));
     QVERIFY(QFileInfo(expected + "/Mail").isDir());
     settings::TIniFile ini(shell::paths().OptionsFile);
-    QCOMPARE(QString::fromStdString(ini.ReadString("Locations", "Mail", "")), expected + "/Mail/");
+    QCOMPARE(QString::fromStdString(ini.readString("Locations", "Mail", "")), expected + "/Mail/");
   }
 
   void wizardBrowseAndNextCreatesFolders() {
@@ -108,7 +108,7 @@ class TestShellWindows : public QObject {
     for (const char* sub : {"Mail", "Attachments", "Signatures", "Contacts"})
       QVERIFY(QFileInfo(dir().path() + "/data/" + sub).isDir());
     settings::TIniFile ini(shell::paths().OptionsFile);
-    QCOMPARE(QString::fromStdString(ini.ReadString("Locations", "Mail", "")), dir().path() + "/data/Mail/");
+    QCOMPARE(QString::fromStdString(ini.readString("Locations", "Mail", "")), dir().path() + "/data/Mail/");
   }
 
   void wizardCancel() {
@@ -120,8 +120,8 @@ class TestShellWindows : public QObject {
 
   void startupPasswordPrompt() {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    ini.WriteString("Options", "StartupPwd", shell::ScrambleText("Open Sesame"));
-    QVERIFY(ini.UpdateFile());
+    ini.writeString("Options", "StartupPwd", shell::ScrambleText("Open Sesame"));
+    QVERIFY(ini.updateFile());
 
     auto answer = [](const QString& typed) {
       return [typed](TfrmStartupPasswdPrompt& p) {
@@ -134,20 +134,20 @@ class TestShellWindows : public QObject {
         QTest::mouseClick(p.btnOK(), Qt::LeftButton);
       };
     };
-    QVERIFY(CheckStartupPassword(answer("Open Sesame")));
+    QVERIFY(checkStartupPassword(answer("Open Sesame")));
     QVERIFY(m_shown.isEmpty());
-    QVERIFY(!CheckStartupPassword(answer("open sesame")));
+    QVERIFY(!checkStartupPassword(answer("open sesame")));
     QCOMPARE(m_shown, QStringList{"The password is incorrect. Parlivo will now quit."});
     m_shown.clear();
-    QVERIFY(!CheckStartupPassword(
+    QVERIFY(!checkStartupPassword(
         [](TfrmStartupPasswdPrompt& p) { QTest::mouseClick(p.btnCancel(), Qt::LeftButton); }));
     QVERIFY(m_shown.isEmpty());  // cancel fails without a message
   }
 
   void errorDialogShowsLinesAndLogs() {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    ini.WriteBool("Logging", "LogErrors", true);
-    QVERIFY(ini.UpdateFile());
+    ini.writeBool("Logging", "LogErrors", true);
+    QVERIFY(ini.updateFile());
     shell::errorReporter().ShowError("first line\r\nsecond line");
     QCOMPARE(m_shown, QStringList{"first line\nsecond line"});
     QFile log(QString::fromStdString(shell::paths().ErrorsLog));

@@ -124,8 +124,8 @@ TEST(FileModes, NewFilesAndFoldersArePrivateAndRewritesKeepTheMode) {
   ASSERT_TRUE(writeFileAtomically(fresh, "a", &error)) << error;
   EXPECT_EQ(modeOf(fresh), 0600u);
   parlivo::settings::TIniFile ini(dir.file("settings.ini"));
-  ini.WriteString("A", "k", "v");
-  ASSERT_TRUE(ini.UpdateFile());
+  ini.writeString("A", "k", "v");
+  ASSERT_TRUE(ini.updateFile());
   EXPECT_EQ(modeOf(dir.file("settings.ini")), 0600u);
   EXPECT_EQ(createFileIfMissing(dir.file("empty")), 0);
   EXPECT_EQ(modeOf(dir.file("empty")), 0600u);
@@ -151,7 +151,7 @@ TEST(FileModes, ProfileAndDataFoldersArePrivate) {
   EXPECT_EQ(modeOf(dir.file("profile")), 0700u);
   loadPaths(dir.file("profile/"));
   std::string msg;
-  ASSERT_TRUE(ApplyFirstRunFolder(dir.file("data"), &msg)) << msg;
+  ASSERT_TRUE(applyFirstRunFolder(dir.file("data"), &msg)) << msg;
   EXPECT_EQ(modeOf(dir.file("profile/PV35_Options.ini")), 0600u);
   for (const char* sub : {"data", "data/Mail", "data/Attachments", "data/Signatures", "data/Contacts"})
     EXPECT_EQ(modeOf(dir.file(sub)), 0700u) << sub;
@@ -168,7 +168,7 @@ TEST(FailedSettingsWrite, KeepsTheOldFileAndShowsTheLiteralError) {
     return p == options && step == WriteStep::Rename ? ENOSPC : 0;
   });
   std::string msg;
-  EXPECT_FALSE(ApplyFirstRunFolder(dir.file("data"), &msg));
+  EXPECT_FALSE(applyFirstRunFolder(dir.file("data"), &msg));
   EXPECT_EQ(msg, "'cannot replace " + options +
                      ": No space left on device' has occured while saving the data locations.");
   EXPECT_EQ(readFile(options), "[Options]\nVerifyDefClient=0\n");

@@ -74,14 +74,14 @@ class MailboxCommandsTest : public ::testing::Test {
     std::vector<std::string> out;
     if (!fs::exists(path)) return out;
     TQDB db;
-    db.SetFileName(path);
+    db.setFileName(path);
     for (int i = 0; i < db.Count(); ++i) {
-      db.SetItemIndex(i);
+      db.setItemIndex(i);
       store::cPV3Message m;
       EXPECT_TRUE(store::ReadMessageItem(db, false, m));
       out.push_back(m.Subject + (m.IsRead ? "" : "*"));
     }
-    db.SetSaveOnClose(false);
+    db.setSaveOnClose(false);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -123,11 +123,11 @@ TEST_P(MessageRemovalTest, FilesAndUnreadCountsFollowTheCommand) {
 
   cMessagesDone done;
   if (c.useDelete) {
-    ASSERT_TRUE(DeleteMessages(m_dm, m_tree, source, *db, selected, done));
+    ASSERT_TRUE(deleteMessages(m_dm, m_tree, source, *db, selected, done));
   } else {
     TQDB* target = open(dest->info()->Path);
     ASSERT_NE(target, nullptr);
-    done = TransferMessages(m_dm, m_tree, source, *db, *target, c.move, selected);
+    done = transferMessages(m_dm, m_tree, source, *db, *target, c.move, selected);
     release(target);
   }
   EXPECT_EQ(done.Keys, (std::vector<std::string>{all[1].Key, all[2].Key, all[3].Key}));
@@ -164,7 +164,7 @@ TEST_F(MailboxCommandsTest, DeleteChangesNothingWhenTrashCannotBeOpened) {
   fs::create_directories(special(SpecialMailbox::Trash)->info()->Path);  // a directory where the file belongs
 
   cMessagesDone done;
-  EXPECT_FALSE(DeleteMessages(m_dm, m_tree, inbox, *db, selected, done));
+  EXPECT_FALSE(deleteMessages(m_dm, m_tree, inbox, *db, selected, done));
   EXPECT_TRUE(done.Keys.empty());
   EXPECT_FALSE(m_errors.shown.empty());
   release(db);
@@ -197,7 +197,7 @@ TEST_P(MarkTest, RewritesOnlyWhatChangesAndCountsIt) {
   ASSERT_TRUE(m_dm.ReplaceMessage(*db, all[2].Key, false, html));
 
   const std::vector<cMarkedMessage> marked =
-      MarkMessages(m_dm, m_tree, inbox, *db, {all[0].Key, all[1].Key, all[2].Key, "no such key"}, c.read);
+      markMessages(m_dm, m_tree, inbox, *db, {all[0].Key, all[1].Key, all[2].Key, "no such key"}, c.read);
   ASSERT_EQ(marked.size(), 3u);  // every message read back, changed or not; the missing key is left out
   EXPECT_EQ(marked[0].Key, all[0].Key);
   EXPECT_FALSE(marked[0].IsHTML);
@@ -253,10 +253,10 @@ TEST_F(MailboxCommandsTest, CompressKeepsTheMailOrNamesTheFailure) {
     shell::ScopedWriteFault fault([](shell::WriteStep step, const std::string&) {
       return step == shell::WriteStep::Write ? ENOSPC : 0;
     });
-    EXPECT_EQ(CompressMailbox(*db),
+    EXPECT_EQ(compressMailbox(*db),
               "'The drive is full' happened when compressing the mailbox " + inbox->info()->Path);
   }
-  EXPECT_EQ(CompressMailbox(*db), "");
+  EXPECT_EQ(compressMailbox(*db), "");
   EXPECT_TRUE(db->Compression());
   release(db);
   EXPECT_EQ(onDisk(inbox->info()->Path), (std::vector<std::string>{"a*", "b"}));
@@ -272,13 +272,13 @@ TEST_F(MailboxCommandsTest, MovingAMailboxMovesItsFileNodeAndCount) {
   build();
   TFolderNode* work = folderNode("Work");
   ASSERT_NE(work, nullptr);
-  m_tree.SetUnreadCount(work, 2);
+  m_tree.setUnreadCount(work, 2);
   ASSERT_TRUE(m_dm.SetCurrentMailbox(mail() + "Work.pvm"));
 
-  const cMailboxMove moved = MoveMailboxNode(m_dm, m_tree, work, folderNode("Lists"));
+  const cMailboxMove moved = moveMailboxNode(m_dm, m_tree, work, folderNode("Lists"));
   ASSERT_NE(moved.Moved, nullptr) << moved.Error;
   EXPECT_TRUE(moved.Released);
-  EXPECT_EQ(m_dm.CurrentMailbox(), nullptr);  // the shown mailbox was let go before its file moved
+  EXPECT_EQ(m_dm.currentMailbox(), nullptr);  // the shown mailbox was let go before its file moved
   EXPECT_EQ(moved.Moved->info()->Path, mail() + "Lists.FLD/Work.pvm");
   EXPECT_EQ(moved.Moved->parent(), folderNode("Lists"));
   EXPECT_EQ(unread(moved.Moved), 2);
@@ -315,7 +315,7 @@ TEST_F(MailboxCommandsTest, AMailboxMoveThatCannotHappenLeavesEverythingInPlace)
     TFolderNode* lists = folderNode("Lists");
     if (c.folderGone) fs::remove_all(mail() + "Lists.FLD");
 
-    const cMailboxMove moved = MoveMailboxNode(m_dm, m_tree, folderNode("Work"), lists);
+    const cMailboxMove moved = moveMailboxNode(m_dm, m_tree, folderNode("Work"), lists);
     EXPECT_EQ(moved.Moved, nullptr);
     EXPECT_EQ(moved.Error, c.error);
     EXPECT_EQ(moved.Released, c.released);
@@ -361,11 +361,11 @@ TEST_F(MailboxCommandsTest, RenamesChangeFilesAndPathsButNeverReplace) {
       ASSERT_TRUE(m_dm.SetCurrentMailbox(shown));
     }
 
-    const std::string error = c.folder ? RenameFolderNode(m_dm, m_tree, node, c.caption)
-                                       : RenameMailboxNode(m_dm, m_tree, node, c.caption);
+    const std::string error = c.folder ? renameFolderNode(m_dm, m_tree, node, c.caption)
+                                       : renameMailboxNode(m_dm, m_tree, node, c.caption);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(node->info()->Path, mail() + c.pathAfter);
-    EXPECT_EQ(m_dm.CurrentMailbox(), nullptr);
+    EXPECT_EQ(m_dm.currentMailbox(), nullptr);
     if (c.makeFile || c.folder) {
       EXPECT_TRUE(fs::exists(mail() + c.pathAfter));
     }
@@ -375,11 +375,11 @@ TEST_F(MailboxCommandsTest, RenamesChangeFilesAndPathsButNeverReplace) {
 }
 
 TEST(MailboxPaths, PathBelowAFolder) {
-  EXPECT_TRUE(PathBelow("/m/Lists.FLD/a.pvm", "/m/Lists.FLD/"));
-  EXPECT_TRUE(PathBelow("/m/Lists.FLD/", "/m/Lists.FLD/"));
-  EXPECT_FALSE(PathBelow("/m/Lists.FLDX/a.pvm", "/m/Lists.FLD/"));
-  EXPECT_FALSE(PathBelow("/m/Inbox.pvm", "/m/Lists.FLD/"));
-  EXPECT_FALSE(PathBelow("", "/m/Lists.FLD/"));
+  EXPECT_TRUE(pathBelow("/m/Lists.FLD/a.pvm", "/m/Lists.FLD/"));
+  EXPECT_TRUE(pathBelow("/m/Lists.FLD/", "/m/Lists.FLD/"));
+  EXPECT_FALSE(pathBelow("/m/Lists.FLDX/a.pvm", "/m/Lists.FLD/"));
+  EXPECT_FALSE(pathBelow("/m/Inbox.pvm", "/m/Lists.FLD/"));
+  EXPECT_FALSE(pathBelow("", "/m/Lists.FLD/"));
 }
 
 }  // namespace

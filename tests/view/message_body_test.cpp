@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 using parlivo::store::cPV3Message;
-using parlivo::view::AlternativeBodies;
-using parlivo::view::ShownBodyOf;
-using parlivo::view::ShownPlainLines;
+using parlivo::view::alternativeBodies;
+using parlivo::view::shownBodyOf;
+using parlivo::view::shownPlainLines;
 
 namespace {
 
@@ -35,7 +35,7 @@ class ShownBodyCases : public ::testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShownBodyCases, ChoosesOneAlternative) {
   const ShownCase& c = GetParam();
-  const auto shown = ShownBodyOf(record(c.headers, c.body, c.isHtml), c.preferHtml);
+  const auto shown = shownBodyOf(record(c.headers, c.body, c.isHtml), c.preferHtml);
   EXPECT_EQ(shown.lines, c.lines);
   EXPECT_EQ(shown.html, c.html);
 }
@@ -92,30 +92,30 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(AlternativeBodies, GivesBothFormsOnlyForAPlainAndHtmlGroup) {
+TEST(alternativeBodies, GivesBothFormsOnlyForAPlainAndHtmlGroup) {
   Lines plain, html;
-  ASSERT_TRUE(AlternativeBodies(record(kAlt, kBody), plain, html));
+  ASSERT_TRUE(alternativeBodies(record(kAlt, kBody), plain, html));
   EXPECT_EQ(plain, (Lines{"plain 1", "plain 2"}));
   EXPECT_EQ(html, (Lines{"<p>html</p>", "<p>more</p>"}));
-  EXPECT_FALSE(AlternativeBodies(record({"Subject: s"}, kBody), plain, html));
-  EXPECT_FALSE(AlternativeBodies(
+  EXPECT_FALSE(alternativeBodies(record({"Subject: s"}, kBody), plain, html));
+  EXPECT_FALSE(alternativeBodies(
       record({"X-Parlivo-Alternatives: 0-1 text/plain, 1-2 text/enriched"}, {"p", "e"}), plain, html));
-  EXPECT_EQ(ShownPlainLines(record(kAlt, kBody)), (Lines{"plain 1", "plain 2"}));
+  EXPECT_EQ(shownPlainLines(record(kAlt, kBody)), (Lines{"plain 1", "plain 2"}));
 }
 
 // Wrapping keeps each alternative apart: the group lines follow the new
 // line numbers.
-TEST(WrapMessageBody, WrapsEachAlternativeAndRenumbersTheGroup) {
+TEST(wrapMessageBody, WrapsEachAlternativeAndRenumbersTheGroup) {
   const std::string longPlain = std::string(80, 'p') + " tail";
   cPV3Message m = record({"Subject: s", "X-Parlivo-Alternatives: 1-2 text/plain, 2-3 text/html"},
                          {"intro", longPlain, "<p>" + std::string(80, 'h') + " x</p>"});
-  parlivo::view::WrapMessageBody(m);
+  parlivo::view::wrapMessageBody(m);
   EXPECT_EQ(m.BodyLines, (Lines{"intro\r\n", std::string(80, 'p'), "tail\r\n", "<p>" + std::string(80, 'h'),
                                 "x</p>\r\n"}));
   EXPECT_EQ(m.HeaderLines, (Lines{"Subject: s", "X-Parlivo-Alternatives: 1-3 text/plain, 3-5 text/html"}));
-  EXPECT_EQ(ShownBodyOf(m).lines, (Lines{"intro\r\n", std::string(80, 'p'), "tail\r\n"}));
+  EXPECT_EQ(shownBodyOf(m).lines, (Lines{"intro\r\n", std::string(80, 'p'), "tail\r\n"}));
   cPV3Message plain = record({}, {longPlain});
-  parlivo::view::WrapMessageBody(plain);
+  parlivo::view::wrapMessageBody(plain);
   EXPECT_EQ(plain.BodyLines, (Lines{std::string(80, 'p'), "tail\r\n"}));
 }
 

@@ -29,7 +29,7 @@ TEST_P(FromColumn, ShowsTheRightText) {
   cPV3Message m;
   m.From = GetParam().from;
   m.To = "rcpt@example.org";
-  EXPECT_EQ(FromColumnText(m, GetParam().recipients, GetParam().full), GetParam().expected);
+  EXPECT_EQ(fromColumnText(m, GetParam().recipients, GetParam().full), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(View, FromColumn,
@@ -42,14 +42,14 @@ INSTANTIATE_TEST_SUITE_P(View, FromColumn,
 
 TEST(MessageRow, IconIsTheReadState) {
   cPV3Message m = message("s", "f", 1, false);
-  EXPECT_TRUE(MakeMessageRow(m, "k", false, false).unread());
+  EXPECT_TRUE(makeMessageRow(m, "k", false, false).unread());
   m.IsRead = true;
-  EXPECT_EQ(MakeMessageRow(m, "k", false, false).Icon, kIconReadPlain);
+  EXPECT_EQ(makeMessageRow(m, "k", false, false).Icon, kIconReadPlain);
   m.IsHTML = true;
-  EXPECT_EQ(MakeMessageRow(m, "k", false, false).Icon, kIconReadHtml);
+  EXPECT_EQ(makeMessageRow(m, "k", false, false).Icon, kIconReadHtml);
   m.HasAttachments = true;
-  EXPECT_STREQ(AttachMark(MakeMessageRow(m, "k", false, false).HasAttachments), "\xE2\x80\xA2");
-  EXPECT_STREQ(AttachMark(false), "");
+  EXPECT_STREQ(attachMark(makeMessageRow(m, "k", false, false).HasAttachments), "\xE2\x80\xA2");
+  EXPECT_STREQ(attachMark(false), "");
 }
 
 TEST(Compare, DatesByValueTextsFoldingCase) {
@@ -79,11 +79,11 @@ TEST(Sort, DateDescendingIsNewestFirstAndTiesKeepOrder) {
     rows[i].Subject = subj[i];
     rows[i].Key = std::to_string(i);
   }
-  SortMessageRows(rows, MsgColumn::DateTime, true);
+  sortMessageRows(rows, MsgColumn::DateTime, true);
   std::string keys;
   for (auto& r : rows) keys += r.Key;
   EXPECT_EQ(keys, "2013");
-  SortMessageRows(rows, MsgColumn::Subject, false);
+  sortMessageRows(rows, MsgColumn::Subject, false);
   keys.clear();
   for (auto& r : rows) keys += r.Key;
   EXPECT_EQ(keys, "1302");  // "B" and "b" tie and keep their order
@@ -96,7 +96,7 @@ TEST(ListMailbox, ListsInItemOrderAndCountsUnread) {
   box.add(message("Third", "Cy <c@x>", 3, false), "PV35Msg_3");
   std::vector<cMessageRow> rows;
   int pumps = 0;
-  const cListResult r = ListMailboxRows(box.db(), false, false, rows, [&] { ++pumps; });
+  const cListResult r = listMailboxRows(box.db(), false, false, rows, [&] { ++pumps; });
   EXPECT_EQ(r.failedPosition, -1);
   EXPECT_EQ(r.unread, 2);
   ASSERT_EQ(rows.size(), 3u);
@@ -113,7 +113,7 @@ TEST(ListMailbox, StopsAtARecordThatDoesNotReadAndKeepsTheRowsBefore) {
   box.addRaw("garbage", "PV35Msg_2");
   box.add(message("Third", "c", 3, false), "PV35Msg_3");
   std::vector<cMessageRow> rows;
-  const cListResult r = ListMailboxRows(box.db(), false, false, rows);
+  const cListResult r = listMailboxRows(box.db(), false, false, rows);
   EXPECT_EQ(r.failedPosition, 1);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Subject, "First");
@@ -131,7 +131,7 @@ TEST(Sort, RowsWithoutADateGoTogetherBeforeTheRest) {
     rows[i].DateTime = when[i];
     rows[i].Key = std::to_string(i);
   }
-  SortMessageRows(rows, MsgColumn::DateTime, false);
+  sortMessageRows(rows, MsgColumn::DateTime, false);
   std::string keys;
   for (auto& r : rows) keys += r.Key;
   EXPECT_EQ(keys, "142305");
@@ -167,7 +167,7 @@ TEST_P(SortMatchesCompare, OnRandomRows) {
     const int c = lstMsgsCompare(a, b, column);
     return descending ? c > 0 : c < 0;
   });
-  SortMessageRows(rows, column, descending);
+  sortMessageRows(rows, column, descending);
   for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].Key, want[i].Key) << "at " << i;
 }
 
@@ -210,14 +210,14 @@ TEST_P(ListedRowMatchesRecord, ForEachColumnChoice) {
   for (const bool recipients : {false, true}) {
     for (const bool full : {false, true}) {
       std::vector<cMessageRow> rows;
-      const cListResult r = ListMailboxRows(box.db(), recipients, full, rows);
+      const cListResult r = listMailboxRows(box.db(), recipients, full, rows);
       if (!GetParam().reads) {
         EXPECT_EQ(r.failedPosition, 0);
         EXPECT_TRUE(rows.empty());
         continue;
       }
       ASSERT_EQ(rows.size(), 1u);
-      const cMessageRow want = MakeMessageRow(msg, "PV35Msg_7", recipients, full);
+      const cMessageRow want = makeMessageRow(msg, "PV35Msg_7", recipients, full);
       EXPECT_EQ(rows[0].Subject, want.Subject);
       EXPECT_EQ(rows[0].FromText, want.FromText) << recipients << full;
       EXPECT_EQ(rows[0].Account, want.Account);
@@ -270,7 +270,7 @@ TEST(ListMailbox, ARecordShorterThanItsLengthDoesNotRead) {
   bytes.resize(bytes.size() - 1);  // the date is cut
   box.addRaw(bytes, "PV35Msg_1");
   std::vector<cMessageRow> rows;
-  EXPECT_EQ(ListMailboxRows(box.db(), false, false, rows).failedPosition, 0);
+  EXPECT_EQ(listMailboxRows(box.db(), false, false, rows).failedPosition, 0);
   EXPECT_TRUE(rows.empty());
 }
 
@@ -305,7 +305,7 @@ TEST_P(LargeDateSort, MatchesAStableSortByValue) {
       return descending ? !std::signbit(x) && std::signbit(y) : std::signbit(x) && !std::signbit(y);
     return descending ? x > y : x < y;
   });
-  SortMessageRows(rows, MsgColumn::DateTime, descending);
+  sortMessageRows(rows, MsgColumn::DateTime, descending);
   for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].Key, want[i].Key) << "at " << i;
 }
 
@@ -369,7 +369,7 @@ TEST_P(TextSortMatchesCompare, ForEveryShownOrder) {
   for (const MsgColumn column : {MsgColumn::Subject, MsgColumn::Account}) {
     for (const auto* current : {&identity, &shuffled, &subset}) {
       const std::vector<uint32_t> want = compareOrder(rows, *current, column, descending);
-      const std::vector<uint32_t> got = SortedOrder(rows, *current, column, descending);
+      const std::vector<uint32_t> got = sortedOrder(rows, *current, column, descending);
       ASSERT_EQ(got.size(), want.size());
       for (size_t i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i], want[i]) << "at " << i << ": \"" << rows[got[i]].Subject << "\" / \""
@@ -444,11 +444,11 @@ TEST(ListMailbox, RandomHeadsListAsTheRecordReaderReadsThem) {
     for (const bool full : {false, true}) {
       const bool recipients = full && round % 2;
       std::vector<cMessageRow> rows;
-      const cListResult r = ListMailboxRows(box.db(), recipients, full, rows);
+      const cListResult r = listMailboxRows(box.db(), recipients, full, rows);
       ASSERT_EQ(r.failedPosition, reads ? -1 : 0) << "round " << round;
       if (!reads) continue;
       ASSERT_EQ(rows.size(), 1u);
-      const cMessageRow want = MakeMessageRow(msg, "PV35Msg_1", recipients, full);
+      const cMessageRow want = makeMessageRow(msg, "PV35Msg_1", recipients, full);
       ASSERT_EQ(rows[0].Subject, want.Subject) << "round " << round;
       ASSERT_EQ(rows[0].FromText, want.FromText) << "round " << round;
       ASSERT_EQ(rows[0].Account, want.Account) << "round " << round;

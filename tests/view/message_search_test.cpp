@@ -21,7 +21,7 @@ class TextMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(TextMatch, Folds_A_To_Z_Only) {
   const auto& c = GetParam();
-  EXPECT_EQ(SearchTextMatches(c.pattern, c.text, c.caseSensitive), c.expected);
+  EXPECT_EQ(searchTextMatches(c.pattern, c.text, c.caseSensitive), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,17 +53,17 @@ TEST(Criteria, NeedTextAndAField) {
 TEST(Matcher, CountsEachMatchingField) {
   cSearchCriteria c{"ann", false, true, true, true};
   cMessageMatcher m(c);
-  EXPECT_EQ(m.CountMatches(message("Note from Ann", "Ann <ann@x>", 1, true, {"hi"})), 2);
-  EXPECT_EQ(m.CountMatches(message("Note", "Bob", 1, true, {"dear", "ANN"})), 1);
-  EXPECT_EQ(m.CountMatches(message("Note", "Bob", 1, true, {"an", "n"})), 0);
+  EXPECT_EQ(m.countMatches(message("Note from Ann", "Ann <ann@x>", 1, true, {"hi"})), 2);
+  EXPECT_EQ(m.countMatches(message("Note", "Bob", 1, true, {"dear", "ANN"})), 1);
+  EXPECT_EQ(m.countMatches(message("Note", "Bob", 1, true, {"an", "n"})), 0);
 }
 
 TEST(Matcher, BodyLinesAreJoinedWithCrLf) {
   cMessageMatcher joined(cSearchCriteria{"end\r\nnext", true, false, false, true});
   cMessageMatcher blank(cSearchCriteria{"end next", true, false, false, true});
   const auto m = message("s", "f", 1, true, {"the end", "next line"});
-  EXPECT_EQ(joined.CountMatches(m), 1);
-  EXPECT_EQ(blank.CountMatches(m), 0);
+  EXPECT_EQ(joined.countMatches(m), 1);
+  EXPECT_EQ(blank.countMatches(m), 0);
 }
 
 TEST(SearchMailbox, FindsAcrossRecordsSkipsBadOnesAndStops) {
@@ -73,7 +73,7 @@ TEST(SearchMailbox, FindsAcrossRecordsSkipsBadOnesAndStops) {
   box.add(message("Other", "x", 1, true, {"the budget is here"}), "PV35Msg_3");
   cMessageMatcher m(cSearchCriteria{"budget", false, true, true, true});
   std::vector<std::pair<std::string, int>> hits;
-  const int read = SearchMailboxRecords(
+  const int read = searchMailboxRecords(
       box.db(), m, [&](const auto&, const std::string& key, int n) { hits.emplace_back(key, n); });
   EXPECT_EQ(read, 2);
   EXPECT_EQ(hits, (std::vector<std::pair<std::string, int>>{{"PV35Msg_1", 2}, {"PV35Msg_3", 1}}));
@@ -81,7 +81,7 @@ TEST(SearchMailbox, FindsAcrossRecordsSkipsBadOnesAndStops) {
   std::atomic<bool> stop{true};
   hits.clear();
   EXPECT_EQ(
-      SearchMailboxRecords(
+      searchMailboxRecords(
           box.db(), m, [&](const auto&, const std::string& k, int n) { hits.emplace_back(k, n); }, {}, &stop),
       0);
   EXPECT_TRUE(hits.empty());
@@ -105,7 +105,7 @@ TEST_P(StoredBody, EqualsTheReadBodyJoinedWithCrLf) {
   m.Attachments = {"/a/b.txt"};
   const std::string item = parlivo::store::WriteMessageItem(m);
   std::string_view body;
-  ASSERT_TRUE(StoredBodyText(item, body));
+  ASSERT_TRUE(storedBodyText(item, body));
   EXPECT_EQ(std::string(body), joined(GetParam()));
 }
 
@@ -114,18 +114,18 @@ INSTANTIATE_TEST_SUITE_P(View, StoredBody,
                                            std::vector<std::string>{"one"},
                                            std::vector<std::string>{"one", "", "three  "}));
 
-TEST(StoredBodyText, LeavesOtherLineEndsToTheReader) {
+TEST(storedBodyText, LeavesOtherLineEndsToTheReader) {
   // A stored line holding a lone LF reads as two lines, which the raw bytes
   // do not show; the fast path must not be taken.
   const std::string item = parlivo::store::WriteMessageItem(message("s", "f", 1, true, {"a\nb"}));
   std::string_view body;
-  EXPECT_FALSE(StoredBodyText(item, body));
-  EXPECT_FALSE(StoredBodyText("xx", body));
+  EXPECT_FALSE(storedBodyText(item, body));
+  EXPECT_FALSE(storedBodyText("xx", body));
   cMessageMatcher m(cSearchCriteria{"a\r\nb", true, false, false, true});
   TempMailbox box;
   box.add(message("s", "f", 1, true, {"a\nb"}), "PV35Msg_1");
   int hits = 0;
-  SearchMailboxRecords(box.db(), m, [&](const auto&, const std::string&, int n) { hits += n; });
+  searchMailboxRecords(box.db(), m, [&](const auto&, const std::string&, int n) { hits += n; });
   EXPECT_EQ(hits, 1);
 }
 
@@ -135,7 +135,7 @@ namespace {
 
 std::string headOnly() {
   std::string item = parlivo::store::WriteMessageItem(message("s", "f", 1, true));
-  item.resize(parlivo::store::MessageItemHeadSize(item));
+  item.resize(parlivo::store::messageItemHeadSize(item));
   return item;
 }
 
@@ -157,7 +157,7 @@ TEST_P(StoredBodyBytes, HoldATextExactlyWhenTheReadBodyDoes) {
   bool inLines = false;
   for (const auto& l : msg.BodyLines) inLines = inLines || l.find(GetParam().pattern) != std::string::npos;
   std::string_view body;
-  ASSERT_TRUE(StoredBodyLines(item, body));
+  ASSERT_TRUE(storedBodyLines(item, body));
   EXPECT_EQ(body.find(GetParam().pattern) != std::string_view::npos, inLines) << std::string(body);
 }
 
@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StoredBodyBytes, AnEmptyBoundaryOrNoHeadIsLeftToTheReader) {
   std::string_view body;
-  EXPECT_FALSE(StoredBodyLines(headOnly() + "\r\natt\r\n\r\nbody", body));
-  EXPECT_FALSE(StoredBodyLines("xx", body));
+  EXPECT_FALSE(storedBodyLines(headOnly() + "\r\natt\r\n\r\nbody", body));
+  EXPECT_FALSE(storedBodyLines("xx", body));
 }
 
 // The search finds a word in bodies with every kind of line end, in plain
@@ -192,11 +192,11 @@ TEST(SearchMailbox, BodyWordWhateverTheLineEnds) {
   parlivo::store::cPV3Message withAttachment = message("c", "f", 1, true, {"nothing here"});
   withAttachment.Attachments = {"/x/zanzibar.pdf"};
   box.add(withAttachment, "PV35Msg_3");
-  box.db().SetCompression(true);
+  box.db().setCompression(true);
   box.add(message("d", "f", 1, true, {"ZANZIBAR"}), "PV35Msg_4");
   cMessageMatcher m(cSearchCriteria{"zanzibar", false, false, false, true});
   std::vector<std::string> hits;
-  EXPECT_EQ(SearchMailboxRecords(box.db(), m,
+  EXPECT_EQ(searchMailboxRecords(box.db(), m,
                                  [&](const auto&, const std::string& key, int) { hits.push_back(key); }),
             4);
   EXPECT_EQ(hits, (std::vector<std::string>{"PV35Msg_1", "PV35Msg_2", "PV35Msg_4"}));

@@ -80,14 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Address fields as shown: encoded words decoded, nothing else changed.
-TEST(ShownAddressText, DecodesEncodedWordsAndBlanksControlCharacters) {
-  using parlivo::view::ShownAddressText;
-  EXPECT_EQ(ShownAddressText("=?utf-8?q?Peggy_Lef=C3=A8vre?= <peggy@example.org>"),
+TEST(shownAddressText, DecodesEncodedWordsAndBlanksControlCharacters) {
+  using parlivo::view::shownAddressText;
+  EXPECT_EQ(shownAddressText("=?utf-8?q?Peggy_Lef=C3=A8vre?= <peggy@example.org>"),
             "Peggy Lefèvre <peggy@example.org>");
-  EXPECT_EQ(ShownAddressText("\"=?ISO-8859-1?Q?Andr=E9?=\" <a@x>, =?utf-8?B?SsO8cmdlbg==?= <j@x>"),
+  EXPECT_EQ(shownAddressText("\"=?ISO-8859-1?Q?Andr=E9?=\" <a@x>, =?utf-8?B?SsO8cmdlbg==?= <j@x>"),
             "\"André\" <a@x>, Jürgen <j@x>");
-  EXPECT_EQ(ShownAddressText("plain <p@x>"), "plain <p@x>");
-  EXPECT_EQ(ShownAddressText("=?utf-8?q?a=0Db?= <c@x>"), "a b <c@x>");
+  EXPECT_EQ(shownAddressText("plain <p@x>"), "plain <p@x>");
+  EXPECT_EQ(shownAddressText("=?utf-8?q?a=0Db?= <c@x>"), "a b <c@x>");
 }
 
 TEST(MessageSummary, ShowsEncodedAddressesDecoded) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using parlivo::view::LinkedLine;
-using parlivo::view::PlainTextToLinkedHtml;
+using parlivo::view::linkedLine;
+using parlivo::view::plainTextToLinkedHtml;
 
 namespace {
 
@@ -17,7 +17,7 @@ struct LinkCase {
 
 class LinkedLineCases : public ::testing::TestWithParam<LinkCase> {};
 
-TEST_P(LinkedLineCases, LinksEveryAddress) { EXPECT_EQ(LinkedLine(GetParam().line), GetParam().expected); }
+TEST_P(LinkedLineCases, LinksEveryAddress) { EXPECT_EQ(linkedLine(GetParam().line), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     View, LinkedLineCases,
@@ -44,10 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"AmpersandInAddress", "https://a.b/?x=1&y=2", link("https://a.b/?x=1&amp;y=2")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PlainTextToLinkedHtml, DocumentFrame) {
-  EXPECT_EQ(PlainTextToLinkedHtml({"one", "", "https://t.o"}),
+TEST(plainTextToLinkedHtml, DocumentFrame) {
+  EXPECT_EQ(plainTextToLinkedHtml({"one", "", "https://t.o"}),
             (std::vector<std::string>{"<html>", "<body>", "one", "<br>", "<br>" + link("https://t.o")}));
-  EXPECT_EQ(PlainTextToLinkedHtml({}), (std::vector<std::string>{"<html>", "<body>"}));
+  EXPECT_EQ(plainTextToLinkedHtml({}), (std::vector<std::string>{"<html>", "<body>"}));
 }
 
 }  // namespace

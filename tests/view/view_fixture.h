@@ -27,7 +27,7 @@ class TempMailbox {
   TempMailbox& operator=(const TempMailbox&) = delete;
 
   store::TQDB& db() {
-    if (!m_db.Active()) m_db.SetFileName(m_path);
+    if (!m_db.active()) m_db.setFileName(m_path);
     return m_db;
   }
   void add(const store::cPV3Message& msg, const std::string& key) {

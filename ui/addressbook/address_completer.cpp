@@ -19,7 +19,7 @@ AddressCompleter::AddressCompleter(QObject* parent)
   m_timer.setSingleShot(false);
   connect(&m_timer, &QTimer::timeout, this, [this] { timerFired(); });
   m_enabled = !settings::TIniFile(shell::paths().OptionsFile)
-                   .ReadBool(keys::kOptions, keys::kDisableAutoComplete, false);
+                   .readBool(keys::kOptions, keys::kDisableAutoComplete, false);
 }
 
 AddressCompleter::~AddressCompleter() = default;
@@ -69,7 +69,7 @@ bool AddressCompleter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyRelease) {
     auto* key = static_cast<QKeyEvent*>(event);
     m_timer.stop();
-    if (m_enabled && !key->isAutoRepeat() && KeyTriggersCompletion(virtualKeyOf(key->key()))) m_timer.start();
+    if (m_enabled && !key->isAutoRepeat() && keyTriggersCompletion(virtualKeyOf(key->key()))) m_timer.start();
   }
   return QObject::eventFilter(watched, event);
 }
@@ -79,7 +79,7 @@ void AddressCompleter::timerFired() {
   auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   if (!edit || std::find(m_edits.begin(), m_edits.end(), edit) == m_edits.end()) return;
   if (!m_loader->Ready()) return;
-  cCompletion c = CompleteAddress(edit->text().toStdString(), m_loader->List());
+  cCompletion c = completeAddress(edit->text().toStdString(), m_loader->List());
   if (!c.matched) return;
   QString text = QString::fromStdString(c.text);
   int caret = static_cast<int>(QString::fromStdString(c.text.substr(0, c.caretBytes)).size());

@@ -52,7 +52,7 @@ std::string notesFromEditor(const QString& text) { return s(QString(text).replac
 
 QStringList sectionsOf(const std::string& file) {
   QStringList out;
-  for (const auto& sec : settings::TIniFile(file).ReadSections()) out << q(sec);
+  for (const auto& sec : settings::TIniFile(file).readSections()) out << q(sec);
   return out;
 }
 
@@ -156,7 +156,7 @@ QLineEdit* TfrmContactProperties::addEdit(QWidget* page, QFormLayout* form, cons
 
 QLineEdit* TfrmContactProperties::edit(const char* key) const {
   for (const auto& [k, e] : m_edits)
-    if (settings::SameText(k, key)) return e;
+    if (settings::sameText(k, key)) return e;
   return nullptr;
 }
 
@@ -343,7 +343,7 @@ bool EditContactProperties(QWidget* owner, const std::string& name, const std::s
   LoadContact(file, name, false, c);
   TfrmContactProperties dlg(c, q(group), owner);
   if (runDialog(dlg) != QDialog::Accepted) return false;
-  return SaveGroupContact(dlg.contact(), group);
+  return saveGroupContact(dlg.contact(), group);
 }
 
 // ---- Add contact group ----
@@ -374,7 +374,7 @@ TfrmAddGroup::TfrmAddGroup(QWidget* parent) : QDialog(parent) {
   setFixedSize(340, 170);
 }
 
-bool NewGroupDialog(QWidget* parent) {
+bool newGroupDialog(QWidget* parent) {
   TfrmAddGroup dlg(parent);
   if (runDialog(dlg) != QDialog::Accepted) return false;
   return AddGroup(s(dlg.edtName()->text()));

@@ -106,6 +106,6 @@ bool NewContactDialog(const std::string& defaultGroup, const std::string& email,
 // Runs "Contact properties" for the contact; on OK saves every field.
 bool EditContactProperties(QWidget* owner, const std::string& name, const std::string& group);
 // Runs "Add contact group"; on OK AddGroup. True when a group was added.
-bool NewGroupDialog(QWidget* parent);
+bool newGroupDialog(QWidget* parent);
 
 }  // namespace parlivo::addressbook::ui

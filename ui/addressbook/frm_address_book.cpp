@@ -215,12 +215,12 @@ TfrmAddressBook::TfrmAddressBook() : QMainWindow(nullptr) {
   });
 
   settings::TIniFile options(shell::paths().OptionsFile);
-  int w = static_cast<int>(options.ReadInteger(keys::kAddrWindow, keys::kWidth, 541));
-  int h = static_cast<int>(options.ReadInteger(keys::kAddrWindow, keys::kHeight, 387));
+  int w = static_cast<int>(options.readInteger(keys::kAddrWindow, keys::kWidth, 541));
+  int h = static_cast<int>(options.readInteger(keys::kAddrWindow, keys::kHeight, 387));
   resize(std::max(w, 200), std::max(h, 150));
-  if (options.ValueExists(keys::kAddrWindow, keys::kLeft))
-    move(static_cast<int>(options.ReadInteger(keys::kAddrWindow, keys::kLeft, 0)),
-         static_cast<int>(options.ReadInteger(keys::kAddrWindow, keys::kTop, 0)));
+  if (options.valueExists(keys::kAddrWindow, keys::kLeft))
+    move(static_cast<int>(options.readInteger(keys::kAddrWindow, keys::kLeft, 0)),
+         static_cast<int>(options.readInteger(keys::kAddrWindow, keys::kTop, 0)));
 
   if (m_groups->topLevelItemCount() > 0) m_groups->setCurrentItem(m_groups->topLevelItem(0));
   fillContacts();
@@ -234,11 +234,11 @@ TfrmAddressBook::~TfrmAddressBook() {
 
 void TfrmAddressBook::closeEvent(QCloseEvent* e) {
   settings::TIniFile options(shell::paths().OptionsFile);
-  options.WriteInteger(keys::kAddrWindow, keys::kLeft, x());
-  options.WriteInteger(keys::kAddrWindow, keys::kTop, y());
-  options.WriteInteger(keys::kAddrWindow, keys::kHeight, height());
-  options.WriteInteger(keys::kAddrWindow, keys::kWidth, width());
-  options.UpdateFile();
+  options.writeInteger(keys::kAddrWindow, keys::kLeft, x());
+  options.writeInteger(keys::kAddrWindow, keys::kTop, y());
+  options.writeInteger(keys::kAddrWindow, keys::kHeight, height());
+  options.writeInteger(keys::kAddrWindow, keys::kWidth, width());
+  options.updateFile();
   e->accept();
 }
 
@@ -393,7 +393,7 @@ QStringList TfrmAddressBook::selectedNames() const {
 }
 
 void TfrmAddressBook::refillPaneIf(const std::string& group) {
-  if (contactPane() && settings::SameText(contactPaneGroup(), group)) FillContactPane(contactPaneGroup());
+  if (contactPane() && settings::sameText(contactPaneGroup(), group)) FillContactPane(contactPaneGroup());
 }
 
 void TfrmAddressBook::mnuNewContactClick() { NewContactDialog(shownGroup(), "", "", nullptr, nullptr, this); }
@@ -431,7 +431,7 @@ void TfrmAddressBook::mnuSendMailClick() {
   }
   QStringList to;
   for (auto* item : selected) to << item->text(colEmail);
-  SendMailTo(s(to.join(",")));
+  sendMailTo(s(to.join(",")));
 }
 
 void TfrmAddressBook::mnuVisitHomePageClick() {
@@ -439,7 +439,7 @@ void TfrmAddressBook::mnuVisitHomePageClick() {
     VisitContactHomePage(s(item->data(colName, Qt::UserRole).toString()), shownGroup());
 }
 
-void TfrmAddressBook::mnuNewGroupClick() { NewGroupDialog(this); }
+void TfrmAddressBook::mnuNewGroupClick() { newGroupDialog(this); }
 
 void TfrmAddressBook::mnuRenameGroupClick() {
   QTreeWidgetItem* item = m_groups->currentItem();
@@ -470,7 +470,7 @@ void TfrmAddressBook::mnuImportContactsClick() {
   if (path.isEmpty()) return;
   const std::string group = shownGroup();
   int imported = 0;
-  if (!ImportVCardFile(path.toStdString(), group, &imported)) return;  // the failure was reported
+  if (!importVCardFile(path.toStdString(), group, &imported)) return;  // the failure was reported
   fillContacts();
   refillPaneIf(group);
   statusBar()->showMessage(QString("%1 contact(s) imported into %2.").arg(imported).arg(q(group)), 8000);
@@ -483,7 +483,7 @@ void TfrmAddressBook::importVCardsInto(QTreeWidgetItem* groupItem, const QString
   int total = 0;
   for (const QString& f : files) {
     int imported = 0;
-    if (ImportVCardFile(f.toStdString(), group, &imported)) total += imported;
+    if (importVCardFile(f.toStdString(), group, &imported)) total += imported;
   }
   m_groups->setCurrentItem(groupItem);
   fillContacts();
@@ -497,7 +497,7 @@ void TfrmAddressBook::mnuExportGroupClick() {
                                       : QFileDialog::getSaveFileName(this, "Export group", q(group) + ".vcf",
                                                                      "vCard files (*.vcf)");
   if (path.isEmpty()) return;
-  if (ExportGroupToVCard(group, path.toStdString(), 4))
+  if (exportGroupToVCard(group, path.toStdString(), 4))
     statusBar()->showMessage(QString("The group %1 was written to %2.").arg(q(group), path), 8000);
 }
 
@@ -528,7 +528,7 @@ void TfrmAddressBook::dropContactsOnGroup(QTreeWidgetItem* item, bool copy) {
   const std::string to = groupNames()[static_cast<size_t>(m_groups->indexOfTopLevelItem(item))];
   std::vector<std::string> names;
   for (const auto& n : selectedNames()) names.push_back(s(n));
-  TransferContacts(names, from, to, copy);
+  transferContacts(names, from, to, copy);
   m_groups->setCurrentItem(item);
   fillContacts();
 }

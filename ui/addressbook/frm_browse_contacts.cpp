@@ -94,10 +94,10 @@ TfrmBrowseContacts::TfrmBrowseContacts(QWidget* parent) : QDialog(parent) {
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   settings::TIniFile options(shell::paths().OptionsFile);
-  resize(static_cast<int>(options.ReadInteger(keys::kBrowseContacts, keys::kWidth, 560)),
-         std::max(360, static_cast<int>(options.ReadInteger(keys::kBrowseContacts, keys::kHeight, 400))));
-  int left = static_cast<int>(options.ReadInteger(keys::kBrowseContacts, keys::kLeftPaneWidth, 140));
-  int top = static_cast<int>(options.ReadInteger(keys::kBrowseContacts, keys::kTopPaneHeight, 160));
+  resize(static_cast<int>(options.readInteger(keys::kBrowseContacts, keys::kWidth, 560)),
+         std::max(360, static_cast<int>(options.readInteger(keys::kBrowseContacts, keys::kHeight, 400))));
+  int left = static_cast<int>(options.readInteger(keys::kBrowseContacts, keys::kLeftPaneWidth, 140));
+  int top = static_cast<int>(options.readInteger(keys::kBrowseContacts, keys::kTopPaneHeight, 160));
   m_main->setSizes({left, width() - left});
   m_right->setSizes({top, 30, height() - top - 30});
   if (m_groups->topLevelItemCount() > 0) m_groups->setCurrentItem(m_groups->topLevelItem(0));
@@ -106,11 +106,11 @@ TfrmBrowseContacts::TfrmBrowseContacts(QWidget* parent) : QDialog(parent) {
 
 TfrmBrowseContacts::~TfrmBrowseContacts() {
   settings::TIniFile options(shell::paths().OptionsFile);
-  options.WriteInteger(keys::kBrowseContacts, keys::kHeight, height());
-  options.WriteInteger(keys::kBrowseContacts, keys::kWidth, width());
-  options.WriteInteger(keys::kBrowseContacts, keys::kLeftPaneWidth, m_main->sizes().value(0));
-  options.WriteInteger(keys::kBrowseContacts, keys::kTopPaneHeight, m_right->sizes().value(0));
-  options.UpdateFile();
+  options.writeInteger(keys::kBrowseContacts, keys::kHeight, height());
+  options.writeInteger(keys::kBrowseContacts, keys::kWidth, width());
+  options.writeInteger(keys::kBrowseContacts, keys::kLeftPaneWidth, m_main->sizes().value(0));
+  options.writeInteger(keys::kBrowseContacts, keys::kTopPaneHeight, m_right->sizes().value(0));
+  options.updateFile();
 }
 
 void TfrmBrowseContacts::fillUpper() {
@@ -181,7 +181,7 @@ bool BrowseContacts(QWidget* parent, std::string* addresses) {
   return true;
 }
 
-bool PickContactsInto(QLineEdit* edit) {
+bool pickContactsInto(QLineEdit* edit) {
   std::string chosen;
   if (!BrowseContacts(edit ? edit->window() : nullptr, &chosen)) return false;
   if (edit) {

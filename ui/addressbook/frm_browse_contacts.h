@@ -57,6 +57,6 @@ bool BrowseContacts(QWidget* parent, std::string* addresses);
 // the incoming rule's forward "...", the template's To, the redirect
 // dialog): runs the picker and, on OK, appends the chosen addresses to the
 // edit (after a "," when it already holds text).
-bool PickContactsInto(QLineEdit* edit);
+bool pickContactsInto(QLineEdit* edit);
 
 }  // namespace parlivo::addressbook::ui

@@ -68,7 +68,7 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole:
       return QString::fromStdString(n->caption());
     case Qt::DecorationRole:
-      return SmallImage(n->icon());
+      return smallImage(n->icon());
     case Qt::FontRole:
       if (n->bold()) return m_bold;
       return {};

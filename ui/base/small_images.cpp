@@ -109,7 +109,7 @@ QIcon make(int index) {
 
 }  // namespace
 
-const QIcon& SmallImage(int index) {
+const QIcon& smallImage(int index) {
   static QHash<int, QIcon> cache;
   auto it = cache.find(index);
   if (it == cache.end()) it = cache.insert(index, make(index));

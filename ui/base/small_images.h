@@ -29,6 +29,6 @@ enum SmallImageIndex {
 
 // The picture at an index; an unused index gives an empty icon. Needs a
 // QGuiApplication. Pictures are made once and shared.
-const QIcon& SmallImage(int index);
+const QIcon& smallImage(int index);
 
 }  // namespace parlivo::ui

@@ -32,7 +32,7 @@ TfrmNewMessage* ComposeMessage(const ComposeRequest& request, const store::cPV3M
     source = &read;
   }
   const ComposeOptions options = readComposeOptions(settings::TIniFile(shell::paths().OptionsFile));
-  const ComposeSetup setup = SetupMessage(
+  const ComposeSetup setup = setupMessage(
       request, options, source,
       [](const std::string& name) -> std::optional<std::vector<std::string>> {
         std::vector<std::string> lines;
@@ -40,7 +40,7 @@ TfrmNewMessage* ComposeMessage(const ComposeRequest& request, const store::cPV3M
         return lines;
       },
       [](const std::string& account) { return mailops::GetAccountSignature(account); },
-      store::NowAsDateTime());
+      store::nowAsDateTime());
 
   auto* w = new TfrmNewMessage();
   w->setBodyLines({});
@@ -81,7 +81,7 @@ TfrmNewMessage* ComposeMessage(int kind, bool forceQuote, const std::string& to,
   return ComposeMessage(r);
 }
 
-TfrmNewMessage* OpenStoredMessage(const store::cPV3Message& msg, const std::string& mailboxPath,
+TfrmNewMessage* openStoredMessage(const store::cPV3Message& msg, const std::string& mailboxPath,
                                   const std::string& key, bool bind) {
   auto* w = new TfrmNewMessage();
   w->LoadFromStoredMessage(msg, mailboxPath, key, bind);

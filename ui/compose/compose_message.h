@@ -41,7 +41,7 @@ TfrmNewMessage* ComposeMessage(int kind, bool forceQuote, const std::string& to,
 
 // "Edit message as new" (bind false: shown) and "Continue Editing" (bind
 // true: shown with the focus in the body).
-TfrmNewMessage* OpenStoredMessage(const store::cPV3Message& msg, const std::string& mailboxPath,
+TfrmNewMessage* openStoredMessage(const store::cPV3Message& msg, const std::string& mailboxPath,
                                   const std::string& key, bool bind);
 
 // Opens a window set up from the template; a text file that cannot be read

@@ -83,7 +83,7 @@ TfrmNewMessage::TfrmNewMessage() : QMainWindow(nullptr) {
   buildControls();
   buildMenus();
   fillAccounts();
-  settings::LoadBarLayout(*this, shell::paths().CompWndToolbarFile);
+  settings::loadBarLayout(*this, shell::paths().CompWndToolbarFile);
   setAcceptDrops(true);
   readSettings();
   updateTitle();
@@ -250,11 +250,11 @@ void TfrmNewMessage::buildMenus() {
   QAction* autoComplete = check(tools, "Auto-Complete addresses", [this](bool on) {
     if (m_completer) m_completer->setEnabled(on);
     TIniFile ini(shell::paths().OptionsFile);
-    ini.WriteBool(keys::kOptions, keys::kDisableAutoComplete, !on);
-    ini.UpdateFile();
+    ini.writeBool(keys::kOptions, keys::kDisableAutoComplete, !on);
+    ini.updateFile();
   });
   autoComplete->setObjectName("mnuTools_AutoComplete");
-  add(tools, "&Manage signatures", {}, [this] { ShowSignatureManager(this); });
+  add(tools, "&Manage signatures", {}, [this] { showSignatureManager(this); });
   add(tools, "&Address book", QKeySequence(Qt::CTRL | Qt::Key_B),
       [] { addressbook::ui::TfrmAddressBook::showAddressBook(); });
   tools->addSeparator();
@@ -309,9 +309,9 @@ void TfrmNewMessage::buildMenus() {
 void TfrmNewMessage::fillAccounts() {
   try {
     TIniFile ini(shell::paths().AccountsFile);
-    m_accountSections = ini.ReadSections();
+    m_accountSections = ini.readSections();
     for (const auto& name : m_accountSections) {
-      const std::string email = ini.ReadString(name, keys::kEmail, "");
+      const std::string email = ini.readString(name, keys::kEmail, "");
       m_accounts->addItem(email.empty() ? q(name) : q(name + " (" + email + ")"));
     }
   } catch (const std::exception& e) {
@@ -328,7 +328,7 @@ void TfrmNewMessage::readSettings() {
                                                     {keys::kAccountPane, m_accountPane}};
   const char* captions[] = {"&CC field", "&BCC field", "&Status bar", "&Account information pane"};
   for (int i = 0; i < 4; ++i) {
-    const bool on = settings::ReadOptionBool(ini, keys::kMsgComp, parts[i].first);
+    const bool on = settings::readOptionBool(ini, keys::kMsgComp, parts[i].first);
     if (!on) {
       QAction* a = action(captions[i]);
       const QSignalBlocker block(a);
@@ -336,10 +336,10 @@ void TfrmNewMessage::readSettings() {
       parts[i].second->hide();
     }
   }
-  const int h = static_cast<int>(ini.ReadInteger(keys::kMsgComp, keys::kHeight, kDesignHeight));
-  const int w = static_cast<int>(ini.ReadInteger(keys::kMsgComp, keys::kWidth, kDesignWidth));
+  const int h = static_cast<int>(ini.readInteger(keys::kMsgComp, keys::kHeight, kDesignHeight));
+  const int w = static_cast<int>(ini.readInteger(keys::kMsgComp, keys::kWidth, kDesignWidth));
   resize(std::max(w, 433), std::max(h, 362));
-  if (settings::ReadOptionBool(ini, keys::kOptions, keys::kDisableAutoComplete)) {
+  if (settings::readOptionBool(ini, keys::kOptions, keys::kDisableAutoComplete)) {
     QAction* a = action("Auto-Complete addresses");
     const QSignalBlocker block(a);
     a->setChecked(false);
@@ -369,8 +369,8 @@ void TfrmNewMessage::setPartVisible(const char* key, QWidget* part, bool on, boo
   part->setVisible(on);
   if (!write) return;
   TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteBool(keys::kMsgComp, key, on);
-  ini.UpdateFile();
+  ini.writeBool(keys::kMsgComp, key, on);
+  ini.updateFile();
 }
 
 void TfrmNewMessage::updateTitle() {
@@ -437,7 +437,7 @@ void TfrmNewMessage::SelectAccountByName(const std::string& accountName) {
   try {
     auto indexOf = [this](const std::string& name) {
       for (size_t i = 0; i < m_accountSections.size(); ++i)
-        if (settings::SameText(m_accountSections[i], name)) return static_cast<int>(i);
+        if (settings::sameText(m_accountSections[i], name)) return static_cast<int>(i);
       return -1;
     };
     int i = indexOf(accountName);
@@ -474,7 +474,7 @@ void TfrmNewMessage::LoadFromStoredMessage(const store::cPV3Message& msg, const 
   setBodyLines(msg.BodyLines);
   if (msg.HasAttachments)
     for (const auto& a : msg.Attachments) AddAttachment(a);
-  ReadThreadLines(msg.HeaderLines, m_inReplyTo, m_references);
+  readThreadLines(msg.HeaderLines, m_inReplyTo, m_references);
   if (bind) m_binding.bind(mailboxPath, key);
   setModified(false);
 }
@@ -507,7 +507,7 @@ bool TfrmNewMessage::recipientsAreAddresses() {
     // Checked as it is stored and sent: a line break never reaches a header.
     std::string text = edit->text().toStdString();
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-    for (const std::string& entry : compose::InvalidRecipients(text))
+    for (const std::string& entry : compose::invalidRecipients(text))
       bad << QString("%1: %2").arg(name, QString::fromStdString(entry));
   }
   if (bad.isEmpty()) return true;
@@ -579,11 +579,11 @@ void TfrmNewMessage::closeEvent(QCloseEvent* event) {
   }
   hide();
   m_completer.reset();  // waits for the loader thread
-  settings::SaveBarLayout(*this, shell::paths().CompWndToolbarFile);
+  settings::saveBarLayout(*this, shell::paths().CompWndToolbarFile);
   TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteInteger(keys::kMsgComp, keys::kHeight, height());
-  ini.WriteInteger(keys::kMsgComp, keys::kWidth, width());
-  ini.UpdateFile();
+  ini.writeInteger(keys::kMsgComp, keys::kHeight, height());
+  ini.writeInteger(keys::kMsgComp, keys::kWidth, width());
+  ini.updateFile();
   event->accept();
 }
 
@@ -608,7 +608,7 @@ void TfrmNewMessage::insertAtCaret(const QStringList& lines) {
 void TfrmNewMessage::mnuEdit_PasteQuotedClick() {
   const TIniFile ini(shell::paths().OptionsFile);
   const QString quote =
-      q(settings::QuoteCharFromStored(settings::ReadOptionString(ini, keys::kMessage, keys::kQuoteChar)));
+      q(settings::quoteCharFromStored(settings::readOptionString(ini, keys::kMessage, keys::kQuoteChar)));
   QStringList lines;
   for (const auto& l : splitTextLines(s(QApplication::clipboard()->text()))) lines << quote + q(l);
   insertAtCaret(lines);
@@ -710,7 +710,7 @@ void TfrmNewMessage::popAttachments_OpenClick() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void TfrmNewMessage::addressLabelClick(QLineEdit* edit) { addressbook::ui::PickContactsInto(edit); }
+void TfrmNewMessage::addressLabelClick(QLineEdit* edit) { addressbook::ui::pickContactsInto(edit); }
 
 // --- keys and drops -----------------------------------------------------------
 

@@ -121,7 +121,7 @@ TfrmSignatures::TfrmSignatures(QWidget* parent) : NamedListManager(signaturesLoo
   connect(rows, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
     if (!filling()) captionEdited(item);
   });
-  FillList();
+  fillList();
 }
 
 void TfrmSignatures::addRows() {
@@ -130,7 +130,7 @@ void TfrmSignatures::addRows() {
   const QIcon plainIcon = style()->standardIcon(QStyle::SP_FileIcon);
   for (const auto& name : signatureNames()) {
     auto* item = new QListWidgetItem(q(name), list());
-    const bool isDefault = !def.empty() && settings::SameText(def, name);
+    const bool isDefault = !def.empty() && settings::sameText(def, name);
     item->setIcon(isDefault ? defaultIcon : plainIcon);
     item->setData(kDefaultRole, isDefault);
     item->setData(Qt::UserRole, q(name));
@@ -141,7 +141,7 @@ void TfrmSignatures::addRows() {
 bool TfrmSignatures::addEntry() {
   TfrmSignature d(true, this);
   if (runDialog(d) != QDialog::Accepted) return false;
-  CreateSignature(s(d.edtName()->text()), linesOf(*d.memSignature()));
+  createSignature(s(d.edtName()->text()), linesOf(*d.memSignature()));
   return true;
 }
 
@@ -154,7 +154,7 @@ bool TfrmSignatures::editEntry(QListWidgetItem* item) {
   d.edtName()->setText(q(oldName));
   d.memSignature()->setPlainText(textOf(lines));
   if (runDialog(d) != QDialog::Accepted) return false;
-  UpdateSignature(index, oldName, s(d.edtName()->text()), linesOf(*d.memSignature()));
+  updateSignature(index, oldName, s(d.edtName()->text()), linesOf(*d.memSignature()));
   return true;
 }
 
@@ -162,20 +162,20 @@ void TfrmSignatures::captionEdited(QListWidgetItem* item) {
   const std::string oldName = s(nameOf(item));
   const std::string newName = s(item->text());
   if (newName == oldName || newName.empty()) {
-    FillList();
+    fillList();
     return;
   }
-  RenameSignatureAt(list()->row(item), oldName, newName);
-  FillList();
+  renameSignatureAt(list()->row(item), oldName, newName);
+  fillList();
 }
 
-void TfrmSignatures::deleteEntry(QListWidgetItem* item) { DeleteSignature(s(nameOf(item))); }
+void TfrmSignatures::deleteEntry(QListWidgetItem* item) { deleteSignature(s(nameOf(item))); }
 
 void TfrmSignatures::popSetDefaultClick() {
   QListWidgetItem* item = list()->currentItem();
   if (!item) return;
   SetDefaultSignature(s(nameOf(item)));
-  FillList();
+  fillList();
 }
 
 // --- the chooser -------------------------------------------------------------------
@@ -225,7 +225,7 @@ bool ChooseSignature(QWidget* parent, std::string* name) {
   return true;
 }
 
-void ShowSignatureManager(QWidget* parent) {
+void showSignatureManager(QWidget* parent) {
   TfrmSignatures d(parent);
   runDialog(d);
 }

@@ -78,6 +78,6 @@ class TfrmInsertSignature : public QDialog {
 // "Insert signature": true on OK with *name set.
 bool ChooseSignature(QWidget* parent, std::string* name);
 // "Manage signatures", modal.
-void ShowSignatureManager(QWidget* parent);
+void showSignatureManager(QWidget* parent);
 
 }  // namespace parlivo::compose::ui

@@ -51,9 +51,9 @@ TfrmTemplate::TfrmTemplate(QWidget* parent) : QDialog(parent) {
   m_textFile = line("edtTextFile");
   form->addRow("&Description", m_description);
   form->addRow("Subject", m_subject);
-  form->addRow("To", withButton(m_to, [this] { addressbook::ui::PickContactsInto(m_to); }));
-  form->addRow("CC", withButton(m_cc, [this] { addressbook::ui::PickContactsInto(m_cc); }));
-  form->addRow("BCC", withButton(m_bcc, [this] { addressbook::ui::PickContactsInto(m_bcc); }));
+  form->addRow("To", withButton(m_to, [this] { addressbook::ui::pickContactsInto(m_to); }));
+  form->addRow("CC", withButton(m_cc, [this] { addressbook::ui::pickContactsInto(m_cc); }));
+  form->addRow("BCC", withButton(m_bcc, [this] { addressbook::ui::pickContactsInto(m_bcc); }));
   m_signature = new QComboBox(this);
   m_signature->setObjectName("cmbSignature");
   m_signature->setEditable(true);
@@ -137,7 +137,7 @@ NamedListManager::Look templatesLook() {
 
 }  // namespace
 
-TfrmTemplates::TfrmTemplates(QWidget* parent) : NamedListManager(templatesLook(), parent) { FillList(); }
+TfrmTemplates::TfrmTemplates(QWidget* parent) : NamedListManager(templatesLook(), parent) { fillList(); }
 
 void TfrmTemplates::addRows() {
   for (const auto& n : templateNames()) list()->addItem(q(n));
@@ -195,12 +195,12 @@ bool SelectTemplate(QWidget* parent, std::string* name) {
   return true;
 }
 
-void NewMessageFromTemplate(QWidget* parent) {
+void newMessageFromTemplate(QWidget* parent) {
   std::string name;
   if (SelectTemplate(parent, &name)) LaunchTemplate(name);
 }
 
-void ShowTemplateManager(QWidget* parent) {
+void showTemplateManager(QWidget* parent) {
   TfrmTemplates d(parent);
   runDialog(d);
 }

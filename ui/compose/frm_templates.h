@@ -83,8 +83,8 @@ class TfrmTemplateSelection : public QDialog {
 // "Template Selection": true on OK with *name set.
 bool SelectTemplate(QWidget* parent, std::string* name);
 // "New message from template...": the selection, then the launch.
-void NewMessageFromTemplate(QWidget* parent);
+void newMessageFromTemplate(QWidget* parent);
 // "Message Templates", modal.
-void ShowTemplateManager(QWidget* parent);
+void showTemplateManager(QWidget* parent);
 
 }  // namespace parlivo::compose::ui

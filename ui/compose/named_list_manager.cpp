@@ -63,7 +63,7 @@ NamedListManager::NamedListManager(const Look& look, QWidget* parent)
   resize(420, 300);
 }
 
-void NamedListManager::FillList() {
+void NamedListManager::fillList() {
   m_filling = true;
   m_list->clear();
   addRows();
@@ -79,12 +79,12 @@ void NamedListManager::updateButtons() {
 }
 
 void NamedListManager::btnAddClick() {
-  if (addEntry()) FillList();
+  if (addEntry()) fillList();
 }
 
 void NamedListManager::btnPropertiesClick() {
   QListWidgetItem* item = m_list->currentItem();
-  if (item && editEntry(item)) FillList();
+  if (item && editEntry(item)) fillList();
 }
 
 void NamedListManager::btnDeleteClick() {
@@ -94,7 +94,7 @@ void NamedListManager::btnDeleteClick() {
                   QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
     return;
   deleteEntry(item);
-  FillList();
+  fillList();
 }
 
 }  // namespace parlivo::compose::ui

@@ -48,15 +48,15 @@ class NamedListManager : public QDialog {
   QPushButton* btnClose() const { return m_close; }
 
   // Reads the rows again; the first becomes current.
-  void FillList();
+  void fillList();
   void btnAddClick();
   void btnPropertiesClick();
   void btnDeleteClick();
 
  protected:
-  // The subclass's constructor calls FillList() once it is set up.
+  // The subclass's constructor calls fillList() once it is set up.
   NamedListManager(const Look& look, QWidget* parent);
-  // True while FillList() builds the rows (item changes then are not edits).
+  // True while fillList() builds the rows (item changes then are not edits).
   bool filling() const { return m_filling; }
 
   // Adds the rows to list().

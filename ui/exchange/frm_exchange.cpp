@@ -139,7 +139,7 @@ void TfrmExchangeProgress::reject() { m_stop = true; }
 
 void setExchangeUiHooks(ExchangeUiHooks h) { hooks() = std::move(h); }
 
-ExchangeResult ImportMboxInteractive(QWidget* parent, const std::string& mailboxPath) {
+ExchangeResult importMboxInteractive(QWidget* parent, const std::string& mailboxPath) {
   parlivo::store::TDataMain* data = appDataModule();
   if (!data) return noDataModule();
   const QString caption = "Import into " + mailboxCaption(mailboxPath);
@@ -149,13 +149,13 @@ ExchangeResult ImportMboxInteractive(QWidget* parent, const std::string& mailbox
       withProgress(parent, "Importing messages",
                    "Importing " + QFileInfo(file).fileName() + " into " + mailboxCaption(mailboxPath),
                    [&](const ExchangeControl& c) {
-                     return parlivo::exchange::ImportMboxFile(*data, file.toStdString(), mailboxPath, c);
+                     return parlivo::exchange::importMboxFile(*data, file.toStdString(), mailboxPath, c);
                    });
   report(parent, caption, r, "imported");
   return r;
 }
 
-ExchangeResult ExportMboxInteractive(QWidget* parent, const std::string& mailboxPath,
+ExchangeResult exportMboxInteractive(QWidget* parent, const std::string& mailboxPath,
                                      const std::vector<std::string>& keys) {
   parlivo::store::TDataMain* data = appDataModule();
   if (!data) return noDataModule();
@@ -166,13 +166,13 @@ ExchangeResult ExportMboxInteractive(QWidget* parent, const std::string& mailbox
       withProgress(parent, "Exporting messages",
                    "Exporting " + mailboxCaption(mailboxPath) + " to " + QFileInfo(file).fileName(),
                    [&](const ExchangeControl& c) {
-                     return parlivo::exchange::ExportMbox(*data, mailboxPath, keys, file.toStdString(), c);
+                     return parlivo::exchange::exportMbox(*data, mailboxPath, keys, file.toStdString(), c);
                    });
   report(parent, caption, r, "exported", false);
   return r;
 }
 
-ExchangeResult SaveMessageAsEmlInteractive(QWidget* parent, const std::string& mailboxPath,
+ExchangeResult saveMessageAsEmlInteractive(QWidget* parent, const std::string& mailboxPath,
                                            const std::string& key) {
   parlivo::store::TDataMain* data = appDataModule();
   if (!data) return noDataModule();
@@ -190,26 +190,26 @@ ExchangeResult SaveMessageAsEmlInteractive(QWidget* parent, const std::string& m
   if (name.empty()) name = "message";
   QString file = askSaveFile(parent, "Save message as", QString::fromStdString(name) + ".eml", kEmlFilter);
   if (file.isEmpty()) return {};
-  ExchangeResult r = parlivo::exchange::SaveMessageAsEml(*data, mailboxPath, key, file.toStdString());
+  ExchangeResult r = parlivo::exchange::saveMessageAsEml(*data, mailboxPath, key, file.toStdString());
   showProblem(r);
   return r;
 }
 
-ExchangeResult ImportEmlInteractive(QWidget* parent, const std::string& mailboxPath) {
+ExchangeResult importEmlInteractive(QWidget* parent, const std::string& mailboxPath) {
   QStringList files = askOpenFiles(parent, "Import into " + mailboxCaption(mailboxPath), kEmlFilter);
   if (files.isEmpty()) return {};
-  return ImportDroppedFiles(parent, mailboxPath, files);
+  return importDroppedFiles(parent, mailboxPath, files);
 }
 
-bool IsDroppableMessageFile(const QString& path) { return path.endsWith(".eml", Qt::CaseInsensitive); }
+bool isDroppableMessageFile(const QString& path) { return path.endsWith(".eml", Qt::CaseInsensitive); }
 
-ExchangeResult ImportDroppedFiles(QWidget* parent, const std::string& mailboxPath, const QStringList& files) {
+ExchangeResult importDroppedFiles(QWidget* parent, const std::string& mailboxPath, const QStringList& files) {
   parlivo::store::TDataMain* data = appDataModule();
   if (!data) return noDataModule();
   std::vector<std::string> paths;
   std::string skipped;
   for (const QString& f : files) {
-    if (IsDroppableMessageFile(f))
+    if (isDroppableMessageFile(f))
       paths.push_back(f.toStdString());
     else
       skipped +=
@@ -219,7 +219,7 @@ ExchangeResult ImportDroppedFiles(QWidget* parent, const std::string& mailboxPat
   if (!paths.empty()) {
     r = withProgress(parent, "Importing messages", "Importing into " + mailboxCaption(mailboxPath),
                      [&](const ExchangeControl& c) {
-                       return parlivo::exchange::ImportEmlFiles(*data, paths, mailboxPath, c);
+                       return parlivo::exchange::importEmlFiles(*data, paths, mailboxPath, c);
                      });
   }
   if (!skipped.empty()) {

@@ -64,25 +64,25 @@ void setExchangeUiHooks(ExchangeUiHooks hooks);
 
 // "File > Import mbox file...": asks for the file and imports it into the
 // mailbox. Returns the outcome (problem "" and messages 0 when cancelled).
-parlivo::exchange::ExchangeResult ImportMboxInteractive(QWidget* parent, const std::string& mailboxPath);
+parlivo::exchange::ExchangeResult importMboxInteractive(QWidget* parent, const std::string& mailboxPath);
 
 // "File > Export to mbox file...": the whole mailbox when keys is empty,
 // else those messages.
-parlivo::exchange::ExchangeResult ExportMboxInteractive(QWidget* parent, const std::string& mailboxPath,
+parlivo::exchange::ExchangeResult exportMboxInteractive(QWidget* parent, const std::string& mailboxPath,
                                                         const std::vector<std::string>& keys = {});
 
 // "File > Save as .eml file...": suggests the subject as the file name.
-parlivo::exchange::ExchangeResult SaveMessageAsEmlInteractive(QWidget* parent, const std::string& mailboxPath,
+parlivo::exchange::ExchangeResult saveMessageAsEmlInteractive(QWidget* parent, const std::string& mailboxPath,
                                                               const std::string& key);
 
 // "File > Import .eml files...": asks for the files.
-parlivo::exchange::ExchangeResult ImportEmlInteractive(QWidget* parent, const std::string& mailboxPath);
+parlivo::exchange::ExchangeResult importEmlInteractive(QWidget* parent, const std::string& mailboxPath);
 
 // Files dropped on a mailbox: the .eml files among them are imported, any
 // other file is named in the error shown.
-parlivo::exchange::ExchangeResult ImportDroppedFiles(QWidget* parent, const std::string& mailboxPath,
+parlivo::exchange::ExchangeResult importDroppedFiles(QWidget* parent, const std::string& mailboxPath,
                                                      const QStringList& files);
 
 // True when a drag carries at least one file the drop would import, so a
 // drop target can accept it.
-bool IsDroppableMessageFile(const QString& path);
+bool isDroppableMessageFile(const QString& path);

@@ -135,7 +135,7 @@ TfrmAccountProperties::TfrmAccountProperties(const std::string& accountName, QWi
   m_signature = new QComboBox(signature);
   m_signature->setObjectName("cboSignature");
   m_signature->addItem(QString());
-  for (const auto& name : settings::TIniFile(shell::paths().SignaturesFile).ReadSections())
+  for (const auto& name : settings::TIniFile(shell::paths().SignaturesFile).readSections())
     m_signature->addItem(q(name));
   auto* note = new QLabel(
       "If you do not choose a signature here, the default signature or the signature chosen for the "

@@ -258,7 +258,7 @@ void TfrmAddAccount::btnFindSettingsClick() {
   mailops::AutoconfigOptions options;
   {
     settings::TIniFile ini(shell::paths().OptionsFile);
-    options.caFile = ini.ReadString(keys::kOptions, keys::kCAFile, "");
+    options.caFile = ini.readString(keys::kOptions, keys::kCAFile, "");
   }
   mailops::readTestAutoconfigSettings(&options);
   options.cancel = &search->cancel;

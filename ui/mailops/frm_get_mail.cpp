@@ -99,7 +99,7 @@ Pump TfrmGetMail::eventPump() {
 
 void TfrmGetMail::closeEvent(QCloseEvent* e) {
   // During a check, closing only asks the check to stop.
-  if (!m_session->CloseRequested()) {
+  if (!m_session->closeRequested()) {
     e->ignore();
     return;
   }
@@ -197,7 +197,7 @@ void StartMailCheck(const mailops::SessionContext& context, const std::string& a
     return;
   }
   mailops::MainWindowLink& main = mailops::mainWindowLink();
-  if (main.OfflineMode()) {
+  if (main.offlineMode()) {
     if (!askOnline) return;
     if (!main.ConfirmGoOnline()) return;
   }

@@ -132,7 +132,7 @@ TfrmPreviewMail::TfrmPreviewMail(mailops::SessionContext context, QWidget* paren
   controlsChanged(m_session->controls());
 
   connect(m_fetch, &QPushButton::clicked, this,
-          [this] { m_session->FetchHeaders(m_accounts->currentText().toStdString()); });
+          [this] { m_session->fetchHeaders(m_accounts->currentText().toStdString()); });
   // A main window has no default button of its own: Enter presses "Fetch
   // headers" as it would in a dialog.
   for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -143,10 +143,10 @@ TfrmPreviewMail::TfrmPreviewMail(mailops::SessionContext context, QWidget* paren
     });
   }
   connect(m_actStop, &QAction::triggered, this, [this] { m_session->Stop(); });
-  connect(m_actDownload, &QAction::triggered, this, [this] { m_session->DownloadSelected(listOrder()); });
-  connect(m_actErase, &QAction::triggered, this, [this] { m_session->EraseSelected(); });
+  connect(m_actDownload, &QAction::triggered, this, [this] { m_session->downloadSelected(listOrder()); });
+  connect(m_actErase, &QAction::triggered, this, [this] { m_session->eraseSelected(); });
   connect(m_actDisconnect, &QAction::triggered, this, [this] { m_session->Disconnect(); });
-  connect(m_actHangUp, &QAction::triggered, this, [this] { m_session->HangUpDUN(); });
+  connect(m_actHangUp, &QAction::triggered, this, [this] { m_session->hangUpDUN(); });
   connect(m_actClose, &QAction::triggered, this, [this] { m_session->Close(); });
   connect(m_list, &QTreeWidget::itemClicked, this, &TfrmPreviewMail::lstHeadersItemClicked);
   // Ctrl+A flags every row instead of selecting them.
@@ -154,18 +154,18 @@ TfrmPreviewMail::TfrmPreviewMail(mailops::SessionContext context, QWidget* paren
 
   settings::TIniFile options(m_ctx.paths->OptionsFile);
   const int h = static_cast<int>(
-      options.ReadInteger(keys::kPreviewMailWindow, keys::kHeight, previewkeys::kDesignedHeight));
+      options.readInteger(keys::kPreviewMailWindow, keys::kHeight, previewkeys::kDesignedHeight));
   const int w = static_cast<int>(
-      options.ReadInteger(keys::kPreviewMailWindow, keys::kWidth, previewkeys::kDesignedWidth));
+      options.readInteger(keys::kPreviewMailWindow, keys::kWidth, previewkeys::kDesignedWidth));
   resize(w > 0 ? w : previewkeys::kDesignedWidth, h > 0 ? h : previewkeys::kDesignedHeight);
-  settings::LoadBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
+  settings::loadBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
 }
 
 TfrmPreviewMail::~TfrmPreviewMail() { m_session.reset(); }
 
 void TfrmPreviewMail::FormShow() {
   m_accounts->clear();
-  for (const std::string& name : m_session->AccountsForShowing()) m_accounts->addItem(q(name));
+  for (const std::string& name : m_session->accountsForShowing()) m_accounts->addItem(q(name));
   if (m_accounts->count() > 0) m_accounts->setCurrentIndex(0);
 }
 
@@ -229,7 +229,7 @@ void TfrmPreviewMail::updateRow(const mailops::PreviewRow& row) {
 void TfrmPreviewMail::removeRow(uint16_t number) { delete itemOf(number); }
 
 void TfrmPreviewMail::lstHeadersItemClicked(QTreeWidgetItem* item, int) {
-  if (item) m_session->ToggleFlag(static_cast<uint16_t>(item->data(kFlag, kNumberRole).toUInt()));
+  if (item) m_session->toggleFlag(static_cast<uint16_t>(item->data(kFlag, kNumberRole).toUInt()));
 }
 
 bool TfrmPreviewMail::confirmErase() {
@@ -271,16 +271,16 @@ void TfrmPreviewMail::saveLayout() {
   if (m_saved) return;
   m_saved = true;
   settings::TIniFile options(m_ctx.paths->OptionsFile);
-  options.WriteInteger(keys::kPreviewMailWindow, keys::kHeight, height());
-  options.WriteInteger(keys::kPreviewMailWindow, keys::kWidth, width());
-  options.UpdateFile();
-  settings::SaveBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
+  options.writeInteger(keys::kPreviewMailWindow, keys::kHeight, height());
+  options.writeInteger(keys::kPreviewMailWindow, keys::kWidth, width());
+  options.updateFile();
+  settings::saveBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
 }
 
 bool TfrmPreviewMail::eventFilter(QObject* watched, QEvent* e) {
   if (watched == m_list && e->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(e)->matches(QKeySequence::SelectAll)) {
-    m_session->FlagAll();
+    m_session->flagAll();
     return true;
   }
   return QMainWindow::eventFilter(watched, e);
@@ -288,7 +288,7 @@ bool TfrmPreviewMail::eventFilter(QObject* watched, QEvent* e) {
 
 void TfrmPreviewMail::closeEvent(QCloseEvent* e) {
   // Inside a POP3 call the session closes the window once the call returns.
-  if (!m_session->CloseRequested()) {
+  if (!m_session->closeRequested()) {
     e->ignore();
     return;
   }
@@ -296,7 +296,7 @@ void TfrmPreviewMail::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
-void ShowPreviewMail(QWidget* parent, const mailops::SessionContext& context) {
+void showPreviewMail(QWidget* parent, const mailops::SessionContext& context) {
   QPointer<TfrmPreviewMail> window = new TfrmPreviewMail(context, parent);
   window->setWindowModality(Qt::ApplicationModal);
   window->show();

@@ -104,4 +104,4 @@ class TfrmPreviewMail : public QMainWindow,
 
 // "Preview mail....": opens the window and waits until it has closed, the
 // main window's other commands blocked meanwhile (application modal).
-void ShowPreviewMail(QWidget* parent, const parlivo::mailops::SessionContext& context);
+void showPreviewMail(QWidget* parent, const parlivo::mailops::SessionContext& context);

@@ -49,7 +49,7 @@ std::optional<std::string> TfrmSelectAccounts::selectedAccount() const {
   return items.first()->text().toStdString();
 }
 
-std::optional<std::string> SelectAccount(QWidget* parent) {
+std::optional<std::string> selectAccount(QWidget* parent) {
   TfrmSelectAccounts dlg(parent);
   if (runModal(dlg) != QDialog::Accepted) return std::nullopt;
   return dlg.selectedAccount();

@@ -25,4 +25,4 @@ class TfrmSelectAccounts : public QDialog {
 };
 
 // Runs the dialog modally: the chosen account name, or nothing.
-std::optional<std::string> SelectAccount(QWidget* parent = nullptr);
+std::optional<std::string> selectAccount(QWidget* parent = nullptr);

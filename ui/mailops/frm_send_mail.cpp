@@ -84,7 +84,7 @@ void TfrmSendMail::freeWhenIdle() {
 }
 
 void TfrmSendMail::closeEvent(QCloseEvent* e) {
-  m_session->CloseRequested();
+  m_session->closeRequested();
   e->accept();
   if (!m_freeing) {
     m_freeing = true;

@@ -135,7 +135,7 @@ void SessionProgressWindow::showProgress(int percent) {
 }
 
 void SessionProgressWindow::showOverallProgress(const mailops::OverallProgress& p) {
-  m_overallText->setText("Overall: " + q(mailops::OverallProgressText(p)));
+  m_overallText->setText("Overall: " + q(mailops::overallProgressText(p)));
   m_overallBar->setValue(p.percent());
 }
 

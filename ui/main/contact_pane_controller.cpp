@@ -78,7 +78,7 @@ void TContactPaneController::sendMail() {
     QListWidgetItem* item = m_contacts->item(i);
     if (!item->isSelected()) continue;
     if (!to.empty()) to += ",";
-    to += ini.ReadString(item->text().toStdString(), keys::kEmail, "");
+    to += ini.readString(item->text().toStdString(), keys::kEmail, "");
   }
   m_owner.prompts().compose(0, false, to);
 }
@@ -92,8 +92,8 @@ void TContactPaneController::createRule() {
   QListWidgetItem* item = m_contacts->currentItem();
   if (!item) return;
   settings::TIniFile ini(addressbook::GetGroupFileName(selectedGroup().toStdString()));
-  CreateIncomingRuleFromContact(
-      QString::fromStdString(ini.ReadString(item->text().toStdString(), keys::kEmail, "")), &m_owner);
+  createIncomingRuleFromContact(
+      QString::fromStdString(ini.readString(item->text().toStdString(), keys::kEmail, "")), &m_owner);
 }
 
 void TContactPaneController::sendMailToGroup() {
@@ -140,7 +140,7 @@ void TContactPaneController::edited(QListWidgetItem* item) {
 
 void TContactPaneController::refreshAddressBookIfShowing(const std::string& group) {
   if (auto* book = addressbook::ui::TfrmAddressBook::instance();
-      book && settings::SameText(book->shownGroup(), group))
+      book && settings::sameText(book->shownGroup(), group))
     book->fillContacts();
 }
 

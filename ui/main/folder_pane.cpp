@@ -35,7 +35,7 @@ TFolderPane::TFolderPane(TfrmMain& owner, store::TFolderTree& tree, QWidget* par
   m_model->onDrop = [this](const QMimeData* d, TFolderNode* t) { return m_owner.lstFoldersDragDrop(d, t); };
   connect(m_model, &TFolderTreeModel::expandRequested, m_view, &QTreeView::expand);
   connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-    if (!m_changeNodeDetached) m_owner.RefreshFocusedFolder();
+    if (!m_changeNodeDetached) m_owner.refreshFocusedFolder();
   });
   m_viewport = m_view->viewport();
   m_viewport->installEventFilter(this);

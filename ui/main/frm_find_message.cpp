@@ -44,7 +44,7 @@ constexpr int kRoleKey = Qt::UserRole + 2;
 
 QTreeWidgetItem* copyNode(const TFolderNode* node) {
   auto* item = new QTreeWidgetItem({QString::fromStdString(node->caption())});
-  item->setIcon(0, ui::SmallImage(node->icon()));
+  item->setIcon(0, ui::smallImage(node->icon()));
   if (node->info()) {
     item->setData(0, kRolePath, QString::fromStdString(node->info()->Path));
     item->setData(0, kRoleKind, node->info()->Kind);
@@ -55,7 +55,7 @@ QTreeWidgetItem* copyNode(const TFolderNode* node) {
 
 std::string lowerExt(const std::string& name) {
   const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : settings::LowerAscii(name.substr(dot));
+  return dot == std::string::npos ? std::string() : settings::lowerAscii(name.substr(dot));
 }
 
 }  // namespace
@@ -123,23 +123,23 @@ TfrmFindMessage::TfrmFindMessage(TfrmMain& main) : QDialog(&main), m_main(main) 
   connect(m_close, &QPushButton::clicked, this, &TfrmFindMessage::close);
   connect(m_results, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (m_running || !item) return;
-    m_main.ShowMessage(item->data(0, kRolePath).toString().toStdString(),
+    m_main.showMessage(item->data(0, kRolePath).toString().toStdString(),
                        item->data(0, kRoleKey).toString().toStdString());
   });
   copyTree();
   edtCriteriaChange();
 
   settings::TIniFile ini(shell::paths().OptionsFile);
-  setGeometry(static_cast<int>(ini.ReadInteger(keys::kFindWnd, keys::kLeft, 34)),
-              static_cast<int>(ini.ReadInteger(keys::kFindWnd, keys::kTop, 20)),
-              std::max(389, static_cast<int>(ini.ReadInteger(keys::kFindWnd, keys::kWidth, 389))),
-              std::max(476, static_cast<int>(ini.ReadInteger(keys::kFindWnd, keys::kHeight, 476))));
+  setGeometry(static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kLeft, 34)),
+              static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kTop, 20)),
+              std::max(389, static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kWidth, 389))),
+              std::max(476, static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kHeight, 476))));
 }
 
 TfrmFindMessage::~TfrmFindMessage() { m_stop = true; }
 
 void TfrmFindMessage::copyTree() {
-  if (const TFolderNode* root = m_main.RootNode()) {
+  if (const TFolderNode* root = m_main.rootNode()) {
     m_tree->addTopLevelItem(copyNode(root));
     m_tree->expandAll();
     m_tree->setCurrentItem(m_tree->topLevelItem(0));
@@ -167,7 +167,7 @@ void TfrmFindMessage::btnBeginSearchClick() {
   if (m_running || !m_begin->isEnabled()) return;
   view::cSearchCriteria c;
   c.Text = m_text->text().toStdString();
-  c.CaseSensitive = m_case->isChecked();
+  c.caseSensitive = m_case->isChecked();
   c.Subject = m_subject->isChecked();
   c.Author = m_author->isChecked();
   c.Body = m_body->isChecked();
@@ -194,7 +194,7 @@ void TfrmFindMessage::btnBeginSearchClick() {
   items.reserve(static_cast<qsizetype>(m_hits.size()));
   for (const Hit& h : m_hits) {
     auto* item = new QTreeWidgetItem({h.folder, h.subject, h.author, h.date});
-    item->setIcon(0, ui::SmallImage(h.icon));
+    item->setIcon(0, ui::smallImage(h.icon));
     item->setData(0, kRolePath, QString::fromStdString(h.path));
     item->setData(0, kRoleKey, QString::fromStdString(h.key));
     items << item;
@@ -257,13 +257,13 @@ void TfrmFindMessage::SearchMailbox(const std::string& path) {
     const int icon = node->icon();
     const int base = m_records;
     int seen = 0;
-    const int read = view::SearchMailboxRecords(
+    const int read = view::searchMailboxRecords(
         *db, *m_matcher,
         [&](const store::cPV3Message& msg, const std::string& key, int matches) {
           for (int i = 0; i < matches; ++i)
             m_hits.push_back({folder, QString::fromStdString(msg.Subject),
                               QString::fromStdString(settings::SenderName(msg.From)),
-                              ui::DateTimeText(msg.DateTime), icon, path, key});
+                              ui::dateTimeText(msg.DateTime), icon, path, key});
         },
         [&] {
           seen += 64;
@@ -281,11 +281,11 @@ void TfrmFindMessage::SearchMailbox(const std::string& path) {
 void TfrmFindMessage::saveBounds() {
   settings::TIniFile ini(shell::paths().OptionsFile);
   const QRect g = geometry();
-  ini.WriteInteger(keys::kFindWnd, keys::kHeight, g.height());
-  ini.WriteInteger(keys::kFindWnd, keys::kWidth, g.width());
-  ini.WriteInteger(keys::kFindWnd, keys::kLeft, g.x());
-  ini.WriteInteger(keys::kFindWnd, keys::kTop, g.y());
-  ini.UpdateFile();
+  ini.writeInteger(keys::kFindWnd, keys::kHeight, g.height());
+  ini.writeInteger(keys::kFindWnd, keys::kWidth, g.width());
+  ini.writeInteger(keys::kFindWnd, keys::kLeft, g.x());
+  ini.writeInteger(keys::kFindWnd, keys::kTop, g.y());
+  ini.updateFile();
 }
 
 void TfrmFindMessage::closeEvent(QCloseEvent* event) {

@@ -51,7 +51,7 @@
 
 using namespace parlivo;
 using parlivo::store::TFolderNode;
-using parlivo::ui::SmallImage;
+using parlivo::ui::smallImage;
 using namespace parlivo::ui::mainwnd;
 namespace keys = parlivo::settings::keys;
 
@@ -232,7 +232,7 @@ void TfrmMain::buildActions() {
     const QString sel = m_viewer->textCursor().selectedText().trimmed();
     if (!sel.isEmpty()) openUrl(QUrl::fromUserInput(sel));
   });
-  make("&Manually add wordwrapping", &TfrmMain::AddWrapToFocusedMessage);
+  make("&Manually add wordwrapping", &TfrmMain::addWrapToFocusedMessage);
   make("Scan for links", &TfrmMain::ScanForLinks);
   make("Open", &TfrmMain::popAttachPane_LaunchClick);
   make("Save as...", &TfrmMain::popAttachments_SaveAsClick);
@@ -329,7 +329,7 @@ void TfrmMain::buildLayout() {
   m_panels[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_panels[0]->setIndent(20);
   m_activityIcon = new QLabel(m_panels[0]);
-  m_activityIcon->setPixmap(SmallImage(ui::kImgActivity).pixmap(16, 16));
+  m_activityIcon->setPixmap(smallImage(ui::kImgActivity).pixmap(16, 16));
   m_activityIcon->move(1, 0);
   m_activityIcon->hide();
   m_panels[0]->setTextFormat(Qt::PlainText);
@@ -370,11 +370,11 @@ namespace {
 int countUnreadIn(const std::string& path) {
   try {
     store::TQDB db;
-    db.SetSaveOnClose(false);
+    db.setSaveOnClose(false);
     db.OnDemandPassword = [](store::TQDB&, std::string&) {};  // protected: not counted
-    db.SetFileName(path);
+    db.setFileName(path);
     std::vector<view::cMessageRow> rows;
-    const view::cListResult r = view::ListMailboxRows(db, false, false, rows);
+    const view::cListResult r = view::listMailboxRows(db, false, false, rows);
     db.Close();
     return r.failedPosition < 0 ? r.unread : -1;
   } catch (const std::exception&) {
@@ -408,7 +408,7 @@ void TfrmMain::countNextFlaggedMailbox() {
   // The shown mailbox has its exact count already.
   if (path != m_data.CurrentMailboxPath() && m_tree.FindMailboxNode(path, node)) {
     const int unread = countUnreadIn(path);
-    if (unread >= 0) m_tree.SetUnreadCount(node, unread);
+    if (unread >= 0) m_tree.setUnreadCount(node, unread);
   }
   if (!m_uncountedMailboxes.empty()) QTimer::singleShot(0, this, &TfrmMain::countNextFlaggedMailbox);
 }
@@ -422,7 +422,7 @@ void TfrmMain::FormCreate() {
   // 2. Every message command starts disabled.
   lstMsgsChangeNode();
   // 3. Bar layout.
-  settings::LoadBarLayout(*this, m_ctx.paths->MainWndToolbarFile);
+  settings::loadBarLayout(*this, m_ctx.paths->MainWndToolbarFile);
   // 4. Column layout.
   {
     settings::TIniFile ini = options();
@@ -433,29 +433,29 @@ void TfrmMain::FormCreate() {
   applyFonts();
   settings::TIniFile ini = options();
   // 6. Visibility.
-  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kContactPane, true))
+  if (!ini.readBool(keys::kMainWndVisibility, keys::kContactPane, true))
     SetContactPaneVisible(false, false, true);
-  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kMessageHeaders, true))
+  if (!ini.readBool(keys::kMainWndVisibility, keys::kMessageHeaders, true))
     SetHeaderPanelVisible(false, false, true);
-  if (!ini.ReadBool(keys::kMainWndVisibility, keys::kStatusBar, true))
+  if (!ini.readBool(keys::kMainWndVisibility, keys::kStatusBar, true))
     SetStatusBarVisible(false, false, true);
   // 7. Positions.
   readPositions();
   // 8. Tray.
-  if (!ini.ReadBool(keys::kOptions, keys::kDoNotShowSysTrayIcon, false) &&
+  if (!ini.readBool(keys::kOptions, keys::kDoNotShowSysTrayIcon, false) &&
       QSystemTrayIcon::isSystemTrayAvailable())
     m_tray->show();
   SetTrayState(ui::kImgTrayIdle, appTitle());
   // 9. Offline mode.
-  SetOfflineMode(ini.ReadBool(keys::kOffline, keys::kWorkOfflineValue, false), false, true);
+  SetOfflineMode(ini.readBool(keys::kOffline, keys::kWorkOfflineValue, false), false, true);
   // 10. Flags and timers.
-  m_fullFrom = ini.ReadBool(keys::kOptions, keys::kShowFullFrom, false);
-  m_markRead = ini.ReadBool(keys::kOptions, keys::kMarkMsgRead, true);
+  m_fullFrom = ini.readBool(keys::kOptions, keys::kShowFullFrom, false);
+  m_markRead = ini.readBool(keys::kOptions, keys::kMarkMsgRead, true);
   m_markReadTimer->setInterval(
-      static_cast<int>(ini.ReadInteger(keys::kOptions, keys::kMarkMsgReadTimeout, 3) * 1000));
+      static_cast<int>(ini.readInteger(keys::kOptions, keys::kMarkMsgReadTimeout, 3) * 1000));
   m_checkMailTimer->setInterval(static_cast<int>(
-      std::max<long long>(1, ini.ReadInteger(keys::kOptions, keys::kVerifyMailInterval, 5)) * 60000));
-  if (ini.ReadBool(keys::kOptions, keys::kVerifyMail, true)) m_checkMailTimer->start();
+      std::max<long long>(1, ini.readInteger(keys::kOptions, keys::kVerifyMailInterval, 5)) * 60000));
+  if (ini.readBool(keys::kOptions, keys::kVerifyMail, true)) m_checkMailTimer->start();
   UpdateMessageTotals();
 }
 
@@ -463,14 +463,14 @@ void TfrmMain::applyFonts() {
   const settings::TIniFile ini = options();
   // Without a stored record the desktop's own font serves: the record's
   // defaults name a font of another system.
-  if (ini.SectionExists(keys::kMainWindowFont)) {
+  if (ini.sectionExists(keys::kMainWindowFont)) {
     QFont mainFont;
     settings::LoadFont(ini, keys::kMainWindowFont, mainFont);
     for (QWidget* w : std::initializer_list<QWidget*>{m_folders, m_msgs, m_contacts, m_contactGroups})
       w->setFont(mainFont);
     m_viewerPane->setHeaderFontFamily(mainFont.family());
   }
-  if (ini.SectionExists(keys::kMsgPreviewFont)) {
+  if (ini.sectionExists(keys::kMsgPreviewFont)) {
     const settings::FontRecord preview = settings::fontRecordInUse(ini, keys::kMsgPreviewFont);
     m_viewer->document()->setDefaultFont(settings::fontFromRecord(preview));
     QPalette p = m_viewer->palette();
@@ -499,17 +499,17 @@ void TfrmMain::readPositions() {
   settings::TIniFile ini = options();
   const QRect g = frameGeometry();
   // Left and Top are the outer frame's corner, which is what move() places.
-  const int left = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kLeft, g.x()));
-  const int top = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kTop, g.y()));
-  const int h = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kHeight, height()));
-  const int w = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kWidth, width()));
+  const int left = static_cast<int>(ini.readInteger(keys::kPositions, keys::kLeft, g.x()));
+  const int top = static_cast<int>(ini.readInteger(keys::kPositions, keys::kTop, g.y()));
+  const int h = static_cast<int>(ini.readInteger(keys::kPositions, keys::kHeight, height()));
+  const int w = static_cast<int>(ini.readInteger(keys::kPositions, keys::kWidth, width()));
   move(left, top);
   resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
   const int contact =
-      paneSize(ini.ReadInteger(keys::kPositions, keys::kContactPanePanelHeight, 146), 146, height());
-  const int leftW = paneSize(ini.ReadInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
-  const int listH = paneSize(ini.ReadInteger(keys::kPositions, keys::kMessageListHeight, 171), 171, height());
-  const int attach = static_cast<int>(ini.ReadInteger(keys::kPositions, keys::kAttachPane, 72));
+      paneSize(ini.readInteger(keys::kPositions, keys::kContactPanePanelHeight, 146), 146, height());
+  const int leftW = paneSize(ini.readInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
+  const int listH = paneSize(ini.readInteger(keys::kPositions, keys::kMessageListHeight, 171), 171, height());
+  const int attach = static_cast<int>(ini.readInteger(keys::kPositions, keys::kAttachPane, 72));
   m_viewerPane->setAttachPaneHeight(std::clamp(attach, 20, std::max(20, height() - listH - kMinPaneSize)));
   m_leftSplitter->setSizes({std::max(50, height() - contact), contact});
   m_mainSplitter->setSizes({leftW, std::max(50, width() - leftW)});
@@ -526,17 +526,17 @@ void TfrmMain::writePositions() {
   const QRect client = normalGeometry().isValid() ? normalGeometry() : geometry();
   const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
   const QPoint corner = client.topLeft() - frameOffset;
-  ini.WriteInteger(keys::kPositions, keys::kLeft, corner.x());
-  ini.WriteInteger(keys::kPositions, keys::kTop, corner.y());
-  ini.WriteInteger(keys::kPositions, keys::kHeight, client.height());
-  ini.WriteInteger(keys::kPositions, keys::kWidth, client.width());
-  ini.WriteInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
-  ini.WriteInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
-  ini.WriteInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));
+  ini.writeInteger(keys::kPositions, keys::kLeft, corner.x());
+  ini.writeInteger(keys::kPositions, keys::kTop, corner.y());
+  ini.writeInteger(keys::kPositions, keys::kHeight, client.height());
+  ini.writeInteger(keys::kPositions, keys::kWidth, client.width());
+  ini.writeInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
+  ini.writeInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
+  ini.writeInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));
   m_viewerPane->rememberAttachPaneHeight();
-  ini.WriteInteger(keys::kPositions, keys::kAttachPane, m_viewerPane->attachPaneHeight());
-  ini.WriteString(keys::kContactPane, keys::kLastSelectedGroup, m_contactGroups->currentText().toStdString());
-  ini.UpdateFile();
+  ini.writeInteger(keys::kPositions, keys::kAttachPane, m_viewerPane->attachPaneHeight());
+  ini.writeString(keys::kContactPane, keys::kLastSelectedGroup, m_contactGroups->currentText().toStdString());
+  ini.updateFile();
 }
 
 // --------------------------------------------------------------------------
@@ -549,12 +549,12 @@ bool TfrmMain::FormCloseQuery() {
     if (!w->close()) return false;
   }
   // 2. Bar layout (written only when it changed).
-  settings::SaveBarLayout(*this, m_ctx.paths->MainWndToolbarFile);
+  settings::saveBarLayout(*this, m_ctx.paths->MainWndToolbarFile);
   // 3. Column layout.
   {
     settings::TIniFile ini = options();
     settings::SaveColumnLayout(*m_msgs, ini, keys::kMainWndMessageList);
-    ini.UpdateFile();
+    ini.updateFile();
   }
   // 4. Close every mailbox; remember the bold ones.
   m_markReadTimer->stop();
@@ -567,9 +567,9 @@ bool TfrmMain::FormCloseQuery() {
   // 6. Positions.
   writePositions();
   // 7. Trash.
-  if (options().ReadBool(keys::kOptions, keys::kEmptyTrashOnQuit, false)) {
+  if (options().readBool(keys::kOptions, keys::kEmptyTrashOnQuit, false)) {
     store::TQDB* trash = nullptr;
-    const TFolderNode* node = SpecialNode(store::SpecialMailbox::Trash);
+    const TFolderNode* node = specialNode(store::SpecialMailbox::Trash);
     if (node && node->info() && m_data.OpenMailbox(node->info()->Path, "EmptyTrashFunction", trash)) {
       m_data.EmptyMailbox(*trash);
       m_data.ReleaseMailbox(trash, false);

@@ -100,7 +100,7 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void AddMessageRow(const parlivo::store::cPV3Message& msg, const std::string& key) override;
   void UpdateMessageTotals() override;
   void ClearMessageView() override { ClearMessageView(false); }
-  void RefreshFocusedFolder() override { lstFoldersChangeNode(); }
+  void refreshFocusedFolder() override { lstFoldersChangeNode(); }
   void ClearMessageView(bool resetTitle);
   void SetTrayState(int icon, const QString& tooltip);
   bool LoadMailboxIntoList(const std::string& path);
@@ -113,9 +113,9 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void TransferSelectedMessages(parlivo::store::TQDB& target, bool move);
   void RefreshColumnIndexes();
   // Selects and focuses a node and shows it (the shell shows the Inbox so).
-  void SelectFolderNode(parlivo::store::TFolderNode* node);
+  void selectFolderNode(parlivo::store::TFolderNode* node);
   // Selects the mailbox of path and focuses the row of key (search results).
-  bool ShowMessage(const std::string& mailboxPath, const std::string& key);
+  bool showMessage(const std::string& mailboxPath, const std::string& key);
 
   // --- message viewing ----------------------------------------------------
   void BringMessageToScreen(const std::string& key);
@@ -124,8 +124,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   void ShowMessageProperties();
   void PrintFocusedMessage();
   // The printing itself, on a printer the caller set up.
-  void PrintFocusedMessageTo(QPrinter& printer);
-  void AddWrapToFocusedMessage();
+  void printFocusedMessageTo(QPrinter& printer);
+  void addWrapToFocusedMessage();
   void tbViewFullScreenClick();
   bool viewerFullScreen() const;
 
@@ -191,9 +191,9 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   // What a saved Options window changes in this window now.
   void applyOptionsEffects(const parlivo::settings::MainWindowEffects& effects);
   // The desktop notification of new mail (in addition to the tray state).
-  void NotifyNewMail(int count);
+  void notifyNewMail(int count);
   // The desktop notification of a mail operation that ended with errors.
-  void NotifyMailErrors(const QString& text);
+  void notifyMailErrors(const QString& text);
   // Any exception that no command caught ends here: it is reported and
   // the program goes on.
   static void ApplicationEventsException(const std::string& what);
@@ -228,8 +228,8 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
 
   // --- state and parts ---------------------------------------------------
   parlivo::store::TFolderTree& folderTree() { return m_tree; }
-  parlivo::store::TFolderNode* RootNode() const { return m_tree.root(); }
-  parlivo::store::TFolderNode* SpecialNode(parlivo::store::SpecialMailbox which) const {
+  parlivo::store::TFolderNode* rootNode() const { return m_tree.root(); }
+  parlivo::store::TFolderNode* specialNode(parlivo::store::SpecialMailbox which) const {
     return m_tree.specialNode(which);
   }
   parlivo::store::TFolderNode* focusedFolderNode() const;

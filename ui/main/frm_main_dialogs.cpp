@@ -56,8 +56,8 @@ TfrmEmptyTrash::TfrmEmptyTrash(QWidget* parent) : QDialog(parent) {
 
 void TfrmEmptyTrash::done(int result) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteBool(keys::kOptions, keys::kTrashPrompt, !m_dontAsk->isChecked());
-  ini.UpdateFile();
+  ini.writeBool(keys::kOptions, keys::kTrashPrompt, !m_dontAsk->isChecked());
+  ini.updateFile();
   QDialog::done(result);
 }
 
@@ -95,7 +95,7 @@ TfrmRedirect::TfrmRedirect(QWidget* parent) : QDialog(parent) {
   connect(m_sendNow, &QPushButton::clicked, this, [this] { done(kSendNow); });
   connect(m_unsent, &QPushButton::clicked, this, &QDialog::accept);
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(m_browse, &QPushButton::clicked, this, [this] { addressbook::ui::PickContactsInto(m_address); });
+  connect(m_browse, &QPushButton::clicked, this, [this] { addressbook::ui::pickContactsInto(m_address); });
   connect(m_address, &QLineEdit::textChanged, this, &TfrmRedirect::updateButtons);
   resize(420, sizeHint().height());
   updateButtons();

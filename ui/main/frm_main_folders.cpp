@@ -39,7 +39,7 @@
 using namespace parlivo;
 using parlivo::store::TFolderNode;
 using namespace parlivo::ui::mainwnd;
-using parlivo::ui::SmallImage;
+using parlivo::ui::smallImage;
 namespace keys = parlivo::settings::keys;
 
 namespace {
@@ -85,7 +85,7 @@ void TfrmMain::lstFoldersContextMenu(const QPoint& pos) {
 }
 
 bool TfrmMain::refuseName(TFolderNode*, const std::string& name, TFolderNode*) {
-  const std::string bad = view::CheckNodeName(name);
+  const std::string bad = view::checkNodeName(name);
   if (bad.empty()) return false;
   m_ctx.errors->ShowError(bad);
   return true;
@@ -103,15 +103,15 @@ void TfrmMain::newNode(bool folder) {
                             : askName("Add new mailbox", "Add new mailbox",
                                       "Please enter the name of the new mailbox in the editbox here-below");
   if (typed.isEmpty()) return;
-  const std::string name = view::TrimTypedName(typed.toStdString());
+  const std::string name = view::trimTypedName(typed.toStdString());
   if (refuseName(parent, name, nullptr)) return;
   const int kind = folder ? store::kFolderKindFolder : store::kFolderKindMailbox;
   const std::string base = settings::IncludeTrailingBackslash(parent->info()->Path) + name;
   const std::string path = folder ? base + store::kFolderExtension + "/" : base + store::kMailboxExtension;
   std::error_code ec;
-  if (view::NameTaken(name, view::SiblingCaptions(parent, kind, nullptr)) ||
+  if (view::nameTaken(name, view::siblingCaptions(parent, kind, nullptr)) ||
       std::filesystem::exists(settings::ExcludeTrailingBackslash(path), ec)) {
-    m_ctx.errors->ShowError(view::DuplicateNameMessage(name));
+    m_ctx.errors->ShowError(view::duplicateNameMessage(name));
     return;
   }
   if (folder) {
@@ -120,12 +120,12 @@ void TfrmMain::newNode(bool folder) {
           ec ? ec.message() : std::string("The folder could not be created"), "creating the folder " + path));
       return;
     }
-    TFolderNode* n = m_tree.AddFolderNode(parent, path);
-    m_tree.MakeNodeVisible(n);
+    TFolderNode* n = m_tree.addFolderNode(parent, path);
+    m_tree.makeNodeVisible(n);
   } else {
     if (!store::CreateEmptyMailbox(path, m_ctx.errors)) return;
-    TFolderNode* n = m_tree.AddMailboxNode(parent, path);
-    m_tree.MakeNodeVisible(n);
+    TFolderNode* n = m_tree.addMailboxNode(parent, path);
+    m_tree.makeNodeVisible(n);
   }
 }
 
@@ -145,11 +145,11 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
       m_ctx.errors->ShowError("'" + node->caption() + "' was not found in the node list!");
       return;
     }
-    const std::string name = view::TrimTypedName(caption.toStdString());
+    const std::string name = view::trimTypedName(caption.toStdString());
     if (refuseName(node->parent(), name, node)) return;
-    if (view::NameTaken(name, view::SiblingCaptions(node->parent(), node->info()->Kind, node)) &&
-        !settings::SameText(name, node->caption())) {
-      m_ctx.errors->ShowError(view::DuplicateNameMessage(name));
+    if (view::nameTaken(name, view::siblingCaptions(node->parent(), node->info()->Kind, node)) &&
+        !settings::sameText(name, node->caption())) {
+      m_ctx.errors->ShowError(view::duplicateNameMessage(name));
       return;
     }
     if (isMailbox(node))
@@ -163,12 +163,12 @@ void TfrmMain::lstFoldersEdited(TFolderNode* node, const QString& caption) {
 }
 
 void TfrmMain::renameMailbox(TFolderNode* node, const std::string& caption) {
-  const std::string error = view::RenameMailboxNode(m_data, m_tree, node, caption);
+  const std::string error = view::renameMailboxNode(m_data, m_tree, node, caption);
   if (!error.empty()) m_ctx.errors->ShowError(error);
 }
 
 void TfrmMain::renameFolder(TFolderNode* node, const std::string& caption) {
-  const std::string error = view::RenameFolderNode(m_data, m_tree, node, caption);
+  const std::string error = view::renameFolderNode(m_data, m_tree, node, caption);
   if (!error.empty()) m_ctx.errors->ShowError(error);
 }
 
@@ -187,8 +187,8 @@ void TfrmMain::popMailbox_DeleteClick() {
       m_ctx.errors->ShowError("'" + node->caption() + "' was not found in the node list!");
       return;
     }
-    m_tree.RemoveNode(node);
-    SelectFolderNode(RootNode());  // releases the current mailbox
+    m_tree.removeNode(node);
+    selectFolderNode(rootNode());  // releases the current mailbox
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (ec) m_ctx.errors->ShowError(shell::errorWhile(ec.message(), "deleting the mailbox " + path));
@@ -212,14 +212,14 @@ void TfrmMain::popFolder_DeleteClick() {
     }
   }
   // An open mailbox of the folder would be written back after deletion.
-  if (view::PathBelow(m_data.CurrentMailboxPath(), node->info()->Path)) {
+  if (view::pathBelow(m_data.CurrentMailboxPath(), node->info()->Path)) {
     m_data.ReleaseCurrentMailbox();
     ClearMessageView(true);
   }
   const std::string path = node->info()->Path;
   if (store::DeleteMailboxFolder(path)) {
-    m_tree.RemoveNode(node);
-    SelectFolderNode(RootNode());
+    m_tree.removeNode(node);
+    selectFolderNode(rootNode());
     return;
   }
   // The folder stays. Mailboxes whose files are gone leave the tree; the
@@ -229,7 +229,7 @@ void TfrmMain::popFolder_DeleteClick() {
     TFolderNode* c = node->child(i);
     if (isMailbox(c) && !std::filesystem::exists(c->info()->Path)) gone.push_back(c);
   }
-  for (TFolderNode* c : gone) m_tree.RemoveNode(c);
+  for (TFolderNode* c : gone) m_tree.removeNode(c);
   m_ctx.errors->ShowError(
       "Could not recursivly delete the folder! This could be caused by Read-Only files in the directory. It "
       "is "
@@ -237,20 +237,20 @@ void TfrmMain::popFolder_DeleteClick() {
 }
 
 void TfrmMain::mnuFile_MailBoxes_EmptyClick() {
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   if (!db) return;
   if (!ask("Empty Mailbox confirmation", "Are you certain you wish to empty this mailbox?", true)) return;
   m_data.EmptyMailbox(*db);
 }
 
 void TfrmMain::mnuFile_MailBox_CompressClick() {
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   if (!db) return;
   compressMailbox(*db);
 }
 
 void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   if (!db) return;
   const QString name = QString::fromStdString(
       settings::FileNameWithoutExt(std::filesystem::path(db->FileName()).filename().string()));
@@ -260,18 +260,18 @@ void TfrmMain::mnuFile_MailBox_PassWordProtectClick() {
                                  "' twice. It is asked for whenever the mailbox is opened; without "
                                  "it the mail cannot be read.");
   if (pw.isEmpty()) return;
-  db->SetPassword(pw.toStdString().substr(0, 255));
+  db->setPassword(pw.toStdString().substr(0, 255));
   // Written now, with the pack's progress shown, rather than at a later checkpoint.
-  m_data.CheckpointMailbox(*db);
+  m_data.checkpointMailbox(*db);
   statusBar()->showMessage("The mailbox '" + name + "' is now protected by a password.", kFeedbackMs);
   enableFolderCommands(focusedFolderNode());
 }
 
 void TfrmMain::mnuFile_MailBox_RemoveProtectionClick() {
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   if (!db || db->Password().empty()) return;
-  db->SetPassword("");
-  m_data.CheckpointMailbox(*db);
+  db->setPassword("");
+  m_data.checkpointMailbox(*db);
   const QString name = QString::fromStdString(
       settings::FileNameWithoutExt(std::filesystem::path(db->FileName()).filename().string()));
   statusBar()->showMessage("The mailbox '" + name + "' is no longer password-protected.", kFeedbackMs);
@@ -299,7 +299,7 @@ QTreeView* TfrmMain::lstMsgs() const { return m_msgs; }
 
 bool TfrmMain::recipientsColumn() const { return m_msgModel->recipientsColumn(); }
 
-void TfrmMain::SelectFolderNode(TFolderNode* node) {
+void TfrmMain::selectFolderNode(TFolderNode* node) {
   if (!node) return;
   const QModelIndex idx = m_folderModel->indexOf(node);
   m_folders->scrollTo(idx);
@@ -323,7 +323,7 @@ void TfrmMain::enableFolderCommands(const TFolderNode* node) {
   for (QAction* a : m_folderCmds) a->setEnabled(isFolder(node));
   for (QAction* a : m_mailboxCmds) a->setEnabled(isMailbox(node));
   // "Remove password protection" only where there is one to remove.
-  const store::TQDB* db = m_data.CurrentMailbox();
+  const store::TQDB* db = m_data.currentMailbox();
   m_mailboxCmds[5]->setVisible(isMailbox(node) && db && !db->Password().empty());
 }
 
@@ -352,7 +352,7 @@ bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
   m_data.ReleaseCurrentMailbox();
   m_msgModel->clear();
   if (!m_data.SetCurrentMailbox(path)) {
-    SelectFolderNode(RootNode());
+    selectFolderNode(rootNode());
     return false;
   }
   const std::string name = std::filesystem::path(path).filename().string();
@@ -360,12 +360,12 @@ bool TfrmMain::LoadMailboxIntoList(const std::string& path) {
       QString("%1 - [%2]").arg(kTitle, QString::fromStdString(settings::FileNameWithoutExt(name))));
   std::vector<view::cMessageRow> rows;
   const view::cListResult r =
-      view::ListMailboxRows(*m_data.CurrentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
+      view::listMailboxRows(*m_data.currentMailbox(), recipientsColumn(), m_fullFrom, rows, paintOnlyPump);
   if (r.failedPosition >= 0)
     m_ctx.errors->ShowError("[MsgListLoader] Cannot retrieve msg index " + std::to_string(r.failedPosition) +
                             " of file " + path);
   m_msgModel->setRows(std::move(rows));
-  if (TFolderNode* node = currentNodeForPath()) m_tree.SetUnreadCount(node, r.unread);
+  if (TFolderNode* node = currentNodeForPath()) m_tree.setUnreadCount(node, r.unread);
   UpdateMessageTotals();
   settings::FocusFirstRow(*m_msgs);  // the focus change shows the row
   if (m_msgModel->rowCount() == 0) lstMsgsChangeNode();
@@ -409,14 +409,14 @@ bool TfrmMain::lstFoldersDragDrop(const QMimeData* data, TFolderNode* target) {
 bool TfrmMain::dropMailbox(TFolderNode* dragged, TFolderNode* target) {
   if (!dragged || !target || !target->info()) return false;
   const bool wasFocused = focusedFolderNode() == dragged;
-  const view::cMailboxMove moved = view::MoveMailboxNode(m_data, m_tree, dragged, target);
+  const view::cMailboxMove moved = view::moveMailboxNode(m_data, m_tree, dragged, target);
   if (!moved.Moved) {
     if (!moved.Error.empty()) m_ctx.errors->ShowError(moved.Error);
     if (moved.Released) lstFoldersChangeNode();
     return false;
   }
   if (wasFocused || !focusedFolderNode())
-    SelectFolderNode(moved.Moved);
+    selectFolderNode(moved.Moved);
   else
     lstFoldersChangeNode();
   return true;

@@ -98,10 +98,10 @@ void TfrmMain::buildCommands() {
       "Options", [this] { mnuConfigure_OptionsClick(); }, QKeySequence("Ctrl+O"));
   command(
       "Manage accounts", [this] { mnuConfigure_AccountsClick(); }, QKeySequence("Ctrl+L"));
-  command("Manage &incoming rules", [this] { ShowIncomingRules(this); });
-  command("Manage &outgoing rules", [this] { ShowOutgoingRules(this); });
-  command("Message Templates", [this] { compose::ui::ShowTemplateManager(this); });
-  command("Manage signatures", [this] { compose::ui::ShowSignatureManager(this); });
+  command("Manage &incoming rules", [this] { showIncomingRules(this); });
+  command("Manage &outgoing rules", [this] { showOutgoingRules(this); });
+  command("Message Templates", [this] { compose::ui::showTemplateManager(this); });
+  command("Manage signatures", [this] { compose::ui::showSignatureManager(this); });
   command("Address Book", [this] { tbAddressBookClick(); });
   command("Empty Trash", [this] { tbEmptyTrashClick(); });
   command(
@@ -145,23 +145,23 @@ void TfrmMain::buildExchangeMenu(QMenu* file) {
     return a;
   };
   QAction* importMbox = add("Import mbox file...", [this, current, refresh] {
-    if (!current().empty() && ImportMboxInteractive(this, current()).messages > 0) refresh();
+    if (!current().empty() && importMboxInteractive(this, current()).messages > 0) refresh();
   });
   QAction* importEml = add("Import .eml files into this mailbox...", [this, current, refresh] {
-    if (!current().empty() && ImportEmlInteractive(this, current()).messages > 0) refresh();
+    if (!current().empty() && importEmlInteractive(this, current()).messages > 0) refresh();
   });
   menu->addSeparator();
   QAction* exportAll = add("Export mailbox to mbox file...", [this, current] {
-    if (!current().empty()) ExportMboxInteractive(this, current());
+    if (!current().empty()) exportMboxInteractive(this, current());
   });
   QAction* exportSel = add("Export selected messages to mbox file...", [this, current] {
     std::vector<std::string> keys;
     for (int row : selectedRows()) keys.push_back(m_msgModel->rowAt(row).Key);
-    if (!current().empty() && !keys.empty()) ExportMboxInteractive(this, current(), keys);
+    if (!current().empty() && !keys.empty()) exportMboxInteractive(this, current(), keys);
   });
   QAction* saveEml = add("Save message as .eml file...", [this, current] {
     const std::string key = focusedKey();
-    if (!current().empty() && !key.empty()) SaveMessageAsEmlInteractive(this, current(), key);
+    if (!current().empty() && !key.empty()) saveMessageAsEmlInteractive(this, current(), key);
   });
   QObject::connect(menu, &QMenu::aboutToShow, menu, [=, this] {
     const bool box = !current().empty();
@@ -356,7 +356,7 @@ void TfrmMain::rebuildTrayContacts() {
       [this](QAction* a) {
         const std::string name = settings::StripFirstAmpersand(a->text().toStdString());
         settings::TIniFile ini(m_ctx.paths->ContactsFile);
-        compose(0, false, ini.ReadString(name, keys::kEmail, ""));
+        compose(0, false, ini.readString(name, keys::kEmail, ""));
       },
       "No contacts present");
 }
@@ -388,7 +388,7 @@ int TfrmMain::runDialog(QDialog& dialog) { return m_prompts->runDialog(dialog); 
 
 bool TfrmMain::currentIs(SpecialMailbox which) const {
   const TFolderNode* n = currentNodeForPath();
-  return n && n == SpecialNode(which);
+  return n && n == specialNode(which);
 }
 
 void TfrmMain::compose(int kind, bool forceQuote, const std::string& to) {
@@ -405,7 +405,7 @@ void TfrmMain::sendOne(const std::string& path, const std::string& key, store::T
 // message commands
 
 void TfrmMain::mnuMessage_NewClick() { compose(0, false, ""); }
-void TfrmMain::mnuMessage_NewFromTemplateClick() { compose::ui::NewMessageFromTemplate(this); }
+void TfrmMain::mnuMessage_NewFromTemplateClick() { compose::ui::newMessageFromTemplate(this); }
 void TfrmMain::tbReplyClick() {
   if (focusedRow() >= 0) compose(1, false, "");
 }
@@ -438,14 +438,14 @@ void TfrmMain::lstMsgsDblClick() {
 void TfrmMain::openStored(bool bind) {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
-  compose::ui::OpenStoredMessage(msg, m_data.CurrentMailboxPath(), focusedKey(), bind);
+  compose::ui::openStoredMessage(msg, m_data.CurrentMailboxPath(), focusedKey(), bind);
 }
 
 void TfrmMain::mnuMessage_EditAsNewClick() { openStored(false); }
 void TfrmMain::popMessage_ContinueEditingClick() { openStored(true); }
 
 void TfrmMain::popMessage_SendNowClick() {
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   if (!db) return;
   const std::string path = m_data.CurrentMailboxPath();
   std::vector<std::string> keys;
@@ -472,32 +472,32 @@ void TfrmMain::mnuTools_CheckMailUsingClick() {
 }
 
 void TfrmMain::FetchMailFromDefaultAccountClick() {
-  const std::string account = options().ReadString(keys::kAccounts, keys::kDefaultAccount, "");
+  const std::string account = options().readString(keys::kAccounts, keys::kDefaultAccount, "");
   if (!account.empty()) checkMail(account);
 }
 
-void TfrmMain::mnuTools_PreviewMailClick() { ShowPreviewMail(this, m_ctx); }
+void TfrmMain::mnuTools_PreviewMailClick() { showPreviewMail(this, m_ctx); }
 
 // --------------------------------------------------------------------------
 // rules and senders, redirect
 
 void TfrmMain::mnuTools_CreateIncomingRuleClick() {
   store::cPV3Message msg;
-  if (readFocused(false, msg)) CreateIncomingRuleFromMessage(msg, this);
+  if (readFocused(false, msg)) createIncomingRuleFromMessage(msg, this);
 }
 
 void TfrmMain::mnuTools_CreateOutgoingRuleClick() {
   store::cPV3Message msg;
-  if (readFocused(false, msg)) CreateOutgoingRuleFromMessage(msg, this);
+  if (readFocused(false, msg)) createOutgoingRuleFromMessage(msg, this);
 }
 
 void TfrmMain::mnuTools_BlockSenderClick() {
   store::cPV3Message msg;
-  if (readFocused(false, msg)) BlockSenderCommand(msg);
+  if (readFocused(false, msg)) blockSenderCommand(msg);
 }
 
 void TfrmMain::mnuTools_AddSenderClick() {
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   const std::vector<int> rows = selectedRows();
   if (!db || rows.empty()) return;
   const std::string group = selectedContactGroup().toStdString();
@@ -524,7 +524,7 @@ void TfrmMain::mnuMessage_RedirectClick() {
   if (to.empty()) return;
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
-  const TFolderNode* unsentNode = SpecialNode(SpecialMailbox::Unsent);
+  const TFolderNode* unsentNode = specialNode(SpecialMailbox::Unsent);
   store::TQDB* unsent = nullptr;
   if (!unsentNode || !unsentNode->info() ||
       !m_data.OpenMailbox(unsentNode->info()->Path, "RedirectCommand", unsent))
@@ -572,7 +572,7 @@ void TfrmMain::tbAddressBookClick() { addressbook::ui::TfrmAddressBook::showAddr
 // help
 
 void TfrmMain::mnuHelp_ManualClick() {
-  ui::OpenManual([this](const QUrl& url) { openUrl(url); });
+  ui::openManual([this](const QUrl& url) { openUrl(url); });
 }
 
 void TfrmMain::mnuHelp_AboutClick() {

@@ -52,7 +52,7 @@
 using namespace parlivo;
 using parlivo::store::SpecialMailbox;
 using parlivo::store::TFolderNode;
-using parlivo::ui::SmallImage;
+using parlivo::ui::smallImage;
 using namespace parlivo::ui::mainwnd;
 namespace keys = parlivo::settings::keys;
 
@@ -79,7 +79,7 @@ std::vector<int> TfrmMain::selectedRows() const { return m_msgPane->selectedRows
 
 void TfrmMain::AddMessageRow(const store::cPV3Message& msg, const std::string& key) {
   // New mail takes its place in the sort order, not the end of the list.
-  m_msgModel->insertSorted(view::MakeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
+  m_msgModel->insertSorted(view::makeMessageRow(msg, key, recipientsColumn(), m_fullFrom));
   if (m_msgModel->rowCount() == 1) settings::FocusFirstRow(*m_msgs);
 }
 
@@ -123,7 +123,7 @@ void TfrmMain::MarkReadTimerTimer() {
 
 void TfrmMain::MarkSelectedMessages(bool read) {
   m_markReadTimer->stop();
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   if (!db) return;
   std::vector<std::string> keys;
   for (int row : selectedRows()) {
@@ -131,17 +131,17 @@ void TfrmMain::MarkSelectedMessages(bool read) {
     if (r.unread() == read) keys.push_back(r.Key);  // the others are in the wanted state
   }
   for (const view::cMarkedMessage& m :
-       view::MarkMessages(m_data, m_tree, currentNodeForPath(), *db, keys, read)) {
+       view::markMessages(m_data, m_tree, currentNodeForPath(), *db, keys, read)) {
     const int row = m_msgModel->rowOfKey(m.Key);
-    if (row >= 0) m_msgModel->setRowIcon(row, view::ReadStateIcon(read, m.IsHTML));
+    if (row >= 0) m_msgModel->setRowIcon(row, view::readStateIcon(read, m.IsHTML));
   }
   UpdateMessageTotals();
 }
 
 void TfrmMain::TransferSelectedMessages(store::TQDB& target, bool move) {
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   if (!db) return;
-  const view::cMessagesDone done = view::TransferMessages(m_data, m_tree, currentNodeForPath(), *db, target,
+  const view::cMessagesDone done = view::transferMessages(m_data, m_tree, currentNodeForPath(), *db, target,
                                                           move, m_msgPane->selectedMessages());
   if (move) {
     m_msgPane->removeRows(done.Keys);
@@ -151,11 +151,11 @@ void TfrmMain::TransferSelectedMessages(store::TQDB& target, bool move) {
 
 void TfrmMain::RefreshColumnIndexes() { m_msgPane->refreshColumnIndexes(); }
 
-bool TfrmMain::ShowMessage(const std::string& mailboxPath, const std::string& key) {
+bool TfrmMain::showMessage(const std::string& mailboxPath, const std::string& key) {
   TFolderNode* node = nullptr;
   if (!m_tree.FindMailboxNode(mailboxPath, node)) return false;
-  m_tree.MakeNodeVisible(node);
-  if (currentNodeForPath() != node || focusedFolderNode() != node) SelectFolderNode(node);
+  m_tree.makeNodeVisible(node);
+  if (currentNodeForPath() != node || focusedFolderNode() != node) selectFolderNode(node);
   const int row = m_msgModel->rowOfKey(key);
   if (row < 0) return false;
   settings::FocusRowAfterRemoval(row, *m_msgs);
@@ -172,11 +172,11 @@ void TfrmMain::tbDeleteClick() {
   }
   if (f && f != m_msgs && f != m_viewer && f != m_folders && f != this && !m_msgs->isAncestorOf(f)) return;
   try {
-    store::TQDB* db = m_data.CurrentMailbox();
+    store::TQDB* db = m_data.currentMailbox();
     if (!db || m_msgs->selectionModel()->selectedRows().isEmpty()) return;
     const int former = focusedRow();
     view::cMessagesDone done;
-    if (!view::DeleteMessages(m_data, m_tree, currentNodeForPath(), *db, m_msgPane->selectedMessages(), done))
+    if (!view::deleteMessages(m_data, m_tree, currentNodeForPath(), *db, m_msgPane->selectedMessages(), done))
       return;
     m_msgPane->removeRows(done.Keys);
     UpdateMessageTotals();
@@ -206,7 +206,7 @@ bool TfrmMain::EmptyTrash() {
 }
 
 bool TfrmMain::ConfirmEmptyTrash() {
-  if (!options().ReadBool(keys::kOptions, keys::kTrashPrompt, true)) return true;
+  if (!options().readBool(keys::kOptions, keys::kTrashPrompt, true)) return true;
   TfrmEmptyTrash dlg(this);
   return runDialog(dlg) == QDialog::Accepted;
 }
@@ -230,7 +230,7 @@ void TfrmMain::CopyOrMoveSelected(bool move) {
   store::TQDB* db = nullptr;
   if (!m_data.OpenMailbox(target, "ShowCopyMsgDlg", db)) return;
   // A copy into the mailbox shown would put a second row for the key.
-  if (db != m_data.CurrentMailbox()) TransferSelectedMessages(*db, move);
+  if (db != m_data.currentMailbox()) TransferSelectedMessages(*db, move);
   m_data.ReleaseMailbox(db, false);
   settings::FocusRowAfterRemoval(former, *m_msgs);
   if (m_msgModel->rowCount() == 0) ClearMessageView(false);

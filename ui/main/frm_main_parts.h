@@ -25,7 +25,7 @@ inline bool isFolder(const store::TFolderNode* n) {
 // "Prefer HTML": the viewer, the wrap and the printout show the HTML
 // alternative of a message that has both.
 inline bool preferHtml() {
-  return settings::ReadOptionBool(options(), settings::keys::kOptions, settings::keys::kPreferHTML);
+  return settings::readOptionBool(options(), settings::keys::kOptions, settings::keys::kPreferHTML);
 }
 
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }

@@ -48,7 +48,7 @@
 using namespace parlivo;
 using parlivo::store::SpecialMailbox;
 using parlivo::store::TFolderNode;
-using parlivo::ui::SmallImage;
+using parlivo::ui::smallImage;
 using namespace parlivo::ui::mainwnd;
 namespace keys = parlivo::settings::keys;
 
@@ -57,21 +57,21 @@ namespace keys = parlivo::settings::keys;
 
 void TfrmMain::SetTrayState(int icon, const QString& tooltip) {
   m_trayIcon = icon;
-  m_tray->setIcon(SmallImage(icon));
+  m_tray->setIcon(smallImage(icon));
   m_tray->setToolTip(tooltip);
   // A session ends in the error state once: the user hears of it even
   // with the window hidden or no tray at all.
-  if (icon == parlivo::mailops::kTrayError) NotifyMailErrors(tooltip);
+  if (icon == parlivo::mailops::kTrayError) notifyMailErrors(tooltip);
 }
 
 void TfrmMain::SetOfflineMode(bool value, bool save, bool updateMenu) {
   if (save) {
     settings::TIniFile ini = options();
-    ini.WriteBool(keys::kOffline, keys::kWorkOfflineValue, value);
-    ini.UpdateFile();
+    ini.writeBool(keys::kOffline, keys::kWorkOfflineValue, value);
+    ini.updateFile();
   }
   m_offline = value;
-  m_panels[2]->setPixmap(SmallImage(value ? ui::kImgOffline : ui::kImgOnline).pixmap(16, 16));
+  m_panels[2]->setPixmap(smallImage(value ? ui::kImgOffline : ui::kImgOnline).pixmap(16, 16));
   m_panels[2]->setToolTip(value ? "Working offline" : "Online");
   if (updateMenu) action("&Work offline")->setChecked(value);
 }
@@ -90,8 +90,8 @@ void TfrmMain::SetContactPaneVisible(bool value, bool save, bool updateMenu) {
   m_contactPanel->setVisible(value);
   if (save) {
     settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kContactPane, value);
-    ini.UpdateFile();
+    ini.writeBool(keys::kMainWndVisibility, keys::kContactPane, value);
+    ini.updateFile();
   }
   if (updateMenu) action("&Contact Pane")->setChecked(value);
 }
@@ -100,8 +100,8 @@ void TfrmMain::SetHeaderPanelVisible(bool value, bool save, bool updateMenu) {
   m_viewerPane->headersPanel()->setVisible(value);
   if (save) {
     settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kMessageHeaders, value);
-    ini.UpdateFile();
+    ini.writeBool(keys::kMainWndVisibility, keys::kMessageHeaders, value);
+    ini.updateFile();
   }
   if (updateMenu) action("Message headers")->setChecked(value);
 }
@@ -110,8 +110,8 @@ void TfrmMain::SetStatusBarVisible(bool value, bool save, bool updateMenu) {
   statusBar()->setVisible(value);
   if (save) {
     settings::TIniFile ini = options();
-    ini.WriteBool(keys::kMainWndVisibility, keys::kStatusBar, value);
-    ini.UpdateFile();
+    ini.writeBool(keys::kMainWndVisibility, keys::kStatusBar, value);
+    ini.updateFile();
   }
   if (updateMenu) action("&Status bar")->setChecked(value);
 }
@@ -199,24 +199,24 @@ void TfrmMain::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange && m_viewerPane) applyHeaderColours();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   // ApplicationEventsMinimize.
-  if (m_tray->isVisible() && options().ReadBool(keys::kOptions, keys::kMinToTray, false))
+  if (m_tray->isVisible() && options().readBool(keys::kOptions, keys::kMinToTray, false))
     QTimer::singleShot(0, this, [this] {
       if (isMinimized()) hide();
     });
 }
 
-void TfrmMain::NotifyNewMail(int count) {
+void TfrmMain::notifyNewMail(int count) {
   if (count <= 0) return;
-  if (!settings::ReadOptionBool(options(), keys::kOptions, keys::kNotifyNewMail)) return;
+  if (!settings::readOptionBool(options(), keys::kOptions, keys::kNotifyNewMail)) return;
   const QString text =
       count == 1 ? QString("You have 1 new message.") : QString("You have %1 new messages.").arg(count);
   // The desktop's notification service reaches the user with or without a
   // tray; the tray's balloon is the fallback.
   if (m_prompts->notify(appTitle(), "New mail", text, QStringLiteral("mail-unread"))) return;
-  if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, SmallImage(ui::kImgTrayNewMail), 10000);
+  if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, smallImage(ui::kImgTrayNewMail), 10000);
 }
 
-void TfrmMain::NotifyMailErrors(const QString& text) {
+void TfrmMain::notifyMailErrors(const QString& text) {
   if (m_prompts->notify(appTitle(), "Mail errors", text, QStringLiteral("dialog-error"))) return;
   if (m_tray->isVisible()) m_tray->showMessage(appTitle(), text, QSystemTrayIcon::Warning, 10000);
 }

@@ -38,15 +38,15 @@ void TfrmMain::removeStorePumps() {
 // a pack stops at its next step and leaves the old file; a commit runs to
 // its end. The close then comes again.
 bool TfrmMain::closeWaitsForMailboxes() {
-  if (!m_data.AnyMailboxBusy()) return false;
-  m_data.AbortPacks();
+  if (!m_data.anyMailboxBusy()) return false;
+  m_data.abortPacks();
   statusBar()->showMessage("Closing when the mailbox has been saved...");
   QTimer::singleShot(50, this, [this] { close(); });
   return true;
 }
 
 bool TfrmMain::deferWhileMailboxWritten(std::function<void()> again) {
-  if (!m_data.AnyMailboxBusy()) return false;
+  if (!m_data.anyMailboxBusy()) return false;
   QTimer::singleShot(250, this, std::move(again));
   return true;
 }
@@ -54,19 +54,19 @@ bool TfrmMain::deferWhileMailboxWritten(std::function<void()> again) {
 void TfrmMain::compressMailbox(store::TQDB& db) {
   // What changed before is committed first: a compression stopped by
   // closing the program then drops only its own work.
-  if (!m_data.CheckpointMailbox(db)) return;
+  if (!m_data.checkpointMailbox(db)) return;
   bool stopped = false;
   try {
-    const std::string error = view::CompressMailbox(db);
+    const std::string error = view::compressMailbox(db);
     if (!error.empty()) {
       m_ctx.errors->ShowError(error);
       return;
     }
-    stopped = !m_data.CheckpointMailbox(db) && db.PackAborted();
+    stopped = !m_data.checkpointMailbox(db) && db.packAborted();
   } catch (const store::EQDBAborted&) {
     stopped = true;
   }
   // The file on disk holds every message as it was; the half-done
   // compression is not written at close.
-  if (stopped) db.SetSaveOnClose(false);
+  if (stopped) db.setSaveOnClose(false);
 }

@@ -36,7 +36,7 @@ using namespace parlivo::ui::mainwnd;
 namespace keys = parlivo::settings::keys;
 
 bool TfrmMain::readFocused(bool withLists, store::cPV3Message& msg) {
-  store::TQDB* db = m_data.CurrentMailbox();
+  store::TQDB* db = m_data.currentMailbox();
   const std::string key = focusedKey();
   if (!db || key.empty()) return false;
   return m_data.FetchMessage(*db, key, -1, withLists, msg);
@@ -44,7 +44,7 @@ bool TfrmMain::readFocused(bool withLists, store::cPV3Message& msg) {
 
 void TfrmMain::BringMessageToScreen(const std::string& key) {
   try {
-    store::TQDB* db = m_data.CurrentMailbox();
+    store::TQDB* db = m_data.currentMailbox();
     store::cPV3Message msg;
     if (!db || !m_data.FetchMessage(*db, key, -1, true, msg)) return;
     m_viewerPane->showMessage(msg);
@@ -56,27 +56,27 @@ void TfrmMain::BringMessageToScreen(const std::string& key) {
 void TfrmMain::ScanForLinks() {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
-  const view::ShownBody shown = view::ShownBodyOf(msg, preferHtml());
-  if (!shown.html) m_viewer->LoadHtml(view::PlainTextToLinkedHtml(shown.lines));
+  const view::ShownBody shown = view::shownBodyOf(msg, preferHtml());
+  if (!shown.html) m_viewer->loadHtml(view::plainTextToLinkedHtml(shown.lines));
 }
 
-void TfrmMain::AddWrapToFocusedMessage() {
+void TfrmMain::addWrapToFocusedMessage() {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
-  view::WrapMessageBody(msg);
-  const view::ShownBody shown = view::ShownBodyOf(msg, preferHtml());
+  view::wrapMessageBody(msg);
+  const view::ShownBody shown = view::shownBodyOf(msg, preferHtml());
   if (shown.html)
-    m_viewer->LoadHtml(shown.lines);
+    m_viewer->loadHtml(shown.lines);
   else
-    m_viewer->LoadPlainText(shown.lines);
-  m_data.ReplaceMessage(*m_data.CurrentMailbox(), focusedKey(), false, msg);
+    m_viewer->loadPlainText(shown.lines);
+  m_data.ReplaceMessage(*m_data.currentMailbox(), focusedKey(), false, msg);
 }
 
 std::optional<std::vector<std::string>> TfrmMain::BuildMessageSummary() {
   try {
     store::cPV3Message msg;
     if (!readFocused(true, msg)) return std::nullopt;
-    return view::BuildMessageSummary(msg, ui::DateTimeTextStd(msg.DateTime));
+    return view::BuildMessageSummary(msg, ui::dateTimeTextStd(msg.DateTime));
   } catch (const std::exception& e) {
     reportException(e.what(), "producing a message summary.");
     return std::nullopt;
@@ -100,15 +100,15 @@ void TfrmMain::PrintFocusedMessage() {
   QPrinter printer(QPrinter::HighResolution);
   QPrintDialog dlg(&printer, this);
   if (dlg.exec() != QDialog::Accepted) return;
-  PrintFocusedMessageTo(printer);
+  printFocusedMessageTo(printer);
 }
 
-void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
+void TfrmMain::printFocusedMessageTo(QPrinter& printer) {
   store::cPV3Message msg;
   if (!readFocused(true, msg)) return;
   // HTML shown (an HTML message, or the HTML alternative of one without
   // plain text) prints as the viewer shows it.
-  if (view::ShownBodyOf(msg, preferHtml()).html) {
+  if (view::shownBodyOf(msg, preferHtml()).html) {
     printer.setFromTo(1, 9999);
     m_viewer->document()->print(&printer);
     return;
@@ -116,13 +116,13 @@ void TfrmMain::PrintFocusedMessageTo(QPrinter& printer) {
   const auto summary = BuildMessageSummary();
   if (!summary) return;
   settings::TIniFile ini(m_ctx.paths->OptionsFile);
-  const bool custom = ini.ReadBool(keys::kPrinting, keys::kUseCustomFont, false);
+  const bool custom = ini.readBool(keys::kPrinting, keys::kUseCustomFont, false);
   const settings::FontRecord rec =
       settings::fontRecordInUse(ini, custom ? keys::kPrintingFont : keys::kMsgPreviewFont);
-  const int left = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kLeftMargin, 6));
-  const int top = static_cast<int>(ini.ReadInteger(keys::kPrinting, keys::kTopMargin, 4));
-  auto doc = ui::PrintDocument(*summary, settings::fontFromRecord(rec), settings::colorOfRecord(rec));
-  ui::PrintWithMargins(*doc, printer, left, top);
+  const int left = static_cast<int>(ini.readInteger(keys::kPrinting, keys::kLeftMargin, 6));
+  const int top = static_cast<int>(ini.readInteger(keys::kPrinting, keys::kTopMargin, 4));
+  auto doc = ui::printDocument(*summary, settings::fontFromRecord(rec), settings::colorOfRecord(rec));
+  ui::printWithMargins(*doc, printer, left, top);
 }
 
 // --------------------------------------------------------------------------

@@ -38,10 +38,10 @@ TfrmMessageProperties::TfrmMessageProperties(const store::cPV3Message& msg, cons
     l->setWordWrap(true);
     return l;
   };
-  m_from = value(view::ShownAddressText(msg.From));
-  m_to = value(view::ShownAddressText(msg.To));
+  m_from = value(view::shownAddressText(msg.From));
+  m_to = value(view::shownAddressText(msg.To));
   m_subject = value(msg.Subject);
-  m_date = value(ui::DateTimeTextStd(msg.DateTime));
+  m_date = value(ui::dateTimeTextStd(msg.DateTime));
   m_account = value(msg.AccountName);
   form->addRow("From:", m_from);
   form->addRow("To:", m_to);
@@ -73,14 +73,14 @@ TfrmMessageProperties::TfrmMessageProperties(const store::cPV3Message& msg, cons
   connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
 
   settings::TIniFile ini(shell::paths().OptionsFile);
-  resize(static_cast<int>(ini.ReadInteger(keys::kMsgPropsWindow, keys::kWidth, kDesignWidth)),
-         static_cast<int>(ini.ReadInteger(keys::kMsgPropsWindow, keys::kHeight, kDesignHeight)));
+  resize(static_cast<int>(ini.readInteger(keys::kMsgPropsWindow, keys::kWidth, kDesignWidth)),
+         static_cast<int>(ini.readInteger(keys::kMsgPropsWindow, keys::kHeight, kDesignHeight)));
 }
 
 void TfrmMessageProperties::done(int r) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteInteger(keys::kMsgPropsWindow, keys::kHeight, height());
-  ini.WriteInteger(keys::kMsgPropsWindow, keys::kWidth, width());
-  ini.UpdateFile();
+  ini.writeInteger(keys::kMsgPropsWindow, keys::kHeight, height());
+  ini.writeInteger(keys::kMsgPropsWindow, keys::kWidth, width());
+  ini.updateFile();
   QDialog::done(r);
 }

@@ -73,7 +73,7 @@ bool DialogMainPrompts::shiftHeld() {
   return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
-std::optional<std::string> DialogMainPrompts::selectAccount(QWidget* parent) { return SelectAccount(parent); }
+std::optional<std::string> DialogMainPrompts::selectAccount(QWidget* parent) { return selectAccount(parent); }
 
 bool DialogMainPrompts::notify(const QString& appTitle, const QString& summary, const QString& text,
                                const QString& icon) {

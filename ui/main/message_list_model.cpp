@@ -38,15 +38,15 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
         case MsgColumn::From:
           return QString::fromStdString(r.FromText);
         case MsgColumn::Attach:
-          return QString::fromUtf8(view::AttachMark(r.HasAttachments));
+          return QString::fromUtf8(view::attachMark(r.HasAttachments));
         case MsgColumn::DateTime:
-          return DateTimeText(r.DateTime);
+          return dateTimeText(r.DateTime);
         case MsgColumn::Account:
           return QString::fromStdString(r.Account);
       }
       return {};
     case Qt::DecorationRole:
-      if (col == MsgColumn::Subject) return SmallImage(r.Icon);
+      if (col == MsgColumn::Subject) return smallImage(r.Icon);
       return {};
     case Qt::FontRole:
       if (r.unread()) return m_bold;
@@ -84,7 +84,7 @@ QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation,
                                          "AccountColumn"};
     return QString::fromLatin1(kNames[section]);
   }
-  if (role == Qt::DecorationRole && col == MsgColumn::Attach) return SmallImage(kImgPaperClip);
+  if (role == Qt::DecorationRole && col == MsgColumn::Attach) return smallImage(kImgPaperClip);
   if (role == Qt::ToolTipRole && col == MsgColumn::Attach) return QStringLiteral("Attachments");
   return {};
 }
@@ -100,7 +100,7 @@ void TMessageListModel::sort(int column, Qt::SortOrder order) {
   m_sortOrder = order;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<uint32_t> sorted =
-      view::SortedOrder(m_rows, m_view, static_cast<MsgColumn>(column), order == Qt::DescendingOrder);
+      view::sortedOrder(m_rows, m_view, static_cast<MsgColumn>(column), order == Qt::DescendingOrder);
   // The selection and the focused row follow their messages.
   const QModelIndexList before = persistentIndexList();
   if (!before.isEmpty()) {
@@ -134,7 +134,7 @@ void TMessageListModel::setRows(std::vector<view::cMessageRow> rows) {
   m_rows = std::move(rows);
   std::vector<uint32_t> loaded(m_rows.size());
   for (uint32_t i = 0; i < loaded.size(); ++i) loaded[i] = i;
-  m_view = view::SortedOrder(m_rows, loaded, static_cast<MsgColumn>(m_sortColumn),
+  m_view = view::sortedOrder(m_rows, loaded, static_cast<MsgColumn>(m_sortColumn),
                              m_sortOrder == Qt::DescendingOrder);
   endResetModel();
 }

@@ -42,12 +42,12 @@ TMessageViewer::TMessageViewer(QWidget* parent) : QTextBrowser(parent) {
   connect(this, &QTextBrowser::anchorClicked, this, &TMessageViewer::linkClicked);
 }
 
-void TMessageViewer::LoadHtml(const std::vector<std::string>& lines) {
+void TMessageViewer::loadHtml(const std::vector<std::string>& lines) {
   m_html = true;
   setHtml(joinLines(lines));
 }
 
-void TMessageViewer::LoadPlainText(const std::vector<std::string>& lines) {
+void TMessageViewer::loadPlainText(const std::vector<std::string>& lines) {
   m_html = false;
   setPlainText(joinLines(lines));
 }

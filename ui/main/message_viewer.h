@@ -17,8 +17,8 @@ class TMessageViewer : public QTextBrowser {
   explicit TMessageViewer(QWidget* parent = nullptr);
 
   // The lines joined by line ends and shown as HTML / as plain text.
-  void LoadHtml(const std::vector<std::string>& lines);
-  void LoadPlainText(const std::vector<std::string>& lines);
+  void loadHtml(const std::vector<std::string>& lines);
+  void loadPlainText(const std::vector<std::string>& lines);
   void Clear();
   bool isHtml() const { return m_html; }
   // How many resources documents asked for since creation (all refused).

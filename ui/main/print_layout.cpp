@@ -10,7 +10,7 @@
 
 namespace parlivo::ui {
 
-std::unique_ptr<QTextDocument> PrintDocument(const std::vector<std::string>& summary, const QFont& font,
+std::unique_ptr<QTextDocument> printDocument(const std::vector<std::string>& summary, const QFont& font,
                                              const QColor& colour) {
   auto doc = std::make_unique<QTextDocument>();
   doc->setDefaultFont(font);
@@ -62,7 +62,7 @@ std::unique_ptr<QTextDocument> PrintDocument(const std::vector<std::string>& sum
   return doc;
 }
 
-void PrintWithMargins(QTextDocument& document, QPrinter& printer, double leftMm, double topMm) {
+void printWithMargins(QTextDocument& document, QPrinter& printer, double leftMm, double topMm) {
   const double left = std::max(kMinPrintMarginMm, leftMm);
   const double top = std::max(kMinPrintMarginMm, topMm);
   printer.setPageMargins(QMarginsF(left, top, std::max(kMinPrintMarginMm, leftMm), top),

@@ -19,10 +19,10 @@ namespace parlivo::ui {
 // The least margin on paper, in millimetres.
 inline constexpr double kMinPrintMarginMm = 15.0;
 
-std::unique_ptr<QTextDocument> PrintDocument(const std::vector<std::string>& summary, const QFont& font,
+std::unique_ptr<QTextDocument> printDocument(const std::vector<std::string>& summary, const QFont& font,
                                              const QColor& colour);
 // Prints document on printer with margins of at least kMinPrintMarginMm
 // (leftMm/topMm from Options when larger), paginated at the page width.
-void PrintWithMargins(QTextDocument& document, QPrinter& printer, double leftMm, double topMm);
+void printWithMargins(QTextDocument& document, QPrinter& printer, double leftMm, double topMm);
 
 }  // namespace parlivo::ui

@@ -20,7 +20,7 @@ const QString& longTimeFormat() {
 
 }  // namespace
 
-QDateTime DateTimeFromDays(double days) {
+QDateTime dateTimeFromDays(double days) {
   if (!std::isfinite(days) || days < -657434.0 || days > 2958465.0) return {};
   const double whole = std::floor(days);
   const qint64 ms = std::llround((days - whole) * 86400000.0);
@@ -28,8 +28,8 @@ QDateTime DateTimeFromDays(double days) {
   return QDateTime(date, QTime(0, 0)).addMSecs(ms);
 }
 
-QString DateTimeText(double days) {
-  const QDateTime dt = DateTimeFromDays(days);
+QString dateTimeText(double days) {
+  const QDateTime dt = dateTimeFromDays(days);
   if (!dt.isValid()) return {};
   const QLocale loc;
   QString text = loc.toString(dt.date(), QLocale::ShortFormat);
@@ -37,6 +37,6 @@ QString DateTimeText(double days) {
   return text;
 }
 
-std::string DateTimeTextStd(double days) { return DateTimeText(days).toStdString(); }
+std::string dateTimeTextStd(double days) { return dateTimeText(days).toStdString(); }
 
 }  // namespace parlivo::ui

@@ -8,8 +8,8 @@
 
 namespace parlivo::ui {
 
-QDateTime DateTimeFromDays(double days);
-QString DateTimeText(double days);
-std::string DateTimeTextStd(double days);
+QDateTime dateTimeFromDays(double days);
+QString dateTimeText(double days);
+std::string dateTimeTextStd(double days);
 
 }  // namespace parlivo::ui

@@ -114,8 +114,8 @@ TViewerPane::TViewerPane(QWidget* parent) : QWidget(parent) {
 
 void TViewerPane::showMessage(const store::cPV3Message& msg) {
   m_subject->setText(QString::fromStdString(msg.Subject));
-  m_from->setText(QString::fromStdString(settings::SenderName(view::ShownAddressText(msg.From))));
-  m_to->setText(QString::fromStdString(view::ShownAddressText(msg.To)));
+  m_from->setText(QString::fromStdString(settings::SenderName(view::shownAddressText(msg.From))));
+  m_to->setText(QString::fromStdString(view::shownAddressText(msg.To)));
   m_headers->layout()->activate();
   showBody(msg);
   setAttachmentsVisible(msg.HasAttachments);
@@ -124,14 +124,14 @@ void TViewerPane::showMessage(const store::cPV3Message& msg) {
 
 void TViewerPane::showBody(const store::cPV3Message& msg) {
   // One alternative of a multipart/alternative message, not all in turn.
-  const view::ShownBody shown = view::ShownBodyOf(msg, mainwnd::preferHtml());
+  const view::ShownBody shown = view::shownBodyOf(msg, mainwnd::preferHtml());
   if (shown.html) {
-    m_viewer->LoadHtml(shown.lines);
+    m_viewer->loadHtml(shown.lines);
   } else if (settings::TIniFile(shell::paths().OptionsFile)
-                 .ReadBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
-    m_viewer->LoadHtml(view::PlainTextToLinkedHtml(shown.lines));
+                 .readBool(keys::kOptions, keys::kAutoScanForLinks, true)) {
+    m_viewer->loadHtml(view::plainTextToLinkedHtml(shown.lines));
   } else {
-    m_viewer->LoadPlainText(shown.lines);
+    m_viewer->loadPlainText(shown.lines);
   }
 }
 

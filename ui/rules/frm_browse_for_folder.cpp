@@ -95,7 +95,7 @@ void TfrmBrowseForFolder::updateButtons() {
   m_ok->setEnabled(mailboxNodeOf(m_tree->currentIndex()) != nullptr);
 }
 
-QString BrowseForMailbox(QWidget* parent) {
+QString browseForMailbox(QWidget* parent) {
   TfrmBrowseForFolder dlg(parent);
   if (runModal(dlg) != QDialog::Accepted) return QString();
   return dlg.selectedPath();

@@ -47,4 +47,4 @@ class TfrmBrowseForFolder : public QDialog {
 };
 
 // Runs the dialog modally; the chosen path, or empty when cancelled.
-QString BrowseForMailbox(QWidget* parent);
+QString browseForMailbox(QWidget* parent);

@@ -126,7 +126,7 @@ void TfrmRuleEditor::fillCriteria(const std::string& criteria, int type, int fie
 }
 
 void TfrmRuleEditor::btnDestinationClick() {
-  const QString path = folderBrowseHook ? folderBrowseHook() : BrowseForMailbox(this);
+  const QString path = folderBrowseHook ? folderBrowseHook() : browseForMailbox(this);
   if (path.isEmpty()) return;
   setDestination(relativeToMailFolder(s(path), shell::paths().MailFolder));
 }

@@ -99,8 +99,8 @@ TfrmRules::TfrmRules(const QString& caption, QWidget* parent) : QDialog(parent) 
   lay->addLayout(buttons);
 
   settings::TIniFile ini(shell::paths().OptionsFile);
-  resize(static_cast<int>(ini.ReadInteger(keys::kRulesWindow, keys::kWidth, kDesignWidth)),
-         static_cast<int>(ini.ReadInteger(keys::kRulesWindow, keys::kHeight, kDesignHeight)));
+  resize(static_cast<int>(ini.readInteger(keys::kRulesWindow, keys::kWidth, kDesignWidth)),
+         static_cast<int>(ini.readInteger(keys::kRulesWindow, keys::kHeight, kDesignHeight)));
   updateButtons();
 }
 
@@ -182,9 +182,9 @@ void TfrmRules::placeMoveButtons() {
 
 void TfrmRules::done(int r) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  ini.WriteInteger(keys::kRulesWindow, keys::kHeight, height());
-  ini.WriteInteger(keys::kRulesWindow, keys::kWidth, width());
-  ini.UpdateFile();
+  ini.writeInteger(keys::kRulesWindow, keys::kHeight, height());
+  ini.writeInteger(keys::kRulesWindow, keys::kWidth, width());
+  ini.updateFile();
   QDialog::done(r);
 }
 
@@ -197,9 +197,9 @@ TfrmIncomingRules::TfrmIncomingRules(QWidget* parent) : TfrmRules("Incoming rule
 
 void TfrmIncomingRules::SwapRulePositions(int a, int b) { SwapIncomingRules(a, b); }
 void TfrmIncomingRules::loadRules() { LoadIncomingRules(); }
-int TfrmIncomingRules::ruleCount() const { return static_cast<int>(IncomingRules().size()); }
+int TfrmIncomingRules::ruleCount() const { return static_cast<int>(incomingRules().size()); }
 QString TfrmIncomingRules::ruleDescription(int i) const {
-  return QString::fromStdString(GetIncomingRuleDescription(IncomingRules()[static_cast<size_t>(i)]));
+  return QString::fromStdString(GetIncomingRuleDescription(incomingRules()[static_cast<size_t>(i)]));
 }
 
 void TfrmIncomingRules::newRule() {
@@ -212,7 +212,7 @@ void TfrmIncomingRules::newRule() {
 void TfrmIncomingRules::editRule(int i) {
   if (i < 0 || i >= ruleCount()) return;
   TfrmIncomingRuleEditor ed(this);
-  ed.setRule(IncomingRules()[static_cast<size_t>(i)]);
+  ed.setRule(incomingRules()[static_cast<size_t>(i)]);
   if (runModal(ed) != QDialog::Accepted) return;
   UpdateIncomingRule(i, ed.rule());
   rebuildRows();
@@ -229,9 +229,9 @@ TfrmOutgoingRules::TfrmOutgoingRules(QWidget* parent) : TfrmRules("Outgoing rule
 
 void TfrmOutgoingRules::SwapRulePositions(int a, int b) { SwapOutgoingRules(a, b); }
 void TfrmOutgoingRules::loadRules() { LoadOutgoingRules(); }
-int TfrmOutgoingRules::ruleCount() const { return static_cast<int>(OutgoingRules().size()); }
+int TfrmOutgoingRules::ruleCount() const { return static_cast<int>(outgoingRules().size()); }
 QString TfrmOutgoingRules::ruleDescription(int i) const {
-  return QString::fromStdString(GetOutgoingRuleDescription(OutgoingRules()[static_cast<size_t>(i)]));
+  return QString::fromStdString(GetOutgoingRuleDescription(outgoingRules()[static_cast<size_t>(i)]));
 }
 
 void TfrmOutgoingRules::newRule() {
@@ -244,7 +244,7 @@ void TfrmOutgoingRules::newRule() {
 void TfrmOutgoingRules::editRule(int i) {
   if (i < 0 || i >= ruleCount()) return;
   TfrmOutgoingRuleEditor ed(this);
-  ed.setRule(OutgoingRules()[static_cast<size_t>(i)]);
+  ed.setRule(outgoingRules()[static_cast<size_t>(i)]);
   if (runModal(ed) != QDialog::Accepted) return;
   UpdateOutgoingRule(i, ed.rule());
   rebuildRows();

@@ -47,38 +47,38 @@ void installUiRulePrompts() {
   setRulePrompts(&prompts);
 }
 
-void ShowIncomingRules(QWidget* parent) {
+void showIncomingRules(QWidget* parent) {
   TfrmIncomingRules w(parent);
   runModal(w);
 }
 
-void ShowOutgoingRules(QWidget* parent) {
+void showOutgoingRules(QWidget* parent) {
   TfrmOutgoingRules w(parent);
   runModal(w);
 }
 
-bool BlockSenderCommand(const parlivo::store::cPV3Message& msg) { return BlockSender(msg.From); }
+bool blockSenderCommand(const parlivo::store::cPV3Message& msg) { return blockSender(msg.From); }
 
-bool CreateIncomingRuleFromMessage(const parlivo::store::cPV3Message& msg, QWidget* parent) {
+bool createIncomingRuleFromMessage(const parlivo::store::cPV3Message& msg, QWidget* parent) {
   TfrmIncomingRuleEditor ed(parent);
   ed.setSuggestions(suggestionsFromMessage(msg));
   if (runModal(ed) != QDialog::Accepted) return false;
-  return AppendIncomingRule(ed.rule());
+  return appendIncomingRule(ed.rule());
 }
 
-bool CreateIncomingRuleFromContact(const QString& email, QWidget* parent) {
+bool createIncomingRuleFromContact(const QString& email, QWidget* parent) {
   TfrmIncomingRuleEditor ed(parent);
   RuleSuggestions s{};
   s[cfAuthor] = email.toStdString();
   ed.setSuggestions(s);
   ed.cboField()->setCurrentIndex(cfAuthor);
   if (runModal(ed) != QDialog::Accepted) return false;
-  return AppendIncomingRule(ed.rule());
+  return appendIncomingRule(ed.rule());
 }
 
-bool CreateOutgoingRuleFromMessage(const parlivo::store::cPV3Message& msg, QWidget* parent) {
+bool createOutgoingRuleFromMessage(const parlivo::store::cPV3Message& msg, QWidget* parent) {
   TfrmOutgoingRuleEditor ed(parent);
   ed.setSuggestions(suggestionsFromMessage(msg));
   if (runModal(ed) != QDialog::Accepted) return false;
-  return AppendOutgoingRule(ed.rule());
+  return appendOutgoingRule(ed.rule());
 }

@@ -22,16 +22,16 @@ class UiRulePrompts : public parlivo::rules::RulePrompts {
 void installUiRulePrompts();
 
 // "Manage incoming rules" / "Manage outgoing rules".
-void ShowIncomingRules(QWidget* parent);
-void ShowOutgoingRules(QWidget* parent);
+void showIncomingRules(QWidget* parent);
+void showOutgoingRules(QWidget* parent);
 
 // "Block sender" on a message of the list.
-bool BlockSenderCommand(const parlivo::store::cPV3Message& msg);
+bool blockSenderCommand(const parlivo::store::cPV3Message& msg);
 // "Create an incoming rule" from a message: the editor with the message's
 // suggestions; OK reloads the list and appends the rule. True when added.
-bool CreateIncomingRuleFromMessage(const parlivo::store::cPV3Message& msg, QWidget* parent);
+bool createIncomingRuleFromMessage(const parlivo::store::cPV3Message& msg, QWidget* parent);
 // "Create an incoming rule" from a contact: field Author, the contact's
 // address as its suggestion.
-bool CreateIncomingRuleFromContact(const QString& email, QWidget* parent);
+bool createIncomingRuleFromContact(const QString& email, QWidget* parent);
 // "Create an outgoing rule" from a message.
-bool CreateOutgoingRuleFromMessage(const parlivo::store::cPV3Message& msg, QWidget* parent);
+bool createOutgoingRuleFromMessage(const parlivo::store::cPV3Message& msg, QWidget* parent);

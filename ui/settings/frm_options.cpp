@@ -459,7 +459,7 @@ QString TfrmOptions::chooseFile(const QString& filter) {
 void TfrmOptions::loadValues() {
   const auto& p = parlivo::shell::paths();
   TIniFile ini(p.OptionsFile);
-  m_loaded = LoadOptionsForm(ini, {p.MailFolder, p.AttachmentsFolder, p.ContactsFolder});
+  m_loaded = loadOptionsForm(ini, {p.MailFolder, p.AttachmentsFolder, p.ContactsFolder});
   const OptionsFormValues& v = m_loaded;
   for (const auto& [key, value] : v.checks)
     if (QCheckBox* c = check(q(key))) c->setChecked(value);
@@ -475,10 +475,10 @@ void TfrmOptions::loadValues() {
   // The fonts really in use, so that OK keeps them as they are.
   {
     const TIniFile ini(parlivo::shell::paths().OptionsFile);
-    m_fonts[0].record = fontRecordInUse(v.mainWindowFont, ini.SectionExists(keys::kMainWindowFont));
-    m_fonts[1].record = fontRecordInUse(v.msgPreviewFont, ini.SectionExists(keys::kMsgPreviewFont));
-    m_fonts[2].record = fontRecordInUse(v.msgCompFont, ini.SectionExists(keys::kMsgCompFont), FontUse::Body);
-    m_fonts[3].record = fontRecordInUse(v.printingFont, ini.SectionExists(keys::kPrintingFont));
+    m_fonts[0].record = fontRecordInUse(v.mainWindowFont, ini.sectionExists(keys::kMainWindowFont));
+    m_fonts[1].record = fontRecordInUse(v.msgPreviewFont, ini.sectionExists(keys::kMsgPreviewFont));
+    m_fonts[2].record = fontRecordInUse(v.msgCompFont, ini.sectionExists(keys::kMsgCompFont), FontUse::Body);
+    m_fonts[3].record = fontRecordInUse(v.printingFont, ini.sectionExists(keys::kPrintingFont));
   }
   for (const auto& slot : m_fonts) showFontSample(slot);
   edit(keys::kNewMailSound)->setText(q(v.newMailSound));
@@ -527,7 +527,7 @@ OptionsFormValues TfrmOptions::collectValues() const {
   // The text as typed: a field left empty or half-typed saves the default.
   v.fetchSizeLimitText = s(number(keys::kFetchSizeLimit)->cleanText());
   v.netTimeout =
-      int(ClampedNumber(s(number(keys::kNetTimeout)->cleanText()), 60, kNetTimeoutMin, kNetTimeoutMax));
+      int(clampedNumber(s(number(keys::kNetTimeout)->cleanText()), 60, kNetTimeoutMin, kNetTimeoutMax));
   v.caFile = s(edit(keys::kCAFile)->text());
   v.startupPwd = s(edit(keys::kStartupPwd)->text());
   v.useCustomFont = m_customFont->isChecked();
@@ -552,12 +552,12 @@ void TfrmOptions::btnOKClick() {
   }
   const OptionsFormValues v = collectValues();
   TIniFile ini(parlivo::shell::paths().OptionsFile);
-  SaveOptionsForm(ini, v);
-  if (!ini.UpdateFile()) {
+  saveOptionsForm(ini, v);
+  if (!ini.updateFile()) {
     parlivo::shell::errorReporter().ShowError(
         parlivo::shell::errorWhile(ini.lastError(), "saving the options."));
     return;
   }
-  emit optionsApplied(EffectsOf(v));
+  emit optionsApplied(effectsOf(v));
   accept();
 }

@@ -90,7 +90,7 @@ FontRecord fontRecordInUse(const FontRecord& stored, bool present, FontUse use) 
 }
 
 FontRecord fontRecordInUse(const TIniFile& ini, const std::string& section, FontUse use) {
-  return fontRecordInUse(LoadFontRecord(ini, section), ini.SectionExists(section), use);
+  return fontRecordInUse(loadFontRecord(ini, section), ini.sectionExists(section), use);
 }
 
 void LoadFont(const TIniFile& ini, const std::string& section, QFont& font, FontUse use) {
@@ -98,7 +98,7 @@ void LoadFont(const TIniFile& ini, const std::string& section, QFont& font, Font
 }
 
 void SaveFont(TIniFile& ini, const QFont& font, const std::string& section, const FontRecord& keep) {
-  SaveFontRecord(ini, section, recordFromFont(font, keep));
+  saveFontRecord(ini, section, recordFromFont(font, keep));
 }
 
 // --- list columns ---
@@ -115,7 +115,7 @@ void LoadColumnLayout(QTreeView& view, const TIniFile& ini, const std::string& s
   QHeaderView* header = view.header();
   const int count = header->count();
   view.setUpdatesEnabled(false);
-  const auto layout = ReadColumnLayout(ini, section, count);
+  const auto layout = readColumnLayout(ini, section, count);
   for (int n = 0; n < count; ++n) {
     const ColumnLayoutEntry& e = layout[n];
     if (e.name.empty()) continue;
@@ -147,7 +147,7 @@ void SaveColumnLayout(const QTreeView& view, TIniFile& ini, const std::string& s
       e.sort = header->sortIndicatorOrder() == Qt::DescendingOrder ? 1 : 2;
     cols.push_back(e);
   }
-  WriteColumnLayout(ini, section, cols);
+  writeColumnLayout(ini, section, cols);
 }
 
 // --- rows ---
@@ -185,32 +185,32 @@ void FreeAllRows(QTreeWidget& list) { list.clear(); }
 
 // --- bar layouts ---
 
-bool LoadBarLayout(QMainWindow& window, const std::string& layoutFile) {
+bool loadBarLayout(QMainWindow& window, const std::string& layoutFile) {
   TIniFile ini(layoutFile);
-  const std::string state = ini.ReadString(keys::kLayout, keys::kState, "");
+  const std::string state = ini.readString(keys::kLayout, keys::kState, "");
   if (state.empty()) return false;
   return window.restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
 }
 
-bool SaveBarLayout(const QMainWindow& window, const std::string& layoutFile) {
+bool saveBarLayout(const QMainWindow& window, const std::string& layoutFile) {
   TIniFile ini(layoutFile);
   const std::string state = window.saveState().toBase64().toStdString();
-  if (ini.ReadString(keys::kLayout, keys::kState, "") == state) return true;
-  ini.WriteString(keys::kLayout, keys::kState, state);
-  return ini.UpdateFile();
+  if (ini.readString(keys::kLayout, keys::kState, "") == state) return true;
+  ini.writeString(keys::kLayout, keys::kState, state);
+  return ini.updateFile();
 }
 
 // --- links ---
 
 bool OpenLink(const QString& address) {
   const std::string addr = address.trimmed().toStdString();
-  if (!IsOpenableLink(addr)) {
-    shell::errorReporter().ShowError(LinkRefusedText(addr));
+  if (!isOpenableLink(addr)) {
+    shell::errorReporter().ShowError(linkRefusedText(addr));
     return false;
   }
   TIniFile ini(shell::paths().OptionsFile);
-  if (ReadOptionBool(ini, keys::kOptions, keys::kUseCostumBrowser)) {
-    const std::string browser = ReadOptionString(ini, keys::kOptions, keys::kBrowser);
+  if (readOptionBool(ini, keys::kOptions, keys::kUseCostumBrowser)) {
+    const std::string browser = readOptionString(ini, keys::kOptions, keys::kBrowser);
     if (!browser.empty()) return shell::startDetached({browser, addr});
   }
   const QUrl url(QString::fromStdString(addr), QUrl::TolerantMode);
@@ -223,7 +223,7 @@ bool OpenLink(const QString& address) {
 
 bool PlaySoundSetting(const QString& nameOrPath, bool direct) {
   const std::string path =
-      SoundFilePath(shell::paths().OptionsFile, nameOrPath.toStdString(), direct, shell::paths().AppDir);
+      soundFilePath(shell::paths().OptionsFile, nameOrPath.toStdString(), direct, shell::paths().AppDir);
   if (path.empty() || !QFileInfo(q(path)).isFile()) return false;
   if (desktopHooks().playSound) {
     desktopHooks().playSound(q(path));
@@ -256,7 +256,7 @@ void FillMenuFromSections(QMenu& menu, int firstIndex, const std::string& iniPat
     if (actions[i]->parent() == &menu) delete actions[i];
   }
   TIniFile ini(iniPath);
-  const auto sections = ini.ReadSections();
+  const auto sections = ini.readSections();
   if (sections.empty()) {
     QAction* none = menu.addAction(emptyText);
     none->setEnabled(false);

@@ -74,8 +74,8 @@ void FreeAllRows(QTreeWidget& list);
 // The layout of a window's menus and bars (QMainWindow::saveState) in the
 // named layout file. Loading a missing or foreign file changes nothing.
 // Saving writes only when the layout differs from the one in the file.
-bool LoadBarLayout(QMainWindow& window, const std::string& layoutFile);
-bool SaveBarLayout(const QMainWindow& window, const std::string& layoutFile);
+bool loadBarLayout(QMainWindow& window, const std::string& layoutFile);
+bool saveBarLayout(const QMainWindow& window, const std::string& layoutFile);
 
 // --- links and the browser ---
 // Opens a web or mail address: with "Options"/"Advanced_UseCostumBrowser",

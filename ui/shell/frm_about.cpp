@@ -17,7 +17,7 @@
 
 using namespace parlivo;
 
-QString ui::ManualPath() {
+QString ui::manualPath() {
   const QDir bin(QCoreApplication::applicationDirPath());
   for (const QString& rel :
        {QStringLiteral("../share/doc/parlivo/README.md"), QStringLiteral("../README.md")}) {
@@ -27,8 +27,8 @@ QString ui::ManualPath() {
   return {};
 }
 
-void ui::OpenManual(const std::function<void(const QUrl&)>& openUrl) {
-  const QString path = ManualPath();
+void ui::openManual(const std::function<void(const QUrl&)>& openUrl) {
+  const QString path = manualPath();
   if (path.isEmpty()) {
     shell::errorReporter().ShowError(kManualMissing);
     return;
@@ -108,7 +108,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
 
 void TfrmAbout::linkActivated(const QString& link) {
   if (link.startsWith("manual:")) {
-    ui::OpenManual(openUrl);
+    ui::openManual(openUrl);
   } else if (link.startsWith("mailto:")) {
     if (compose) compose(link.mid(7).toStdString());
   }

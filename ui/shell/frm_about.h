@@ -19,9 +19,9 @@ namespace parlivo::ui {
 // Where the program's manual is: <prefix>/share/doc/parlivo/README.md next
 // to the installed binary, else README.md in the folder above the binary's
 // (a build tree inside the source tree). Empty when neither exists.
-QString ManualPath();
+QString manualPath();
 // Opens the manual with openUrl, or reports that it is not installed.
-void OpenManual(const std::function<void(const QUrl&)>& openUrl);
+void openManual(const std::function<void(const QUrl&)>& openUrl);
 inline constexpr const char* kProductVersion = "v3.56";
 inline constexpr const char* kContactAddress = "parlivo-support@example.org";
 inline constexpr const char* kManualMissing =

@@ -73,7 +73,7 @@ void TfrmAppIDWindow::onReadyRead(QLocalSocket* socket) {
   if (socket->bytesAvailable() > 256) socket->abort();
 }
 
-bool HandOverToRunningInstance(const QString& profileFolder, const parlivo::shell::StartupRequest& req,
+bool handOverToRunningInstance(const QString& profileFolder, const parlivo::shell::StartupRequest& req,
                                const QString& tempInfoFile) {
   const QString name =
       QString::fromStdString(parlivo::shell::instanceSocketName(profileFolder.toStdString()));

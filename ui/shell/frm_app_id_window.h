@@ -35,5 +35,5 @@ class TfrmAppIDWindow : public QObject {
 
 // The hand-over step of a second start: true when another instance of this
 // profile runs (the requests have then been passed to it).
-bool HandOverToRunningInstance(const QString& profileFolder, const parlivo::shell::StartupRequest& req,
+bool handOverToRunningInstance(const QString& profileFolder, const parlivo::shell::StartupRequest& req,
                                const QString& tempInfoFile);

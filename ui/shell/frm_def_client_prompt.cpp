@@ -41,18 +41,18 @@ TfrmDefClientPrompt::TfrmDefClientPrompt(QWidget* parent) : QDialog(parent) {
   parlivo::ui::layOutPrompt(*this, icon, {question, m_dontAsk}, {m_yes, m_no}, 420);
 }
 
-void RunMailClientCheck(const QString& executable, const std::function<void(TfrmDefClientPrompt&)>& hook) {
+void runMailClientCheck(const QString& executable, const std::function<void(TfrmDefClientPrompt&)>& hook) {
   using namespace parlivo;
   const std::string options = shell::paths().OptionsFile;
-  if (!settings::TIniFile(options).ReadBool(keys::kOptions, keys::kVerifyDefClient, true)) return;
+  if (!settings::TIniFile(options).readBool(keys::kOptions, keys::kVerifyDefClient, true)) return;
   const std::string exe = executable.toStdString();
   if (shell::isRegisteredMailClient(exe)) return;
   TfrmDefClientPrompt dlg;
   const int result = parlivo::ui::runPrompt(dlg, hook);
   if (dlg.chkDontAsk()->isChecked()) {
     settings::TIniFile ini(options);
-    ini.WriteBool(keys::kOptions, keys::kVerifyDefClient, false);
-    ini.UpdateFile();
+    ini.writeBool(keys::kOptions, keys::kVerifyDefClient, false);
+    ini.updateFile();
   }
   if (result != QDialog::Accepted) return;
   std::string error;

@@ -22,5 +22,5 @@ class TfrmDefClientPrompt : public QDialog {
 
 // The mail-client check of start-up ("VerifyDefClient"). A hook answers the
 // prompt in tests.
-void RunMailClientCheck(const QString& executable,
+void runMailClientCheck(const QString& executable,
                         const std::function<void(TfrmDefClientPrompt&)>& hook = {});

@@ -105,7 +105,7 @@ void TfrmFirstRunWizard::btnBrowseClick() {
 
 void TfrmFirstRunWizard::btnNextClick() {
   std::string message;
-  if (!parlivo::shell::ApplyFirstRunFolder(m_folder->text().toStdString(), &message)) {
+  if (!parlivo::shell::applyFirstRunFolder(m_folder->text().toStdString(), &message)) {
     parlivo::shell::errorReporter().ShowError(message);
     m_folder->setFocus();
     return;

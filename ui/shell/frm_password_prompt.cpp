@@ -25,7 +25,7 @@ TfrmPasswordPrompt::TfrmPasswordPrompt(const QString& caption, QWidget* parent)
 
 void UiMailboxPasswordPrompt::setDialogHook(DialogHook hook) { g_hook = std::move(hook); }
 
-std::string UiMailboxPasswordPrompt::AskPassword(const std::string& caption) {
+std::string UiMailboxPasswordPrompt::askPassword(const std::string& caption) {
   TfrmPasswordPrompt dlg(QString::fromStdString(caption), QApplication::activeWindow());
   if (parlivo::ui::runPrompt(dlg, g_hook) != QDialog::Accepted) return std::string();
   return dlg.edtPassword()->text().toStdString();

@@ -21,5 +21,5 @@ class UiMailboxPasswordPrompt : public parlivo::store::MailboxPasswordPrompt {
  public:
   using DialogHook = std::function<void(TfrmPasswordPrompt&)>;
   static void setDialogHook(DialogHook hook);
-  std::string AskPassword(const std::string& caption) override;
+  std::string askPassword(const std::string& caption) override;
 };

@@ -26,12 +26,12 @@ parlivo::ui::PasswordDialog::Look startupPasswordLook() {
 TfrmStartupPasswdPrompt::TfrmStartupPasswdPrompt(QWidget* parent)
     : PasswordDialog(startupPasswordLook(), parent) {}
 
-bool CheckStartupPassword(const std::function<void(TfrmStartupPasswdPrompt&)>& hook) {
+bool checkStartupPassword(const std::function<void(TfrmStartupPasswdPrompt&)>& hook) {
   TfrmStartupPasswdPrompt dlg;
   if (parlivo::ui::runPrompt(dlg, hook) != QDialog::Accepted) return false;
   parlivo::settings::TIniFile ini(parlivo::shell::paths().OptionsFile);
-  std::string stored = ini.ReadString(keys::kOptions, keys::kStartupPwd, "");
-  if (parlivo::shell::StartupPasswordMatches(dlg.edtPassword()->text().toStdString(), stored)) return true;
+  std::string stored = ini.readString(keys::kOptions, keys::kStartupPwd, "");
+  if (parlivo::shell::startupPasswordMatches(dlg.edtPassword()->text().toStdString(), stored)) return true;
   parlivo::shell::errorReporter().ShowError("The password is incorrect. Parlivo will now quit.");
   return false;
 }

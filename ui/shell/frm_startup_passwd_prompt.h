@@ -13,4 +13,4 @@ class TfrmStartupPasswdPrompt : public parlivo::ui::PasswordDialog {
 // The start-up password check: prompt, compare with "StartupPwd", and on a
 // mismatch "The password is incorrect. Parlivo will now quit.". A hook lets
 // tests answer the prompt.
-bool CheckStartupPassword(const std::function<void(TfrmStartupPasswdPrompt&)>& hook = {});
+bool checkStartupPassword(const std::function<void(TfrmStartupPasswdPrompt&)>& hook = {});

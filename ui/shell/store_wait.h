@@ -19,7 +19,7 @@ inline constexpr int kMailboxBusyRetryMs = 50;
 // is being written.
 inline void runWhenMailboxesIdle(QObject* owner, std::function<void()> fn) {
   store::TDataMain* data = appDataModule();
-  if (!data || !data->AnyMailboxBusy()) {
+  if (!data || !data->anyMailboxBusy()) {
     fn();
     return;
   }

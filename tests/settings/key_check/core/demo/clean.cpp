@@ -8,12 +8,12 @@ namespace parlivo::demo {
 namespace keys = settings::keys;
 
 void clean(settings::TIniFile& ini, const std::string& account, int n) {
-  ini.WriteString(keys::kOptions, keys::kCAFile, "/etc/ssl/ca.pem");
-  ini.WriteBool(account, keys::kSMTPAuth, true);
-  ini.WriteString(account.substr(0, account.find(',')), keys::kName, "a, \"b\"");
-  ini.WriteInteger(keys::kMainWndMessageList, keys::kColumn + std::to_string(n) + keys::kColumnWidth, 10);
-  (void)settings::ReadOptionString(ini, keys::kMessage, keys::kDefSubject);
-  // ini.ReadString("Options", "in a comment", "");
+  ini.writeString(keys::kOptions, keys::kCAFile, "/etc/ssl/ca.pem");
+  ini.writeBool(account, keys::kSMTPAuth, true);
+  ini.writeString(account.substr(0, account.find(',')), keys::kName, "a, \"b\"");
+  ini.writeInteger(keys::kMainWndMessageList, keys::kColumn + std::to_string(n) + keys::kColumnWidth, 10);
+  (void)settings::readOptionString(ini, keys::kMessage, keys::kDefSubject);
+  // ini.readString("Options", "in a comment", "");
 }
 
 }  // namespace parlivo::demo

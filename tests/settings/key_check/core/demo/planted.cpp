@@ -5,7 +5,7 @@
 namespace parlivo::demo {
 
 std::string planted(const settings::TIniFile& ini) {
-  return ini.ReadString(settings::keys::kOptions,
+  return ini.readString(settings::keys::kOptions,
                         "Advanced_CAFile", "");
 }
 
