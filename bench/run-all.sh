@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${PARLIVO_BENCH_BUILD:-$ROOT/build-bench}"
 bash "$ROOT/scripts/install-deps.sh" --bench
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DPARLIVO_BUILD_BENCH=ON -DPARLIVO_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" >/dev/null
+cmake --build "$BUILD" -j"${PARLIVO_BENCH_JOBS:-$(nproc)}" >/dev/null
 for run in "$ROOT"/bench/*/run.sh; do
   echo "== $(basename "$(dirname "$run")")"
   BUILD="$BUILD" bash "$run"
