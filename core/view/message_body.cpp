@@ -1,6 +1,7 @@
 #include "core/view/message_body.h"
 
 #include "core/mime/wyb_msg.h"
+#include "core/view/html_text.h"
 #include "core/view/message_text.h"
 
 namespace parlivo::view {
@@ -113,7 +114,10 @@ ShownBody shownBodyOf(const store::cPV3Message& msg, bool preferHtml) {
 }
 
 std::vector<std::string> shownPlainLines(const store::cPV3Message& msg) {
-  return shownBodyOf(msg, false).lines;
+  // A message with HTML alone is quoted and saved as its text, not as
+  // markup in a plain reply.
+  ShownBody shown = shownBodyOf(msg, false);
+  return shown.html ? htmlAsText(shown.lines) : std::move(shown.lines);
 }
 
 bool alternativeBodies(const store::cPV3Message& msg, std::vector<std::string>& plain,

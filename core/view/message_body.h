@@ -25,7 +25,7 @@ struct ShownBody {
 ShownBody shownBodyOf(const store::cPV3Message& msg, bool preferHtml = false);
 
 // The same body as plain lines for quoting and for the summary: the plain
-// alternative whenever there is one.
+// alternative whenever there is one, else the HTML as its text (htmlAsText).
 std::vector<std::string> shownPlainLines(const store::cPV3Message& msg);
 
 // Both forms for writing a multipart/alternative message back out: true

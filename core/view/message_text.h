@@ -36,7 +36,7 @@ std::string shownAddressText(std::string_view field);
 // The summary used for saving and printing: "Subject:\t", "From:   \t",
 // "To:     \t", "Date:   \t" lines, an empty line, then the body lines.
 // From and To are shown with ShownAddressText, the body with
-// ShownPlainLines (one alternative of a multipart/alternative message).
+// shownPlainLines (one alternative of a multipart/alternative message).
 // dateText is the message date as the caller shows it.
 std::vector<std::string> BuildMessageSummary(const store::cPV3Message& msg, const std::string& dateText);
 

@@ -103,6 +103,14 @@ TEST(alternativeBodies, GivesBothFormsOnlyForAPlainAndHtmlGroup) {
   EXPECT_EQ(shownPlainLines(record(kAlt, kBody)), (Lines{"plain 1", "plain 2"}));
 }
 
+TEST(shownPlainLines, GivesTheTextOfAMessageWithHtmlAlone) {
+  cPV3Message m = record({"Subject: s"}, {"<p>The <b>final</b> figures &amp; notes.</p>", "<p>Bye</p>"});
+  m.IsHTML = true;
+  EXPECT_EQ(shownPlainLines(m), (Lines{"The final figures & notes.", "", "Bye"}));
+  m.IsHTML = false;  // plain text that looks like markup stays as it is
+  EXPECT_EQ(shownPlainLines(m), (Lines{"<p>The <b>final</b> figures &amp; notes.</p>", "<p>Bye</p>"}));
+}
+
 // Wrapping keeps each alternative apart: the group lines follow the new
 // line numbers.
 TEST(wrapMessageBody, WrapsEachAlternativeAndRenumbersTheGroup) {
