@@ -5,7 +5,8 @@
 # two peers: the floor, Python's smtplib sending the same bytes in one
 # session, and msmtp, one process per message as it is used from mail
 # programs and cron. Plain SMTP and STARTTLS (floor only). Prints the times
-# and the ratios (ours / peer, same mode).
+# and the ratios (ours / peer, same mode). SEND_BENCH_ROUNDS (default 3):
+# turns of ours and the floor; each side's best counts.
 set -euo pipefail
 shopt -s inherit_errexit  # a failed run inside $(...) ends the benchmark
 : "${BUILD:?set BUILD to the build folder}"
@@ -46,15 +47,25 @@ timed() {
   echo "$t1 - $t0" | bc -l
 }
 
-# Ours, plain then STARTTLS, each from a freshly prepared Unsent mailbox.
-"$DRIVER" prepare "$WORK/plain" "$COUNT" "$P_PLAIN" "$WORK/eml"
-ours=$(timed "$DRIVER" send "$WORK/plain"); delivered "parlivo plain"
-"$DRIVER" prepare "$WORK/tls" "$COUNT" "$P_TLS" "$WORK/eml-tls" "$WORK/ca.pem"
-ours_tls=$(timed "$DRIVER" send "$WORK/tls"); delivered "parlivo STARTTLS"
-
-floor=$(timed python3 "$ROOT/bench/sending/smtplib_send.py" 127.0.0.1 "$P_PLAIN" "$WORK/eml"); delivered "smtplib plain"
-floor_tls=$(timed python3 "$ROOT/bench/sending/smtplib_send.py" 127.0.0.1 "$P_TLS" "$WORK/eml" "$WORK/ca.pem")
-delivered "smtplib STARTTLS"
+# Ours and the floor in turns, each side's best of ROUNDS: a burst of load
+# on the machine (or a slow flush of the disk) then falls on both sides
+# rather than on whichever ran at that moment. Ours sends from a freshly
+# prepared Unsent mailbox each time, plain and STARTTLS; the floor sends the
+# same messages as files.
+ROUNDS="${SEND_BENCH_ROUNDS:-3}"
+best() { if [[ -z "$1" ]] || (( $(echo "$2 < $1" | bc -l) )); then echo "$2"; else echo "$1"; fi; }
+ours="" ours_tls="" floor="" floor_tls=""
+for ((round = 1; round <= ROUNDS; round++)); do
+  rm -rf "$WORK/plain" "$WORK/tls" "$WORK/eml" "$WORK/eml-tls"
+  "$DRIVER" prepare "$WORK/plain" "$COUNT" "$P_PLAIN" "$WORK/eml"
+  "$DRIVER" prepare "$WORK/tls" "$COUNT" "$P_TLS" "$WORK/eml-tls" "$WORK/ca.pem"
+  t=$(timed "$DRIVER" send "$WORK/plain"); delivered "parlivo plain"; ours=$(best "$ours" "$t")
+  t=$(timed python3 "$ROOT/bench/sending/smtplib_send.py" 127.0.0.1 "$P_PLAIN" "$WORK/eml")
+  delivered "smtplib plain"; floor=$(best "$floor" "$t")
+  t=$(timed "$DRIVER" send "$WORK/tls"); delivered "parlivo STARTTLS"; ours_tls=$(best "$ours_tls" "$t")
+  t=$(timed python3 "$ROOT/bench/sending/smtplib_send.py" 127.0.0.1 "$P_TLS" "$WORK/eml" "$WORK/ca.pem")
+  delivered "smtplib STARTTLS"; floor_tls=$(best "$floor_tls" "$t")
+done
 
 sync
 t2=$(now)
