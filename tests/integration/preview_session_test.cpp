@@ -23,6 +23,7 @@
 #include "core/store/qdb_engine.h"
 #include "tests/integration/servers_env.h"
 #include "tests/support/recorded_errors.h"
+#include "tests/support/recording_get_mail_view.h"
 #include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_context.h"
@@ -84,29 +85,7 @@ class PreviewView : public mailops::PreviewView {
   bool closed = false;
 };
 
-class QuietGetMailView : public mailops::GetMailView {
- public:
-  void setCurrentAccount(const std::string&) override {}
-  void setConnectionState(const std::string&) override {}
-  void setOperation(const std::string&) override {}
-  void setProgress(int) override {}
-  void setOverallProgress(const mailops::OverallProgress&) override {}
-  void setSummary(const std::string&, const std::string&) override {}
-  void addTaskRow(const std::string&) override {}
-  void setTaskPicture(int, int) override {}
-  void appendLog(const std::string& t, mailops::LogColour) override { log.push_back(t); }
-  void addErrorRow(const std::string& t) override { errors.push_back(t); }
-  int errorRowCount() const override { return static_cast<int>(errors.size()); }
-  std::vector<std::string> logLines() const override { return log; }
-  void showErrors() override {}
-  void closeWindow() override {}
-  std::optional<std::string> askPop3Password(const std::string&) override { return std::nullopt; }
-  mailops::ExceedingSizeAnswer askExceedingSize(const mailops::ExceedingSizeInfo&) override {
-    return mailops::ExceedingSizeAnswer::Fetch;
-  }
-  void playSound(const std::string&) override {}
-  std::vector<std::string> log, errors;
-};
+using QuietGetMailView = parlivo::testing::RecordingGetMailView;
 
 class PreviewServerTest : public ::testing::Test {
  protected:

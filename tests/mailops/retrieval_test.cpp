@@ -26,6 +26,7 @@
 #include "core/store/qdb_file.h"
 #include "core/util/write_fault.h"
 #include "tests/support/recorded_errors.h"
+#include "tests/support/recording_get_mail_view.h"
 #include "tests/support/scripted_pop3.h"
 #include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
@@ -41,32 +42,7 @@ using parlivo::testing::ScriptedPop3;
 
 namespace {
 
-class View : public mailops::GetMailView {
- public:
-  void setCurrentAccount(const std::string&) override {}
-  void setConnectionState(const std::string&) override {}
-  void setOperation(const std::string&) override {}
-  void setProgress(int) override {}
-  void setOverallProgress(const mailops::OverallProgress&) override {}
-  void setSummary(const std::string&, const std::string&) override {}
-  void addTaskRow(const std::string&) override {}
-  void setTaskPicture(int, int) override {}
-  void appendLog(const std::string& t, mailops::LogColour) override {
-    if (onLog) onLog(t);
-  }
-  void addErrorRow(const std::string& t) override { errors.push_back(t); }
-  int errorRowCount() const override { return static_cast<int>(errors.size()); }
-  std::vector<std::string> logLines() const override { return {}; }
-  void showErrors() override {}
-  void closeWindow() override {}
-  std::optional<std::string> askPop3Password(const std::string&) override { return std::nullopt; }
-  mailops::ExceedingSizeAnswer askExceedingSize(const mailops::ExceedingSizeInfo&) override {
-    return mailops::ExceedingSizeAnswer::Fetch;
-  }
-  void playSound(const std::string&) override {}
-  std::vector<std::string> errors;
-  std::function<void(const std::string&)> onLog;
-};
+using View = parlivo::testing::RecordingGetMailView;
 
 std::string text(int i, const std::string& extraHeaders = "", const std::string& body = "") {
   return "From: ann@example.org\r\nTo: joe@example.org\r\nSubject: s" + std::to_string(i) +

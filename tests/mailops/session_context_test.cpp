@@ -25,6 +25,7 @@
 #include "core/store/data_main.h"
 #include "tests/mailops/send_mail_fixture.h"
 #include "tests/support/recorded_errors.h"
+#include "tests/support/recording_get_mail_view.h"
 #include "tests/support/scripted_pop3.h"
 #include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
@@ -35,29 +36,7 @@ namespace keys = parlivo::settings::keys;
 
 namespace {
 
-class View : public mailops::GetMailView {
- public:
-  void setCurrentAccount(const std::string&) override {}
-  void setConnectionState(const std::string&) override {}
-  void setOperation(const std::string&) override {}
-  void setProgress(int) override {}
-  void setOverallProgress(const mailops::OverallProgress&) override {}
-  void setSummary(const std::string&, const std::string&) override {}
-  void addTaskRow(const std::string&) override {}
-  void setTaskPicture(int, int) override {}
-  void appendLog(const std::string&, mailops::LogColour) override {}
-  void addErrorRow(const std::string& t) override { errors.push_back(t); }
-  int errorRowCount() const override { return static_cast<int>(errors.size()); }
-  std::vector<std::string> logLines() const override { return {}; }
-  void showErrors() override {}
-  void closeWindow() override {}
-  std::optional<std::string> askPop3Password(const std::string&) override { return std::nullopt; }
-  mailops::ExceedingSizeAnswer askExceedingSize(const mailops::ExceedingSizeInfo&) override {
-    return mailops::ExceedingSizeAnswer::Fetch;
-  }
-  void playSound(const std::string&) override {}
-  std::vector<std::string> errors;
-};
+using View = parlivo::testing::RecordingGetMailView;
 
 class NullPreviewView : public mailops::PreviewView {
  public:
