@@ -1,6 +1,7 @@
 // The real program on a real X display (Xvfb) under a real window manager
 // (openbox): what only a framed window shows, such as where the window
 // comes back after a restart.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,15 +29,16 @@ class TestDesktop : public QObject {
     return env;
   }
 
-  // Runs a program to its end on the display; its standard output.
+  // Runs a program to its end on the display; what it printed.
   QString run(const QString& program, const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     if (!p.waitForFinished(10000)) return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return QString::fromUtf8(p.readAll());
   }
 
  private slots:
@@ -48,15 +50,33 @@ class TestDesktop : public QObject {
     m_xvfb.setProcessChannelMode(QProcess::SeparateChannels);
     m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
     QVERIFY(m_xvfb.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 30000);
     m_display = ":" + QString::fromUtf8(m_xvfb.readLine()).trimmed();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
     m_wm.setProcessEnvironment(env);
+    m_wm.setProcessChannelMode(QProcess::MergedChannels);
     m_wm.start("openbox", {});
     QVERIFY(m_wm.waitForStarted());
-    // openbox is up once it names itself to the display.
-    QTRY_VERIFY_WITH_TIMEOUT(run("wmctrl", {"-m"}).contains("Openbox"), 10000);
+    // openbox is up once it names itself to the display. A busy machine
+    // (the whole suite runs in parallel) can take a while; a window manager
+    // that died says why.
+    QDeadlineTimer deadline(60000);
+    QString named;
+    while (!deadline.hasExpired() && m_wm.state() == QProcess::Running) {
+      named = run("wmctrl", {"-m"});
+      if (named.contains("Openbox")) break;
+      QTest::qWait(200);
+    }
+    QVERIFY2(
+        named.contains("Openbox"),
+        qPrintable(QString("openbox on %1 %2; wmctrl -m said \"%3\"; openbox said \"%4\"; "
+                           "Xvfb said \"%5\"")
+                       .arg(m_display,
+                            m_wm.state() == QProcess::Running ? QString("still running")
+                                                              : QString("ended with %1").arg(m_wm.exitCode()),
+                            named.trimmed(), QString::fromUtf8(m_wm.readAll()).trimmed(),
+                            QString::fromUtf8(m_xvfb.readAllStandardError()).trimmed())));
   }
 
   void cleanupTestCase() {
@@ -88,7 +108,7 @@ class TestDesktop : public QObject {
       gui.setProcessEnvironment(desktopEnv(profile));
       gui.start(QString::fromUtf8(PARLIVO_GUI_EXE), {});
       QVERIFY(gui.waitForStarted());
-      QTRY_VERIFY_WITH_TIMEOUT(run("wmctrl", {"-l"}).contains("Tobrin Parlivo"), 20000);
+      QTRY_VERIFY_WITH_TIMEOUT(run("wmctrl", {"-l"}).contains("Tobrin Parlivo"), 60000);
       QTest::qWait(300);  // framed and placed
       const QString shots = qEnvironmentVariable("PARLIVO_SCREENSHOT_DIR");
       if (!shots.isEmpty() && round == 2)
