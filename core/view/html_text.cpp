@@ -61,7 +61,10 @@ size_t decodeReference(std::string_view text, size_t at, std::string& out) {
       cp = cp * (hex ? 16 : 10) + d;
       if (cp > 0x10FFFF) cp = 0x110000;  // stays out of range however long
     }
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    // Other control characters are not text: a reference to one shows as
+    // the replacement character, as a bad code point does.
+    const bool control = (cp < 0x20 && !isSpace(static_cast<char>(cp))) || cp == 0x7F;
+    if (cp == 0 || control || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
       out += kReplacement;
     else if (cp == 0xA0)
       out += ' ';
@@ -175,7 +178,12 @@ std::vector<std::string> htmlAsText(const std::vector<std::string>& htmlLines) {
       std::string decoded;
       const size_t used = decodeReference(html, i, decoded);
       if (used > 0) {
-        out.append(decoded);
+        // A reference to a blank ("&#10;") is that blank: it collapses, or
+        // breaks the line inside <pre>, and never puts a line end in a line.
+        if (decoded.size() == 1 && isSpace(decoded[0]))
+          out.text(decoded[0], pre);
+        else
+          out.append(decoded);
         i += used;
       } else {
         out.text(c, pre);

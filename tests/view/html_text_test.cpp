@@ -40,6 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "&#xD800; &#99999999999;"},
                  {"<b> \"q\" ABC \xE2\x82\xAC 5 \xC2\xA9 &unknown; & alone \xEF\xBF\xBD \xEF\xBF\xBD "
                   "\xEF\xBF\xBD"}},
+        TextCase{"ReferencesToBlanksAndControls",
+                 {"a&#10;b&#13;&#9;c &#x1B;[31m &#127;", "<pre>x&#10;y</pre>"},
+                 {"a b c \xEF\xBF\xBD[31m \xEF\xBF\xBD", "", "x", "y"}},
         TextCase{"ListsTablesAndComments",
                  {"<ul><li>first<li>second</ul><!-- <p>hidden</p> -->",
                   "<table><tr><td>a</td><td>b</td></tr><tr><th>c</th></tr></table>"},
