@@ -702,7 +702,20 @@ void TWybMsg::Parse() {
 }
 
 void TWybMsg::parseLines(const TLineViews& lines, TPredecodedList* predecoded) {
-  parseInto(*this, lines, predecoded);
+  try {
+    parseInto(*this, lines, predecoded);
+  } catch (...) {
+    // A failed parse is thrown away with the attachments holding the bytes
+    // it took: they go back, so the caller can parse again or store the
+    // message as it came.
+    if (predecoded) {
+      for (TPredecoded& p : *predecoded) {
+        if (p.takenInto) p.bytes = std::move(*p.takenInto);
+        p.takenInto = nullptr;
+      }
+    }
+    throw;
+  }
 }
 
 void TWybMsg::parseBytes(std::string_view bytes) {

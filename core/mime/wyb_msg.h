@@ -160,7 +160,8 @@ class TWybMsg {
   // refers to them afterwards. The POP3 client hands over its receive
   // buffer this way, without a string per line.
   // predecoded (may be null) offers bodies decoded ahead; the bytes of
-  // those used are moved out (the list may be put in order of `first`).
+  // those used are moved out (the list may be put in order of `first`), and
+  // moved back when the parse throws.
   void parseLines(const TLineViews& lines, TPredecodedList* predecoded = nullptr);
   // The same parse over a whole message held as bytes, split into lines at
   // CR LF, LF or a lone CR (see splitLineViews).

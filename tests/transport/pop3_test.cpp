@@ -1019,4 +1019,38 @@ TEST(Pop3Session, UnreadableMessageComesBackAsItCame) {
                                                  "~~~~ not uuencode", "end"}));
 }
 
+// The same for a big message whose attachment was decoded while it
+// arrived: the failed parse gives those bytes back, and the message comes
+// back whole, every line as it came.
+TEST(Pop3Session, UnreadableBigMessageWithADecodedAttachmentComesBackWhole) {
+  std::string attachment;
+  std::vector<std::string> lines = {"From: a@b",
+                                    "Content-Type: multipart/mixed; boundary=\"B\"",
+                                    "",
+                                    "--B",
+                                    "Content-Type: application/octet-stream; name=\"a.bin\"",
+                                    "Content-Transfer-Encoding: base64",
+                                    ""};
+  const std::string b64line = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0MTIzQUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0";
+  for (int i = 0; i < 20000; ++i) lines.push_back(b64line);
+  for (const char* l : {"--B", "Content-Type: text/plain", "", "begin 644 x.txt", "#0V%T",
+                        "~~~~ not uuencode", "end", "--B--"})
+    lines.emplace_back(l);
+  std::string body;
+  for (const std::string& l : lines) body += l + "\r\n";
+  ScriptServer server([&](ScriptPeer& p) {
+    greetAndLogin(p);
+    p.readLine();
+    p.send("+OK\r\n" + body + ".\r\n");
+  });
+  Client c(server);
+  c.pop.Connect();
+  ASSERT_TRUE(c.pop.Login());
+  auto msg = c.pop.Retrieve(1, static_cast<int>(body.size()));
+  ASSERT_NE(msg, nullptr);
+  server.join();
+  EXPECT_EQ(msg->Subject, "(message could not be read)");
+  EXPECT_EQ(msg->Text, lines);
+}
+
 }  // namespace
