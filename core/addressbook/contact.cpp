@@ -211,7 +211,9 @@ void cContactFile::parse(const std::string& content, const std::atomic<bool>* st
     size_t end = nl == std::string::npos ? content.size() : nl;
     std::string raw = content.substr(pos, end - pos);
     pos = nl == std::string::npos ? content.size() : nl + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    // Every CR before the LF, as the settings reader drops them: both must
+    // see the same sections.
+    while (!raw.empty() && raw.back() == '\r') raw.pop_back();
     std::string t = trimBlanks(raw);
     if (!t.empty() && t.front() == '[' && t.back() == ']') {
       std::string name = t.substr(1, t.size() - 2);

@@ -271,11 +271,11 @@ TEST_F(AddressBookTest, SendMailToContactUsesItsAccountAndSignature) {
 
 TEST_F(AddressBookTest, ContactFileReaderAgreesWithIniReader) {
   // Repeated sections and keys, blanks, comments, a byte order mark, CR LF,
-  // a value line before any section, and damaged lines.
+  // lines ending in CR CR LF, a value line before any section, and damaged lines.
   const std::string bytes =
       "\xEF\xBB\xBForphan=1\r\n[A]\r\nEmail= spaced \r\nemail=second\r\n; "
       "c=1\r\n#d=2\r\nnoequals\r\n=novalue\r\n"
-      "[B]\r\n  HomePage = x=y\r\n[a]\r\nEmail=dup\r\nNickName=hidden\r\n[C\r\n\0\1garbage\r\n  [ D ]  \r\nEmail=d"s;
+      "[B]\r\n  HomePage = x=y\r\n[a]\r\nEmail=dup\r\nNickName=hidden\r\n[C\r\n\0\1garbage\r\n  [ D ]  \r\nEmail=d\r\n[E]\r\r\nEmail=e\r\r\n"s;
   const std::string file = shell::paths().ContactsFile;
   writeFile(file, std::string(bytes.data(), bytes.size()));
   settings::TIniFile ini(file);
