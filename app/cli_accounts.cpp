@@ -413,7 +413,7 @@ int cmdAuthorize(const std::vector<std::string>& args) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool hasDisplay = (display && *display) || (wayland && *wayland);
     if (!a.has("--no-browser") && hasDisplay) {
-      if (shell::startDetached({"xdg-open", signIn.url()}))
+      if (util::startDetached({"xdg-open", signIn.url()}))
         std::fprintf(stderr, "The browser was asked to open it.\n");
       else
         std::fprintf(stderr, "No browser could be started; open the address by hand.\n");

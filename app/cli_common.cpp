@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/folder_tree.h"
+#include "core/util/file_io.h"
 
 namespace parlivo::cli {
 
@@ -193,7 +193,7 @@ std::optional<std::string> askOnTerminal(const std::string& prompt) {
 std::string readSecret(const std::string& what, const std::string& passwordFile, bool allowStdin) {
   if (!passwordFile.empty()) {
     std::ifstream in(passwordFile, std::ios::binary);
-    if (!in) throw Failure("cannot read the password file " + passwordFile + ": " + std::strerror(errno));
+    if (!in) throw Failure("cannot read the password file " + passwordFile + ": " + util::errnoText(errno));
     return firstLine(in);
   }
   if (allowStdin && !::isatty(STDIN_FILENO)) return firstLine(std::cin);

@@ -188,7 +188,7 @@ bool lessNoCase(const std::string& a, const std::string& b) {
 
 cContactFile::cContactFile(const std::string& path, const std::atomic<bool>* stop) {
   std::string bytes;
-  if (shell::readWholeFile(path, bytes)) parse(bytes, stop);
+  if (util::readWholeFile(path, bytes)) parse(bytes, stop);
 }
 
 cContactFile cContactFile::fromBytes(const std::string& bytes) {

@@ -172,10 +172,10 @@ bool AddGroup(const std::string& name) {
   }
   // The file first: a group in the list without its file would lose every
   // contact put into it. A file of that name left from before is kept.
-  shell::createPrivateFolders(shell::paths().ContactsFolder);
+  util::createPrivateFolders(shell::paths().ContactsFolder);
   std::string path = groupFilePath(name);
-  if (int err = shell::createFileIfMissing(path)) {
-    reportFailure(shell::errnoText(err) + ": " + path, "creating a contact group");
+  if (int err = util::createFileIfMissing(path)) {
+    reportFailure(util::errnoText(err) + ": " + path, "creating a contact group");
     return false;
   }
   g_groups.push_back(name);
@@ -211,7 +211,7 @@ bool RenameGroup(int position, const std::string& newName) {
       }
     }
     if (rc != 0) {
-      reportFailure(shell::errnoText(errno) + ": " + to, "renaming a contact group");
+      reportFailure(util::errnoText(errno) + ": " + to, "renaming a contact group");
       return false;
     }
   }
@@ -229,7 +229,7 @@ bool DeleteGroup(const std::string& name) {
   if (pos <= 0) return false;  // not in the list, or the built-in group
   std::string path = groupFilePath(g_groups[static_cast<size_t>(pos)]);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    reportFailure(shell::errnoText(errno) + ": " + path, "deleting a contact group");
+    reportFailure(util::errnoText(errno) + ": " + path, "deleting a contact group");
     return false;
   }
   g_groups.erase(g_groups.begin() + pos);

@@ -582,14 +582,14 @@ bool importVCardFile(const std::string& vcfPath, const std::string& group, int* 
   std::string file = GetGroupFileName(group);
   if (file.empty()) return false;
   std::string bytes;
-  if (!shell::readWholeFile(vcfPath, bytes)) {
+  if (!util::readWholeFile(vcfPath, bytes)) {
     shell::errorReporter().ShowError(
         shell::errorWhile("Cannot open the file " + vcfPath, "importing contacts."));
     return false;
   }
   std::vector<cContact> cards = parseVCards(bytes);
   std::string content;
-  shell::readWholeFile(file, content);
+  util::readWholeFile(file, content);
   std::unordered_set<std::string> used;
   const cContactFile existing = cContactFile::fromBytes(content);
   for (const auto& s : existing.sections()) used.insert(lowerAscii(s.name));
@@ -607,7 +607,7 @@ bool importVCardFile(const std::string& vcfPath, const std::string& group, int* 
     content += contactSectionText(c, eol);
   }
   std::string err;
-  if (!cards.empty() && !shell::writeFileAtomically(file, content, &err)) {
+  if (!cards.empty() && !util::writeFileAtomically(file, content, &err)) {
     shell::errorReporter().ShowError(shell::errorWhile(err, "importing contacts."));
     return false;
   }
@@ -624,7 +624,7 @@ bool exportGroupToVCard(const std::string& group, const std::string& vcfPath, in
   const cContactFile stored(file);
   for (const auto& s : stored.sections()) contacts.push_back(cContactFile::contact(s));
   std::string err;
-  if (!shell::writeFileAtomically(vcfPath, writeVCards(contacts, version), &err)) {
+  if (!util::writeFileAtomically(vcfPath, writeVCards(contacts, version), &err)) {
     shell::errorReporter().ShowError(shell::errorWhile(err, "exporting contacts."));
     return false;
   }

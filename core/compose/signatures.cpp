@@ -70,9 +70,9 @@ std::string joinTextLines(const std::vector<std::string>& lines) {
 
 std::vector<std::string> readTextFileLines(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) throw std::runtime_error(path + ": " + shell::errnoText(EISDIR));
+  if (fs::is_directory(path, ec)) throw std::runtime_error(path + ": " + util::errnoText(EISDIR));
   std::string content;
-  if (!shell::readWholeFile(path, content)) throw std::runtime_error(path + ": " + shell::errnoText(errno));
+  if (!util::readWholeFile(path, content)) throw std::runtime_error(path + ": " + util::errnoText(errno));
   return splitTextLines(content);
 }
 
@@ -107,15 +107,15 @@ bool SaveSignatureText(const std::string& name, const std::vector<std::string>& 
   std::string target = path;
   std::error_code ec;
   if (target.empty()) {
-    shell::createPrivateFolders(folder());
+    util::createPrivateFolders(folder());
     target = settings::UniqueFileName(folder(), kSigFileBase, kSigFileExt);
   }
   std::string error;
   bool written = false;
   if (fs::is_directory(target, ec)) {
-    error = target + ": " + shell::errnoText(EISDIR);
+    error = target + ": " + util::errnoText(EISDIR);
   } else {
-    written = shell::writeFileAtomically(target, joinTextLines(lines), &error, 0600);
+    written = util::writeFileAtomically(target, joinTextLines(lines), &error, 0600);
   }
   if (!written)
     use(reporter).ShowError(shell::errorWhile(error, "saving a signature to " + baseName(target)));

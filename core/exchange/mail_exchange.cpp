@@ -43,14 +43,14 @@ class MappedFile {
   bool open(const std::string& path, std::string& error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      error = "Cannot open file \"" + path + "\". " + shell::errnoText(errno);
+      error = "Cannot open file \"" + path + "\". " + util::errnoText(errno);
       return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       int err = errno ? errno : EINVAL;
       ::close(fd);
-      error = "Cannot open file \"" + path + "\". " + shell::errnoText(S_ISDIR(st.st_mode) ? EISDIR : err);
+      error = "Cannot open file \"" + path + "\". " + util::errnoText(S_ISDIR(st.st_mode) ? EISDIR : err);
       return false;
     }
     m_size = static_cast<size_t>(st.st_size);
@@ -59,7 +59,7 @@ class MappedFile {
       if (addr == MAP_FAILED) {
         int err = errno;
         ::close(fd);
-        error = "Cannot open file \"" + path + "\". " + shell::errnoText(err);
+        error = "Cannot open file \"" + path + "\". " + util::errnoText(err);
         return false;
       }
       m_addr = addr;
@@ -85,10 +85,10 @@ class AtomicOutput {
 
  private:
   bool failed(std::string& error) {
-    error = "Cannot write file \"" + m_file.path() + "\". " + shell::errnoText(m_file.errnoValue());
+    error = "Cannot write file \"" + m_file.path() + "\". " + util::errnoText(m_file.errnoValue());
     return false;
   }
-  shell::AtomicFile m_file;
+  util::AtomicFile m_file;
 };
 
 // Calls the progress callback and the pump at most every 30 ms.
@@ -244,7 +244,7 @@ ExchangeResult importEmlFiles(store::TDataMain& data, const std::vector<std::str
   for (size_t i = 0; i < files.size() && !ticker.stopRequested(); ++i) {
     const std::string& path = files[i];
     std::string bytes;
-    if (!shell::readWholeFile(path, bytes)) {
+    if (!util::readWholeFile(path, bytes)) {
       appendProblem(r.problem, "Cannot read file \"" + path + "\".");
       continue;
     }

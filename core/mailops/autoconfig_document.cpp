@@ -134,7 +134,7 @@ class Reader {
             cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
           fail("a bad character reference");
         }
-        shell::appendUtf8(out, static_cast<uint32_t>(cp));
+        util::appendUtf8(out, static_cast<uint32_t>(cp));
       } else {
         fail("an unknown entity");
       }

@@ -34,7 +34,7 @@ DialUpState& state() {
 
 int run(const std::vector<std::string>& argv, std::string* output) {
   if (state().runner) return state().runner(argv, output);
-  return shell::runProgram(argv, output);
+  return util::runProgram(argv, output);
 }
 
 }  // namespace

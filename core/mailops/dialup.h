@@ -23,7 +23,7 @@ namespace parlivo::mailops {
 using ProgramRunner = std::function<int(const std::vector<std::string>& argv, std::string* output)>;
 
 // Replaces the runner (tests script nmcli with it); an empty one restores
-// shell::runProgram. Also forgets what LoadDialUpLibrary found.
+// util::runProgram. Also forgets what LoadDialUpLibrary found.
 void setDialUpRunner(ProgramRunner runner);
 
 // Forgets what was found; nmcli is looked for only when dial-up is first

@@ -115,7 +115,7 @@ void ensureFolder(const std::string& path) {
 }
 
 bool syncPath(const std::string& path, int flags) {
-  const int err = shell::writeFault(shell::WriteStep::Sync, path);
+  const int err = util::writeFault(util::WriteStep::Sync, path);
   if (err) {
     errno = err;
     return false;
@@ -138,7 +138,7 @@ bool syncFiles(const std::vector<std::string>& files, const std::string& folder)
     for (const auto& f : files)
       if (!syncPath(f, O_NOFOLLOW)) return false;
   } else {
-    const int err = shell::writeFault(shell::WriteStep::Sync, folder);
+    const int err = util::writeFault(util::WriteStep::Sync, folder);
     if (err) {
       errno = err;
       return false;
@@ -276,7 +276,7 @@ void TGetMailSession::checkAccountFile() {
   // settings file at all) is an error, not an empty check.
   const std::string& path = m_ctx.paths->AccountsFile;
   std::string content;
-  if (!shell::readWholeFile(path, content)) return;
+  if (!util::readWholeFile(path, content)) return;
   bool blank = true;
   for (char c : content)
     if (!std::isspace(static_cast<unsigned char>(c))) blank = false;
@@ -429,7 +429,7 @@ void TGetMailSession::loadIdentifierFile() {
   const std::string& path = m_ctx.paths->PopUidlFile;
   if (!fileExists(path)) return;
   std::string content;
-  if (!shell::readWholeFile(path, content)) {
+  if (!util::readWholeFile(path, content)) {
     // Writing it would lose what it holds: it stays as it is this check.
     m_identifiersReadable = false;
     m_ctx.errors->ShowError("Error loading UIDL list from file " + path);
@@ -516,15 +516,15 @@ bool TGetMailSession::appendJournalFiles(const std::vector<std::string>& paths, 
   const std::string path = journalPath(*m_ctx.paths);
   std::string lines;
   for (const auto& f : paths) lines += "F\t" + escapeField(f) + "\n";
-  int e = shell::writeFault(shell::WriteStep::Open, path);
+  int e = util::writeFault(util::WriteStep::Open, path);
   const int fd = e ? -1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    *err = "cannot open " + path + ": " + shell::errnoText(e ? e : errno);
+    *err = "cannot open " + path + ": " + util::errnoText(e ? e : errno);
     return false;
   }
-  e = shell::writeFault(shell::WriteStep::Write, path);
+  e = util::writeFault(util::WriteStep::Write, path);
   const bool ok = !e && ::write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
-  if (!ok) *err = "cannot write " + path + ": " + shell::errnoText(e ? e : errno);
+  if (!ok) *err = "cannot write " + path + ": " + util::errnoText(e ? e : errno);
   ::close(fd);
   if (ok) m_journal.files.insert(m_journal.files.end(), paths.begin(), paths.end());
   return ok;
@@ -532,7 +532,7 @@ bool TGetMailSession::appendJournalFiles(const std::vector<std::string>& paths, 
 
 void TGetMailSession::recoverJournal() {
   std::string content;
-  if (!shell::readWholeFile(journalPath(*m_ctx.paths), content)) return;
+  if (!util::readWholeFile(journalPath(*m_ctx.paths), content)) return;
   Journal j;
   for (const auto& line : shell::splitLines(content)) {
     const auto f = splitTabs(line);
@@ -642,7 +642,7 @@ bool TGetMailSession::makeDurable() {
     for (const auto& e : m_batch) files.insert(files.end(), e.files.begin(), e.files.end());
     if (!files.empty() && !syncFiles(files, m_ctx.paths->AttachmentsFolder)) {
       ReportSessionError("(" + currentAccount() +
-                         ") The attachment files could not be written to disk: " + shell::errnoText(errno));
+                         ") The attachment files could not be written to disk: " + util::errnoText(errno));
       return giveUp();
     }
     m_journal.intents = m_batch;
@@ -652,7 +652,7 @@ bool TGetMailSession::makeDurable() {
     }
   }
   // 2. The identifier file, written beside its target.
-  shell::PreparedFile uidl;
+  util::PreparedFile uidl;
   const std::string content = identifierFileContent();
   const bool writeUidl = m_identifiersReadable && content != m_writtenIdentifiers;
   if (writeUidl && !uidl.prepare(uidlPath, content, &err, 0600)) {

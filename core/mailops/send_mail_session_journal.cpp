@@ -133,7 +133,7 @@ std::string messageFingerprint(const std::string& path, const std::string& key,
 std::vector<AcceptanceJournal::Line> AcceptanceJournal::readLines() const {
   std::vector<Line> lines;
   std::string content;
-  if (!shell::readWholeFile(m_file, content)) return lines;
+  if (!util::readWholeFile(m_file, content)) return lines;
   size_t start = 0;
   for (;;) {
     const size_t end = content.find('\n', start);
@@ -161,7 +161,7 @@ bool AcceptanceJournal::find(const std::string& fingerprint, AcceptedMessage& ou
   // Asked before every message while the file grows through a run: only the
   // lines of this message are split into fields.
   std::string content;
-  if (!shell::readWholeFile(m_file, content)) return false;
+  if (!util::readWholeFile(m_file, content)) return false;
   const std::string prefix = fingerprint + '\t';
   bool any = false;
   for (size_t at = content.find(prefix); at != std::string::npos; at = content.find(prefix, at + 1))
@@ -188,7 +188,7 @@ int AcceptanceJournal::writeLine(const std::string& fingerprint, const std::stri
                                  const std::vector<std::string>& recipients, bool* newFile,
                                  std::string* error) {
   auto fail = [&](const std::string& what, int err) {
-    if (error) *error = what + " " + m_file + ": " + shell::errnoText(err);
+    if (error) *error = what + " " + m_file + ": " + util::errnoText(err);
     return -1;
   };
   std::string text = escapeField(fingerprint) + "\t" + escapeField(path) + "\t" + escapeField(key) + "\t" +
@@ -200,7 +200,7 @@ int AcceptanceJournal::writeLine(const std::string& fingerprint, const std::stri
   struct stat st {};
   const bool existed = ::stat(m_file.c_str(), &st) == 0;
   *newFile = !existed;
-  if (int e = shell::writeFault(shell::WriteStep::Open, m_file)) return fail("cannot open", e);
+  if (int e = util::writeFault(util::WriteStep::Open, m_file)) return fail("cannot open", e);
   const int fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail("cannot open", errno);
   // A line cut short by a crash is ended first, so that this one stands
@@ -211,7 +211,7 @@ int AcceptanceJournal::writeLine(const std::string& fingerprint, const std::stri
   }
   size_t off = 0;
   while (off < text.size()) {
-    int e = shell::writeFault(shell::WriteStep::Write, m_file);
+    int e = util::writeFault(util::WriteStep::Write, m_file);
     ssize_t n = e ? -1 : ::write(fd, text.data() + off, text.size() - off);
     if (n < 0) {
       if (!e) e = errno;
@@ -230,14 +230,14 @@ namespace {
 std::string flushRecord(int fd, const std::string& file, bool newFile) {
   // fdatasync: an append changes the length, which it flushes with the
   // bytes; the file's times need not reach the disk.
-  if (::fdatasync(fd) != 0) return "cannot sync " + file + ": " + shell::errnoText(errno);
+  if (::fdatasync(fd) != 0) return "cannot sync " + file + ": " + util::errnoText(errno);
   if (newFile) {
     // The new file's name must survive a crash too.
     const int dir = ::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       const int de = ::fsync(dir) != 0 ? errno : 0;
       ::close(dir);
-      if (de) return "cannot sync the folder of " + file + ": " + shell::errnoText(de);
+      if (de) return "cannot sync the folder of " + file + ": " + util::errnoText(de);
     }
   }
   return {};
@@ -251,9 +251,9 @@ bool AcceptanceJournal::record(const std::string& fingerprint, const std::string
   bool newFile = false;
   const int fd = writeLine(fingerprint, path, key, messageId, recipients, &newFile, error);
   if (fd < 0) return false;
-  if (int e = shell::writeFault(shell::WriteStep::Sync, m_file)) {
+  if (int e = util::writeFault(util::WriteStep::Sync, m_file)) {
     ::close(fd);
-    if (error) *error = "cannot sync " + m_file + ": " + shell::errnoText(e);
+    if (error) *error = "cannot sync " + m_file + ": " + util::errnoText(e);
     return false;
   }
   const std::string failed = flushRecord(fd, m_file, newFile);
@@ -272,7 +272,7 @@ bool AcceptanceJournal::append(const std::string& fingerprint, const std::string
   bool newFile = false;
   const int fd = writeLine(fingerprint, path, key, messageId, recipients, &newFile, error);
   if (fd < 0) return false;
-  const uint64_t t = flusher.submit(fd, m_file, newFile, shell::writeFault(shell::WriteStep::Sync, m_file));
+  const uint64_t t = flusher.submit(fd, m_file, newFile, util::writeFault(util::WriteStep::Sync, m_file));
   if (ticket) *ticket = t;
   return true;
 }
@@ -298,7 +298,7 @@ uint64_t AcceptanceFlusher::submit(int fd, const std::string& file, bool newFile
     m_jobs.push_back(Job{ticket, fd, file, newFile, presetError});
     // Known now: the session stops before it ends another transaction.
     if (presetError && m_error.empty()) {
-      m_error = "cannot sync " + file + ": " + shell::errnoText(presetError);
+      m_error = "cannot sync " + file + ": " + util::errnoText(presetError);
       m_errorTicket = ticket;
     }
   }
@@ -393,10 +393,10 @@ bool AcceptanceJournal::rewrite(const std::vector<Line>& lines, std::string* err
     // crash may bring old lines back; they are of filed messages, which
     // match nothing and go at the next run.
     if (::truncate(m_file.c_str(), 0) == 0 || errno == ENOENT) return true;
-    if (error) *error = "cannot empty " + m_file + ": " + shell::errnoText(errno);
+    if (error) *error = "cannot empty " + m_file + ": " + util::errnoText(errno);
     return false;
   }
-  return shell::writeFileAtomically(m_file, content, error, 0600);
+  return util::writeFileAtomically(m_file, content, error, 0600);
 }
 
 bool AcceptanceJournal::forget(const std::set<std::string>& fingerprints, std::string* error) {

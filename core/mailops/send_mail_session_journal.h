@@ -9,7 +9,7 @@
 //
 // The file lives in the profile folder. Each call reads or writes the file
 // itself (it stays small), so every sending window of the process shares
-// it. Writes go through shell::writeFault at open, write and sync.
+// it. Writes go through util::writeFault at open, write and sync.
 //
 // Lines of filed messages are harmless (they match no queued message), so
 // a session trims them once, when it ends, and a run of SendUnsentMessages

@@ -11,7 +11,7 @@ SessionContext processSessionContext() {
   c.paths = &shell::paths();
   c.errors = &shell::errorReporter();
   c.writeFile = [](const std::string& path, const std::string& content, std::string* error, unsigned mode) {
-    return shell::writeFileAtomically(path, content, error, mode);
+    return util::writeFileAtomically(path, content, error, mode);
   };
   return c;
 }

@@ -17,7 +17,7 @@ struct Paths;
 
 namespace parlivo::mailops {
 
-// Replaces path with content as one step (see shell::writeFileAtomically):
+// Replaces path with content as one step (see util::writeFileAtomically):
 // false with *error set when it could not, the old file then untouched.
 using StateFileWriter = std::function<bool(const std::string& path, const std::string& content,
                                            std::string* error, unsigned mode)>;

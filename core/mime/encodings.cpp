@@ -492,10 +492,10 @@ const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026
 
 void appendCp1252(std::string& out, unsigned char b) {
   if (b < 0x80 || b >= 0xA0) {
-    shell::appendUtf8(out, b);
+    util::appendUtf8(out, b);
   } else {
     const char16_t cp = kCp1252High[b - 0x80];
-    shell::appendUtf8(out, cp ? cp : 0xFFFD);
+    util::appendUtf8(out, cp ? cp : 0xFFFD);
   }
 }
 
@@ -621,7 +621,7 @@ std::string convertToUtf8(std::string_view bytes, std::string_view charset) {
     if (rc != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL: one byte does not convert; it is replaced, not dropped.
-    shell::appendUtf8(out, 0xFFFD);
+    util::appendUtf8(out, 0xFFFD);
     ++inPtr;
     --inLeft;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

@@ -45,8 +45,8 @@ int zoneMinutes(const std::string& zone) {
   const std::string z = Trim(zone).substr(0, 5);
   if (z.empty() || (z[0] != '+' && z[0] != '-')) return 0;
   long long h, m;
-  if (!shell::parseSignedDecimal(z.substr(1, 2), h) ||
-      !shell::parseSignedDecimal(z.size() > 3 ? z.substr(3, 2) : std::string(), m))
+  if (!util::parseSignedDecimal(z.substr(1, 2), h) ||
+      !util::parseSignedDecimal(z.size() > 3 ? z.substr(3, 2) : std::string(), m))
     return 0;
   if (h < 0 || h > 23 || m < 0 || m > 59) return 0;
   const int minutes = static_cast<int>(h * 60 + m);
@@ -130,7 +130,7 @@ double ParseInternetDate(const std::string& text) {
   }
   if (words.size() < 5) return 0;  // fewer than 4 words, or no zone word
   long long day = 0, year = 0, h = 0, m = 0, sec = 0;
-  if (!shell::parseSignedDecimal(words[0], day)) return 0;
+  if (!util::parseSignedDecimal(words[0], day)) return 0;
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::string mon = words[1];
@@ -140,7 +140,7 @@ double ParseInternetDate(const std::string& text) {
   for (int k = 0; k < 12; ++k)
     if (mon == kMonths[k]) month = k + 1;
   if (month == 0) return 0;
-  if (!shell::parseSignedDecimal(words[2], year)) return 0;
+  if (!util::parseSignedDecimal(words[2], year)) return 0;
   if (year < 100) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
@@ -150,9 +150,9 @@ double ParseInternetDate(const std::string& text) {
   // HH:MM:SS, or HH:MM: the seconds are optional in an Internet date.
   const std::string& t = words[3];
   const bool withSeconds = t.size() >= 8;
-  if ((!withSeconds && !(t.size() == 5 && t[2] == ':')) || !shell::parseSignedDecimal(t.substr(0, 2), h) ||
-      !shell::parseSignedDecimal(t.substr(3, 2), m) ||
-      (withSeconds && !shell::parseSignedDecimal(t.substr(6, 2), sec)))
+  if ((!withSeconds && !(t.size() == 5 && t[2] == ':')) || !util::parseSignedDecimal(t.substr(0, 2), h) ||
+      !util::parseSignedDecimal(t.substr(3, 2), m) ||
+      (withSeconds && !util::parseSignedDecimal(t.substr(6, 2), sec)))
     return 0;
   if (day > 31 || year > 9999 || h > 23 || m > 59 || sec > 59) return 0;
   double value;

@@ -27,9 +27,9 @@ void TAttachedFile::SaveToFile(const std::string& path, bool sync) const {
   // dangling one) is refused with EEXIST, so nothing outside the folder is
   // ever written through a link and no earlier file is overwritten.
   auto fail = [&](int err) {
-    return EAttachmentError("Cannot create file \"" + path + "\". " + shell::errnoText(err));
+    return EAttachmentError("Cannot create file \"" + path + "\". " + util::errnoText(err));
   };
-  int err = shell::writeFault(shell::WriteStep::Open, path);
+  int err = util::writeFault(util::WriteStep::Open, path);
   const int fd = err ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw fail(err ? err : errno);
   auto abandon = [&](int e) {
@@ -39,7 +39,7 @@ void TAttachedFile::SaveToFile(const std::string& path, bool sync) const {
   };
   size_t done = 0;
   while (done < Data.size()) {
-    err = shell::writeFault(shell::WriteStep::Write, path);
+    err = util::writeFault(util::WriteStep::Write, path);
     if (err) throw abandon(err);
     const ssize_t n = ::write(fd, Data.data() + done, Data.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -49,7 +49,7 @@ void TAttachedFile::SaveToFile(const std::string& path, bool sync) const {
   // Durable before the mailbox that refers to it is committed (and before
   // the server may delete its only other copy).
   if (sync) {
-    err = shell::writeFault(shell::WriteStep::Sync, path);
+    err = util::writeFault(util::WriteStep::Sync, path);
     if (err || ::fsync(fd) != 0) throw abandon(err ? err : errno);
   }
   if (::close(fd) != 0) {
@@ -99,7 +99,7 @@ std::string formatAlternativesLine(const TBodyAlternatives& group) {
 
 namespace {
 
-bool readCount(std::string_view& s, size_t& out) { return shell::takeDigits(s, 12, out); }
+bool readCount(std::string_view& s, size_t& out) { return util::takeDigits(s, 12, out); }
 
 bool readAlternativesValue(std::string_view s, TBodyAlternatives& group) {
   while (!s.empty()) {

@@ -420,7 +420,7 @@ int sectionOf(std::string_view attribute, std::string_view name, bool& extended)
   if (rest.empty() || rest.size() > 4) return -2;
   if (rest.size() > 1 && rest[0] == '0') return -2;  // no leading zeros
   size_t k = 0;
-  if (!shell::takeDigits(rest, 4, k) || !rest.empty()) return -2;
+  if (!util::takeDigits(rest, 4, k) || !rest.empty()) return -2;
   return static_cast<int>(k);
 }
 
@@ -587,7 +587,7 @@ int ReplyWordAsInteger(const std::string& text, int n, int def) {
   const size_t blank = s.find(' ');
   if (blank != std::string::npos) s = Trim(std::string_view(s).substr(0, blank));
   long long v;
-  return shell::parseSignedDecimal(s, v) ? static_cast<int>(v) : def;
+  return util::parseSignedDecimal(s, v) ? static_cast<int>(v) : def;
 }
 
 std::string PadNumber(long long value, int width) {

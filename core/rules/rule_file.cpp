@@ -15,7 +15,7 @@ std::vector<std::string> ruleSections(const settings::TIniFile& ini) { return in
 bool writeRuleFile(const std::string& path, const std::vector<RuleKeyValues>& rules, std::string* error) {
   if (rules.empty()) {
     if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-      if (error) *error = "cannot remove " + path + ": " + shell::errnoText(errno);
+      if (error) *error = "cannot remove " + path + ": " + util::errnoText(errno);
       return false;
     }
     return true;
@@ -33,7 +33,7 @@ bool writeRuleFile(const std::string& path, const std::vector<RuleKeyValues>& ru
       out += key + "=" + clean + "\n";
     }
   }
-  return shell::writeFileAtomically(path, out, error);
+  return util::writeFileAtomically(path, out, error);
 }
 
 int readRuleCode(const settings::TIniFile& ini, const std::string& section, const std::string& key, int def) {

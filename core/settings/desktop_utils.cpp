@@ -166,7 +166,7 @@ std::string shortcutFolder(ShortcutPlace place) {
   switch (place) {
     case ShortcutPlace::Desktop: {
       std::string out;
-      if (shell::programExists("xdg-user-dir") && shell::runProgram({"xdg-user-dir", "DESKTOP"}, &out) == 0) {
+      if (util::programExists("xdg-user-dir") && util::runProgram({"xdg-user-dir", "DESKTOP"}, &out) == 0) {
         out = trimLine(out);
         if (!out.empty()) return IncludeTrailingBackslash(out);
       }
@@ -218,7 +218,7 @@ std::string CreateShellShortcut(const std::string& target, const std::string& li
   std::string err;
   // A launcher on the desktop must be executable to be trusted.
   unsigned mode = place == ShortcutPlace::Desktop ? 0755 : 0644;
-  if (!shell::writeFileAtomically(path, shortcutEntryText(target, linkName, arguments, place), &err, mode))
+  if (!util::writeFileAtomically(path, shortcutEntryText(target, linkName, arguments, place), &err, mode))
     return "";
   if (place == ShortcutPlace::Desktop) ::chmod(path.c_str(), 0755);
   return path;
@@ -251,15 +251,15 @@ std::vector<std::string> desktopEntryCommand(const std::string& desktopId) {
 
 std::vector<std::string> defaultBrowserCommand() {
   std::string id;
-  if (!shell::programExists("xdg-settings") ||
-      shell::runProgram({"xdg-settings", "get", "default-web-browser"}, &id) != 0)
+  if (!util::programExists("xdg-settings") ||
+      util::runProgram({"xdg-settings", "get", "default-web-browser"}, &id) != 0)
     return {};
   return desktopEntryCommand(trimLine(id));
 }
 
 bool LaunchDefaultBrowser() {
   std::vector<std::string> argv = defaultBrowserCommand();
-  return !argv.empty() && shell::startDetached(argv);
+  return !argv.empty() && util::startDetached(argv);
 }
 
 bool isOpenableLink(const std::string& address) {

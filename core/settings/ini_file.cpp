@@ -44,7 +44,7 @@ void TIniFile::reload() {
   m_modified = false;
   m_bom = false;
   std::string content;
-  if (!shell::readWholeFile(m_path, content)) return;  // a missing file reads as empty
+  if (!util::readWholeFile(m_path, content)) return;  // a missing file reads as empty
   m_crlf = content.find("\r\n") != std::string::npos;
   size_t pos = 0;
   // Skip a UTF-8 byte order mark written by some editors.
@@ -275,7 +275,7 @@ bool TIniFile::updateFile() {
     out += eol;
   }
   std::string err;
-  if (!shell::writeFileAtomically(m_path, out, &err)) {
+  if (!util::writeFileAtomically(m_path, out, &err)) {
     m_lastError = err;
     return false;
   }

@@ -43,18 +43,18 @@ bool loadKey(std::vector<unsigned char>& key, bool create) {
   std::lock_guard<std::mutex> lock(g_keyMutex);
   std::string path = g_keyPathOverride.empty() ? defaultKeyPath() : g_keyPathOverride;
   std::string content;
-  if (readWholeFile(path, content) && content.size() == kKeyLen) {
+  if (util::readWholeFile(path, content) && content.size() == kKeyLen) {
     key.assign(content.begin(), content.end());
     return true;
   }
   if (!create) return false;
-  createPrivateFolders(std::filesystem::path(path).parent_path().string());
+  util::createPrivateFolders(std::filesystem::path(path).parent_path().string());
   key.assign(kKeyLen, 0);
   if (RAND_bytes(key.data(), static_cast<int>(kKeyLen)) != 1) return false;
   // O_EXCL: when another process made the key meanwhile, use that one.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (errno == EEXIST && readWholeFile(path, content) && content.size() == kKeyLen) {
+    if (errno == EEXIST && util::readWholeFile(path, content) && content.size() == kKeyLen) {
       key.assign(content.begin(), content.end());
       return true;
     }

@@ -117,9 +117,7 @@ int64_t FileSizeOf(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool CanWriteFile(const std::string& path) {
-  return shell::writeFileAtomically(path, std::string(), nullptr);
-}
+bool CanWriteFile(const std::string& path) { return util::writeFileAtomically(path, std::string(), nullptr); }
 
 long long StrToIntOr(const std::string& text, long long def) {
   if (text.empty()) return def;

@@ -119,8 +119,8 @@ std::string attachDesktopEntry(const std::string& executable) {
 
 std::string currentMailtoHandler() {
   std::string out;
-  if (programExists("xdg-mime") &&
-      runProgram({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, &out) == 0) {
+  if (util::programExists("xdg-mime") &&
+      util::runProgram({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}, &out) == 0) {
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
     if (!out.empty()) return out;
   }
@@ -139,15 +139,17 @@ bool isRegisteredMailClient(const std::string& executable) {
 
 bool registerMailClient(const std::string& executable, std::string* error) {
   std::string err;
-  createPrivateFolders(applicationsFolder());
+  util::createPrivateFolders(applicationsFolder());
   // The attach-file entry first, as the send-to shortcut came first.
-  if (!writeFileAtomically(applicationsFolder() + kAttachEntryName, attachDesktopEntry(executable), &err) ||
-      !writeFileAtomically(applicationsFolder() + kDesktopEntryName, mailtoDesktopEntry(executable), &err)) {
+  if (!util::writeFileAtomically(applicationsFolder() + kAttachEntryName, attachDesktopEntry(executable),
+                                 &err) ||
+      !util::writeFileAtomically(applicationsFolder() + kDesktopEntryName, mailtoDesktopEntry(executable),
+                                 &err)) {
     if (error) *error = err;
     return false;
   }
-  if (programExists("xdg-mime") &&
-      runProgram({"xdg-mime", "default", kDesktopEntryName, "x-scheme-handler/mailto"}) == 0 &&
+  if (util::programExists("xdg-mime") &&
+      util::runProgram({"xdg-mime", "default", kDesktopEntryName, "x-scheme-handler/mailto"}) == 0 &&
       currentMailtoHandler() == kDesktopEntryName) {
     return true;
   }

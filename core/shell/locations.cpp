@@ -53,7 +53,7 @@ std::string resolveProfileFolder(const std::string& executablePath) {
     if (base.empty()) base = envOr("HOME") + "/.config";
     folder = base + "/parlivo";
   }
-  if (!isDir(folder)) createPrivateFolders(folder);
+  if (!isDir(folder)) util::createPrivateFolders(folder);
   return settings::IncludeTrailingBackslash(folder);
 }
 
@@ -143,7 +143,7 @@ bool applyFirstRunFolder(const std::string& chosenFolder, std::string* message) 
       return false;
     }
   }
-  for (const auto& d : {mail, att, sig, con}) createPrivateFolders(d);
+  for (const auto& d : {mail, att, sig, con}) util::createPrivateFolders(d);
   return true;
 }
 

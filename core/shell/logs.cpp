@@ -42,7 +42,7 @@ std::string shortTimeText(std::time_t t) { return formatTime(t, "%H:%M"); }
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
-  forEachLine(text, [&](std::string_view line) {
+  util::forEachLine(text, [&](std::string_view line) {
     out.emplace_back(line);
     return true;
   });
@@ -54,7 +54,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 bool AppendToLog(const std::string& path, const std::vector<std::string>& lines, ErrorReporter* reporter,
                  std::time_t now) {
   std::string content;
-  bool exists = readWholeFile(path, content);
+  bool exists = util::readWholeFile(path, content);
   if (exists && static_cast<long>(content.size()) > kLogFlushSize) {
     content = shortDateText(now) + " - Log File Size exceeds - flushed\r\n";
   }
@@ -62,7 +62,7 @@ bool AppendToLog(const std::string& path, const std::vector<std::string>& lines,
   content += "DATE: " + shortDateText(now) + " " + shortTimeText(now) + "\r\n\r\n";
   for (const auto& l : lines) content += l + "\r\n";
   std::string err;
-  if (!writeFileAtomically(path, content, &err, 0600)) {
+  if (!util::writeFileAtomically(path, content, &err, 0600)) {
     // Reported once and not logged itself, so an unwritable log gives one dialog.
     if (reporter)
       reporter->ShowError(shell::errorWhile(err, "appending contents to the logfile: '" + path + "'"));

@@ -27,7 +27,7 @@ void forEachListLine(std::string_view text, Add&& add) {
   std::string_view boundary;
   bool first = true;
   int list = 0;
-  shell::forEachLine(text, [&](std::string_view line) {
+  util::forEachLine(text, [&](std::string_view line) {
     if (first) [[unlikely]] {
       boundary = line;
       first = false;
@@ -186,7 +186,7 @@ size_t readHead(std::string_view bytes, cPV3Message& msg) {
                            &msg.MessageID, &msg.AccountName, &msg.ContentType, &msg.Sender};
   bool* marks[] = {&msg.IsHTML, &msg.IsRead, &msg.HasAttachments};
   size_t line = 0;
-  shell::forEachLine(header, [&](std::string_view text) {
+  util::forEachLine(header, [&](std::string_view text) {
     if (line < 12) {
       fields[line]->assign(text);
     } else if (line < 15) {

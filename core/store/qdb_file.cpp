@@ -32,29 +32,29 @@ void checkFault(QdbFileOp op, const std::string& path) {
     const int err = faultHook()(op, path);
     if (err != 0) throw EQDBFileError::fromErrno(err, path);
   }
-  shell::WriteStep step;
+  util::WriteStep step;
   switch (op) {
     case QdbFileOp::Open:
     case QdbFileOp::Read:
       return;
     case QdbFileOp::OpenWrite:
     case QdbFileOp::Create:
-      step = shell::WriteStep::Open;
+      step = util::WriteStep::Open;
       break;
     case QdbFileOp::Write:
     case QdbFileOp::Truncate:
-      step = shell::WriteStep::Write;
+      step = util::WriteStep::Write;
       break;
     case QdbFileOp::Sync:
-      step = shell::WriteStep::Sync;
+      step = util::WriteStep::Sync;
       break;
     case QdbFileOp::Rename:
-      step = shell::WriteStep::Rename;
+      step = util::WriteStep::Rename;
       break;
     default:
       return;
   }
-  if (const int err = shell::writeFault(step, path); err != 0) throw EQDBFileError::fromErrno(err, path);
+  if (const int err = util::writeFault(step, path); err != 0) throw EQDBFileError::fromErrno(err, path);
 }
 
 bool isNameLetter(char c) {

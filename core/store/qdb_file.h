@@ -5,7 +5,7 @@
 // QdbFile owns one descriptor (closed by the destructor). Tests can inject
 // failures through setFaultHook: the hook sees each operation before it is
 // made and returns 0 to let it run or an errno value to make it fail. Every
-// writing step also asks the program's one fault point (shell::writeFault),
+// writing step also asks the program's one fault point (util::writeFault),
 // so a single hook there can fail any write of the program, mailboxes too.
 #include <sys/types.h>
 

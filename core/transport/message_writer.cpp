@@ -66,7 +66,7 @@ void TWybSMTP::EncodeAttachment(mime::TAttachedFile& item) {
 
 std::string TWybSMTP::encodeAttachmentText(mime::TAttachedFile& item) {
   FilePtr in(std::fopen(item.FilePath.c_str(), "rb"));
-  if (!in) throw EWybTransportError("Cannot open file \"" + item.FilePath + "\". " + shell::errnoText(errno));
+  if (!in) throw EWybTransportError("Cannot open file \"" + item.FilePath + "\". " + util::errnoText(errno));
   // The progress still moves in steps of 1024 bytes; a large stdio buffer
   // keeps those small reads from being system calls.
   std::setvbuf(in.get(), nullptr, _IOFBF, 1024 * 1024);

@@ -183,7 +183,7 @@ class Reader {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return false;
           }
-          shell::appendUtf8(*out, cp);
+          util::appendUtf8(*out, cp);
           break;
         }
         default:

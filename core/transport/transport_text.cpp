@@ -18,7 +18,7 @@ std::string trimAscii(std::string_view text) {
 }
 
 void splitLines(const std::string& text, std::vector<std::string>& lines) {
-  shell::forEachLine(text, [&](std::string_view line) {
+  util::forEachLine(text, [&](std::string_view line) {
     lines.emplace_back(line);
     return true;
   });

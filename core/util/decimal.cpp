@@ -4,7 +4,7 @@
 #include <climits>
 #include <system_error>
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 bool parseSignedDecimal(std::string_view text, long long& out) {
   bool negative = false;
@@ -34,4 +34,4 @@ bool takeDigits(std::string_view& text, size_t maxDigits, size_t& out) {
   return true;
 }
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 // The whole text as an integer with an optional sign ("+5", "-12", "007")
 // whose magnitude fits an int. False for anything else (empty, a second
@@ -17,4 +17,4 @@ bool parseSignedDecimal(std::string_view text, long long& out);
 // longer (text then unchanged).
 bool takeDigits(std::string_view& text, size_t maxDigits, size_t& out);
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

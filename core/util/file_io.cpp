@@ -10,7 +10,7 @@
 
 #include "core/util/write_fault.h"
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 std::string errnoText(int err) {
   char buf[256];
@@ -180,4 +180,4 @@ bool createPrivateFolders(const std::string& path, std::string* error) {
   return true;
 }
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

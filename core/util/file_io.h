@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 // Reads a whole file. False when it cannot be opened (content left empty).
 bool readWholeFile(const std::string& path, std::string& content);
@@ -85,4 +85,4 @@ bool createPrivateFolders(const std::string& path, std::string* error = nullptr)
 // strerror for errno values, the only place it is called.
 std::string errnoText(int err);
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 // Calls fn(line) for each line of text; fn returns false to stop (the call
 // for a last line without an ending is not asked). Sixteen bytes are tested
@@ -63,4 +63,4 @@ void forEachLine(std::string_view text, Fn&& fn, size_t readable = 0) {
   if (start < n) fn(text.substr(start));
 }
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 namespace {
 
@@ -103,4 +103,4 @@ bool startDetached(const std::vector<std::string>& argv) {
   return true;
 }
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

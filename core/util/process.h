@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 // Runs argv[0] (looked up on PATH) and waits for it. Returns its exit
 // status, or -1 when it could not be started. With output set, its standard
@@ -18,4 +18,4 @@ bool programExists(const std::string& name);
 // background thread reaps it). False when it could not be started.
 bool startDetached(const std::vector<std::string>& argv);
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

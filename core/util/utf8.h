@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 inline void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -24,4 +24,4 @@ inline void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

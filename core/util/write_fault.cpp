@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 namespace {
 std::mutex& hookMutex() {
@@ -30,4 +30,4 @@ int writeFault(WriteStep step, const std::string& path) {
   return h(step, path);
 }
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace parlivo::shell {
+namespace parlivo::util {
 
 enum class WriteStep { Open, Write, Sync, Rename };
 
@@ -32,4 +32,4 @@ class ScopedWriteFault {
   ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
 };
 
-}  // namespace parlivo::shell
+}  // namespace parlivo::util

@@ -69,12 +69,12 @@ size_t decodeReference(std::string_view text, size_t at, std::string& out) {
     else if (cp == 0xA0)
       out += ' ';
     else
-      shell::appendUtf8(out, cp);
+      util::appendUtf8(out, cp);
     return semi - at + 1;
   }
   for (const Named& n : kNamed) {
     if (n.name == body) {
-      shell::appendUtf8(out, n.cp);
+      util::appendUtf8(out, n.cp);
       return semi - at + 1;
     }
   }

@@ -446,7 +446,7 @@ bool parseRowFields(std::string_view bytes, RowFields& f) {
   };
   // Blocks may run past the header into the rest of the item, never past
   // the item.
-  shell::forEachLine(bytes.substr(4, need - 12), field, bytes.size() - 4);
+  util::forEachLine(bytes.substr(4, need - 12), field, bytes.size() - 4);
   if (line < 15) return false;
   std::memcpy(&f.dateTime, bytes.data() + need - 8, 8);
   return true;

@@ -35,7 +35,7 @@ bool nameTaken(const std::string& name, const std::vector<std::string>& captions
 
 bool renameNoReplace(const std::string& from, const std::string& to, std::string* reason) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (reason) *reason = shell::errnoText(errno);
+  if (reason) *reason = util::errnoText(errno);
   return false;
 }
 

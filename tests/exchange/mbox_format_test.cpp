@@ -226,7 +226,7 @@ TEST(MboxExport, HeadersAreEncodedAndFolded) {
     ASSERT_EQ(result.messages, 1) << result.problem;
   }
   std::string file;
-  ASSERT_TRUE(parlivo::shell::readWholeFile(dir.file("out.mbox"), file));
+  ASSERT_TRUE(parlivo::util::readWholeFile(dir.file("out.mbox"), file));
   Read r = readAll(file);
   ASSERT_EQ(r.messages.size(), 1u);
   std::map<std::string, int> fields;

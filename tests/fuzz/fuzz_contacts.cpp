@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string err;
-  parlivo::shell::writeFileAtomically(path, bytes, &err);
+  parlivo::util::writeFileAtomically(path, bytes, &err);
   cContactFile fast(path);
   {
     parlivo::settings::TIniFile ini(path);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string err;
-  parlivo::shell::writeFileAtomically(path, bytes, &err);
+  parlivo::util::writeFileAtomically(path, bytes, &err);
   // The damage check parlivo-cli makes before it trusts an options file.
   const bool damaged = !parlivo::shell::settingsFileDamage(path).empty();
   if (damaged && bytes.find_first_not_of(" \t\r\n") == std::string::npos)

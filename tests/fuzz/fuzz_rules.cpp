@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const auto& p = parlivo::shell::paths();
   std::string err;
-  parlivo::shell::writeFileAtomically(p.IncomingRulesFile, bytes, &err);
-  parlivo::shell::writeFileAtomically(p.OutgoingRulesFile, bytes, &err);
+  parlivo::util::writeFileAtomically(p.IncomingRulesFile, bytes, &err);
+  parlivo::util::writeFileAtomically(p.OutgoingRulesFile, bytes, &err);
   LoadIncomingRules();
   LoadOutgoingRules();
 

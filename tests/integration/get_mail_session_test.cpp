@@ -371,7 +371,7 @@ TEST_P(GetMailKeepFault, NoQuitMailStaysAndTheNextCheckStoresOnce) {
   }
   c.install(*this);
   check();
-  shell::setWriteFaultHook({});
+  util::setWriteFaultHook({});
   store::setFaultHook({});
   mailops::setRetrievalStopHook({});
   if (fs::is_directory(shell::paths().PopUidlFile)) fs::remove_all(shell::paths().PopUidlFile);
@@ -435,8 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   [](GetMailSessionTest&) {
                     const std::string folder = shell::paths().AttachmentsFolder;
-                    shell::setWriteFaultHook([folder](shell::WriteStep step, const std::string& path) {
-                      return step == shell::WriteStep::Write && path.rfind(folder, 0) == 0 ? EIO : 0;
+                    util::setWriteFaultHook([folder](util::WriteStep step, const std::string& path) {
+                      return step == util::WriteStep::Write && path.rfind(folder, 0) == 0 ? EIO : 0;
                     });
                   },
                   {},

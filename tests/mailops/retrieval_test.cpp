@@ -205,7 +205,7 @@ TEST_P(Retrieval, WholeOutcomeThenTheNextChecksFetchWhatWasLeftOnce) {
   f.account(server.port(), c.leave);
   if (c.before) c.before(f);
   f.check();
-  shell::setWriteFaultHook({});
+  util::setWriteFaultHook({});
   store::setFaultHook({});
   server.idle();
   EXPECT_EQ(f.subjects(), c.stored);
@@ -355,8 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"U2"},
              [](Fixture& f) {
                const std::string folder = f.attachments();
-               shell::setWriteFaultHook([folder](shell::WriteStep step, const std::string& path) {
-                 return step == shell::WriteStep::Write && path.rfind(folder, 0) == 0 ? ENOSPC : 0;
+               util::setWriteFaultHook([folder](util::WriteStep step, const std::string& path) {
+                 return step == util::WriteStep::Write && path.rfind(folder, 0) == 0 ? ENOSPC : 0;
                });
              },
              [](Fixture& f) { EXPECT_TRUE(fs::is_empty(f.attachments())); }},
@@ -379,8 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
              kAllIds,
              [](Fixture& f) {
                const std::string folder = f.attachments();
-               shell::setWriteFaultHook([folder](shell::WriteStep step, const std::string& path) {
-                 return step == shell::WriteStep::Sync && path.rfind(folder, 0) == 0 ? EIO : 0;
+               util::setWriteFaultHook([folder](util::WriteStep step, const std::string& path) {
+                 return step == util::WriteStep::Sync && path.rfind(folder, 0) == 0 ? EIO : 0;
                });
              },
              [](Fixture& f) { EXPECT_TRUE(fs::is_empty(f.attachments())); }},

@@ -115,7 +115,7 @@ TEST_F(SendAcceptanceTest, RecordOfAFinishedMessageIsTrimmedAtTheNextRun) {
 
 struct RecordFault {
   const char* name;
-  shell::WriteStep step;
+  util::WriteStep step;
   std::string what;
 };
 
@@ -127,7 +127,7 @@ TEST_P(SendRecordFails, SendingStopsAfterThatMessageWithAClearError) {
   const std::string second = put(unsent(), message("Home", "second", "b@example.org"));
   {
     const std::string file = journalFile();
-    shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string& path) {
+    util::ScopedWriteFault fault([&](util::WriteStep step, const std::string& path) {
       return step == tc.step && path == file ? ENOSPC : 0;
     });
     store::TQDB* e = store.OpenMailbox(unsent(), "test");
@@ -158,9 +158,9 @@ TEST_P(SendRecordFails, SendingStopsAfterThatMessageWithAClearError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SendRecordFails,
-                         ::testing::Values(RecordFault{"Open", shell::WriteStep::Open, "cannot open"},
-                                           RecordFault{"Write", shell::WriteStep::Write, "cannot write"},
-                                           RecordFault{"Sync", shell::WriteStep::Sync, "cannot sync"}),
+                         ::testing::Values(RecordFault{"Open", util::WriteStep::Open, "cannot open"},
+                                           RecordFault{"Write", util::WriteStep::Write, "cannot write"},
+                                           RecordFault{"Sync", util::WriteStep::Sync, "cannot sync"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AcceptanceJournal, ATornLastLineIsIgnoredAndEndedByTheNextRecord) {
@@ -210,8 +210,8 @@ TEST(AcceptanceFlusher, LinesAreWrittenAtOnceAndAFailedFlushIsReportedOnce) {
     EXPECT_FALSE(flusher.pending());
     uint64_t ticket = 0;
     {
-      shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string& path) {
-        return step == shell::WriteStep::Sync && path == file ? EIO : 0;
+      util::ScopedWriteFault fault([&](util::WriteStep step, const std::string& path) {
+        return step == util::WriteStep::Sync && path == file ? EIO : 0;
       });
       ASSERT_TRUE(
           journal.append("fp3", "Unsent.pvm", "k3", "<id3>", {"c@example.org"}, flusher, &error, &ticket))

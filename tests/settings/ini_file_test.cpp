@@ -71,8 +71,8 @@ TEST(IniFile, FailedWriteKeepsOldFile) {
   TIniFile ini(path);
   ini.writeString("A", "k", "2");
   {
-    parlivo::shell::ScopedWriteFault fault([&](parlivo::shell::WriteStep step, const std::string& p) {
-      return p == path && step == parlivo::shell::WriteStep::Write ? EIO : 0;
+    parlivo::util::ScopedWriteFault fault([&](parlivo::util::WriteStep step, const std::string& p) {
+      return p == path && step == parlivo::util::WriteStep::Write ? EIO : 0;
     });
     EXPECT_FALSE(ini.updateFile());
   }

@@ -51,8 +51,8 @@ TEST_P(FailedWriteOf, KeepsTheOldFileAndShowsTheLiteralError) {
   writeFile(path, "old\n");
   std::string text;
   {
-    shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string& p) {
-      return p == path && step == shell::WriteStep::Rename ? ENOSPC : 0;
+    util::ScopedWriteFault fault([&](util::WriteStep step, const std::string& p) {
+      return p == path && step == util::WriteStep::Rename ? ENOSPC : 0;
     });
     text = GetParam().write(path);
   }

@@ -115,8 +115,8 @@ TEST_F(QdbBusy, ASlowFlushKeepsThePumpRunningAndRefusesChanges) {
   });
   std::vector<std::string> order;
   {
-    shell::ScopedWriteFault slow([&](shell::WriteStep step, const std::string& p) {
-      if (step == shell::WriteStep::Sync) {
+    util::ScopedWriteFault slow([&](util::WriteStep step, const std::string& p) {
+      if (step == util::WriteStep::Sync) {
         order.push_back(std::to_string(std::filesystem::file_size(p)) + ":" + readFile(p).substr(4, 4));
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
       }
@@ -238,8 +238,8 @@ TEST_F(QdbBusy, TheDataModuleWaitsForARunningWrite) {
     nestedOpen = nestedOpen && !data.OpenMailbox(path(), "nested", again) && !again;
   });
   {
-    shell::ScopedWriteFault slow([&](shell::WriteStep step, const std::string&) {
-      if (step == shell::WriteStep::Sync) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    util::ScopedWriteFault slow([&](util::WriteStep step, const std::string&) {
+      if (step == util::WriteStep::Sync) std::this_thread::sleep_for(std::chrono::milliseconds(40));
       return 0;
     });
     TQDB* ref = engine;

@@ -375,8 +375,8 @@ TEST_F(QdbCommit, TheSharedFaultPointFailsEveryStepOfACommit) {
         int seen = 0;
         std::string error;
         {
-          shell::ScopedWriteFault fault([&](shell::WriteStep step, const std::string&) {
-            return seen++ == failAt ? (step == shell::WriteStep::Sync ? EIO : ENOSPC) : 0;
+          util::ScopedWriteFault fault([&](util::WriteStep step, const std::string&) {
+            return seen++ == failAt ? (step == util::WriteStep::Sync ? EIO : ENOSPC) : 0;
           });
           try {
             db.checkpoint();

@@ -229,8 +229,8 @@ class TestMailboxPack : public QObject {
     int slowFlushes = 0;
     bool committed = false;
     {
-      shell::ScopedWriteFault slow([&](shell::WriteStep step, const std::string&) {
-        if (step == shell::WriteStep::Sync) {
+      util::ScopedWriteFault slow([&](util::WriteStep step, const std::string&) {
+        if (step == util::WriteStep::Sync) {
           ++slowFlushes;
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
@@ -264,8 +264,8 @@ class TestMailboxPack : public QObject {
     QVERIFY(m_data->currentMailbox()->hasUnsavedChanges());
     bool dueWhileBusy = false, ran = false, ranWhileBusy = true;
     {
-      shell::ScopedWriteFault slow([&](shell::WriteStep step, const std::string&) {
-        if (step == shell::WriteStep::Sync) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      util::ScopedWriteFault slow([&](util::WriteStep step, const std::string&) {
+        if (step == util::WriteStep::Sync) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return 0;
       });
       QTimer::singleShot(0, m_main.get(), [&] {

@@ -623,6 +623,29 @@ class TestMainWindow : public QObject {
     QTRY_VERIFY(!main().findWindow());
   }
 
+  // A folder that is gone by the time the search reaches it is reported
+  // with the system's reason, and the search still ends.
+  void searchReportsAFolderItCannotOpen() {
+    std::filesystem::create_directories(m_mail + "Old.FLD");
+    start();
+    main().mnuTools_FindMessageClick();
+    TfrmFindMessage* find = main().findWindow();
+    QVERIFY(find);
+    const QList<QTreeWidgetItem*> old =
+        find->lstFolders()->findItems("Old", Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(old.size(), 1);
+    find->lstFolders()->setCurrentItem(old[0]);
+    std::filesystem::remove_all(m_mail + "Old.FLD");
+    find->edtSearchFor()->setText("anything");
+    QTest::mouseClick(find->btnBeginSearch(), Qt::LeftButton);
+    QCOMPARE(m_errors, QStringList{QString::fromStdString("'No such file or directory' has occured while "
+                                                          "scanning the folder '" +
+                                                          m_mail + "Old.FLD/'")});
+    QCOMPARE(find->windowTitle(), QString("Find Message - Search Done"));
+    QCOMPARE(find->ResultsList()->topLevelItemCount(), 0);
+    find->close();
+  }
+
   // Whichever way a search ends (done, stopped, window closed while it
   // runs), the main window's commands are as they were before it.
   void searchGivesTheCommandsBack_data() {

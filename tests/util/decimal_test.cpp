@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-using parlivo::shell::parseSignedDecimal;
-using parlivo::shell::takeDigits;
+using parlivo::util::parseSignedDecimal;
+using parlivo::util::takeDigits;
 
 namespace {
 

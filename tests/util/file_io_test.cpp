@@ -18,6 +18,12 @@ using namespace parlivo::shell;
 using parlivo::testing::readFile;
 using parlivo::testing::TempDir;
 using parlivo::testing::writeFile;
+using parlivo::util::AtomicFile;
+using parlivo::util::createFileIfMissing;
+using parlivo::util::createPrivateFolders;
+using parlivo::util::ScopedWriteFault;
+using parlivo::util::writeFileAtomically;
+using parlivo::util::WriteStep;
 
 namespace {
 

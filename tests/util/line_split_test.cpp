@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-using parlivo::shell::forEachLine;
+using parlivo::util::forEachLine;
 
 namespace {
 

@@ -250,9 +250,8 @@ TEST_F(MailboxCommandsTest, CompressKeepsTheMailOrNamesTheFailure) {
   ASSERT_NE(db, nullptr);
   fill(*db, {{"a", false}, {"b", true}});
   {
-    shell::ScopedWriteFault fault([](shell::WriteStep step, const std::string&) {
-      return step == shell::WriteStep::Write ? ENOSPC : 0;
-    });
+    util::ScopedWriteFault fault(
+        [](util::WriteStep step, const std::string&) { return step == util::WriteStep::Write ? ENOSPC : 0; });
     EXPECT_EQ(compressMailbox(*db),
               "'The drive is full' happened when compressing the mailbox " + inbox->info()->Path);
   }

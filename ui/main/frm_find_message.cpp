@@ -18,7 +18,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cerrno>
-#include <cstring>
 
 #include "core/settings/ini_file.h"
 #include "core/settings/setting_keys.h"
@@ -28,6 +27,7 @@
 #include "core/shell/logs.h"
 #include "core/store/data_main.h"
 #include "core/store/folder_tree.h"
+#include "core/util/file_io.h"
 #include "ui/base/small_images.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/view_format.h"
@@ -220,7 +220,7 @@ void TfrmFindMessage::SearchFolder(const std::string& folderPath) {
   DIR* dir = opendir(folderPath.c_str());
   if (!dir) {
     shell::errorReporter().ShowError(
-        shell::errorWhile(std::strerror(errno), "scanning the folder '" + folderPath + "'"));
+        shell::errorWhile(util::errnoText(errno), "scanning the folder '" + folderPath + "'"));
     return;
   }
   // Entries in the order the file system gives them.

@@ -211,7 +211,7 @@ bool OpenLink(const QString& address) {
   TIniFile ini(shell::paths().OptionsFile);
   if (readOptionBool(ini, keys::kOptions, keys::kUseCostumBrowser)) {
     const std::string browser = readOptionString(ini, keys::kOptions, keys::kBrowser);
-    if (!browser.empty()) return shell::startDetached({browser, addr});
+    if (!browser.empty()) return util::startDetached({browser, addr});
   }
   const QUrl url(QString::fromStdString(addr), QUrl::TolerantMode);
   if (!url.isValid()) return false;
