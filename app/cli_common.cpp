@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "core/settings/ini_file.h"
 #include "core/settings/text_utils.h"
@@ -192,8 +192,12 @@ std::optional<std::string> askOnTerminal(const std::string& prompt) {
 
 std::string readSecret(const std::string& what, const std::string& passwordFile, bool allowStdin) {
   if (!passwordFile.empty()) {
-    std::ifstream in(passwordFile, std::ios::binary);
-    if (!in) throw Failure("cannot read the password file " + passwordFile + ": " + util::errnoText(errno));
+    // Read whole, so a folder given by mistake is an error, not an empty
+    // password that the server then refuses.
+    std::string content;
+    if (!util::readWholeFile(passwordFile, content))
+      throw Failure("cannot read the password file " + passwordFile + ": " + util::errnoText(errno));
+    std::istringstream in(content);
     return firstLine(in);
   }
   if (allowStdin && !::isatty(STDIN_FILENO)) return firstLine(std::cin);

@@ -644,9 +644,14 @@ TEST_F(CliTest, ProtectedMailboxesOpenWithThePasswordFile) {
   EXPECT_TRUE(contains(r.err, "cannot open the mailbox 'Inbox'")) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(listed("Inbox", {"--password-file", p.file("pw")}).size(), 2u);
-  r = p.run({"list", "Inbox", "--password-file", p.file("missing")});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(contains(r.err, "cannot read the password file " + p.file("missing"))) << r.err;
+  // A missing file and a folder given by mistake are named with the reason,
+  // not tried as an empty password.
+  for (const auto& [given, reason] :
+       {std::pair{p.file("missing"), "No such file or directory"}, std::pair{p.file(""), "Is a directory"}}) {
+    r = p.run({"list", "Inbox", "--password-file", given});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "cannot read the password file " + given + ": " + reason)) << r.err;
+  }
 
   // Listing and searching every mailbox leave a locked one out and say so.
   r = p.run({"mailboxes", "--json"});

@@ -219,8 +219,9 @@ void TfrmFindMessage::btnBeginSearchClick() {
 void TfrmFindMessage::SearchFolder(const std::string& folderPath) {
   DIR* dir = opendir(folderPath.c_str());
   if (!dir) {
-    shell::errorReporter().ShowError(
-        shell::errorWhile(util::errnoText(errno), "scanning the folder '" + folderPath + "'"));
+    // Read before anything else can change it.
+    const std::string reason = util::errnoText(errno);
+    shell::errorReporter().ShowError(shell::errorWhile(reason, "scanning the folder '" + folderPath + "'"));
     return;
   }
   // Entries in the order the file system gives them.
