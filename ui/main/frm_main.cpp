@@ -34,6 +34,7 @@
 #include "ui/base/focus_marks.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/base/small_images.h"
+#include "ui/base/window_fit.h"
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/folder_pane.h"
 #include "ui/main/frm_find_message.h"
@@ -505,6 +506,7 @@ void TfrmMain::readPositions() {
   const int w = static_cast<int>(ini.readInteger(keys::kPositions, keys::kWidth, width()));
   move(left, top);
   resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
+  parlivo::ui::fitToScreen(*this);
   const int contact =
       paneSize(ini.readInteger(keys::kPositions, keys::kContactPanePanelHeight, 146), 146, height());
   const int leftW = paneSize(ini.readInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());

@@ -16,6 +16,7 @@
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "ui/base/modal.h"
+#include "ui/base/window_fit.h"
 #include "ui/rules/frm_rule_editor.h"
 
 namespace keys = parlivo::settings::keys;
@@ -101,6 +102,7 @@ TfrmRules::TfrmRules(const QString& caption, QWidget* parent) : QDialog(parent) 
   settings::TIniFile ini(shell::paths().OptionsFile);
   resize(static_cast<int>(ini.readInteger(keys::kRulesWindow, keys::kWidth, kDesignWidth)),
          static_cast<int>(ini.readInteger(keys::kRulesWindow, keys::kHeight, kDesignHeight)));
+  parlivo::ui::fitToScreen(*this);
   updateButtons();
 }
 
