@@ -119,12 +119,13 @@ class TestWindowFit : public QObject {
   }
 
   // Every window that restores a size; "corner" marks those that restore
-  // their position too.
+  // their position too. Each is opened with a size saved on a larger display,
+  // with one that fits, and with the larger one and then resized by the user.
   void restoredSize_data() {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("section");
     QTest::addColumn<bool>("corner");
-    QTest::addColumn<bool>("oversized");
+    QTest::addColumn<QString>("saved");
     const struct {
       const char* window;
       const char* section;
@@ -137,25 +138,25 @@ class TestWindowFit : public QObject {
                    {"find", "FindWnd", true},
                    {"message properties", "MsgPropsWindow", false},
                    {"preview", "PreviewMailWindow", false}};
-    for (const auto& w : windows) {
-      QTest::addRow("%s, saved larger than the screen", w.window)
-          << w.window << w.section << w.corner << true;
-      QTest::addRow("%s, saved size that fits", w.window) << w.window << w.section << w.corner << false;
-    }
+    for (const auto& w : windows)
+      for (const char* saved : {"larger than the screen", "fits", "larger, then resized"})
+        QTest::addRow("%s, saved %s", w.window, saved) << w.window << w.section << w.corner << saved;
   }
 
   void restoredSize() {
     QFETCH(QString, window);
     QFETCH(QString, section);
     QFETCH(bool, corner);
-    QFETCH(bool, oversized);
+    QFETCH(QString, saved);
     const QRect area = available();
+    const bool oversized = saved != "fits";
     // Larger than the screen and far beyond its bottom-right corner (as saved
     // on a larger display to the right), or a size and place that fit.
-    const QRect saved =
+    const QRect bounds =
         oversized ? QRect(area.right() + 200, area.bottom() + 100, area.width() * 2, area.height() * 2)
                   : QRect(area.x() + 30, area.y() + 40, 500, 500);
-    writeBounds(section.toUtf8().constData(), saved, corner);
+    const QByteArray key = section.toUtf8();
+    writeBounds(key.constData(), bounds, corner);
     startMain();
     QPointer<QWidget> w = create(window);
     QVERIFY(w);
@@ -176,14 +177,32 @@ class TestWindowFit : public QObject {
                qPrintable(QString("%1x%2").arg(w->width()).arg(w->height())));
       QVERIFY(w->width() >= designMinimum.width() && w->height() >= designMinimum.height());
     } else {
-      QCOMPARE(w->size(), saved.size());
-      if (corner) QCOMPARE(w->pos(), saved.topLeft());
+      QCOMPARE(w->size(), bounds.size());
+      if (corner) QCOMPARE(w->pos(), bounds.topLeft());
       QVERIFY(area.contains(frame));
     }
-    if (w != m_main.get()) {
+    QSize expectedSaved = bounds.size();
+    if (saved == "larger, then resized") {
+      expectedSaved = QSize(520, 520);
+      w->resize(expectedSaved);
+      QTRY_COMPARE(w->size(), expectedSaved);
+    }
+
+    // Closed as the user closes it, the size goes back to the options file:
+    // the one it was opened with unless the user changed it.
+    if (w == m_main.get()) {
+      w->close();
+    } else if (auto* preview = qobject_cast<TfrmPreviewMail*>(w.data())) {
+      preview->actClose()->trigger();
+      QTRY_VERIFY(w.isNull());
+    } else {
       w->close();
       delete w.data();
     }
+    settings::TIniFile ini(shell::paths().OptionsFile);
+    QCOMPARE(QSize(static_cast<int>(ini.readInteger(key.constData(), "Width", 0)),
+                   static_cast<int>(ini.readInteger(key.constData(), "Height", 0))),
+             expectedSaved);
   }
 
   // A composition window opens over the window it was started from, and the

@@ -238,8 +238,9 @@ void TfrmAddressBook::closeEvent(QCloseEvent* e) {
   settings::TIniFile options(shell::paths().OptionsFile);
   options.writeInteger(keys::kAddrWindow, keys::kLeft, x());
   options.writeInteger(keys::kAddrWindow, keys::kTop, y());
-  options.writeInteger(keys::kAddrWindow, keys::kHeight, height());
-  options.writeInteger(keys::kAddrWindow, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  options.writeInteger(keys::kAddrWindow, keys::kHeight, saved.height());
+  options.writeInteger(keys::kAddrWindow, keys::kWidth, saved.width());
   options.updateFile();
   e->accept();
 }

@@ -108,8 +108,9 @@ TfrmBrowseContacts::TfrmBrowseContacts(QWidget* parent) : QDialog(parent) {
 
 TfrmBrowseContacts::~TfrmBrowseContacts() {
   settings::TIniFile options(shell::paths().OptionsFile);
-  options.writeInteger(keys::kBrowseContacts, keys::kHeight, height());
-  options.writeInteger(keys::kBrowseContacts, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  options.writeInteger(keys::kBrowseContacts, keys::kHeight, saved.height());
+  options.writeInteger(keys::kBrowseContacts, keys::kWidth, saved.width());
   options.writeInteger(keys::kBrowseContacts, keys::kLeftPaneWidth, m_main->sizes().value(0));
   options.writeInteger(keys::kBrowseContacts, keys::kTopPaneHeight, m_right->sizes().value(0));
   options.updateFile();

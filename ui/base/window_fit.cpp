@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -16,6 +17,11 @@ const QMargins kTypicalFrame(5, 35, 5, 5);
 
 // How far each further composition window (or any cascaded window) moves.
 constexpr int kCascadeStep = 24;
+
+// Kept on a window that was shrunk: the size it was restored with and the
+// size it was given instead.
+const char* const kRestoredSize = "parlivoRestoredSize";
+const char* const kFittedSize = "parlivoFittedSize";
 
 QMargins marginsOf(const QWidget& w) {
   const QRect f = w.frameGeometry();
@@ -95,8 +101,20 @@ void fitToScreen(QWidget& window) {
 
   const QRect fitted = fittedFrame(frame, minimum.grownBy(frameMargins), available);
   const QSize client = fitted.size().shrunkBy(frameMargins);
+  if (client.width() < window.width() || client.height() < window.height()) {
+    // Fitted again before the user changed it: the first restored size stands.
+    const bool again = window.property(kFittedSize).toSize() == window.size();
+    window.setProperty(kRestoredSize, again ? window.property(kRestoredSize).toSize() : window.size());
+    window.setProperty(kFittedSize, client);
+  }
   if (client != window.size()) window.resize(client);
   if (placed && fitted.topLeft() != window.pos()) window.move(fitted.topLeft());
+}
+
+QSize sizeToSave(const QWidget& window, const QSize& present) {
+  const QVariant fitted = window.property(kFittedSize);
+  if (fitted.isValid() && fitted.toSize() == present) return window.property(kRestoredSize).toSize();
+  return present;
 }
 
 void placeOver(QWidget& window, const QWidget& anchor, int cascade) {

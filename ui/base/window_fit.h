@@ -3,7 +3,7 @@
 // a design size) can be larger than a small display; such a window opened
 // unchanged has its bottom or right part, sometimes its title bar, out of
 // reach. Every window that restores a size calls fitToScreen after restoring
-// it; the saved values themselves are not touched here.
+// it; the saved values themselves are not touched here (see sizeToSave).
 #include <QMargins>
 #include <QRect>
 #include <QSize>
@@ -27,6 +27,12 @@ QRect fittedFrame(const QRect& frame, const QSize& minimum, const QRect& availab
 // the window manager, which now have room for it. Maximized and full-screen
 // windows are left alone.
 void fitToScreen(QWidget& window);
+
+// The size to write back for `window` whose size is now `present`: the size
+// it was restored with while it still has the size fitToScreen shrank it to
+// (the user left it so), so that a size saved on a larger display outlives a
+// session on a smaller one; else `present` itself.
+QSize sizeToSave(const QWidget& window, const QSize& present);
 
 // Places `window` (not yet shown) centred over `anchor`'s frame on the
 // anchor's screen, moved down and right by `cascade` steps so that windows

@@ -599,8 +599,9 @@ void TfrmNewMessage::closeEvent(QCloseEvent* event) {
   m_completer.reset();  // waits for the loader thread
   settings::saveBarLayout(*this, shell::paths().CompWndToolbarFile);
   TIniFile ini(shell::paths().OptionsFile);
-  ini.writeInteger(keys::kMsgComp, keys::kHeight, height());
-  ini.writeInteger(keys::kMsgComp, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  ini.writeInteger(keys::kMsgComp, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kMsgComp, keys::kWidth, saved.width());
   ini.updateFile();
   event->accept();
 }

@@ -273,8 +273,9 @@ void TfrmPreviewMail::saveLayout() {
   if (m_saved) return;
   m_saved = true;
   settings::TIniFile options(m_ctx.paths->OptionsFile);
-  options.writeInteger(keys::kPreviewMailWindow, keys::kHeight, height());
-  options.writeInteger(keys::kPreviewMailWindow, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  options.writeInteger(keys::kPreviewMailWindow, keys::kHeight, saved.height());
+  options.writeInteger(keys::kPreviewMailWindow, keys::kWidth, saved.width());
   options.updateFile();
   settings::saveBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
 }

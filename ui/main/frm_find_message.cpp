@@ -286,8 +286,9 @@ void TfrmFindMessage::saveBounds() {
   settings::TIniFile ini(shell::paths().OptionsFile);
   const QRect g = geometry();
   const QPoint corner = frameGeometry().topLeft();
-  ini.writeInteger(keys::kFindWnd, keys::kHeight, g.height());
-  ini.writeInteger(keys::kFindWnd, keys::kWidth, g.width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, g.size());
+  ini.writeInteger(keys::kFindWnd, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kFindWnd, keys::kWidth, saved.width());
   ini.writeInteger(keys::kFindWnd, keys::kLeft, corner.x());
   ini.writeInteger(keys::kFindWnd, keys::kTop, corner.y());
   ini.updateFile();

@@ -530,8 +530,9 @@ void TfrmMain::writePositions() {
   const QPoint corner = client.topLeft() - frameOffset;
   ini.writeInteger(keys::kPositions, keys::kLeft, corner.x());
   ini.writeInteger(keys::kPositions, keys::kTop, corner.y());
-  ini.writeInteger(keys::kPositions, keys::kHeight, client.height());
-  ini.writeInteger(keys::kPositions, keys::kWidth, client.width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, client.size());
+  ini.writeInteger(keys::kPositions, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kPositions, keys::kWidth, saved.width());
   ini.writeInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
   ini.writeInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
   ini.writeInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));

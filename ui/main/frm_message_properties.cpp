@@ -81,8 +81,9 @@ TfrmMessageProperties::TfrmMessageProperties(const store::cPV3Message& msg, cons
 
 void TfrmMessageProperties::done(int r) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  ini.writeInteger(keys::kMsgPropsWindow, keys::kHeight, height());
-  ini.writeInteger(keys::kMsgPropsWindow, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  ini.writeInteger(keys::kMsgPropsWindow, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kMsgPropsWindow, keys::kWidth, saved.width());
   ini.updateFile();
   QDialog::done(r);
 }

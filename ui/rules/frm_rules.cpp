@@ -184,8 +184,9 @@ void TfrmRules::placeMoveButtons() {
 
 void TfrmRules::done(int r) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  ini.writeInteger(keys::kRulesWindow, keys::kHeight, height());
-  ini.writeInteger(keys::kRulesWindow, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  ini.writeInteger(keys::kRulesWindow, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kRulesWindow, keys::kWidth, saved.width());
   ini.updateFile();
   QDialog::done(r);
 }
