@@ -25,6 +25,7 @@
 #include "core/shell/locations.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/base/qt_text.h"
+#include "ui/base/window_fit.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -221,6 +222,7 @@ TfrmAddressBook::TfrmAddressBook() : QMainWindow(nullptr) {
   if (options.valueExists(keys::kAddrWindow, keys::kLeft))
     move(static_cast<int>(options.readInteger(keys::kAddrWindow, keys::kLeft, 0)),
          static_cast<int>(options.readInteger(keys::kAddrWindow, keys::kTop, 0)));
+  parlivo::ui::fitToScreen(*this);
 
   if (m_groups->topLevelItemCount() > 0) m_groups->setCurrentItem(m_groups->topLevelItem(0));
   fillContacts();
@@ -236,8 +238,9 @@ void TfrmAddressBook::closeEvent(QCloseEvent* e) {
   settings::TIniFile options(shell::paths().OptionsFile);
   options.writeInteger(keys::kAddrWindow, keys::kLeft, x());
   options.writeInteger(keys::kAddrWindow, keys::kTop, y());
-  options.writeInteger(keys::kAddrWindow, keys::kHeight, height());
-  options.writeInteger(keys::kAddrWindow, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  options.writeInteger(keys::kAddrWindow, keys::kHeight, saved.height());
+  options.writeInteger(keys::kAddrWindow, keys::kWidth, saved.width());
   options.updateFile();
   e->accept();
 }

@@ -16,6 +16,7 @@
 #include "core/shell/locations.h"
 #include "ui/addressbook/contact_dialogs.h"
 #include "ui/base/qt_text.h"
+#include "ui/base/window_fit.h"
 
 namespace keys = parlivo::settings::keys;
 
@@ -96,6 +97,7 @@ TfrmBrowseContacts::TfrmBrowseContacts(QWidget* parent) : QDialog(parent) {
   settings::TIniFile options(shell::paths().OptionsFile);
   resize(static_cast<int>(options.readInteger(keys::kBrowseContacts, keys::kWidth, 560)),
          std::max(360, static_cast<int>(options.readInteger(keys::kBrowseContacts, keys::kHeight, 400))));
+  parlivo::ui::fitToScreen(*this);
   int left = static_cast<int>(options.readInteger(keys::kBrowseContacts, keys::kLeftPaneWidth, 140));
   int top = static_cast<int>(options.readInteger(keys::kBrowseContacts, keys::kTopPaneHeight, 160));
   m_main->setSizes({left, width() - left});
@@ -106,8 +108,9 @@ TfrmBrowseContacts::TfrmBrowseContacts(QWidget* parent) : QDialog(parent) {
 
 TfrmBrowseContacts::~TfrmBrowseContacts() {
   settings::TIniFile options(shell::paths().OptionsFile);
-  options.writeInteger(keys::kBrowseContacts, keys::kHeight, height());
-  options.writeInteger(keys::kBrowseContacts, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  options.writeInteger(keys::kBrowseContacts, keys::kHeight, saved.height());
+  options.writeInteger(keys::kBrowseContacts, keys::kWidth, saved.width());
   options.writeInteger(keys::kBrowseContacts, keys::kLeftPaneWidth, m_main->sizes().value(0));
   options.writeInteger(keys::kBrowseContacts, keys::kTopPaneHeight, m_right->sizes().value(0));
   options.updateFile();

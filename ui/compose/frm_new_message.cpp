@@ -49,6 +49,7 @@
 #include "ui/addressbook/frm_address_book.h"
 #include "ui/addressbook/frm_browse_contacts.h"
 #include "ui/base/focus_marks.h"
+#include "ui/base/window_fit.h"
 #include "ui/compose/compose_dialogs.h"
 #include "ui/compose/frm_signatures.h"
 #include "ui/settings/ui_utils.h"
@@ -72,6 +73,22 @@ std::string mailboxPath(TfrmNewMessage::Target t) {
 }
 
 QString fromCrLf(const std::string& text) { return q(text).replace("\r\n", "\n"); }
+
+// A new composition window opens over the window the user started it from
+// (else the main window), a step further for each one already open, and
+// within the screen; with neither, the window manager places it.
+void placeComposition(TfrmNewMessage& w) {
+  const QWidget* anchor = QApplication::activeWindow();
+  int open = 0;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!anchor && top->isVisible() && top->objectName() == "frmMain") anchor = top;
+    if (top != &w && top->isVisible() && qobject_cast<TfrmNewMessage*>(top)) ++open;
+  }
+  if (anchor && anchor != &w)
+    parlivo::ui::placeOver(w, *anchor, open % 8);
+  else
+    parlivo::ui::fitToScreen(w);
+}
 
 }  // namespace
 
@@ -339,6 +356,7 @@ void TfrmNewMessage::readSettings() {
   const int h = static_cast<int>(ini.readInteger(keys::kMsgComp, keys::kHeight, kDesignHeight));
   const int w = static_cast<int>(ini.readInteger(keys::kMsgComp, keys::kWidth, kDesignWidth));
   resize(std::max(w, 433), std::max(h, 362));
+  placeComposition(*this);
   if (settings::readOptionBool(ini, keys::kOptions, keys::kDisableAutoComplete)) {
     QAction* a = action("Auto-Complete addresses");
     const QSignalBlocker block(a);
@@ -581,8 +599,9 @@ void TfrmNewMessage::closeEvent(QCloseEvent* event) {
   m_completer.reset();  // waits for the loader thread
   settings::saveBarLayout(*this, shell::paths().CompWndToolbarFile);
   TIniFile ini(shell::paths().OptionsFile);
-  ini.writeInteger(keys::kMsgComp, keys::kHeight, height());
-  ini.writeInteger(keys::kMsgComp, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  ini.writeInteger(keys::kMsgComp, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kMsgComp, keys::kWidth, saved.width());
   ini.updateFile();
   event->accept();
 }

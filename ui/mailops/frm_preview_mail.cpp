@@ -27,6 +27,7 @@
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "ui/base/qt_text.h"
+#include "ui/base/window_fit.h"
 #include "ui/mailops/frm_get_mail.h"
 #include "ui/settings/ui_utils.h"
 #include "ui/shell/store_wait.h"
@@ -158,6 +159,7 @@ TfrmPreviewMail::TfrmPreviewMail(mailops::SessionContext context, QWidget* paren
   const int w = static_cast<int>(
       options.readInteger(keys::kPreviewMailWindow, keys::kWidth, previewkeys::kDesignedWidth));
   resize(w > 0 ? w : previewkeys::kDesignedWidth, h > 0 ? h : previewkeys::kDesignedHeight);
+  parlivo::ui::fitToScreen(*this);
   settings::loadBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
 }
 
@@ -271,8 +273,9 @@ void TfrmPreviewMail::saveLayout() {
   if (m_saved) return;
   m_saved = true;
   settings::TIniFile options(m_ctx.paths->OptionsFile);
-  options.writeInteger(keys::kPreviewMailWindow, keys::kHeight, height());
-  options.writeInteger(keys::kPreviewMailWindow, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  options.writeInteger(keys::kPreviewMailWindow, keys::kHeight, saved.height());
+  options.writeInteger(keys::kPreviewMailWindow, keys::kWidth, saved.width());
   options.updateFile();
   settings::saveBarLayout(*this, m_ctx.paths->PreviewWndToolbarFile);
 }

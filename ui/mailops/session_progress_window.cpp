@@ -19,6 +19,7 @@
 #include "core/mailops/get_mail_session.h"
 #include "core/mailops/send_mail_session.h"
 #include "ui/base/qt_text.h"
+#include "ui/base/window_fit.h"
 #include "ui/shell/store_wait.h"
 
 namespace parlivo::ui {
@@ -114,6 +115,7 @@ SessionProgressWindow::SessionProgressWindow(const Look& look)
   m_layout->addLayout(buttons);
   m_layout->addWidget(m_pages, 1);
   resize(look.size);
+  parlivo::ui::fitToScreen(*this);
 }
 
 void SessionProgressWindow::showAccount(const std::string& name) { m_account->setText(q(name)); }

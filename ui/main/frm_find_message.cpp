@@ -29,6 +29,7 @@
 #include "core/store/folder_tree.h"
 #include "core/util/file_io.h"
 #include "ui/base/small_images.h"
+#include "ui/base/window_fit.h"
 #include "ui/main/frm_main.h"
 #include "ui/main/view_format.h"
 
@@ -130,10 +131,13 @@ TfrmFindMessage::TfrmFindMessage(TfrmMain& main) : QDialog(&main), m_main(main) 
   edtCriteriaChange();
 
   settings::TIniFile ini(shell::paths().OptionsFile);
-  setGeometry(static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kLeft, 34)),
-              static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kTop, 20)),
-              std::max(389, static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kWidth, 389))),
-              std::max(476, static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kHeight, 476))));
+  // Left and Top are the frame's corner (as for the main window), so the
+  // window can be kept wholly on the screen, title bar included.
+  resize(std::max(389, static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kWidth, 389))),
+         std::max(476, static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kHeight, 476))));
+  move(static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kLeft, 34)),
+       static_cast<int>(ini.readInteger(keys::kFindWnd, keys::kTop, 20)));
+  parlivo::ui::fitToScreen(*this);
 }
 
 TfrmFindMessage::~TfrmFindMessage() { m_stop = true; }
@@ -282,10 +286,12 @@ void TfrmFindMessage::SearchMailbox(const std::string& path) {
 void TfrmFindMessage::saveBounds() {
   settings::TIniFile ini(shell::paths().OptionsFile);
   const QRect g = geometry();
-  ini.writeInteger(keys::kFindWnd, keys::kHeight, g.height());
-  ini.writeInteger(keys::kFindWnd, keys::kWidth, g.width());
-  ini.writeInteger(keys::kFindWnd, keys::kLeft, g.x());
-  ini.writeInteger(keys::kFindWnd, keys::kTop, g.y());
+  const QPoint corner = frameGeometry().topLeft();
+  const QSize saved = parlivo::ui::sizeToSave(*this, g.size());
+  ini.writeInteger(keys::kFindWnd, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kFindWnd, keys::kWidth, saved.width());
+  ini.writeInteger(keys::kFindWnd, keys::kLeft, corner.x());
+  ini.writeInteger(keys::kFindWnd, keys::kTop, corner.y());
   ini.updateFile();
 }
 

@@ -34,6 +34,7 @@
 #include "ui/base/focus_marks.h"
 #include "ui/base/folder_tree_model.h"
 #include "ui/base/small_images.h"
+#include "ui/base/window_fit.h"
 #include "ui/mailops/hang_up_panel.h"
 #include "ui/main/folder_pane.h"
 #include "ui/main/frm_find_message.h"
@@ -505,6 +506,7 @@ void TfrmMain::readPositions() {
   const int w = static_cast<int>(ini.readInteger(keys::kPositions, keys::kWidth, width()));
   move(left, top);
   resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
+  parlivo::ui::fitToScreen(*this);
   const int contact =
       paneSize(ini.readInteger(keys::kPositions, keys::kContactPanePanelHeight, 146), 146, height());
   const int leftW = paneSize(ini.readInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
@@ -528,8 +530,9 @@ void TfrmMain::writePositions() {
   const QPoint corner = client.topLeft() - frameOffset;
   ini.writeInteger(keys::kPositions, keys::kLeft, corner.x());
   ini.writeInteger(keys::kPositions, keys::kTop, corner.y());
-  ini.writeInteger(keys::kPositions, keys::kHeight, client.height());
-  ini.writeInteger(keys::kPositions, keys::kWidth, client.width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, client.size());
+  ini.writeInteger(keys::kPositions, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kPositions, keys::kWidth, saved.width());
   ini.writeInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
   ini.writeInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
   ini.writeInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));

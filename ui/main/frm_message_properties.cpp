@@ -12,6 +12,7 @@
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "core/view/message_text.h"
+#include "ui/base/window_fit.h"
 #include "ui/main/view_format.h"
 
 using namespace parlivo;
@@ -75,12 +76,14 @@ TfrmMessageProperties::TfrmMessageProperties(const store::cPV3Message& msg, cons
   settings::TIniFile ini(shell::paths().OptionsFile);
   resize(static_cast<int>(ini.readInteger(keys::kMsgPropsWindow, keys::kWidth, kDesignWidth)),
          static_cast<int>(ini.readInteger(keys::kMsgPropsWindow, keys::kHeight, kDesignHeight)));
+  parlivo::ui::fitToScreen(*this);
 }
 
 void TfrmMessageProperties::done(int r) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  ini.writeInteger(keys::kMsgPropsWindow, keys::kHeight, height());
-  ini.writeInteger(keys::kMsgPropsWindow, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  ini.writeInteger(keys::kMsgPropsWindow, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kMsgPropsWindow, keys::kWidth, saved.width());
   ini.updateFile();
   QDialog::done(r);
 }

@@ -16,6 +16,7 @@
 #include "core/settings/setting_keys.h"
 #include "core/shell/locations.h"
 #include "ui/base/modal.h"
+#include "ui/base/window_fit.h"
 #include "ui/rules/frm_rule_editor.h"
 
 namespace keys = parlivo::settings::keys;
@@ -101,6 +102,7 @@ TfrmRules::TfrmRules(const QString& caption, QWidget* parent) : QDialog(parent) 
   settings::TIniFile ini(shell::paths().OptionsFile);
   resize(static_cast<int>(ini.readInteger(keys::kRulesWindow, keys::kWidth, kDesignWidth)),
          static_cast<int>(ini.readInteger(keys::kRulesWindow, keys::kHeight, kDesignHeight)));
+  parlivo::ui::fitToScreen(*this);
   updateButtons();
 }
 
@@ -182,8 +184,9 @@ void TfrmRules::placeMoveButtons() {
 
 void TfrmRules::done(int r) {
   settings::TIniFile ini(shell::paths().OptionsFile);
-  ini.writeInteger(keys::kRulesWindow, keys::kHeight, height());
-  ini.writeInteger(keys::kRulesWindow, keys::kWidth, width());
+  const QSize saved = parlivo::ui::sizeToSave(*this, size());
+  ini.writeInteger(keys::kRulesWindow, keys::kHeight, saved.height());
+  ini.writeInteger(keys::kRulesWindow, keys::kWidth, saved.width());
   ini.updateFile();
   QDialog::done(r);
 }

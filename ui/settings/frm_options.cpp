@@ -21,6 +21,7 @@
 #include "core/shell/locations.h"
 #include "core/shell/logs.h"
 #include "ui/base/qt_text.h"
+#include "ui/base/window_fit.h"
 #include "ui/settings/ui_utils.h"
 
 using namespace parlivo::settings;
@@ -107,6 +108,7 @@ TfrmOptions::TfrmOptions(QWidget* parent) : QDialog(parent) {
   loadValues();
   m_pages->setCurrentIndex(0);
   resize(680, 460);  // wide enough for all ten tabs
+  parlivo::ui::fitToScreen(*this);
 }
 
 // --- building ---
