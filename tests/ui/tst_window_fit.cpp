@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
@@ -203,6 +204,45 @@ class TestWindowFit : public QObject {
     QCOMPARE(QSize(static_cast<int>(ini.readInteger(key.constData(), "Width", 0)),
                    static_cast<int>(ini.readInteger(key.constData(), "Height", 0))),
              expectedSaved);
+  }
+
+  // The main window's panes, squeezed while it is fitted to a small screen,
+  // go back to the options file as they were saved unless the user drags a
+  // splitter; a dragged one is written as the user left it.
+  void mainWindowPanesOutliveASmallScreen() {
+    for (const bool dragged : {false, true}) {
+      const QRect area = available();
+      writeBounds("Positions", QRect(area.x(), area.y(), area.width() * 2, area.height() * 2), true);
+      {
+        settings::TIniFile ini(shell::paths().OptionsFile);
+        ini.writeInteger("Positions", "MessageListHeight", area.height() + 200);
+        ini.writeInteger("Positions", "LeftPaneWidth", area.width() + 100);
+        ini.writeInteger("Positions", "ContactPanePanelHeight", 300);
+        QVERIFY(ini.updateFile());
+      }
+      startMain();
+      auto* list = m_main->findChild<QSplitter*>("RightPaneSplitter");
+      QVERIFY(list);
+      // Squeezed: the saved list height does not fit the fitted window.
+      QVERIFY(list->sizes().value(0) < area.height());
+      if (dragged) {
+        // As a drag of the handle reports it.
+        const int to = list->sizes().value(0) / 2;
+        list->setSizes({to, list->sizes().value(1) + list->sizes().value(0) - to});
+        emit list->splitterMoved(to, 1);
+      }
+      const int shownList = list->sizes().value(0);
+      m_main->close();
+      m_main.reset();
+      settings::TIniFile ini(shell::paths().OptionsFile);
+      if (!dragged) {
+        QCOMPARE(ini.readInteger("Positions", "MessageListHeight", 0), area.height() + 200);
+        QCOMPARE(ini.readInteger("Positions", "LeftPaneWidth", 0), area.width() + 100);
+        QCOMPARE(ini.readInteger("Positions", "ContactPanePanelHeight", 0), 300);
+      } else {
+        QCOMPARE(ini.readInteger("Positions", "MessageListHeight", 0), shownList);
+      }
+    }
   }
 
   // A composition window opens over the window it was started from, and the

@@ -305,8 +305,10 @@ void TfrmMain::buildLayout() {
   m_mainSplitter->setStretchFactor(1, 1);
   // No pane can be dragged away to nothing (a splitter handle at the edge
   // cannot be found again).
-  for (QSplitter* sp : {m_mainSplitter, m_leftSplitter, m_rightSplitter, m_viewerPane->attachSplitter()})
+  for (QSplitter* sp : {m_mainSplitter, m_leftSplitter, m_rightSplitter, m_viewerPane->attachSplitter()}) {
     sp->setChildrenCollapsible(false);
+    connect(sp, &QSplitter::splitterMoved, this, [this] { m_panesMoved = true; });
+  }
   m_leftSplitter->setMinimumWidth(kMinPaneSize);
   m_folders->setMinimumHeight(kMinPaneSize);
   m_msgs->setMinimumHeight(kMinPaneSize);
@@ -512,6 +514,10 @@ void TfrmMain::readPositions() {
   const int leftW = paneSize(ini.readInteger(keys::kPositions, keys::kLeftPaneWidth, 181), 181, width());
   const int listH = paneSize(ini.readInteger(keys::kPositions, keys::kMessageListHeight, 171), 171, height());
   const int attach = static_cast<int>(ini.readInteger(keys::kPositions, keys::kAttachPane, 72));
+  m_restoredPanes = {ini.readInteger(keys::kPositions, keys::kContactPanePanelHeight, 146),
+                     ini.readInteger(keys::kPositions, keys::kLeftPaneWidth, 181),
+                     ini.readInteger(keys::kPositions, keys::kMessageListHeight, 171), attach};
+  m_panesMoved = false;
   m_viewerPane->setAttachPaneHeight(std::clamp(attach, 20, std::max(20, height() - listH - kMinPaneSize)));
   m_leftSplitter->setSizes({std::max(50, height() - contact), contact});
   m_mainSplitter->setSizes({leftW, std::max(50, width() - leftW)});
@@ -533,11 +539,17 @@ void TfrmMain::writePositions() {
   const QSize saved = parlivo::ui::sizeToSave(*this, client.size());
   ini.writeInteger(keys::kPositions, keys::kHeight, saved.height());
   ini.writeInteger(keys::kPositions, keys::kWidth, saved.width());
-  ini.writeInteger(keys::kPositions, keys::kContactPanePanelHeight, m_leftSplitter->sizes().value(1));
-  ini.writeInteger(keys::kPositions, keys::kLeftPaneWidth, m_mainSplitter->sizes().value(0));
-  ini.writeInteger(keys::kPositions, keys::kMessageListHeight, m_rightSplitter->sizes().value(0));
   m_viewerPane->rememberAttachPaneHeight();
-  ini.writeInteger(keys::kPositions, keys::kAttachPane, m_viewerPane->attachPaneHeight());
+  std::array<long long, 4> panes = {m_leftSplitter->sizes().value(1), m_mainSplitter->sizes().value(0),
+                                    m_rightSplitter->sizes().value(0), m_viewerPane->attachPaneHeight()};
+  // A window still at the size it was fitted to a small screen shows its
+  // panes squeezed: unless the user dragged one, the restored ones are
+  // written, so the layout comes back on the larger display.
+  if (saved != client.size() && !m_panesMoved) panes = m_restoredPanes;
+  ini.writeInteger(keys::kPositions, keys::kContactPanePanelHeight, panes[0]);
+  ini.writeInteger(keys::kPositions, keys::kLeftPaneWidth, panes[1]);
+  ini.writeInteger(keys::kPositions, keys::kMessageListHeight, panes[2]);
+  ini.writeInteger(keys::kPositions, keys::kAttachPane, panes[3]);
   ini.writeString(keys::kContactPane, keys::kLastSelectedGroup, m_contactGroups->currentText().toStdString());
   ini.updateFile();
 }

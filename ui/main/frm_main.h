@@ -29,6 +29,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -389,6 +390,10 @@ class TfrmMain : public QMainWindow, public parlivo::store::DataObserver {
   QSplitter* m_mainSplitter = nullptr;   // Splitter2
   QSplitter* m_leftSplitter = nullptr;   // ContactPaneSplitter
   QSplitter* m_rightSplitter = nullptr;  // RightPaneSplitter
+  // The pane sizes read at start (contact pane, left pane, message list,
+  // attachments pane) and whether the user has dragged a splitter since.
+  std::array<long long, 4> m_restoredPanes{146, 181, 171, 72};
+  bool m_panesMoved = false;
   QWidget* m_contactPanel = nullptr;
   QComboBox* m_contactGroups = nullptr;
   QListWidget* m_contacts = nullptr;
