@@ -997,10 +997,9 @@ TEST(Pop3Session, NumbersPast65535AndIdentifiersRfc1939Forbids) {
   EXPECT_EQ(c.error.count, 0);
 }
 
-// A message the parser cannot read comes back as it came, so the walk goes on.
-TEST(Pop3Session, UnreadableMessageComesBackAsItCame) {
-  // A valid first uuencode line, then bytes outside its alphabet.
-  const std::string body = "From: a@b\r\n\r\nbegin 644 x.txt\r\n#0V%T\r\n~~~~ not uuencode\r\nend\r\n";
+// Message 1 as a server that answers RETR with `body` gives it, announced
+// as `size` bytes.
+std::unique_ptr<parlivo::mime::TWybMsg> retrieveServed(const std::string& body, int size) {
   ScriptServer server([&](ScriptPeer& p) {
     greetAndLogin(p);
     p.readLine();
@@ -1008,10 +1007,18 @@ TEST(Pop3Session, UnreadableMessageComesBackAsItCame) {
   });
   Client c(server);
   c.pop.Connect();
-  ASSERT_TRUE(c.pop.Login());
-  auto msg = c.pop.Retrieve(1, 100);
-  ASSERT_NE(msg, nullptr);
+  EXPECT_TRUE(c.pop.Login());
+  auto msg = c.pop.Retrieve(1, size);
   server.join();
+  return msg;
+}
+
+// A message the parser cannot read comes back as it came, so the walk goes on.
+TEST(Pop3Session, UnreadableMessageComesBackAsItCame) {
+  // A valid first uuencode line, then bytes outside its alphabet.
+  const std::string body = "From: a@b\r\n\r\nbegin 644 x.txt\r\n#0V%T\r\n~~~~ not uuencode\r\nend\r\n";
+  auto msg = retrieveServed(body, 100);
+  ASSERT_NE(msg, nullptr);
   EXPECT_EQ(msg->Subject, "(message could not be read)");
   EXPECT_EQ(msg->From, "a@b");
   EXPECT_EQ(msg->ContentType, "text/plain");
@@ -1023,7 +1030,6 @@ TEST(Pop3Session, UnreadableMessageComesBackAsItCame) {
 // arrived: the failed parse gives those bytes back, and the message comes
 // back whole, every line as it came.
 TEST(Pop3Session, UnreadableBigMessageWithADecodedAttachmentComesBackWhole) {
-  std::string attachment;
   std::vector<std::string> lines = {"From: a@b",
                                     "Content-Type: multipart/mixed; boundary=\"B\"",
                                     "",
@@ -1038,17 +1044,8 @@ TEST(Pop3Session, UnreadableBigMessageWithADecodedAttachmentComesBackWhole) {
     lines.emplace_back(l);
   std::string body;
   for (const std::string& l : lines) body += l + "\r\n";
-  ScriptServer server([&](ScriptPeer& p) {
-    greetAndLogin(p);
-    p.readLine();
-    p.send("+OK\r\n" + body + ".\r\n");
-  });
-  Client c(server);
-  c.pop.Connect();
-  ASSERT_TRUE(c.pop.Login());
-  auto msg = c.pop.Retrieve(1, static_cast<int>(body.size()));
+  auto msg = retrieveServed(body, static_cast<int>(body.size()));
   ASSERT_NE(msg, nullptr);
-  server.join();
   EXPECT_EQ(msg->Subject, "(message could not be read)");
   EXPECT_EQ(msg->Text, lines);
 }
