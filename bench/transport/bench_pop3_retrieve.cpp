@@ -1,7 +1,9 @@
-// Retrieves message 1 with TWybPOP, as the retrieval session does.
-// Usage: bench_pop3_retrieve HOST PORT USER PASS SECURITY(0|1|2) [CAFILE]
+// Retrieves one message (1 unless N is given) with TWybPOP, as the
+// retrieval session does.
+// Usage: bench_pop3_retrieve HOST PORT USER PASS SECURITY(0|1|2) [CAFILE|-] [N]
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/mime/wyb_msg.h"
 #include "core/transport/wyb_pop.h"
@@ -14,10 +16,11 @@ int main(int argc, char** argv) {
   pop.UserId = argv[3];
   pop.UserPasswd = argv[4];
   pop.Security = parlivo::transport::securityFromInt(std::atoi(argv[5]));
-  if (argc > 6) pop.Options.caFile = argv[6];
+  if (argc > 6 && std::string(argv[6]) != "-") pop.Options.caFile = argv[6];
+  const int n = argc > 7 ? std::atoi(argv[7]) : 1;
   pop.Connect();
   if (!pop.Connected() || !pop.Login()) return 1;
-  auto msg = pop.Retrieve(1);
+  auto msg = pop.Retrieve(n);
   pop.Quit();
   if (!msg) return 1;
   std::printf("%d\n", msg->Size);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# POP3 retrieval of one 50 MB message (plain and POP3S) and SMTP sending of
-# one 20 MB attachment, ours against curl on the same servers and input.
+# POP3 retrieval of one 50 MB message (plain and POP3S) and of a 30 MB
+# message on one line, and SMTP sending of one 20 MB attachment, ours against curl on the same servers and input.
 # Env: BUILD = the build folder (with -DPARLIVO_BUILD_BENCH=ON).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -51,6 +51,13 @@ head = (b"From: a@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
         b"--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n")
 open(sys.argv[1], "wb").write(head + b + b"--B--\r\n")
 PY
+# A 30 MB body on one line (an HTML mail from a generator that never breaks
+# lines): each receive must cost what it brings, not the line so far.
+python3 - "$work/home/bench/Maildir/new/1000000002.M1P1.test" <<'PY'
+import sys
+head = b"From: a@example.org\r\nSubject: one line\r\nMIME-Version: 1.0\r\nContent-Type: text/html\r\n\r\n"
+open(sys.argv[1], "wb").write(head + b"<p>" + b"x" * (30 * 1024 * 1024) + b"</p>\r\n")
+PY
 [[ $(id -u) -eq 0 ]] && chown -R nobody:nogroup "$work/home"
 ours_cmd=("$BIN/bench_pop3_retrieve" 127.0.0.1 "$P3" bench benchpw 0)
 peer_cmd=(curl -s -o /dev/null "pop3://bench:benchpw@127.0.0.1:$P3/1")
@@ -58,6 +65,10 @@ alternate
 echo "BENCH pop3_retrieve_50MB_plain $(echo "$ours / $peer" | bc -l | xargs printf '%.2f') x"
 /usr/bin/time -f %M -o "$work/peak.kb" "$BIN/bench_pop3_retrieve" 127.0.0.1 "$P3" bench benchpw 0 >/dev/null
 echo "BENCH pop3_retrieve_50MB_peak_memory $(echo "$(cat "$work/peak.kb") / 1024" | bc -l | xargs printf '%.1f') MB"
+ours_cmd=("$BIN/bench_pop3_retrieve" 127.0.0.1 "$P3" bench benchpw 0 - 2)
+peer_cmd=(curl -s -o /dev/null "pop3://bench:benchpw@127.0.0.1:$P3/2")
+alternate
+echo "BENCH pop3_retrieve_30MB_one_line $(echo "$ours / $peer" | bc -l | xargs printf '%.2f') x"
 ours_cmd=("$BIN/bench_pop3_retrieve" localhost "$P3S" bench benchpw 2 "$work/ca.pem")
 peer_cmd=(curl -s -o /dev/null --cacert "$work/ca.pem" "pop3s://bench:benchpw@localhost:$P3S/1")
 alternate

@@ -121,9 +121,14 @@ class ResponseLines {
     const std::string_view text = buf.view();
     size_t end = text.size();
     if (!final) {
-      const size_t nl = text.rfind('\n');
-      if (nl == std::string_view::npos || nl + 1 <= m_done) return;
-      end = nl + 1;
+      // Only bytes not looked at before are searched: a line that is still
+      // arriving (one 100 MB line, say) costs its length once, not once per
+      // receive.
+      const size_t from = std::max(m_done, m_searched);
+      const size_t nl = from < text.size() ? text.substr(from).rfind('\n') : std::string_view::npos;
+      m_searched = text.size();
+      if (nl == std::string_view::npos) return;
+      end = from + nl + 1;
     }
     rebase(text.data());
     const size_t from = continueRun(text, m_done, end);
@@ -153,6 +158,7 @@ class ResponseLines {
       std::memmove(base + m_keep, base + end - 2, text.size() - end + 2);
       buf.truncate(m_keep + text.size() - end + 2);
       m_done = m_keep + 2;
+      m_searched = buf.view().size();  // the moved rest holds no line end
     } else {
       m_done = end;
     }
@@ -444,6 +450,7 @@ class ResponseLines {
   std::string m_letters;     // a run's letters without line ends, reused
   const char* m_base = nullptr;
   size_t m_done = 0;
+  size_t m_searched = 0;  // bytes of the buffer already searched for a line end
   bool m_statusSkipped = false;
   State m_state = State::Header;
   bool m_base64Header = false;
