@@ -11,16 +11,7 @@ cleanup() { bash "$S/stop-smtp.sh" "$work" || true; bash "$S/stop-dovecot.sh" "$
 trap cleanup EXIT
 port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 now() { date +%s.%N; }
-best() {  # best of 3 runs of a command, in seconds
-  local b=""
-  for _ in 1 2 3; do
-    local t0 t1 d; t0=$(now); "$@" >/dev/null; t1=$(now)
-    d=$(echo "$t1 - $t0" | bc -l)
-    if [[ -z "$b" ]] || (( $(echo "$d < $b" | bc -l) )); then b=$d; fi
-  done
-  echo "$b"
-}
-# The POP3 figures: best of 5 runs each of ours_cmd and peer_cmd, taken in
+# Every figure: best of 5 runs each of ours_cmd and peer_cmd, taken in
 # turns, so that load elsewhere on the machine falls on both alike (three
 # runs of one and then three of the other let a burst land on one side).
 # Sets ours and peer (seconds).
@@ -86,6 +77,7 @@ head = (b"From: bench@example.org\r\nTo: sink@example.org\r\nSubject: bench\r\nM
         b"--B\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n")
 open(sys.argv[2], "wb").write(head + b + b"\r\n--B--\r\n")
 PY
-ours=$(best "$BIN/bench_smtp_send" 127.0.0.1 "$SP" "$work/a.bin")
-peer=$(best curl -s smtp://127.0.0.1:"$SP" --mail-from bench@example.org --mail-rcpt sink@example.org --upload-file "$work/msg.eml")
+ours_cmd=("$BIN/bench_smtp_send" 127.0.0.1 "$SP" "$work/a.bin")
+peer_cmd=(curl -s smtp://127.0.0.1:"$SP" --mail-from bench@example.org --mail-rcpt sink@example.org --upload-file "$work/msg.eml")
+alternate
 echo "BENCH smtp_send_20MB_attachment $(echo "$ours / $peer" | bc -l | xargs printf '%.2f') x"

@@ -65,11 +65,14 @@ void TWybSMTP::EncodeAttachment(mime::TAttachedFile& item) {
 }
 
 std::string TWybSMTP::encodeAttachmentText(mime::TAttachedFile& item) {
+  // The progress still moves in steps of 1024 bytes; a large stdio buffer
+  // keeps those small reads from being system calls. It is given, since
+  // glibc takes no size from setvbuf without a buffer (it kept 4 KB reads),
+  // and declared first, so it outlives the stream.
+  std::vector<char> readBuffer(1024 * 1024);
   FilePtr in(std::fopen(item.FilePath.c_str(), "rb"));
   if (!in) throw EWybTransportError("Cannot open file \"" + item.FilePath + "\". " + util::errnoText(errno));
-  // The progress still moves in steps of 1024 bytes; a large stdio buffer
-  // keeps those small reads from being system calls.
-  std::setvbuf(in.get(), nullptr, _IOFBF, 1024 * 1024);
+  std::setvbuf(in.get(), readBuffer.data(), _IOFBF, readBuffer.size());
   std::error_code ec;
   auto size = std::filesystem::file_size(item.FilePath, ec);
   if (ec) size = 0;
