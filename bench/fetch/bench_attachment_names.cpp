@@ -5,9 +5,7 @@
 // finding free names adds (1 means nothing: the search is linear).
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
-#include <functional>
 
 #include "core/mailops/data_main_store.h"
 #include "core/mailops/get_mail_session.h"
@@ -15,42 +13,14 @@
 #include "core/settings/protected_value.h"
 #include "core/shell/locations.h"
 #include "core/store/data_main.h"
+#include "tests/support/recording_get_mail_view.h"
 #include "tests/support/scripted_pop3.h"
+#include "tests/support/session_fakes.h"
 #include "tests/support/temp_dir.h"
 
 using namespace parlivo;
 
 namespace {
-
-class View : public mailops::GetMailView {
- public:
-  void setCurrentAccount(const std::string&) override {}
-  void setConnectionState(const std::string&) override {}
-  void setOperation(const std::string&) override {}
-  void setProgress(int) override {}
-  void setOverallProgress(const mailops::OverallProgress&) override {}
-  void setSummary(const std::string&, const std::string&) override {}
-  void addTaskRow(const std::string&) override {}
-  void setTaskPicture(int, int) override {}
-  void appendLog(const std::string&, mailops::LogColour) override {}
-  void addErrorRow(const std::string& t) override { std::fprintf(stderr, "error: %s\n", t.c_str()); }
-  int errorRowCount() const override { return 0; }
-  std::vector<std::string> logLines() const override { return {}; }
-  void showErrors() override {}
-  void closeWindow() override {}
-  std::optional<std::string> askPop3Password(const std::string&) override { return std::nullopt; }
-  mailops::ExceedingSizeAnswer askExceedingSize(const mailops::ExceedingSizeInfo&) override {
-    return mailops::ExceedingSizeAnswer::Fetch;
-  }
-  void playSound(const std::string&) override {}
-};
-
-class Timers : public mailops::SessionTimers {
- public:
-  void startTimer(int, std::function<void()> fn) override { queue.push_back(std::move(fn)); }
-  void pause(int) override {}
-  std::deque<std::function<void()>> queue;
-};
 
 std::string message(int parts, bool sameName) {
   std::string m =
@@ -83,20 +53,17 @@ double fetch(const std::string& text, size_t* files) {
   acc.writeString("Work", "Password", shell::ScrambleText("pw"));
   acc.updateFile();
   store::TDataMain data;
-  View view;
-  Timers timers;
+  testing::RecordingGetMailView view;
+  testing::QueueTimers timers;
   const auto t0 = std::chrono::steady_clock::now();
   {
     mailops::DataMainStore store(data);
     mailops::TGetMailSession session(view, timers, store, nullptr);
     session.BeginMailCheck("", {});
-    while (!timers.queue.empty()) {
-      auto fn = std::move(timers.queue.front());
-      timers.queue.pop_front();
-      fn();
-    }
+    timers.runAll();
     session.closeRequested();
   }
+  for (const std::string& e : view.errors) std::fprintf(stderr, "error: %s\n", e.c_str());
   data.CloseAllMailboxes();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   *files = 0;
