@@ -701,6 +701,13 @@ void TWybMsg::Parse() {
   if (ClearRawMailAfterParse) TStringList().swap(RawMail);
 }
 
+void takeBackPredecoded(TPredecodedList& list) {
+  for (TPredecoded& p : list) {
+    if (p.takenInto) p.bytes = std::move(*p.takenInto);
+    p.takenInto = nullptr;
+  }
+}
+
 void TWybMsg::parseLines(const TLineViews& lines, TPredecodedList* predecoded) {
   try {
     parseInto(*this, lines, predecoded);
@@ -708,12 +715,7 @@ void TWybMsg::parseLines(const TLineViews& lines, TPredecodedList* predecoded) {
     // A failed parse is thrown away with the attachments holding the bytes
     // it took: they go back, so the caller can parse again or store the
     // message as it came.
-    if (predecoded) {
-      for (TPredecoded& p : *predecoded) {
-        if (p.takenInto) p.bytes = std::move(*p.takenInto);
-        p.takenInto = nullptr;
-      }
-    }
+    if (predecoded) takeBackPredecoded(*predecoded);
     throw;
   }
 }

@@ -88,6 +88,10 @@ struct TPredecoded {
 };
 using TPredecodedList = std::vector<TPredecoded>;
 
+// Moves taken bytes back into their entries (from wherever the parser put
+// them, which must still be alive) and marks every entry untaken.
+void takeBackPredecoded(TPredecodedList& list);
+
 // One alternative of a multipart/alternative part: the lines [first, end)
 // of Text that it gave, and the media type (lower case) of its first text.
 struct TBodyAlternative {

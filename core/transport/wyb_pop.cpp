@@ -179,10 +179,7 @@ class ResponseLines {
   // second parse. false when no line was dropped.
   bool restore(mime::TLineViews& lines, mime::TPredecodedList& predecoded, std::string& storage) {
     if (m_dropped.empty()) return false;
-    for (mime::TPredecoded& p : predecoded) {
-      if (p.takenInto) p.bytes = std::move(*p.takenInto);
-      p.takenInto = nullptr;
-    }
+    mime::takeBackPredecoded(predecoded);
     size_t total = 0;
     size_t added = 0;
     for (const Dropped& d : m_dropped) {

@@ -64,7 +64,7 @@ size_t decodeReference(std::string_view text, size_t at, std::string& out) {
     // Other control characters are not text: a reference to one shows as
     // the replacement character, as a bad code point does.
     const bool control = (cp < 0x20 && !isSpace(static_cast<char>(cp))) || cp == 0x7F;
-    if (cp == 0 || control || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    if (control || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
       out += kReplacement;
     else if (cp == 0xA0)
       out += ' ';
